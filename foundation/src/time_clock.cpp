@@ -1,0 +1,95 @@
+#include "foundation/clock.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace foundation::clock {
+namespace {
+
+class SystemSource final : public Source {
+public:
+    double time() override {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    }
+    double monotonic() override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    void sleep(double seconds) override {
+        if (seconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+    }
+};
+
+std::mutex g_source_mutex;
+std::shared_ptr<Source> g_source;  // null: the system source
+
+Source& system_source() {
+    static SystemSource source;
+    return source;
+}
+
+}  // namespace
+
+std::shared_ptr<Source> current_source() {
+    std::lock_guard lock(g_source_mutex);
+    return g_source;
+}
+
+void set_source(std::shared_ptr<Source> source) {
+    std::lock_guard lock(g_source_mutex);
+    g_source = std::move(source);
+}
+
+double time() {
+    auto source = current_source();
+    return source ? source->time() : system_source().time();
+}
+
+double monotonic() {
+    auto source = current_source();
+    return source ? source->monotonic() : system_source().monotonic();
+}
+
+void sleep(double seconds) {
+    auto source = current_source();
+    if (source) {
+        source->sleep(seconds);
+    } else {
+        system_source().sleep(seconds);
+    }
+}
+
+FakeClock::FakeClock(double wall_seconds, double monotonic_seconds)
+    : wall_(wall_seconds), mono_(monotonic_seconds) {}
+
+double FakeClock::time() {
+    std::lock_guard lock(mutex_);
+    return wall_;
+}
+
+double FakeClock::monotonic() {
+    std::lock_guard lock(mutex_);
+    return mono_;
+}
+
+void FakeClock::sleep(double seconds) {
+    advance(seconds > 0 ? seconds : 0);
+    // Let other threads run, as a real wait would.
+    std::this_thread::yield();
+}
+
+void FakeClock::advance(double seconds) {
+    std::lock_guard lock(mutex_);
+    wall_ += seconds;
+    mono_ += seconds;
+}
+
+void FakeClock::set_time(double wall_seconds) {
+    std::lock_guard lock(mutex_);
+    wall_ = wall_seconds;
+}
+
+}  // namespace foundation::clock
