@@ -1,0 +1,105 @@
+// A day's activity log (2,880 samples, one every 30 seconds) written and read back: our
+// Python-compatible writer against nlohmann's own dump of the same value, and our reader.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "foundation/json.hpp"
+
+namespace {
+
+using foundation::Json;
+
+constexpr int SAMPLES = 2880;
+
+const Json& day_log() {
+    static const Json log = [] {
+        const std::array<const char*, 5> apps = {"WINWORD.EXE", "EXCEL.EXE", "chrome.exe",
+                                                 "OUTLOOK.EXE", "Teams.exe"};
+        const std::array<const char*, 5> titles = {
+            "Übergabe – Vertrag Müller.docx – Word",
+            "Honorarübersicht 2024.xlsx – Excel",
+            "Fristen & Termine – Kanzlei Weiß – Google Chrome",
+            "Posteingang – anna.schäfer@kanzlei.example – Outlook",
+            "Besprechung „Akte 17/24“ | Microsoft Teams",
+        };
+        const std::array<const char*, 5> paths = {
+            "C:\\Users\\anna\\Documents\\Mandate\\Müller\\Vertrag Müller.docx",
+            "C:\\Users\\anna\\Documents\\Abrechnung\\Honorarübersicht 2024.xlsx",
+            "",
+            "",
+            "\\\\server\\akten\\2024\\17-24\\Protokoll.docx",
+        };
+        Json log = Json::array();
+        for (int i = 0; i < SAMPLES; ++i) {
+            const int seconds = i * 30;
+            char timestamp[32];
+            std::snprintf(timestamp, sizeof timestamp, "2024-03-15T%02d:%02d:%02d", seconds / 3600,
+                          seconds / 60 % 60, seconds % 60);
+            const auto k = static_cast<std::size_t>((i * 7 + i / 13) % 5);
+            Json sample = Json::object();
+            sample["timestamp"] = timestamp;
+            sample["type"] = i % 11 == 0 ? "idle" : "sample";
+            sample["idle_seconds"] = (i % 17) * 1.25 + (i % 3 == 0 ? 0.1 : 0.0);
+            sample["app"] = apps[k];
+            sample["title"] = titles[k];
+            sample["file_path"] = paths[k];
+            log.push_back(std::move(sample));
+        }
+        return log;
+    }();
+    return log;
+}
+
+void BM_WriteJson(benchmark::State& state) {
+    const Json& log = day_log();
+    const auto options = foundation::WriteOptions::indented(true);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = foundation::write_json(log, options);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMicrosecond);
+
+void BM_NlohmannDump(benchmark::State& state) {
+    const Json& log = day_log();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = log.dump(2, ' ', true);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseJson(benchmark::State& state) {
+    const std::string text =
+        foundation::write_json(day_log(), foundation::WriteOptions::indented(true));
+    for (auto _ : state) {
+        Json value = foundation::parse_json(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseJson)->Unit(benchmark::kMicrosecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+    const std::string text =
+        foundation::write_json(day_log(), foundation::WriteOptions::indented(true));
+    for (auto _ : state) {
+        Json value = Json::parse(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

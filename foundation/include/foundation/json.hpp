@@ -1,0 +1,95 @@
+// JSON as Python's json module reads and writes it, over nlohmann's ordered values, and the
+// Python views of a loaded value (truth, str(), repr(), int(), float()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace foundation {
+
+// Objects keep their keys in insertion order everywhere.
+using Json = nlohmann::ordered_json;
+
+// A text that is not JSON. what() gives the reason and the position, never the text itself.
+class JsonError : public std::runtime_error {
+  public:
+    // line and column count from 1; column counts characters; offset counts bytes from 0.
+    JsonError(std::string_view reason, std::size_t offset, std::size_t line, std::size_t column);
+
+    std::size_t offset() const noexcept { return offset_; }
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return column_; }
+
+  private:
+    std::size_t offset_;
+    std::size_t line_;
+    std::size_t column_;
+};
+
+struct ParseOptions {
+    // Refuse a leading UTF-8 byte-order mark instead of skipping it.
+    bool refuse_bom = false;
+};
+
+// Reads a JSON text as Python's json.loads does. Beyond the standard it accepts NaN, Infinity
+// and -Infinity; a string must be valid UTF-8; duplicate keys keep the first place and the last
+// value. Integers are exact: int64 when they fit, else uint64, else the nearest double (where
+// Python would keep an exact big int). Numbers beyond a double's range read as +-inf or 0, as
+// in Python. A lone surrogate escape ("\ud800") reads as U+FFFD. Nesting deeper than 1000
+// arrays and objects is refused, as Python refuses it. Throws JsonError.
+Json parse_json(std::string_view text, const ParseOptions& options = {});
+
+// Python's json.dumps keyword arguments. The defaults are json.dumps's own.
+struct WriteOptions {
+    // None: one line. A number: one element a line, indented by that many blanks a level.
+    std::optional<int> indent;
+    // Non-ASCII as \uXXXX (surrogate pairs beyond the BMP) rather than raw UTF-8.
+    bool ensure_ascii = true;
+    // Between elements: ", " without indent, "," with it, unless set.
+    std::optional<std::string> item_separator;
+    // Between a key and its value: ": " unless set.
+    std::optional<std::string> key_separator;
+    // Object keys in code-point order rather than insertion order.
+    bool sort_keys = false;
+
+    // Separators "," and ":", on one line.
+    static WriteOptions compact(bool ensure_ascii = true);
+    // indent=2 with the default separators.
+    static WriteOptions indented(bool ensure_ascii = true);
+};
+
+// Writes a value as Python's json.dumps does: floats as Python's repr, NaN and Infinity as
+// Python writes them, integers exact, no final newline. Text that is not valid UTF-8 is written
+// with U+FFFD, never thrown on. Throws std::invalid_argument only for binary values.
+std::string write_json(const Json& value, const WriteOptions& options = {});
+
+// Python's bool() of a loaded value: false for null, false, 0, 0.0, "", [] and {}.
+bool truthy(const Json& value);
+
+// Python's str() of a loaded value: "None", "True", "1042", "1042.0", "1e+16", a string as
+// itself, lists and objects as Python's repr ("['a', 1]", "{'a': None}"). Text that is not
+// UTF-8 comes out with U+FFFD. Throws std::invalid_argument only for binary values.
+std::string to_text(const Json& value);
+
+// Python's repr() of a string: quotes chosen as Python chooses them, escapes for what is not
+// printable. Bytes that are not UTF-8 count as U+FFFD.
+std::string py_repr(std::string_view text);
+
+// Python's int(text) in base 10 if the result fits int64: surrounding white space, one sign,
+// decimal digits of any script; underscores between digits only when allowed.
+std::optional<std::int64_t> parse_int(std::string_view text, bool allow_underscores = false);
+
+// Python's float(text): surrounding white space, one sign, decimal digits of any script, an
+// optional point and exponent, or inf, infinity, nan in any case; underscores between digits
+// only when allowed (Python always allows them).
+std::optional<double> parse_float(std::string_view text, bool allow_underscores = false);
+
+// The member of an object under key, or nullptr when the value is no object or lacks the key.
+const Json* find(const Json& object, std::string_view key);
+
+}  // namespace foundation

@@ -1,0 +1,134 @@
+// Python's views of loaded values (bool, str, repr, int, float) against tables printed by
+// Python itself (tests/tools/gen_json_golden.py).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "foundation/json.hpp"
+
+namespace qb_json_test {
+// Defined in test_json.cpp.
+const nlohmann::json& golden();
+double from_bits(const nlohmann::json& hex);
+std::string bytes_of(const nlohmann::json& c);
+foundation::Json rebuild(const nlohmann::json& tagged);
+}  // namespace qb_json_test
+
+namespace {
+
+using foundation::Json;
+using qb_json_test::bytes_of;
+using qb_json_test::from_bits;
+using qb_json_test::golden;
+using qb_json_test::rebuild;
+
+TEST(Truthy, EmptyValuesAreFalse) {
+    struct Case {
+        Json value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {Json(nullptr), false},
+        {Json(false), false},
+        {Json(true), true},
+        {Json(0), false},
+        {Json(-1), true},
+        {Json(std::uint64_t{0}), false},
+        {Json(std::numeric_limits<std::uint64_t>::max()), true},
+        {Json(0.0), false},
+        {Json(-0.0), false},
+        {Json(0.5), true},
+        {Json(std::nan("")), true},
+        {Json(""), false},
+        {Json("0"), true},
+        {Json(" "), true},
+        {Json::array(), false},
+        {Json::array({0}), true},
+        {Json::object(), false},
+        {Json::object({{"a", nullptr}}), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, foundation::truthy(c.value)) << c.value.dump();
+    }
+}
+
+TEST(ToText, MatchesPythonStr) {
+    for (const auto& c : golden()["str"]) {
+        EXPECT_EQ(c["str"].get<std::string>(), foundation::to_text(rebuild(c["value"])))
+            << c["value"].dump();
+    }
+}
+
+TEST(ToText, StringNotUtf8IsRepaired) {
+    EXPECT_EQ("a\uFFFD!", foundation::to_text(Json("a\xFF!")));
+    EXPECT_EQ("['a\uFFFD']", foundation::to_text(Json::array({"a\xC3"})));
+}
+
+TEST(PyRepr, MatchesPythonRepr) {
+    for (const auto& c : golden()["repr"]) {
+        const std::string text = bytes_of(c);
+        EXPECT_EQ(c["repr"].get<std::string>(), foundation::py_repr(text)) << c.dump();
+    }
+}
+
+TEST(ParseInt, MatchesPythonInt) {
+    for (const auto& c : golden()["int"]) {
+        const std::string text = c["text"].get<std::string>();
+        for (const bool underscores : {false, true}) {
+            const auto& expected = c[underscores ? "underscores" : "plain"];
+            const auto actual = foundation::parse_int(text, underscores);
+            SCOPED_TRACE(c["text"].dump() + (underscores ? " with underscores" : ""));
+            if (expected.is_null()) {
+                EXPECT_FALSE(actual.has_value()) << *actual;
+            } else {
+                ASSERT_TRUE(actual.has_value());
+                EXPECT_EQ(std::stoll(expected.get<std::string>()), *actual);
+            }
+        }
+    }
+}
+
+TEST(ParseInt, BytesThatAreNotUtf8AreRefused) {
+    EXPECT_FALSE(foundation::parse_int("1\xFF"));
+    EXPECT_FALSE(foundation::parse_int("\xC2"));
+    EXPECT_FALSE(foundation::parse_float("1.5\xFF"));
+}
+
+TEST(ParseFloat, MatchesPythonFloat) {
+    for (const auto& c : golden()["float"]) {
+        const std::string text = c["text"].get<std::string>();
+        for (const bool underscores : {false, true}) {
+            const auto& expected = c[underscores ? "underscores" : "plain"];
+            const auto actual = foundation::parse_float(text, underscores);
+            SCOPED_TRACE(c["text"].dump() + (underscores ? " with underscores" : ""));
+            if (expected.is_null()) {
+                EXPECT_FALSE(actual.has_value()) << *actual;
+                continue;
+            }
+            ASSERT_TRUE(actual.has_value());
+            const double e = from_bits(expected);
+            if (std::isnan(e)) {
+                EXPECT_TRUE(std::isnan(*actual));
+            } else {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(e), std::bit_cast<std::uint64_t>(*actual));
+            }
+        }
+    }
+}
+
+TEST(Find, MembersOfObjectsOnly) {
+    const Json object = Json::parse(R"({"a": null, "b": {"c": 1}})");
+    ASSERT_NE(nullptr, foundation::find(object, "a"));
+    EXPECT_TRUE(foundation::find(object, "a")->is_null());  // present, though null
+    EXPECT_EQ(&object["b"], foundation::find(object, "b"));
+    EXPECT_EQ(nullptr, foundation::find(object, "c"));
+    EXPECT_EQ(nullptr, foundation::find(object, ""));
+    EXPECT_EQ(nullptr, foundation::find(Json::array({"a"}), "a"));
+    EXPECT_EQ(nullptr, foundation::find(Json("a"), "a"));
+}
+
+}  // namespace
