@@ -1,0 +1,146 @@
+// Files on this machine: atomic document replacement, reads that retry, stamps for caches,
+// cross-process lock files and append-only logs. Every wait goes through foundation::clock, so a
+// fake clock drives the retries and lock waits in tests.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foundation::files {
+
+// A file operation that failed. what() is a sentence fit to show; the errno is kept so that a
+// caller can tell a refused operation from a missing file or a full disk.
+class FileError : public std::runtime_error {
+  public:
+    FileError(const std::string& message, int error_number, std::filesystem::path path);
+
+    int error_number() const noexcept { return error_number_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // True for EACCES and EPERM (Python's PermissionError).
+    bool permission_refused() const noexcept;
+
+  private:
+    int error_number_;
+    std::filesystem::path path_;
+};
+
+// How a document is replaced: the owner's retries of a refused rename, and whether the data is
+// only flushed (the default) or synced to the disk.
+struct ReplacePolicy {
+    int attempts = 1;             // tries of the rename in all; less than 1 counts as 1
+    double delay_seconds = 0.05;  // pause between two tries
+    bool sync = false;            // fsync the file before the rename and its folder after
+    std::vector<int> retry_on = {EACCES, EPERM, EBUSY, ETXTBSY};  // errno values worth a retry
+};
+
+// Writes bytes to "<name>.<pid>-<n>.tmp" beside the target (created exclusively, mode 0666 less
+// the umask), then renames it over the target. Throws FileError; on any failure the temporary
+// is gone and the target untouched. The target's folder must exist.
+void replace_atomically(const std::filesystem::path& target, std::string_view bytes,
+                        const ReplacePolicy& policy = {});
+
+// The rename step of replace_atomically, replaceable so tests can refuse renames. A hook
+// returns 0 on success or the errno of the refusal; an empty hook restores ::rename. Returns
+// the hook it replaces. Process-wide.
+using RenameHook =
+    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+RenameHook set_rename_hook(RenameHook hook);
+
+// The whole file as bytes, or nullopt when it does not exist (ENOENT, not retried). Any other
+// failure is retried attempts times in all, delay_seconds apart, then thrown as FileError.
+std::optional<std::string> read_with_retries(const std::filesystem::path& path, int attempts = 3,
+                                             double delay_seconds = 0.05);
+
+// What a cache keys on: a rewrite changes at least one field even within the file system's
+// time granularity when it changes the size or, as replace_atomically does, the inode.
+struct Stamp {
+    std::int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 (st_mtim)
+    std::int64_t size = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+
+    bool operator==(const Stamp&) const = default;
+};
+
+// The stamp of the file (symbolic links followed), or nullopt when it does not exist. Throws
+// FileError for other failures.
+std::optional<Stamp> stamp_of(const std::filesystem::path& path);
+
+// The owner's rules for a lock file.
+struct LockPolicy {
+    double wait_seconds = 5.0;    // how long acquire() keeps trying (monotonic clock)
+    double poll_seconds = 0.05;   // pause between two tries
+    double stale_seconds = 30.0;  // a lock file older than this (mtime vs wall clock) is
+                                  // abandoned and broken; 0 or less never breaks one
+};
+
+// A cross-process lock: a file created exclusively, holding the holder's pid and time. A stale
+// lock is broken; a live one never is. Destruction releases. Not shared between threads: each
+// thread that locks uses its own LockFile.
+class LockFile {
+  public:
+    LockFile(std::filesystem::path lock_path, LockPolicy policy);
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Takes the lock, trying for the policy's wait; false means another holder kept it (busy).
+    // True at once when already held. Throws FileError when the lock file cannot be created for
+    // another reason than an existing lock (for example a missing folder).
+    [[nodiscard]] bool acquire();
+    // Removes the lock file if it is still the one this object created; never throws.
+    void release() noexcept;
+    bool held() const noexcept { return fd_ >= 0; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+  private:
+    bool try_create();
+    bool break_if_stale();
+
+    std::filesystem::path path_;
+    LockPolicy policy_;
+    int fd_ = -1;  // open on our lock file while held
+    std::uint64_t inode_ = 0;
+    std::uint64_t device_ = 0;
+};
+
+// Holds a LockFile for a scope: acquires on construction and releases on destruction what it
+// acquired. A lock already held on entry stays held after the scope.
+class ScopedLock {
+  public:
+    explicit ScopedLock(LockFile& lock);
+    ~ScopedLock();
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+    // False when the lock was busy after the wait.
+    bool held() const noexcept { return held_; }
+    explicit operator bool() const noexcept { return held_; }
+
+  private:
+    LockFile& lock_;
+    bool owns_;
+    bool held_;
+};
+
+// Appends the line and "\n" in one write with O_APPEND, so concurrent writers never interleave
+// within a line; creates the folder. Throws FileError.
+void append_line(const std::filesystem::path& path, std::string_view line);
+
+// "<local time %Y-%m-%d %H:%M:%S>  <text>" for the clock's now.
+std::string log_line(std::string_view text);
+
+// Appends log_line(text) to the log; a log that cannot be written is dropped, never thrown.
+void write_log_line(const std::filesystem::path& path, std::string_view text) noexcept;
+
+// Creates the folder and its parents if missing. Throws FileError.
+void ensure_dir(const std::filesystem::path& dir);
+
+}  // namespace foundation::files

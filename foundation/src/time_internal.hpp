@@ -1,0 +1,55 @@
+// Shared by the time module's sources only: calendar arithmetic over any year, exact microsecond
+// totals, and the error sentences more than one source raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/time.hpp"
+
+namespace foundation::time_detail {
+
+// GCC's 128-bit integer: a timedelta spans 8.64e22 microseconds, beyond int64.
+__extension__ using i128 = __int128;
+
+inline constexpr std::int64_t US_PER_SECOND = 1'000'000;
+inline constexpr std::int64_t SECONDS_PER_DAY = 86'400;
+inline constexpr std::int64_t US_PER_DAY = 86'400'000'000;
+// The ordinal of 9999-12-31.
+inline constexpr std::int64_t MAX_ORDINAL = 3'652'059;
+
+// Python's floor division for 128-bit values (b != 0).
+i128 floor_div128(i128 a, i128 b);
+
+// Proleptic Gregorian arithmetic with floor division, so years <= 0 work too.
+std::int64_t days_before_year(std::int64_t year);
+std::int64_t ymd_to_ordinal(std::int64_t year, int month, int day);
+// Any ordinal, including ones outside 1..MAX_ORDINAL.
+void ordinal_to_ymd(std::int64_t ordinal, std::int64_t& year, int& month, int& day);
+// The ordinal of the Monday that starts ISO week 1 of the year.
+std::int64_t iso_week1_monday(std::int64_t year);
+// Whether the ISO year has a week 53.
+bool has_iso_week_53(std::int64_t year);
+
+// The exact number of microseconds of a duration and back. The way back raises Python's
+// OverflowError sentences ("days=1000000000; must have magnitude <= 999999999").
+i128 total_microseconds(const Duration& d);
+Duration duration_from_microseconds(i128 us);
+
+// Python's repr(timedelta): "datetime.timedelta(days=-1, seconds=3600)".
+std::string duration_repr(const Duration& d);
+
+// Validation as Python's date(), time() and datetime() constructors; throw ValueError.
+void check_date_fields(std::int64_t year, int month, int day);
+void check_time_fields(int hour, int minute, int second, int microsecond);
+
+// ValueError "Invalid isoformat string: '...'".
+[[noreturn]] void throw_invalid_isoformat(std::string_view text);
+
+// Microseconds since 0001-01-01T00:00:00 and back (the latter checks the range and throws
+// std::overflow_error "date value out of range").
+std::int64_t to_microseconds(const LocalDateTime& t);
+LocalDateTime from_microseconds(i128 us);
+
+}  // namespace foundation::time_detail

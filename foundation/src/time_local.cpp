@@ -1,0 +1,201 @@
+// Local time and UTC through the C library, as CPython's datetime does it: fromtimestamp through
+// localtime_r, the naive timestamp() by solving local(u) == t for u with localtime_r (CPython's
+// local_to_seconds, fold 0), astimezone through the tm_gmtoff of the instant found.
+#include <time.h>
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+
+#include "foundation/clock.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/numbers.hpp"
+#include "foundation/time.hpp"
+#include "time_internal.hpp"
+
+namespace foundation {
+
+namespace {
+
+using time_detail::SECONDS_PER_DAY;
+
+// Seconds from 0001-01-01 to 1970-01-01.
+constexpr std::int64_t EPOCH_SECONDS = 719'163LL * SECONDS_PER_DAY;
+// The widest span a DST change or zone change can shift a wall time by.
+constexpr std::int64_t MAX_FOLD_SECONDS = SECONDS_PER_DAY;
+
+// localtime_r reads TZ once the zone is set up; do that once for the process.
+void ensure_zone() {
+    static std::once_flag once;
+    std::call_once(once, [] { tzset(); });
+}
+
+// CPython's _PyTime_DoubleToDenominator: whole seconds and microseconds, rounded half to even.
+void split_timestamp(double t, std::int64_t& seconds, int& microseconds) {
+    if (std::isnan(t)) {
+        throw ValueError("Invalid value NaN (not a number)");
+    }
+    double whole = 0;
+    double fraction = std::modf(t, &whole);
+    fraction = round_half_even(fraction * 1e6);
+    if (fraction >= 1e6) {
+        fraction -= 1e6;
+        whole += 1.0;
+    } else if (fraction < 0) {
+        fraction += 1e6;
+        whole -= 1.0;
+    }
+    // 2**63 as a double; the range of time_t.
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) {
+        throw std::overflow_error("timestamp out of range for platform time_t");
+    }
+    seconds = static_cast<std::int64_t>(whole);
+    microseconds = static_cast<int>(fraction);
+}
+
+std::tm broken_down(std::int64_t seconds, bool local) {
+    const auto t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (local) {
+        ensure_zone();
+        if (localtime_r(&t, &tm) == nullptr) {
+            throw std::overflow_error("timestamp out of range for platform localtime()");
+        }
+    } else if (gmtime_r(&t, &tm) == nullptr) {
+        throw std::overflow_error("timestamp out of range for platform gmtime()");
+    }
+    return tm;
+}
+
+LocalDateTime from_tm(const std::tm& tm, int microsecond) {
+    const std::int64_t year = static_cast<std::int64_t>(tm.tm_year) + 1900;
+    time_detail::check_date_fields(year, tm.tm_mon + 1, tm.tm_mday);
+    // A leap second from the C library is not a valid field.
+    return LocalDateTime(static_cast<int>(year), tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                         std::min(59, tm.tm_sec), microsecond);
+}
+
+// Seconds since 0001-01-01 of fields read as UTC; ValueError outside years 1..9999.
+std::int64_t utc_to_seconds(std::int64_t year, int month, int day, int hour, int minute,
+                            int second) {
+    if (year < MINYEAR || year > MAXYEAR) {
+        throw ValueError("year " + std::to_string(year) + " is out of range");
+    }
+    const std::int64_t ordinal = time_detail::ymd_to_ordinal(year, month, day);
+    return ((ordinal * 24 + hour) * 60 + minute) * 60 + second;
+}
+
+// The local wall time of instant u, both in seconds since 0001-01-01.
+std::int64_t local(std::int64_t u) {
+    const std::tm tm = broken_down(u - EPOCH_SECONDS, true);
+    return utc_to_seconds(static_cast<std::int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
+                          tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The instant (seconds since 0001-01-01) whose local wall time is t's fields, with fold 0:
+// the earlier instant in a repeated hour, the later reading of a skipped one.
+std::int64_t local_to_seconds(const LocalDateTime& t) {
+    const std::int64_t wall =
+        utc_to_seconds(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second());
+    const std::int64_t a = local(wall) - wall;
+    const std::int64_t u1 = wall - a;
+    const std::int64_t t1 = local(u1);
+    std::int64_t b = 0;
+    if (t1 == wall) {
+        // One solution; an earlier one exists if the offset a day before differs.
+        const std::int64_t probe = u1 - MAX_FOLD_SECONDS;
+        b = local(probe) - probe;
+        if (a == b) {
+            return u1;
+        }
+    } else {
+        b = t1 - u1;
+    }
+    const std::int64_t u2 = wall - b;
+    if (local(u2) == wall) {
+        return u2;
+    }
+    if (t1 == wall) {
+        return u1;
+    }
+    // Neither offset gives the wall time back: it lies in a gap.
+    return std::max(u1, u2);
+}
+
+// The UTC offset, in seconds, in force at the instant (seconds since 1970).
+std::int64_t offset_at(std::int64_t epoch_seconds) {
+    return broken_down(epoch_seconds, true).tm_gmtoff;
+}
+
+const LocalDateTime& unix_epoch() {
+    static const LocalDateTime epoch(1970, 1, 1);
+    return epoch;
+}
+
+}  // namespace
+
+LocalDateTime from_timestamp(double epoch_seconds) {
+    std::int64_t seconds = 0;
+    int microseconds = 0;
+    split_timestamp(epoch_seconds, seconds, microseconds);
+    const LocalDateTime result = from_tm(broken_down(seconds, true), microseconds);
+    // CPython probes a day earlier to detect a fold; we keep no fold, but the probe's refusal
+    // near 0001-01-01 ("year 0 is out of range") is Python's behaviour.
+    const std::int64_t result_seconds =
+        utc_to_seconds(result.year(), result.month(), result.day(), result.hour(), result.minute(),
+                       result.second());
+    const std::int64_t probe = local(EPOCH_SECONDS + seconds - MAX_FOLD_SECONDS);
+    const std::int64_t transition = result_seconds - probe - MAX_FOLD_SECONDS;
+    if (transition < 0) {
+        (void)local(EPOCH_SECONDS + seconds + transition);
+    }
+    return result;
+}
+
+LocalDateTime utc_from_timestamp(double epoch_seconds) {
+    std::int64_t seconds = 0;
+    int microseconds = 0;
+    split_timestamp(epoch_seconds, seconds, microseconds);
+    return from_tm(broken_down(seconds, false), microseconds);
+}
+
+double to_timestamp(const LocalDateTime& local_time) {
+    const std::int64_t seconds = local_to_seconds(local_time) - EPOCH_SECONDS;
+    return static_cast<double>(seconds) + local_time.microsecond() / 1e6;
+}
+
+double utc_to_timestamp(const LocalDateTime& utc) {
+    return (utc - unix_epoch()).total_seconds();
+}
+
+LocalDateTime local_to_utc(const LocalDateTime& local_time) {
+    // As Python's astimezone(): the offset of the instant timestamp() finds, applied to the
+    // fields. In a skipped hour that is the offset after the change.
+    const std::int64_t offset = offset_at(local_to_seconds(local_time) - EPOCH_SECONDS);
+    return local_time - Duration(0, offset);
+}
+
+LocalDateTime utc_to_local(const LocalDateTime& utc) {
+    const Duration since_epoch = utc - unix_epoch();
+    const std::int64_t seconds = floor_div(since_epoch, Duration(0, 1));
+    return utc + Duration(0, offset_at(seconds));
+}
+
+namespace clock {
+
+LocalDateTime now() {
+    return from_timestamp(clock::time());
+}
+
+LocalDateTime utc_now() {
+    return utc_from_timestamp(clock::time());
+}
+
+Date today() {
+    return now().date();
+}
+
+}  // namespace clock
+
+}  // namespace foundation

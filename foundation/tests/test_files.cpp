@@ -1,0 +1,399 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/clock.hpp"
+#include "foundation/files.hpp"
+#include "qb_test/support.hpp"
+
+namespace fs = std::filesystem;
+namespace files = foundation::files;
+namespace clk = foundation::clock;
+
+namespace {
+
+// Every name in the folder, so a test can see that no temporary was left behind.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Installs a rename hook for one test and takes it out again.
+class RenameHookScope {
+  public:
+    explicit RenameHookScope(files::RenameHook hook)
+        : previous_(files::set_rename_hook(std::move(hook))) {}
+    ~RenameHookScope() { files::set_rename_hook(std::move(previous_)); }
+
+  private:
+    files::RenameHook previous_;
+};
+
+int real_rename(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+// --- replace_atomically ---
+
+TEST(ReplaceAtomically, WritesAndOverwritesLeavingOnlyTheTarget) {
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync ? "synced" : "flushed");
+        const auto dir = qb_test::make_temp_dir("replace");
+        const auto target = dir / "doc.json";
+        files::ReplacePolicy policy;
+        policy.sync = sync;
+
+        files::replace_atomically(target, "first, longer content", policy);
+        EXPECT_EQ(qb_test::read_file(target), "first, longer content");
+        // Shorter than before, with bytes that text handling would mangle.
+        const std::string binary("a\0b\r\n\xff", 6);
+        files::replace_atomically(target, binary, policy);
+        EXPECT_EQ(qb_test::read_file(target), binary);
+        files::replace_atomically(target, "", policy);
+        EXPECT_EQ(qb_test::read_file(target), "");
+
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.json"});
+        EXPECT_EQ(fs::status(target).permissions(),
+                  static_cast<fs::perms>(0666 & ~current_umask()));
+    }
+}
+
+TEST(ReplaceAtomically, TemporaryIsBesideTheTargetWithPidPrefix) {
+    const auto dir = qb_test::make_temp_dir("replace");
+    const auto target = dir / "settings.json";
+    std::vector<fs::path> temporaries;
+    RenameHookScope hook([&](const fs::path& from, const fs::path& to) {
+        temporaries.push_back(from);
+        EXPECT_EQ(to, target);
+        EXPECT_TRUE(fs::exists(from));
+        return real_rename(from, to);
+    });
+    files::replace_atomically(target, "one");
+    files::replace_atomically(target, "two");
+
+    ASSERT_EQ(temporaries.size(), 2u);
+    const std::string prefix = "settings.json." + std::to_string(::getpid());
+    for (const auto& temp : temporaries) {
+        EXPECT_EQ(temp.parent_path(), dir);
+        const std::string name = temp.filename().string();
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_TRUE(name.ends_with(".tmp")) << name;
+    }
+    EXPECT_NE(temporaries[0], temporaries[1]);
+}
+
+TEST(ReplaceAtomically, RefusedRenamesAreRetriedUpToTheAttempts) {
+    struct Case {
+        const char* name;
+        int refusals;
+        int attempts;
+        int error_number;
+        bool succeeds;
+        int expected_calls;
+    };
+    const Case cases[] = {
+        {"no refusal", 0, 1, EACCES, true, 1},
+        {"refused twice, three tries", 2, 3, EACCES, true, 3},
+        {"refused five times, six tries", 5, 6, EPERM, true, 6},
+        {"refused as often as tried", 3, 3, EACCES, false, 3},
+        {"single try refused", 1, 1, EBUSY, false, 1},
+        {"attempts below one still try once", 1, 0, EACCES, false, 1},
+        {"an error not in retry_on is not retried", 1, 6, EXDEV, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qb_test::FakeClockScope fake;
+        const auto dir = qb_test::make_temp_dir("retry");
+        const auto target = dir / "doc.json";
+        qb_test::write_file(target, "old");
+
+        int calls = 0;
+        RenameHookScope hook([&](const fs::path& from, const fs::path& to) {
+            return ++calls <= c.refusals ? c.error_number : real_rename(from, to);
+        });
+        files::ReplacePolicy policy;
+        policy.attempts = c.attempts;
+        policy.delay_seconds = 0.05;
+        const double start = clk::monotonic();
+
+        if (c.succeeds) {
+            files::replace_atomically(target, "new", policy);
+            EXPECT_EQ(qb_test::read_file(target), "new");
+        } else {
+            try {
+                files::replace_atomically(target, "new", policy);
+                ADD_FAILURE() << "no error raised";
+            } catch (const files::FileError& e) {
+                EXPECT_EQ(e.error_number(), c.error_number);
+                EXPECT_EQ(e.path(), target);
+                EXPECT_EQ(e.permission_refused(),
+                          c.error_number == EACCES || c.error_number == EPERM);
+                EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos);
+            }
+            EXPECT_EQ(qb_test::read_file(target), "old");
+        }
+        EXPECT_EQ(calls, c.expected_calls);
+        // One pause between two tries, none after the last.
+        EXPECT_NEAR(clk::monotonic() - start, 0.05 * (c.expected_calls - 1), 1e-9);
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.json"});
+    }
+}
+
+TEST(ReplaceAtomically, MissingFolderFailsCleanly) {
+    const auto dir = qb_test::make_temp_dir("replace");
+    const auto target = dir / "absent" / "doc.json";
+    try {
+        files::replace_atomically(target, "x");
+        FAIL() << "no error raised";
+    } catch (const files::FileError& e) {
+        EXPECT_EQ(e.error_number(), ENOENT);
+        EXPECT_EQ(e.path(), target);
+        EXPECT_FALSE(e.permission_refused());
+    }
+    EXPECT_FALSE(fs::exists(dir / "absent"));
+    EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST(ReplaceAtomically, ConcurrentWritersNeverCollideAndReadersSeeWholeContents) {
+    const auto dir = qb_test::make_temp_dir("concurrent");
+    const auto target = dir / "doc.json";
+    // Large enough that a torn or interleaved write would show.
+    const std::string a(200'000, 'a');
+    const std::string b(150'000, 'b');
+    files::replace_atomically(target, a);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> errors{0};
+    std::atomic<int> torn{0};
+    const auto writer = [&](const std::string& content) {
+        for (int i = 0; i < 100; ++i) {
+            try {
+                files::replace_atomically(target, content);
+            } catch (const files::FileError&) {
+                ++errors;
+            }
+        }
+    };
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = qb_test::read_file(target);
+            if (seen != a && seen != b) {
+                ++torn;
+            }
+        }
+    });
+    std::thread first(writer, a);
+    std::thread second(writer, b);
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(torn, 0);
+    const std::string final_content = qb_test::read_file(target);
+    EXPECT_TRUE(final_content == a || final_content == b);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.json"});
+}
+
+// --- read_with_retries ---
+
+TEST(ReadWithRetries, ReadsWholeFilesAndTellsMissingApart) {
+    qb_test::FakeClockScope fake;
+    const auto dir = qb_test::make_temp_dir("read");
+    const std::string binary("\xef\xbb\xbf{}\0tail", 8);
+    qb_test::write_file(dir / "doc.json", binary);
+    qb_test::write_file(dir / "empty.json", "");
+    qb_test::write_file(dir / "big.bin", std::string(300'000, 'z'));
+    const double start = clk::monotonic();
+
+    EXPECT_EQ(files::read_with_retries(dir / "doc.json"), binary);
+    EXPECT_EQ(files::read_with_retries(dir / "empty.json"), std::string());
+    EXPECT_EQ(files::read_with_retries(dir / "big.bin"), std::string(300'000, 'z'));
+    EXPECT_EQ(files::read_with_retries(dir / "absent.json"), std::nullopt);
+    EXPECT_EQ(files::read_with_retries(dir / "absent" / "doc.json"), std::nullopt);
+    // Missing is an answer, not a failure: no retry, no wait.
+    EXPECT_EQ(clk::monotonic(), start);
+}
+
+TEST(ReadWithRetries, UnreadableIsRetriedThenRaised) {
+    qb_test::FakeClockScope fake;
+    const auto dir = qb_test::make_temp_dir("read");
+    const auto path = dir / "doc.json";
+    fs::create_directory(path);  // exists, cannot be read as a file
+    const double start = clk::monotonic();
+    try {
+        (void)files::read_with_retries(path, 4, 0.1);
+        FAIL() << "no error raised";
+    } catch (const files::FileError& e) {
+        EXPECT_EQ(e.error_number(), EISDIR);
+        EXPECT_EQ(e.path(), path);
+    }
+    EXPECT_NEAR(clk::monotonic() - start, 0.3, 1e-9);
+}
+
+// A clock whose first pause turns the unreadable folder into a readable file, as a writer that
+// finishes between two tries would.
+class RepairingClock : public clk::FakeClock {
+  public:
+    explicit RepairingClock(fs::path path) : path_(std::move(path)) {}
+    void sleep(double seconds) override {
+        if (++pauses == 1) {
+            fs::remove(path_);
+            qb_test::write_file(path_, "repaired");
+        }
+        FakeClock::sleep(seconds);
+    }
+    int pauses = 0;
+
+  private:
+    fs::path path_;
+};
+
+TEST(ReadWithRetries, SucceedsWhenALaterTryCanRead) {
+    const auto path = qb_test::make_temp_dir("read") / "doc.json";
+    fs::create_directory(path);
+    auto clock = std::make_shared<RepairingClock>(path);
+    const auto previous = clk::current_source();
+    clk::set_source(clock);
+    const auto content = files::read_with_retries(path, 3, 0.05);
+    clk::set_source(previous);
+    EXPECT_EQ(content, "repaired");
+    EXPECT_EQ(clock->pauses, 1);
+}
+
+// --- Stamp ---
+
+TEST(Stamp, MissingHasNoneAndFieldsComeFromStat) {
+    const auto dir = qb_test::make_temp_dir("stamp");
+    EXPECT_EQ(files::stamp_of(dir / "absent"), std::nullopt);
+    EXPECT_EQ(files::stamp_of(dir / "absent" / "deeper"), std::nullopt);
+
+    const auto path = dir / "doc.json";
+    qb_test::write_file(path, "12345");
+    // A time with nanoseconds, before and after 2038, to see the whole value is kept.
+    for (const std::int64_t seconds : {std::int64_t{1'710'500'000}, std::int64_t{4'102'444'800}}) {
+        const timespec times[2] = {{static_cast<time_t>(seconds), 123'456'789},
+                                   {static_cast<time_t>(seconds), 987'654'321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const auto stamp = files::stamp_of(path);
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->mtime_ns, seconds * 1'000'000'000 + 987'654'321);
+        EXPECT_EQ(stamp->size, 5);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(stamp->inode, static_cast<std::uint64_t>(st.st_ino));
+        EXPECT_EQ(stamp->device, static_cast<std::uint64_t>(st.st_dev));
+    }
+}
+
+TEST(Stamp, RewritesWithinOneSecondAreSeen) {
+    const auto dir = qb_test::make_temp_dir("stamp");
+    const auto path = dir / "doc.json";
+    // Pin the times to one second so that only the other fields can tell the writes apart.
+    const auto pin_mtime = [&] {
+        const timespec times[2] = {{1'710'500'000, 0}, {1'710'500'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+
+    files::replace_atomically(path, "{\"a\": 1}");
+    pin_mtime();
+    const auto first = files::stamp_of(path);
+    files::replace_atomically(path, "{\"a\": 2}");  // same size, new inode
+    pin_mtime();
+    const auto second = files::stamp_of(path);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->size, second->size);
+    EXPECT_NE(*first, *second);
+
+    qb_test::write_file(path, "{\"a\": 10}");  // in place: same inode, new size
+    pin_mtime();
+    const auto third = files::stamp_of(path);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->inode, second->inode);
+    EXPECT_NE(*third, *second);
+
+    EXPECT_EQ(files::stamp_of(path), third);  // and an untouched file keeps its stamp
+}
+
+// --- append_line and ensure_dir ---
+
+TEST(AppendLine, CreatesTheFolderAndAppendsWholeLines) {
+    const auto dir = qb_test::make_temp_dir("append");
+    const auto path = dir / "logs" / "deep" / "tracker.log";
+    files::append_line(path, "first");
+    files::append_line(path, "");
+    files::append_line(path, "third \xc3\xa9");
+    EXPECT_EQ(qb_test::read_file(path), "first\n\nthird \xc3\xa9\n");
+}
+
+TEST(AppendLine, ConcurrentWritersDoNotInterleaveWithinALine) {
+    const auto path = qb_test::make_temp_dir("append") / "shared.log";
+    constexpr int kWriters = 4;
+    constexpr int kLines = 300;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            const std::string line(5000, static_cast<char>('a' + w));
+            for (int i = 0; i < kLines; ++i) {
+                files::append_line(path, line);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const std::string content = qb_test::read_file(path);
+    std::size_t start = 0;
+    int lines = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = content.substr(start, end - start);
+        ASSERT_EQ(line.size(), 5000u);
+        EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "mixed line " << lines;
+        start = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(lines, kWriters * kLines);
+}
+
+TEST(AppendLineAndEnsureDir, AFileInTheWayRaises) {
+    const auto dir = qb_test::make_temp_dir("blocked");
+    qb_test::write_file(dir / "blocker", "not a folder");
+    EXPECT_THROW(files::append_line(dir / "blocker" / "x.log", "line"), files::FileError);
+    EXPECT_THROW(files::ensure_dir(dir / "blocker" / "sub"), files::FileError);
+    try {
+        files::append_line(dir / "blocker", std::string());  // appending to a file works
+        files::append_line(dir, "a folder is no log");
+        FAIL() << "no error raised";
+    } catch (const files::FileError& e) {
+        EXPECT_EQ(e.error_number(), EISDIR);
+        EXPECT_EQ(e.path(), dir);
+    }
+    EXPECT_EQ(qb_test::read_file(dir / "blocker"), "not a folder\n");
+
+    files::ensure_dir(dir / "a" / "b" / "c");
+    files::ensure_dir(dir / "a" / "b" / "c");  // existing is fine
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+}

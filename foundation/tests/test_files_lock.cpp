@@ -1,0 +1,281 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/clock.hpp"
+#include "foundation/files.hpp"
+#include "qb_test/support.hpp"
+
+namespace fs = std::filesystem;
+namespace files = foundation::files;
+namespace clk = foundation::clock;
+
+namespace {
+
+std::uint64_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+// A lock file as another process would have left it, last touched age_seconds ago.
+void leave_lock(const fs::path& path, double age_seconds) {
+    qb_test::write_file(path, "{\"pid\": 1, \"time\": 0}\n");
+    const auto when = static_cast<time_t>(::time(nullptr) - static_cast<time_t>(age_seconds));
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Exit codes of the children, which say what went wrong inside them.
+enum ChildExit { kOk = 0, kBusy = 3, kOverlap = 4, kThrew = 5 };
+
+// Forks the children, lets them all start at once, and returns their exit codes. A child runs
+// body(index) and leaves with its result, without running anything of the parent's.
+std::vector<int> run_children(int count, const std::function<int(int)>& body) {
+    int go[2];
+    if (::pipe(go) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char byte;
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            int rc = kThrew;
+            try {
+                rc = body(i);
+            } catch (...) {
+            }
+            ::_exit(rc);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // end of file releases every child together
+    std::vector<int> codes;
+    for (const pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return codes;
+}
+
+// The critical section of a holder: nobody else may be inside while it is.
+int hold_exclusively(const fs::path& marker, useconds_t hold_microseconds) {
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        return kOverlap;
+    }
+    ::close(fd);
+    ::usleep(hold_microseconds);
+    ::unlink(marker.c_str());
+    return kOk;
+}
+
+}  // namespace
+
+TEST(LockFile, ProcessesNeverHoldAtOnce) {
+    const auto dir = qb_test::make_temp_dir("lock");
+    const auto lock_path = dir / "doc.json.lock";
+    const auto journal = dir / "journal.log";
+    constexpr int kChildren = 4;
+    constexpr int kRounds = 25;
+
+    const auto codes = run_children(kChildren, [&](int child) -> int {
+        for (int round = 0; round < kRounds; ++round) {
+            files::LockFile lock(lock_path,
+                                 {.wait_seconds = 30, .poll_seconds = 0.001, .stale_seconds = 60});
+            if (!lock.acquire()) {
+                return kBusy;
+            }
+            if (const int rc = hold_exclusively(dir / "inside", 300); rc != kOk) {
+                return rc;
+            }
+            files::append_line(journal, std::to_string(child));
+        }
+        return kOk;
+    });
+
+    EXPECT_EQ(codes, std::vector<int>(kChildren, kOk));
+    const std::string content = qb_test::read_file(journal);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), kChildren * kRounds);
+    EXPECT_FALSE(fs::exists(lock_path));
+}
+
+TEST(LockFile, WaitersRacingToBreakAStaleLockNeverShareIt) {
+    const auto dir = qb_test::make_temp_dir("stale-race");
+    const auto lock_path = dir / "doc.json.lock";
+    // Each round starts from an abandoned lock that every child judges stale at the same time;
+    // a breaker that removes the lock another waiter has just taken lets two in.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        leave_lock(lock_path, 600);
+        const auto codes = run_children(6, [&](int) -> int {
+            files::LockFile lock(lock_path,
+                                 {.wait_seconds = 30, .poll_seconds = 0.001, .stale_seconds = 30});
+            if (!lock.acquire()) {
+                return kBusy;
+            }
+            return hold_exclusively(dir / "inside", 2000);
+        });
+        EXPECT_EQ(codes, std::vector<int>(6, kOk));
+        EXPECT_FALSE(fs::exists(lock_path));
+    }
+}
+
+TEST(LockFile, StaleLocksAreBrokenOnlyPastTheirAge) {
+    struct Case {
+        const char* name;
+        double age_seconds;
+        double stale_seconds;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"older than the stale age", 120, 30, true},
+        {"younger than the stale age", 10, 30, false},
+        {"breaking switched off", 100'000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lock_path = qb_test::make_temp_dir("stale") / "team.lock";
+        leave_lock(lock_path, c.age_seconds);
+        const auto left = inode_of(lock_path);
+
+        files::LockFile lock(lock_path, {.wait_seconds = 0, .stale_seconds = c.stale_seconds});
+        EXPECT_EQ(lock.acquire(), c.taken);
+        EXPECT_EQ(lock.held(), c.taken);
+        if (c.taken) {
+            EXPECT_NE(qb_test::read_file(lock_path).find("\"pid\": " + std::to_string(::getpid())),
+                      std::string::npos);
+            lock.release();
+            EXPECT_FALSE(fs::exists(lock_path));
+        } else {
+            EXPECT_EQ(inode_of(lock_path), left);
+            EXPECT_EQ(qb_test::read_file(lock_path), "{\"pid\": 1, \"time\": 0}\n");
+        }
+    }
+}
+
+TEST(LockFile, WaiterGivesUpOnAFreshLockAfterItsWait) {
+    qb_test::FakeClockScope fake(clk::time());
+    const auto lock_path = qb_test::make_temp_dir("busy") / "doc.lock";
+    files::LockFile holder(lock_path, {});
+    ASSERT_TRUE(holder.acquire());
+    const auto held_inode = inode_of(lock_path);
+
+    files::LockFile waiter(lock_path,
+                           {.wait_seconds = 5, .poll_seconds = 0.05, .stale_seconds = 30});
+    const double start = clk::monotonic();
+    EXPECT_FALSE(waiter.acquire());
+    EXPECT_NEAR(clk::monotonic() - start, 5.0, 1e-6);
+    EXPECT_FALSE(waiter.held());
+    EXPECT_EQ(inode_of(lock_path), held_inode);
+    EXPECT_TRUE(holder.held());
+}
+
+TEST(LockFile, ALockAgesIntoStaleDuringALongWait) {
+    // The age is the wall clock against the lock's mtime: a waiter that waits longer than the
+    // stale age outlives a holder that never releases.
+    qb_test::FakeClockScope fake(clk::time());
+    const auto lock_path = qb_test::make_temp_dir("aging") / "doc.lock";
+    files::LockFile holder(lock_path, {});
+    ASSERT_TRUE(holder.acquire());
+
+    files::LockFile waiter(lock_path,
+                           {.wait_seconds = 120, .poll_seconds = 1, .stale_seconds = 30});
+    const double start = clk::monotonic();
+    EXPECT_TRUE(waiter.acquire());
+    const double waited = clk::monotonic() - start;
+    EXPECT_GE(waited, 29.0);
+    EXPECT_LE(waited, 32.0);
+
+    // The broken holder's release leaves the new holder's lock alone.
+    holder.release();
+    EXPECT_TRUE(fs::exists(lock_path));
+    waiter.release();
+    EXPECT_FALSE(fs::exists(lock_path));
+}
+
+TEST(LockFile, ReleaseRemovesOnlyItsOwnLock) {
+    const auto lock_path = qb_test::make_temp_dir("own") / "doc.lock";
+    files::LockFile first(lock_path, {.wait_seconds = 0});
+    ASSERT_TRUE(first.acquire());
+    EXPECT_TRUE(first.acquire());  // already held: still one lock file
+    fs::remove(lock_path);         // as a breaker would
+
+    files::LockFile second(lock_path, {.wait_seconds = 0});
+    ASSERT_TRUE(second.acquire());
+    const auto second_inode = inode_of(lock_path);
+    first.release();
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(inode_of(lock_path), second_inode);
+    first.release();  // twice is harmless
+    EXPECT_TRUE(fs::exists(lock_path));
+
+    {
+        files::LockFile third(lock_path, {.wait_seconds = 0});
+        EXPECT_FALSE(third.acquire());
+    }  // destroying a waiter that never held touches nothing
+    EXPECT_EQ(inode_of(lock_path), second_inode);
+    {
+        files::LockFile fourth(lock_path, {.wait_seconds = 0});
+        second.release();
+        ASSERT_TRUE(fourth.acquire());
+    }  // destruction releases
+    EXPECT_FALSE(fs::exists(lock_path));
+}
+
+TEST(LockFile, ScopedLockReleasesWhatItTook) {
+    const auto lock_path = qb_test::make_temp_dir("scoped") / "doc.lock";
+    files::LockFile lock(lock_path, {.wait_seconds = 0});
+    {
+        files::ScopedLock scope(lock);
+        EXPECT_TRUE(scope.held());
+        EXPECT_TRUE(fs::exists(lock_path));
+    }
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(fs::exists(lock_path));
+
+    ASSERT_TRUE(lock.acquire());
+    {
+        files::ScopedLock scope(lock);  // already held on entry
+        EXPECT_TRUE(scope);
+    }
+    EXPECT_TRUE(lock.held());
+
+    files::LockFile other(lock_path, {.wait_seconds = 0});
+    {
+        files::ScopedLock scope(other);
+        EXPECT_FALSE(scope);
+    }
+    EXPECT_TRUE(lock.held());
+    EXPECT_TRUE(fs::exists(lock_path));
+}
+
+TEST(LockFile, AMissingFolderRaises) {
+    const auto lock_path = qb_test::make_temp_dir("nofolder") / "absent" / "doc.lock";
+    files::LockFile lock(lock_path, {.wait_seconds = 0});
+    try {
+        (void)lock.acquire();
+        FAIL() << "no error raised";
+    } catch (const files::FileError& e) {
+        EXPECT_EQ(e.error_number(), ENOENT);
+        EXPECT_EQ(e.path(), lock_path);
+    }
+    EXPECT_FALSE(lock.held());
+}
