@@ -1,6 +1,7 @@
 // The JSON reader. Our own, rather than nlohmann's: Python's writer emits NaN and Infinity,
 // which nlohmann refuses, and nlohmann's error messages quote the document.
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
 
 #include <locale.h>
 #include <charconv>
@@ -65,36 +66,7 @@ int utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
     return 0;
 }
 
-void append_code_point(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
@@ -324,7 +296,7 @@ class Parser {
         }
         char32_t cp = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hex_value(p_[i]);
+            const int h = text::hex_digit_value(static_cast<unsigned char>(p_[i]));
             if (h < 0) {
                 fail("invalid \\uXXXX escape", p_ - 1);
             }
@@ -419,7 +391,7 @@ class Parser {
         if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        append_code_point(out, cp);
+        text::append_utf8(out, cp);
     }
 
     void number(Json& out) {

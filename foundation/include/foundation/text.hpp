@@ -138,6 +138,19 @@ bool is_cased(char32_t c);
 bool is_case_ignorable(char32_t c);
 // Value 0-9 of a decimal digit of any script (what int() reads), or -1.
 int decimal_value(char32_t c);
+// Value 0-15 of an ASCII hexadecimal digit of either case, or -1.
+constexpr int hex_digit_value(char32_t c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<int>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<int>(c - 'a') + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<int>(c - 'A') + 10;
+    }
+    return -1;
+}
 
 // ---- Whole strings, as Python's str methods (empty is false, except isprintable) -------------
 
