@@ -1,0 +1,204 @@
+// The credential store: named secret texts in the Credential Manager (or in memory where it
+// cannot be opened), texts of any length split into a head and parts, and the calendar and
+// account sign-ins with the older token files they replace.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "foundation/json.hpp"
+#include "platform/wincred.hpp"
+
+namespace quillbrook_core::credential_store {
+
+using foundation::Json;
+
+// ---- Backends -----------------------------------------------------------------------------
+
+// A Credential Manager call that failed: the Windows error code and a sentence naming the
+// operation and the target (never the stored text). Also raised, without a code, for a stored
+// sign-in that does not read back the same. what() is "[WinError <code>] <message>", or the
+// message alone when there is no code.
+class OSError : public std::runtime_error {
+  public:
+    OSError(int winerror, std::string message);
+    explicit OSError(std::string message);
+
+    std::optional<int> winerror() const noexcept { return winerror_; }
+    const std::string& message() const noexcept { return message_; }
+
+  private:
+    std::optional<int> winerror_;
+    std::string message_;
+};
+
+// Target -> last-written time in seconds since 1970 (the wall clock's scale, fractions kept).
+using Listing = std::map<std::string, double>;
+
+// The store of named secret texts under the credential store.
+class CredentialBackend {
+  public:
+    virtual ~CredentialBackend() = default;
+    // Afterwards the target holds the text.
+    virtual void write(const std::string& target, const std::string& text) = 0;
+    // The stored text, or nullopt when the target does not exist.
+    virtual std::optional<std::string> read(const std::string& target) = 0;
+    // Removes the target; one that does not exist is no error. ("delete" is a C++ keyword.)
+    virtual void delete_(const std::string& target) = 0;
+    // Every stored target that begins with the prefix, with its written time; nullopt when this
+    // backend offers no listing (the default).
+    virtual std::optional<Listing> list(const std::string& prefix);
+};
+
+// Each text a generic credential of the signed-in user in the Credential Manager: the blob is
+// the text's UTF-16LE code units. Text that is not valid UTF-8 has no UTF-16 form and is refused
+// with foundation::ValueError before anything is stored; a blob that is not UTF-16LE fails
+// reading with foundation::ValueError.
+class WinCredBackend : public CredentialBackend {
+  public:
+    static constexpr platform::wincred::DWORD CRED_TYPE_GENERIC = 1;
+    static constexpr platform::wincred::DWORD CRED_PERSIST_LOCAL_MACHINE = 2;
+    static constexpr platform::wincred::DWORD ERROR_NOT_FOUND = 1168;
+
+    // Resolves the Credential Manager's calls; throws platform::wincred::LoadError when it
+    // cannot be opened.
+    WinCredBackend();
+    // Over a table of calls of the caller's (tests); a missing call throws LoadError.
+    explicit WinCredBackend(const platform::wincred::Functions& functions);
+
+    void write(const std::string& target, const std::string& text) override;
+    std::optional<std::string> read(const std::string& target) override;
+    void delete_(const std::string& target) override;
+    std::optional<Listing> list(const std::string& prefix) override;
+
+  private:
+    platform::wincred::Functions f_;
+};
+
+// The texts in the memory of this object; nothing goes to disk. Safe to share between threads.
+class MemoryBackend : public CredentialBackend {
+  public:
+    void write(const std::string& target, const std::string& text) override;
+    std::optional<std::string> read(const std::string& target) override;
+    void delete_(const std::string& target) override;
+    std::optional<Listing> list(const std::string& prefix) override;
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> items_;
+    std::map<std::string, double> written_;
+};
+
+// The process's default backend, chosen by _init_backend() (which runs here if start-up has
+// not run it yet).
+std::shared_ptr<CredentialBackend> BACKEND();
+
+// A new backend: the Credential Manager when it can be opened, else memory, with one warning
+// that secrets then last only for this run.
+std::unique_ptr<CredentialBackend> _default_backend();
+
+// Chooses BACKEND with _default_backend(), once per process; quillbrook_core::init() calls it.
+void _init_backend();
+
+// Puts another default backend in place (tests) and returns the one it replaces.
+std::shared_ptr<CredentialBackend> _set_backend(std::shared_ptr<CredentialBackend> backend);
+
+// ---- Chunked secret texts -----------------------------------------------------------------
+
+// The most characters (code points) kept in one entry.
+inline constexpr std::size_t CHUNK = 1200;
+// Every head begins with this mark.
+inline constexpr std::string_view _PARTS = "#parts:";
+// A part that no head names may be removed once it is older than this.
+inline constexpr double STALE_SECONDS = 60.0;
+// The most parts a head may name: a longer text is refused on saving, and a head naming more
+// is treated as damaged (it reads as none and is cleared without counting up to its number).
+inline constexpr std::int64_t _MAX_PARTS = 1000;
+
+// What a head names: its part count and generation (none for the older form).
+struct PartsHead {
+    std::int64_t count = 0;
+    std::optional<std::string> generation;
+
+    bool operator==(const PartsHead&) const = default;
+};
+
+// Reads an entry as a head: (0, none) for none, a whole text, or a count that is not a number.
+PartsHead _parts(const std::optional<std::string>& head);
+
+// The entry name of part index: target/generation/index, or target/index without generation.
+std::string _part_name(const std::string& target, const std::optional<std::string>& generation,
+                       std::int64_t index);
+
+// Stores the text under the target, whole or as a head and parts; backend null means BACKEND.
+// Text that is not valid UTF-8, or longer than _MAX_PARTS * CHUNK characters, is refused with
+// foundation::ValueError before anything is written.
+void save_text(const std::string& target, const std::string& text,
+               CredentialBackend* backend = nullptr);
+
+// The stored text, or nullopt when there is none or its parts stay incomplete.
+std::optional<std::string> load_text(const std::string& target,
+                                     CredentialBackend* backend = nullptr);
+
+// Removes the target and the parts its head names.
+void delete_text(const std::string& target, CredentialBackend* backend = nullptr);
+
+// Removes stale parts of the target that neither keep nor the current head names; the number
+// removed.
+int sweep(const std::string& target, const std::optional<std::string>& keep = std::nullopt,
+          CredentialBackend* backend = nullptr);
+
+// Where new generations come from (tests); an empty function restores the random source.
+// Returns the one it replaces.
+std::function<std::string()> _set_generation_source(std::function<std::string()> source);
+
+// ---- Sign-in secrets ----------------------------------------------------------------------
+
+// The name of the unit's logger; its warnings never carry any part of a sign-in.
+inline constexpr const char* LOGGER_NAME = "quillbrook_core.credential_store";
+
+// APP_NAME + "/calendar/" + provider.
+std::string calendar_target(const std::string& provider);
+// APP_NAME + "/account/" + provider.
+std::string account_target(const std::string& provider);
+
+// The sign-in record stored under the target (a JSON object), moving in the token file at
+// legacy_path first; nullopt when nothing readable is stored or found.
+std::optional<Json> load_json(const std::string& target,
+                              const std::optional<std::filesystem::path>& legacy_path = {});
+
+// Stores the record; false when the Credential Manager refused it, and the record then goes to
+// the token file, sealed (a failure of that write is thrown).
+bool save_json(const std::string& target, const Json& data,
+               const std::optional<std::filesystem::path>& legacy_path = {});
+
+// Removes the stored record and the token file; never reports a failure of either.
+void delete_json(const std::string& target,
+                 const std::optional<std::filesystem::path>& legacy_path = {});
+
+// The token file's JSON object, plain or sealed; nullopt for anything else.
+std::optional<Json> _read_file(const std::filesystem::path& path);
+// Writes the record to the token file, sealed; throws when sealing or writing fails.
+void _write_file(const std::filesystem::path& path, const Json& data);
+// Moves the token file into the Credential Manager when it is at least as new.
+void _migrate(const std::string& target, const std::optional<std::filesystem::path>& legacy_path);
+// Whether the token file's record counts as newer than the stored text.
+bool _newer(const Json& data, const std::string& current_text);
+// Removes the token file; a failure is a warning.
+void _remove(const std::filesystem::path& path);
+
+// Where the unit's warnings go (tests); an empty function restores the default, a line on
+// standard error. Returns the one it replaces.
+using LogSink = std::function<void(const std::string& message)>;
+LogSink _set_log_sink(LogSink sink);
+
+}  // namespace quillbrook_core::credential_store

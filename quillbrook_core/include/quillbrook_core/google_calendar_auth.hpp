@@ -1,0 +1,14 @@
+// The Google calendar sign-in (so far only reading the saved one).
+#pragma once
+
+#include <optional>
+
+#include "foundation/json.hpp"
+
+namespace quillbrook_core::google_calendar_auth {
+
+// The saved Google calendar sign-in, read anew (moving the older token file in when there is
+// one); nullopt when nothing is saved or it cannot be read.
+std::optional<foundation::Json> saved_token();
+
+}  // namespace quillbrook_core::google_calendar_auth

@@ -1,0 +1,13 @@
+// Start-up of the core library: every program calls init() before anything else of it.
+#pragma once
+
+namespace quillbrook_core {
+
+// The core library's own version text.
+inline constexpr const char* VERSION = "1.8.16";
+
+// Fixes the application name and every folder, chooses the platform backends and runs the
+// legacy migration. Runs once per process; later calls return at once.
+void init();
+
+}  // namespace quillbrook_core

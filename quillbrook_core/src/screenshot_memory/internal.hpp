@@ -1,0 +1,138 @@
+// What the sources of the application-data unit share and nobody else sees.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/files.hpp"
+#include "foundation/json.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace quillbrook_core::screenshot_memory::detail {
+
+namespace fs = std::filesystem;
+
+// Writers of one document inside this process serialise on its mutex. Recursive, so that a
+// read-modify-write can hold it around the save that takes it again.
+std::recursive_mutex& document_mutex(const fs::path& path);
+
+// The bytes of a document, or nullopt when nothing is there (a missing file or folder).
+// Throws FileError for any other failure of the read.
+std::optional<std::string> read_document(const fs::path& path);
+// Whether anything (a dangling link included) is at the path. Throws FileError when that
+// cannot be told.
+bool anything_at(const fs::path& path);
+// Parses a document as UTF-8 JSON: a byte-order mark or bytes that are not UTF-8 are refused.
+// Throws foundation::JsonError.
+Json parse_document(const std::string& bytes);
+
+// load_prefs that also tells whether this very load gave up, whatever other threads did since.
+Json load_prefs_reporting(bool& failed);
+
+// One read-modify-write of the preferences: change returns whether to save. Writers of this
+// unit serialise; a save that fails is not reported.
+void update_prefs(const std::function<bool(Json& prefs)>& change);
+// The same, but nothing is saved while the document on disk cannot be read.
+void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
+
+// Marks a day file whose rows its owner could not read; only a load that reads every row, or
+// a write that finds every row readable again, removes the mark.
+void mark_rows_failed(const fs::path& path);
+
+// Copies a file's content, permissions and time stamps to dst, which must not exist; the copy
+// appears whole or not at all. Throws FileError.
+void copy_file_with_stamps(const fs::path& src, const fs::path& dst, bool replace);
+// Gives dst the permissions and time stamps of src. Throws FileError.
+void copy_stamps(const fs::path& src, const fs::path& dst);
+
+// Per-process cache of loaded day files, keyed by the day file and its whole stamp.
+template <class Record>
+class DayCache {
+  public:
+    // The cached records when the entry's stamp equals the current one.
+    std::optional<std::vector<Record>> find(const fs::path& path,
+                                            const std::optional<foundation::files::Stamp>& stamp) {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(path);
+        if (it == entries_.end() || it->second.first != stamp) {
+            return std::nullopt;
+        }
+        return it->second.second;
+    }
+    void store(const fs::path& path, const std::optional<foundation::files::Stamp>& stamp,
+               std::vector<Record> records) {
+        std::lock_guard lock(mutex_);
+        entries_[path] = {stamp, std::move(records)};
+    }
+    void drop(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        entries_.erase(path);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<fs::path, std::pair<std::optional<foundation::files::Stamp>, std::vector<Record>>>
+        entries_;
+};
+
+// Loads a day of records through the cache. unreadable tells whether the file exists but
+// could not be read (then the result is empty and nothing is cached).
+template <class Record>
+std::vector<Record> load_day(const fs::path& path, DayCache<Record>& cache, bool& unreadable) {
+    unreadable = false;
+    // The stamp is taken before the read: a change in between is seen by the next load.
+    const std::optional<foundation::files::Stamp> stamp = _file_stamp(path);
+    if (std::optional<std::vector<Record>> hit = cache.find(path, stamp)) {
+        return std::move(*hit);
+    }
+    const std::optional<Json> rows = _read_day_list(path);
+    if (!rows) {
+        unreadable = true;
+        return {};
+    }
+    std::vector<Record> records;
+    records.reserve(rows->size());
+    try {
+        for (const Json& row : *rows) {
+            records.push_back(Record::from_dict(row));
+        }
+    } catch (const std::exception&) {
+        mark_rows_failed(path);
+        unreadable = true;
+        return {};
+    }
+    cache.store(path, stamp, records);
+    return records;
+}
+
+// Whether one stored row reads as a Record.
+template <class Record>
+bool row_reads(const Json& row) {
+    try {
+        Record::from_dict(row);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Writes a day of records; false when refused or failed. Throws FileError when the folder
+// cannot be created (the cache entry then stays).
+template <class Record>
+bool save_day(const fs::path& path, const std::vector<Record>& records, DayCache<Record>& cache) {
+    Json rows = Json::array();
+    for (const Record& record : records) {
+        rows.push_back(record.to_dict());
+    }
+    const bool written = _write_day_list(path, rows, &row_reads<Record>);
+    cache.drop(path);
+    return written;
+}
+
+}  // namespace quillbrook_core::screenshot_memory::detail

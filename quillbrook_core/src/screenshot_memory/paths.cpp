@@ -1,0 +1,399 @@
+// The application name, the per-user folders and the one-time copy of older data folders.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "foundation/text.hpp"
+#include "internal.hpp"
+
+namespace quillbrook_core::screenshot_memory {
+
+namespace fs = std::filesystem;
+using foundation::files::FileError;
+
+namespace {
+
+std::string g_app_name;
+fs::path g_config_root;
+fs::path g_data_root;
+fs::path g_prefs_path;
+fs::path g_ms_token_path;
+fs::path g_google_token_path;
+fs::path g_google_client_config_path;
+fs::path g_projects_csv_path;
+fs::path g_projects_store_path;
+fs::path g_private_projects_path;
+fs::path g_screenshot_root;
+fs::path g_state_root;
+fs::path g_log_root;
+fs::path g_legacy_app_root;
+fs::path g_legacy_wexmoor_root;
+std::vector<fs::path> g_legacy_roots;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+fs::path home_folder() {
+    if (const std::string home = env("HOME"); !home.empty()) {
+        return home;
+    }
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+FileError file_error(const std::string& doing, const fs::path& path, int error_number) {
+    return FileError("Could not " + doing + " " + path.string() + ": " +
+                         std::generic_category().message(error_number) + ".",
+                     error_number, path);
+}
+
+// Whether the path names something, links followed (a dangling link names nothing).
+bool exists_following(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void make_dirs(const fs::path& dir) {
+    foundation::files::ensure_dir(dir);
+}
+
+std::atomic<unsigned long> g_copy_counter{0};
+
+void close_quietly(int fd) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void copy_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& problems);
+
+void note_problem(std::vector<std::string>& problems, const std::exception& e) {
+    problems.emplace_back(e.what());
+}
+
+// Copies the entries of src into the new folder dst, then gives dst the stamps of src.
+void copy_tree_into(const fs::path& src, const fs::path& dst, const std::vector<fs::path>& entries,
+                    std::vector<std::string>& problems) {
+    if (::mkdir(dst.c_str(), 0777) != 0) {
+        throw file_error("create the folder", dst, errno);
+    }
+    for (const fs::path& entry : entries) {
+        const fs::path target = dst / entry.filename();
+        try {
+            struct stat st {};
+            if (::stat(entry.c_str(), &st) != 0) {
+                throw file_error("copy", entry, errno);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                copy_tree(entry, target, problems);
+            } else {
+                detail::copy_file_with_stamps(entry, target, false);
+            }
+        } catch (const std::exception& e) {
+            note_problem(problems, e);
+        }
+    }
+    try {
+        detail::copy_stamps(src, dst);
+    } catch (const std::exception& e) {
+        note_problem(problems, e);
+    }
+}
+
+std::vector<fs::path> list_folder(const fs::path& dir) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) {
+        throw file_error("list the folder", dir, errno);
+    }
+    std::vector<fs::path> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            entries.push_back(dir / std::string(name));
+        }
+        errno = 0;
+    }
+    const int error_number = errno;
+    ::closedir(handle);
+    if (error_number != 0) {
+        throw file_error("list the folder", dir, error_number);
+    }
+    return entries;
+}
+
+void copy_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& problems) {
+    // The source is listed before the target is made, so a source that is no folder leaves
+    // nothing behind.
+    copy_tree_into(src, dst, list_folder(src), problems);
+}
+
+}  // namespace
+
+const std::string& APP_NAME = g_app_name;
+const fs::path& CONFIG_ROOT = g_config_root;
+const fs::path& DATA_ROOT = g_data_root;
+const fs::path& APP_ROOT = g_data_root;
+const fs::path& PREFS_PATH = g_prefs_path;
+const fs::path& MS_TOKEN_PATH = g_ms_token_path;
+const fs::path& GOOGLE_TOKEN_PATH = g_google_token_path;
+const fs::path& GOOGLE_CLIENT_CONFIG_PATH = g_google_client_config_path;
+const fs::path& PROJECTS_CSV_PATH = g_projects_csv_path;
+const fs::path& PROJECTS_STORE_PATH = g_projects_store_path;
+const fs::path& PRIVATE_PROJECTS_PATH = g_private_projects_path;
+const fs::path& SCREENSHOT_ROOT = g_screenshot_root;
+const fs::path& STATE_ROOT = g_state_root;
+const fs::path& LOG_ROOT = g_log_root;
+const fs::path& LEGACY_APP_ROOT = g_legacy_app_root;
+const fs::path& LEGACY_WEXMOOR_ROOT = g_legacy_wexmoor_root;
+const std::vector<fs::path>& LEGACY_ROOTS = g_legacy_roots;
+
+CopyTreeError::CopyTreeError(std::vector<std::string> problems)
+    : std::runtime_error([&] {
+          std::string message = "Some files could not be copied:";
+          for (const std::string& problem : problems) {
+              message += " " + problem;
+          }
+          return message;
+      }()),
+      problems_(std::move(problems)) {}
+
+void _fix_constants() {
+    std::string name = env("QUILLBROOK_APP_NAME");
+    if (name.empty()) {
+        name = DEFAULT_APP_NAME;
+    }
+    name = foundation::text::strip(name);
+    if (name.empty()) {
+        name = DEFAULT_APP_NAME;
+    }
+    g_app_name = name;
+
+    const fs::path home = home_folder();
+    g_legacy_app_root = home / g_app_name;
+    g_legacy_wexmoor_root = home / "Wexmoor_TimeTracker";
+    g_legacy_roots = {g_legacy_app_root, g_legacy_wexmoor_root};
+
+    std::string roaming = env("APPDATA");
+    std::string local = env("LOCALAPPDATA");
+    const fs::path roaming_root =
+        roaming.empty() ? home / "AppData" / "Roaming" : fs::path(roaming);
+    const fs::path local_root = local.empty() ? home / "AppData" / "Local" : fs::path(local);
+    g_config_root = roaming_root / g_app_name;
+    g_data_root = local_root / g_app_name;
+
+    g_prefs_path = g_config_root / "prefs.json";
+    g_ms_token_path = g_config_root / "ms_token.json";
+    g_google_token_path = g_config_root / "google_token.json";
+    g_google_client_config_path = g_config_root / "google_oauth_client.json";
+    g_projects_csv_path = g_data_root / "projects.csv";
+    g_projects_store_path = g_data_root / "projects.json";
+    g_private_projects_path = g_data_root / "private_projects.json";
+    g_screenshot_root = g_data_root / "screenshots";
+    g_state_root = g_data_root / "state";
+    g_log_root = g_data_root / "logs";
+}
+
+std::vector<fs::path> _legacy_paths(const std::string& name) {
+    std::vector<fs::path> paths;
+    for (const fs::path& root : LEGACY_ROOTS) {
+        paths.push_back(root / name);
+    }
+    return paths;
+}
+
+void _copy_first_existing_file_if_missing(const std::vector<fs::path>& sources,
+                                          const fs::path& dst) {
+    if (detail::anything_at(dst)) {
+        return;
+    }
+    for (const fs::path& src : sources) {
+        if (!exists_following(src)) {
+            continue;
+        }
+        make_dirs(dst.parent_path());
+        detail::copy_file_with_stamps(src, dst, false);
+        return;
+    }
+}
+
+void _copy_first_existing_dir_if_missing(const std::vector<fs::path>& sources,
+                                         const fs::path& dst) {
+    if (detail::anything_at(dst)) {
+        return;
+    }
+    for (const fs::path& src : sources) {
+        if (!exists_following(src)) {
+            continue;
+        }
+        const std::vector<fs::path> entries = list_folder(src);
+        make_dirs(dst.parent_path());
+        std::vector<std::string> problems;
+        copy_tree_into(src, dst, entries, problems);
+        if (!problems.empty()) {
+            throw CopyTreeError(std::move(problems));
+        }
+        return;
+    }
+}
+
+void migrate_legacy_app_data() {
+    try {
+        make_dirs(CONFIG_ROOT);
+        make_dirs(DATA_ROOT);
+        _copy_first_existing_file_if_missing(_legacy_paths("prefs.json"), PREFS_PATH);
+        _copy_first_existing_file_if_missing(_legacy_paths("projects.csv"), PROJECTS_CSV_PATH);
+        _copy_first_existing_file_if_missing(_legacy_paths("google_oauth_client.json"),
+                                             GOOGLE_CLIENT_CONFIG_PATH);
+        _copy_first_existing_dir_if_missing(_legacy_paths("logs"), LOG_ROOT);
+        _copy_first_existing_dir_if_missing(_legacy_paths("screenshots"), SCREENSHOT_ROOT);
+        _copy_first_existing_dir_if_missing(_legacy_paths("state"), STATE_ROOT);
+    } catch (...) {
+        // The remaining items are tried again at the next start.
+    }
+}
+
+namespace detail {
+
+bool anything_at(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    throw file_error("examine", path, errno);
+}
+
+void copy_stamps(const fs::path& src, const fs::path& dst) {
+    struct stat st {};
+    if (::stat(src.c_str(), &st) != 0) {
+        throw file_error("examine", src, errno);
+    }
+    if (::chmod(dst.c_str(), st.st_mode & 07777) != 0) {
+        throw file_error("set the permissions of", dst, errno);
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, dst.c_str(), times, 0) != 0) {
+        throw file_error("set the times of", dst, errno);
+    }
+}
+
+void copy_file_with_stamps(const fs::path& src, const fs::path& dst, bool replace) {
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        throw file_error("read", src, errno);
+    }
+    struct stat st {};
+    int stat_error = 0;
+    if (::fstat(in, &st) != 0) {
+        stat_error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        stat_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (stat_error != 0) {
+        close_quietly(in);
+        throw file_error("copy", src, stat_error);
+    }
+
+    // The copy is made beside the target and put in place whole, so a reader never sees a
+    // half-copied file.
+    fs::path temp = dst;
+    temp.replace_filename(dst.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                          std::to_string(++g_copy_counter) + ".copy.tmp");
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error_number = errno;
+        close_quietly(in);
+        throw file_error("write", dst, error_number);
+    }
+    auto fail = [&](const std::string& doing, const fs::path& path, int error_number) {
+        close_quietly(in);
+        close_quietly(out);
+        ::unlink(temp.c_str());
+        throw file_error(doing, path, error_number);
+    };
+
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("read", src, errno);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("write", dst, errno);
+            }
+            done += w;
+        }
+    }
+    if (::fchmod(out, st.st_mode & 07777) != 0) {
+        fail("set the permissions of", dst, errno);
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) {
+        fail("set the times of", dst, errno);
+    }
+    close_quietly(in);
+    if (::close(out) != 0 && errno != EINTR) {
+        const int error_number = errno;
+        ::unlink(temp.c_str());
+        throw file_error("write", dst, error_number);
+    }
+
+    if (replace) {
+        if (::rename(temp.c_str(), dst.c_str()) != 0) {
+            const int error_number = errno;
+            ::unlink(temp.c_str());
+            throw file_error("replace", dst, error_number);
+        }
+        return;
+    }
+    // A link never replaces: a target that appeared meanwhile (another process copying the
+    // same item) is kept.
+    if (::link(temp.c_str(), dst.c_str()) != 0) {
+        int error_number = errno;
+        const bool no_links = error_number == EPERM || error_number == EOPNOTSUPP ||
+                              error_number == ENOSYS || error_number == EMLINK;
+        struct stat probe {};
+        if (no_links && ::lstat(dst.c_str(), &probe) != 0 && errno == ENOENT) {
+            // A file system without hard links: a plain rename, the target just tested absent.
+            error_number = ::rename(temp.c_str(), dst.c_str()) == 0 ? 0 : errno;
+        }
+        if (error_number != 0 && error_number != EEXIST) {
+            ::unlink(temp.c_str());
+            throw file_error("write", dst, error_number);
+        }
+    }
+    ::unlink(temp.c_str());
+}
+
+}  // namespace detail
+
+}  // namespace quillbrook_core::screenshot_memory

@@ -1,0 +1,263 @@
+// The preferences document and the per-day list files: read tolerantly, written whole and
+// atomically, and never overwritten while they cannot be read.
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "foundation/clock.hpp"
+#include "foundation/text.hpp"
+#include "foundation/time.hpp"
+#include "internal.hpp"
+
+namespace quillbrook_core::screenshot_memory {
+
+namespace fs = std::filesystem;
+using foundation::files::FileError;
+
+namespace {
+
+constexpr int PREFS_READ_ATTEMPTS = 5;
+constexpr int DAY_LIST_READ_ATTEMPTS = 4;
+constexpr double READ_RETRY_DELAY = 0.05;
+constexpr int REPLACE_ATTEMPTS = 10;
+constexpr double REPLACE_RETRY_DELAY = 0.05;
+
+std::mutex g_state_mutex;
+bool g_prefs_load_failed = false;
+// Day files marked unread, by the JSON reader or by an owner whose rows did not read.
+std::set<fs::path> g_unread_day_files;
+
+std::mutex g_document_mutexes_mutex;
+std::map<fs::path, std::unique_ptr<std::recursive_mutex>> g_document_mutexes;
+
+void set_prefs_load_failed(bool failed) {
+    std::lock_guard lock(g_state_mutex);
+    g_prefs_load_failed = failed;
+}
+
+bool day_file_marked(const fs::path& path) {
+    std::lock_guard lock(g_state_mutex);
+    return g_unread_day_files.count(path) != 0;
+}
+
+void unmark_day_file(const fs::path& path) {
+    std::lock_guard lock(g_state_mutex);
+    g_unread_day_files.erase(path);
+}
+
+void mark_day_file(const fs::path& path) {
+    std::lock_guard lock(g_state_mutex);
+    g_unread_day_files.insert(path);
+}
+
+// One read of a document as a JSON value; nullopt when the file is missing. Throws for a read
+// or parse failure.
+std::optional<Json> read_json_once(const fs::path& path) {
+    const std::optional<std::string> bytes = detail::read_document(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return detail::parse_document(*bytes);
+}
+
+// "prefs.unreadable-<local time>.json" beside the preferences document.
+fs::path unreadable_copy_path() {
+    const std::string stamp = foundation::strftime(foundation::clock::now(), "%Y%m%d-%H%M%S");
+    return PREFS_PATH.parent_path() / ("prefs.unreadable-" + stamp + ".json");
+}
+
+}  // namespace
+
+namespace detail {
+
+std::recursive_mutex& document_mutex(const fs::path& path) {
+    std::lock_guard lock(g_document_mutexes_mutex);
+    std::unique_ptr<std::recursive_mutex>& slot = g_document_mutexes[path];
+    if (!slot) {
+        slot = std::make_unique<std::recursive_mutex>();
+    }
+    return *slot;
+}
+
+std::optional<std::string> read_document(const fs::path& path) {
+    try {
+        return foundation::files::read_with_retries(path, 1, 0.0);
+    } catch (const FileError& e) {
+        // A parent that is a file means nothing is there, as for a missing file.
+        if (e.error_number() == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
+Json parse_document(const std::string& bytes) {
+    if (!foundation::text::is_valid_utf8(bytes)) {
+        throw foundation::JsonError("the document is not UTF-8", 0, 1, 1);
+    }
+    foundation::ParseOptions options;
+    options.refuse_bom = true;
+    return foundation::parse_json(bytes, options);
+}
+
+Json load_prefs_reporting(bool& failed) {
+    for (int attempt = 0; attempt < PREFS_READ_ATTEMPTS; ++attempt) {
+        try {
+            std::optional<Json> value = read_json_once(PREFS_PATH);
+            if (!value) {
+                set_prefs_load_failed(false);
+                failed = false;
+                return Json::object();
+            }
+            if (value->is_object()) {
+                set_prefs_load_failed(false);
+                failed = false;
+                return std::move(*value);
+            }
+        } catch (const std::exception&) {
+            // A failed attempt, as a value that is no object.
+        }
+        if (attempt < PREFS_READ_ATTEMPTS - 1) {
+            foundation::clock::sleep(READ_RETRY_DELAY);
+        }
+    }
+    set_prefs_load_failed(true);
+    failed = true;
+    return Json::object();
+}
+
+void update_prefs(const std::function<bool(Json& prefs)>& change) {
+    std::lock_guard lock(document_mutex(PREFS_PATH));
+    Json prefs = load_prefs();
+    if (change(prefs)) {
+        save_prefs(prefs);
+    }
+}
+
+void update_readable_prefs(const std::function<bool(Json& prefs)>& change) {
+    std::lock_guard lock(document_mutex(PREFS_PATH));
+    bool unreadable = false;
+    Json prefs = load_prefs_reporting(unreadable);
+    if (!unreadable && change(prefs)) {
+        save_prefs(prefs);
+    }
+}
+
+void mark_rows_failed(const fs::path& path) {
+    mark_day_file(path);
+}
+
+}  // namespace detail
+
+Json load_prefs() {
+    bool failed = false;
+    return detail::load_prefs_reporting(failed);
+}
+
+bool prefs_unreadable() {
+    std::lock_guard lock(g_state_mutex);
+    return g_prefs_load_failed;
+}
+
+std::string _serialise(const Json& value) {
+    return foundation::write_json(value, foundation::WriteOptions::indented(true));
+}
+
+void save_prefs(const Json& prefs) {
+    try {
+        std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+        foundation::files::ensure_dir(PREFS_PATH.parent_path());
+        const Json* document = &prefs;
+        Json merged;
+        if (prefs_unreadable() && detail::anything_at(PREFS_PATH)) {
+            std::optional<Json> current;
+            try {
+                current = read_json_once(PREFS_PATH);
+            } catch (const std::exception&) {
+                current.reset();  // counts as no object
+            }
+            if (current && current->is_object()) {
+                // Repaired on disk meanwhile: keep its keys, the caller's values win.
+                merged = std::move(*current);
+                for (const auto& [key, value] : prefs.items()) {
+                    merged[key] = value;
+                }
+                document = &merged;
+            } else {
+                // Put the unreadable file aside before anything overwrites it; a copy that
+                // fails ends the save.
+                detail::copy_file_with_stamps(PREFS_PATH, unreadable_copy_path(), true);
+            }
+        }
+        _replace_file(PREFS_PATH, _serialise(*document));
+        set_prefs_load_failed(false);
+    } catch (...) {
+        // A save that fails changes nothing and is not reported.
+    }
+}
+
+void _replace_file(const fs::path& path, std::string_view text) {
+    foundation::files::ReplacePolicy policy;
+    policy.attempts = REPLACE_ATTEMPTS;
+    policy.delay_seconds = REPLACE_RETRY_DELAY;
+    policy.sync = false;
+    policy.retry_on = {EACCES, EPERM};
+    foundation::files::replace_atomically(path, text, policy);
+}
+
+std::optional<Json> _read_day_list(const fs::path& path) {
+    for (int attempt = 0; attempt < DAY_LIST_READ_ATTEMPTS; ++attempt) {
+        try {
+            std::optional<Json> value = read_json_once(path);
+            if (!value) {
+                unmark_day_file(path);
+                return Json::array();
+            }
+            if (value->is_array()) {
+                unmark_day_file(path);
+                return std::move(*value);
+            }
+        } catch (const std::exception&) {
+            // A failed attempt, as a value that is no array.
+        }
+        if (attempt < DAY_LIST_READ_ATTEMPTS - 1) {
+            foundation::clock::sleep(READ_RETRY_DELAY);
+        }
+    }
+    mark_day_file(path);
+    return std::nullopt;
+}
+
+bool _write_day_list(const fs::path& path, const Json& rows, const RowCheck& row_ok) {
+    std::lock_guard lock(detail::document_mutex(path));
+    if (day_file_marked(path)) {
+        const std::optional<Json> current = _read_day_list(path);
+        if (!current) {
+            return false;
+        }
+        if (row_ok) {
+            for (const Json& row : *current) {
+                if (!row_ok(row)) {
+                    detail::mark_rows_failed(path);
+                    return false;
+                }
+            }
+        }
+    }
+    foundation::files::ensure_dir(path.parent_path());
+    try {
+        _replace_file(path, _serialise(rows));
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
+}
+
+std::set<fs::path> _unread_day_files() {
+    std::lock_guard lock(g_state_mutex);
+    return g_unread_day_files;
+}
+
+}  // namespace quillbrook_core::screenshot_memory

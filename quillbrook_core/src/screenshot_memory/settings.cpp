@@ -1,0 +1,219 @@
+// Screenshot, pause, keep-period, away-prompt, review-program and fresh-start settings, kept
+// as keys of the preferences document.
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "foundation/errors.hpp"
+#include "foundation/text.hpp"
+#include "foundation/time.hpp"
+#include "internal.hpp"
+
+namespace quillbrook_core::screenshot_memory {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SCREENSHOTS_ENABLED = "screenshots_enabled";
+constexpr const char* SCREENSHOTS_PAUSED_UNTIL = "screenshots_paused_until";
+constexpr const char* SCREENSHOTS_INTRO_SHOWN = "screenshots_intro_shown";
+constexpr const char* AWAY_PROMPT_ENABLED = "away_prompt_enabled";
+constexpr const char* REVIEW_LAUNCHER_PATH = "review_launcher_path";
+
+void store(const char* key, Json value) {
+    detail::update_prefs([&](Json& prefs) {
+        prefs[key] = std::move(value);
+        return true;
+    });
+}
+
+void remove(const char* key) {
+    detail::update_prefs([&](Json& prefs) {
+        prefs.erase(key);
+        return true;
+    });
+}
+
+bool is_keep_choice(double days) {
+    return std::any_of(std::begin(SCREENSHOT_KEEP_CHOICES), std::end(SCREENSHOT_KEEP_CHOICES),
+                       [&](int choice) { return days == choice; });
+}
+
+// Whether the folder holds an entry (matching the pattern when one is given). Throws
+// std::filesystem::filesystem_error.
+bool folder_holds(const fs::path& dir, const char* pattern) {
+    if (!fs::is_directory(dir)) {
+        return false;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (!pattern || ::fnmatch(pattern, entry.path().filename().c_str(), 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool _was_in_use() {
+    try {
+        return fs::exists(PROJECTS_STORE_PATH) || fs::exists(PROJECTS_CSV_PATH) ||
+               folder_holds(SCREENSHOT_ROOT, nullptr) || folder_holds(LOG_ROOT, "entries_*.json");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool get_screenshots_enabled() {
+    std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+    bool unreadable = false;
+    Json prefs = detail::load_prefs_reporting(unreadable);
+    if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
+        stored && stored->is_boolean()) {
+        return stored->get<bool>();
+    }
+    const bool enabled = _was_in_use();
+    // Nothing is stored over a document that could not be read.
+    if (!unreadable) {
+        prefs[SCREENSHOTS_ENABLED] = enabled;
+        save_prefs(prefs);
+    }
+    return enabled;
+}
+
+void set_screenshots_enabled(bool enabled) {
+    store(SCREENSHOTS_ENABLED, enabled);
+}
+
+int get_screenshot_keep_days() {
+    const Json prefs = load_prefs();
+    const Json* stored = foundation::find(prefs, SCREENSHOT_KEEP_PREF);
+    if (stored && stored->is_number() && is_keep_choice(stored->get<double>())) {
+        return static_cast<int>(stored->get<double>());
+    }
+    return DEFAULT_SCREENSHOT_KEEP_DAYS;
+}
+
+void set_screenshot_keep_days(int days) {
+    if (!is_keep_choice(days)) {
+        throw foundation::ValueError("Screenshots are kept for one of (45, 60, 90) days.");
+    }
+    store(SCREENSHOT_KEEP_PREF, days);
+}
+
+int expire_screenshots(std::optional<Date> today) {
+    const Date day = today ? *today : foundation::clock::today();
+    const Date oldest_kept = day - foundation::Duration::from_days(get_screenshot_keep_days());
+    int removed = 0;
+    for (const Date& date : list_screenshot_dates()) {
+        if (date >= oldest_kept) {
+            continue;
+        }
+        const fs::path folder = SCREENSHOT_ROOT / date.isoformat();
+        std::error_code error;
+        // A folder that is not there (its name was another spelling of the date) counts as a
+        // failed removal, as does any error part-way.
+        if (!fs::exists(fs::symlink_status(folder, error)) || error) {
+            continue;
+        }
+        fs::remove_all(folder, error);
+        if (error) {
+            continue;
+        }
+        _forget_screenshot_records(date);
+        ++removed;
+    }
+    return removed;
+}
+
+std::optional<Date> get_fresh_start() {
+    const Json prefs = load_prefs();
+    const Json* stored = foundation::find(prefs, FRESH_START_PREF);
+    const std::string text =
+        stored && foundation::truthy(*stored) ? foundation::to_text(*stored) : std::string();
+    try {
+        return Date::fromisoformat(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void set_fresh_start(std::optional<Date> date) {
+    if (date) {
+        store(FRESH_START_PREF, date->isoformat());
+    } else {
+        remove(FRESH_START_PREF);
+    }
+}
+
+bool get_screenshots_intro_shown() {
+    const Json prefs = load_prefs();
+    const Json* stored = foundation::find(prefs, SCREENSHOTS_INTRO_SHOWN);
+    return stored && foundation::truthy(*stored);
+}
+
+void set_screenshots_intro_shown(bool shown) {
+    store(SCREENSHOTS_INTRO_SHOWN, shown);
+}
+
+bool get_away_prompt_enabled() {
+    const Json prefs = load_prefs();
+    const Json* stored = foundation::find(prefs, AWAY_PROMPT_ENABLED);
+    return !stored || foundation::truthy(*stored);
+}
+
+void set_away_prompt_enabled(bool enabled) {
+    store(AWAY_PROMPT_ENABLED, enabled);
+}
+
+std::optional<std::string> get_review_launcher_path() {
+    const Json prefs = load_prefs();
+    const Json* stored = foundation::find(prefs, REVIEW_LAUNCHER_PATH);
+    if (!stored || !stored->is_string()) {
+        return std::nullopt;
+    }
+    std::string path = foundation::text::strip(stored->get<std::string>());
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<LocalDateTime> get_screenshots_paused_until() {
+    const Json prefs = load_prefs();
+    const Json* stored = foundation::find(prefs, SCREENSHOTS_PAUSED_UNTIL);
+    if (!stored || !foundation::truthy(*stored) || !stored->is_string()) {
+        return std::nullopt;
+    }
+    try {
+        // A zoned value cannot be compared with local times and counts as unusable.
+        return LocalDateTime::fromisoformat(stored->get<std::string>());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void set_screenshots_paused_until(std::optional<LocalDateTime> paused_until) {
+    if (paused_until) {
+        store(SCREENSHOTS_PAUSED_UNTIL, paused_until->isoformat('T', "seconds"));
+    } else {
+        remove(SCREENSHOTS_PAUSED_UNTIL);
+    }
+}
+
+bool screenshots_are_paused(std::optional<LocalDateTime> now) {
+    const std::optional<LocalDateTime> until = get_screenshots_paused_until();
+    if (!until) {
+        return false;
+    }
+    const LocalDateTime current = now ? *now : foundation::clock::now();
+    if (*until > current) {
+        return true;
+    }
+    set_screenshots_paused_until(std::nullopt);
+    return false;
+}
+
+}  // namespace quillbrook_core::screenshot_memory

@@ -1,0 +1,269 @@
+// The application name, the per-user folders, the legacy migration and init().
+#include <unistd.h>
+
+#include "appdata_fixture.hpp"
+#include "quillbrook_core/init.hpp"
+
+namespace appdata_test {
+namespace {
+
+struct NameCase {
+    const char* label;
+    std::optional<std::string> env;  // nullopt: unset
+    std::string app_name;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class AppNameTest : public AppDataTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(AppNameTest, NameIsTrimmedWithTheDefaultForBlankAndFoldersEndInIt) {
+    const NameCase& c = GetParam();
+    if (c.env) {
+        ::setenv("QUILLBROOK_APP_NAME", c.env->c_str(), 1);
+    } else {
+        ::unsetenv("QUILLBROOK_APP_NAME");
+    }
+    sm::_fix_constants();
+    EXPECT_EQ(sm::APP_NAME, c.app_name);
+    EXPECT_EQ(sm::CONFIG_ROOT, roaming_ / c.app_name);
+    EXPECT_EQ(sm::DATA_ROOT, local_ / c.app_name);
+    EXPECT_EQ(sm::LEGACY_APP_ROOT, home_ / c.app_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppNameTest,
+    ::testing::Values(NameCase{"unset", std::nullopt, "Quillbrook"},
+                      NameCase{"empty", "", "Quillbrook"}, NameCase{"blanks", " \t ", "Quillbrook"},
+                      NameCase{"default_with_blanks", "  Quillbrook \n", "Quillbrook"},
+                      NameCase{"other_case", "quillbrook", "quillbrook"},
+                      NameCase{"other", "Acme Time", "Acme Time"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(AppDataTest, EveryPathConstantHasItsPlace) {
+    const fs::path config = roaming_ / "QuillbrookTest";
+    const fs::path data = local_ / "QuillbrookTest";
+    const std::vector<std::pair<fs::path, fs::path>> expected = {
+        {sm::CONFIG_ROOT, config},
+        {sm::DATA_ROOT, data},
+        {sm::APP_ROOT, data},
+        {sm::PREFS_PATH, config / "prefs.json"},
+        {sm::MS_TOKEN_PATH, config / "ms_token.json"},
+        {sm::GOOGLE_TOKEN_PATH, config / "google_token.json"},
+        {sm::GOOGLE_CLIENT_CONFIG_PATH, config / "google_oauth_client.json"},
+        {sm::PROJECTS_CSV_PATH, data / "projects.csv"},
+        {sm::PROJECTS_STORE_PATH, data / "projects.json"},
+        {sm::PRIVATE_PROJECTS_PATH, data / "private_projects.json"},
+        {sm::SCREENSHOT_ROOT, data / "screenshots"},
+        {sm::STATE_ROOT, data / "state"},
+        {sm::LOG_ROOT, data / "logs"},
+        {sm::LEGACY_WEXMOOR_ROOT, home_ / "Wexmoor_TimeTracker"},
+    };
+    for (const auto& [actual, want] : expected) {
+        EXPECT_EQ(actual, want);
+    }
+    EXPECT_EQ(sm::LEGACY_ROOTS,
+              (std::vector<fs::path>{home_ / "QuillbrookTest", home_ / "Wexmoor_TimeTracker"}));
+    EXPECT_EQ(sm::_legacy_paths("logs"),
+              (std::vector<fs::path>{home_ / "QuillbrookTest" / "logs",
+                                     home_ / "Wexmoor_TimeTracker" / "logs"}));
+    // Fixing the constants creates nothing.
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(AppDataTest, EmptyProfileVariablesFallBackUnderHome) {
+    ::setenv("APPDATA", "", 1);
+    ::unsetenv("LOCALAPPDATA");
+    sm::_fix_constants();
+    EXPECT_EQ(sm::CONFIG_ROOT, home_ / "AppData" / "Roaming" / "QuillbrookTest");
+    EXPECT_EQ(sm::DATA_ROOT, home_ / "AppData" / "Local" / "QuillbrookTest");
+}
+
+// ---- Migration ------------------------------------------------------------------------------
+
+class MigrationTest : public AppDataTest {
+  protected:
+    const char* app_name() const override { return "Quillbrook"; }
+    fs::path app_root() const { return home_ / "Quillbrook"; }
+    fs::path wexmoor_root() const { return home_ / "Wexmoor_TimeTracker"; }
+};
+
+TEST_F(MigrationTest, EachItemComesFromTheFirstRootThatHoldsIt) {
+    write(app_root() / "prefs.json", R"({"from": "app"})");
+    write(wexmoor_root() / "prefs.json", R"({"from": "wexmoor"})");
+    write(wexmoor_root() / "projects.csv", "number,name\n");
+    write(app_root() / "google_oauth_client.json", "{}");
+    write(wexmoor_root() / "logs" / "activity_2024-03-14.json", "[]");
+    write(app_root() / "state" / "notices.json", "[]");
+    write(wexmoor_root() / "state" / "other.json", "[]");
+    write(app_root() / "projects.json", "not an item of the migration");
+
+    sm::migrate_legacy_app_data();
+
+    EXPECT_EQ(read(sm::PREFS_PATH), R"({"from": "app"})");
+    EXPECT_EQ(read(sm::PROJECTS_CSV_PATH), "number,name\n");
+    EXPECT_EQ(read(sm::GOOGLE_CLIENT_CONFIG_PATH), "{}");
+    EXPECT_EQ(names_in(sm::LOG_ROOT), std::vector<std::string>{"activity_2024-03-14.json"});
+    EXPECT_EQ(names_in(sm::STATE_ROOT), std::vector<std::string>{"notices.json"});
+    EXPECT_FALSE(fs::exists(sm::SCREENSHOT_ROOT));
+    EXPECT_FALSE(fs::exists(sm::PROJECTS_STORE_PATH));
+    // The legacy roots are only read.
+    EXPECT_EQ(read(wexmoor_root() / "prefs.json"), R"({"from": "wexmoor"})");
+    EXPECT_TRUE(fs::exists(wexmoor_root() / "logs" / "activity_2024-03-14.json"));
+}
+
+TEST_F(MigrationTest, TreesKeepTheirTimesAndPermissions) {
+    const fs::path legacy = app_root() / "screenshots";
+    write(legacy / "2024-03-14" / "a.jpg", "jpeg");
+    write(legacy / "2024-03-15" / "b.jpg", "jpeg2");
+    write(app_root() / "prefs.json", "{}");
+    fs::permissions(app_root() / "prefs.json", fs::perms::owner_read | fs::perms::group_read);
+    const std::int64_t file_time = 1'600'000'000'123'456'789;
+    const std::int64_t folder_time = 1'500'000'000'000'000'000;
+    set_mtime_ns(legacy / "2024-03-14" / "a.jpg", file_time);
+    set_mtime_ns(legacy / "2024-03-14", folder_time);
+    set_mtime_ns(app_root() / "prefs.json", file_time);
+
+    sm::migrate_legacy_app_data();
+
+    EXPECT_EQ(read(sm::SCREENSHOT_ROOT / "2024-03-14" / "a.jpg"), "jpeg");
+    EXPECT_EQ(read(sm::SCREENSHOT_ROOT / "2024-03-15" / "b.jpg"), "jpeg2");
+    EXPECT_EQ(mtime_ns(sm::SCREENSHOT_ROOT / "2024-03-14" / "a.jpg"), file_time);
+    EXPECT_EQ(mtime_ns(sm::SCREENSHOT_ROOT / "2024-03-14"), folder_time);
+    EXPECT_EQ(mtime_ns(sm::PREFS_PATH), file_time);
+    EXPECT_EQ(fs::status(sm::PREFS_PATH).permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+    // No temporary copy is left beside a target.
+    EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(MigrationTest, ExistingTargetsAreNeverOverwritten) {
+    write(app_root() / "prefs.json", R"({"legacy": true})");
+    write(app_root() / "logs" / "entries_2024-03-14.json", "[]");
+    write(app_root() / "projects.csv", "legacy");
+    write(sm::PREFS_PATH, "");  // present though empty and unreadable
+    fs::create_directories(sm::LOG_ROOT);
+    fs::create_symlink(root_ / "nowhere", sm::PROJECTS_CSV_PATH);  // even a dangling link
+
+    sm::migrate_legacy_app_data();
+
+    EXPECT_EQ(read(sm::PREFS_PATH), "");
+    EXPECT_TRUE(fs::is_empty(sm::LOG_ROOT));
+    EXPECT_TRUE(fs::is_symlink(sm::PROJECTS_CSV_PATH));
+}
+
+TEST_F(MigrationTest, AFailedTreeEndsTheRunAndLaterRunsLeaveItPartial) {
+    write(app_root() / "logs" / "activity_2024-03-14.json", "[]");
+    fs::create_symlink(root_ / "nowhere", app_root() / "logs" / "broken.json");
+    write(app_root() / "screenshots" / "2024-03-14" / "a.jpg", "jpeg");
+    write(app_root() / "state" / "s.json", "[]");
+
+    std::vector<std::string> problems;
+    try {
+        sm::_copy_first_existing_dir_if_missing(sm::_legacy_paths("logs"), root_ / "probe");
+        ADD_FAILURE() << "the copy reported no problem";
+    } catch (const sm::CopyTreeError& e) {
+        problems = e.problems();
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("broken.json"), std::string::npos);
+
+    sm::migrate_legacy_app_data();
+    // The copy went on past the broken file, then the run stopped.
+    EXPECT_EQ(names_in(sm::LOG_ROOT), std::vector<std::string>{"activity_2024-03-14.json"});
+    EXPECT_FALSE(fs::exists(sm::SCREENSHOT_ROOT));
+    EXPECT_FALSE(fs::exists(sm::STATE_ROOT));
+
+    write(app_root() / "logs" / "entries_2024-03-14.json", "[]");
+    sm::migrate_legacy_app_data();
+    EXPECT_EQ(names_in(sm::LOG_ROOT), std::vector<std::string>{"activity_2024-03-14.json"});
+    EXPECT_TRUE(fs::exists(sm::SCREENSHOT_ROOT / "2024-03-14" / "a.jpg"));
+    EXPECT_TRUE(fs::exists(sm::STATE_ROOT / "s.json"));
+}
+
+TEST_F(MigrationTest, WithoutLegacyRootsOnlyTheTwoFoldersAppear) {
+    sm::migrate_legacy_app_data();
+    EXPECT_TRUE(fs::is_directory(sm::CONFIG_ROOT));
+    EXPECT_TRUE(fs::is_directory(sm::DATA_ROOT));
+    EXPECT_TRUE(fs::is_empty(sm::CONFIG_ROOT));
+    EXPECT_TRUE(fs::is_empty(sm::DATA_ROOT));
+}
+
+TEST_F(MigrationTest, ARemovedTargetIsCopiedAgain) {
+    write(wexmoor_root() / "prefs.json", R"({"a": 1})");
+    sm::migrate_legacy_app_data();
+    ASSERT_EQ(read(sm::PREFS_PATH), R"({"a": 1})");
+    fs::remove(sm::PREFS_PATH);
+    sm::migrate_legacy_app_data();
+    EXPECT_EQ(read(sm::PREFS_PATH), R"({"a": 1})");
+}
+
+TEST_F(MigrationTest, CopyStepsReportTheirFailures) {
+    write(app_root() / "prefs.json", "{}");
+    write(root_ / "a_file", "");
+    EXPECT_THROW(sm::_copy_first_existing_file_if_missing(sm::_legacy_paths("prefs.json"),
+                                                          root_ / "a_file" / "prefs.json"),
+                 foundation::files::FileError);
+    // A source that is no folder leaves no target behind.
+    EXPECT_THROW(
+        sm::_copy_first_existing_dir_if_missing(sm::_legacy_paths("prefs.json"), root_ / "tree"),
+        foundation::files::FileError);
+    EXPECT_FALSE(fs::exists(root_ / "tree"));
+}
+
+// ---- init() ---------------------------------------------------------------------------------
+
+// init() runs once per process, so each case runs in a fresh copy of this test program.
+class InitTest : public ::testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+int check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+    }
+    return ok ? 0 : 1;
+}
+
+TEST_F(InitTest, DefaultNameMigratesFromBothLegacyRoots) {
+    EXPECT_EXIT(
+        {
+            const fs::path home = std::getenv("HOME");
+            qb_test::write_file(home / "Quillbrook" / "prefs.json", R"({"a": 1})");
+            qb_test::write_file(home / "Wexmoor_TimeTracker" / "logs" / "entries_2024-03-14.json",
+                                "[]");
+            ::setenv("QUILLBROOK_APP_NAME", " Quillbrook ", 1);
+            quillbrook_core::init();
+            quillbrook_core::init();  // a second call does nothing
+            const fs::path config = fs::path(std::getenv("APPDATA")) / "Quillbrook";
+            const fs::path data = fs::path(std::getenv("LOCALAPPDATA")) / "Quillbrook";
+            int failures = check(sm::APP_NAME == "Quillbrook", "name");
+            failures += check(sm::PREFS_PATH == config / "prefs.json", "prefs path");
+            failures += check(qb_test::read_file(sm::PREFS_PATH) == R"({"a": 1})", "prefs copied");
+            failures += check(fs::exists(data / "logs" / "entries_2024-03-14.json"), "logs copied");
+            std::_Exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InitTest, AnotherNameMigratesNothingAndCreatesNoFolder) {
+    EXPECT_EXIT(
+        {
+            const fs::path home = std::getenv("HOME");
+            qb_test::write_file(home / "quillbrook" / "prefs.json", "{}");
+            ::setenv("QUILLBROOK_APP_NAME", "quillbrook", 1);
+            quillbrook_core::init();
+            int failures = check(sm::APP_NAME == "quillbrook", "name");
+            failures += check(!fs::exists(sm::CONFIG_ROOT), "no config folder");
+            failures += check(!fs::exists(sm::DATA_ROOT), "no data folder");
+            std::_Exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace appdata_test

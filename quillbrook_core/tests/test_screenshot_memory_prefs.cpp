@@ -1,0 +1,300 @@
+// The preferences document and the day-list files: tolerant reads, whole atomic writes, and no
+// unreadable file ever overwritten.
+#include <atomic>
+#include <thread>
+
+#include "appdata_fixture.hpp"
+#include "foundation/json.hpp"
+
+namespace appdata_test {
+namespace {
+
+using foundation::Json;
+
+class PrefsTest : public AppDataTest {
+  protected:
+    // The copy a save makes of an unreadable file at the fake clock's time.
+    fs::path unreadable_copy() const {
+        return sm::CONFIG_ROOT / "prefs.unreadable-20240315-115320.json";
+    }
+};
+
+TEST_F(PrefsTest, MissingDocumentReadsEmptyAndCreatesNothing) {
+    EXPECT_EQ(sm::load_prefs(), Json::object());
+    EXPECT_FALSE(sm::prefs_unreadable());
+    EXPECT_FALSE(fs::exists(sm::CONFIG_ROOT));
+}
+
+struct Unreadable {
+    const char* label;
+    std::string bytes;
+};
+
+void PrintTo(const Unreadable& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class UnreadablePrefsTest : public PrefsTest, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadablePrefsTest, FiveAttemptsThenEmptyWithTheFlagSet) {
+    write(sm::PREFS_PATH, GetParam().bytes);
+    const double before = foundation::clock::time();
+    EXPECT_EQ(sm::load_prefs(), Json::object());
+    EXPECT_TRUE(sm::prefs_unreadable());
+    EXPECT_EQ(clock_->sleeps(), 4);
+    EXPECT_NEAR(foundation::clock::time() - before, 0.2, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadablePrefsTest,
+                         ::testing::Values(Unreadable{"array", "[1, 2]"}, Unreadable{"empty", ""},
+                                           Unreadable{"not_json", "{not json"},
+                                           Unreadable{"number", "3"}, Unreadable{"null", "null"},
+                                           Unreadable{"text", "\"a\""},
+                                           Unreadable{"byte_order_mark", "\xEF\xBB\xBF{}"},
+                                           Unreadable{"not_utf8", "{\"a\": \"\xFF\"}"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(PrefsTest, AFolderInPlaceOfTheDocumentIsUnreadable) {
+    fs::create_directories(sm::PREFS_PATH);
+    EXPECT_EQ(sm::load_prefs(), Json::object());
+    EXPECT_TRUE(sm::prefs_unreadable());
+    sm::save_prefs({{"a", 1}});
+    EXPECT_TRUE(fs::is_directory(sm::PREFS_PATH));
+    EXPECT_TRUE(sm::prefs_unreadable());
+}
+
+TEST_F(PrefsTest, SaveAfterAFailedLoadCopiesTheDamagedFileAsideFirst) {
+    write(sm::PREFS_PATH, "{damaged");
+    const std::int64_t damaged_time = 1'700'000'000'000'000'000;
+    set_mtime_ns(sm::PREFS_PATH, damaged_time);
+    sm::load_prefs();
+    ASSERT_TRUE(sm::prefs_unreadable());
+
+    sm::save_prefs({{"kept", true}});
+
+    EXPECT_EQ(read(unreadable_copy()), "{damaged");
+    EXPECT_EQ(mtime_ns(unreadable_copy()), damaged_time);
+    EXPECT_EQ(sm::load_prefs(), Json({{"kept", true}}));
+    EXPECT_FALSE(sm::prefs_unreadable());
+}
+
+TEST_F(PrefsTest, AFailedCopyWritesNothingAndTheNextSaveCopiesAgain) {
+    write(sm::PREFS_PATH, "[damaged]");
+    sm::load_prefs();
+    fs::create_directories(unreadable_copy() / "occupied");  // the copy cannot land
+
+    sm::save_prefs({{"a", 1}});
+    EXPECT_EQ(read(sm::PREFS_PATH), "[damaged]");
+    EXPECT_TRUE(sm::prefs_unreadable());
+
+    fs::remove_all(unreadable_copy());
+    write(unreadable_copy(), "an earlier copy of the same second");
+    sm::save_prefs({{"a", 1}});
+    EXPECT_EQ(read(unreadable_copy()), "[damaged]");
+    EXPECT_EQ(sm::load_prefs(), Json({{"a", 1}}));
+}
+
+TEST_F(PrefsTest, AFileRepairedBeforeTheSaveIsMergedUnderTheCallersValues) {
+    write(sm::PREFS_PATH, "oops");
+    sm::load_prefs();
+    write(sm::PREFS_PATH, R"({"b": 1, "a": 2})");
+
+    sm::save_prefs({{"a", 20}, {"c", 30}});
+
+    EXPECT_EQ(read(sm::PREFS_PATH), "{\n  \"b\": 1,\n  \"a\": 20,\n  \"c\": 30\n}");
+    EXPECT_FALSE(fs::exists(unreadable_copy()));
+    EXPECT_FALSE(sm::prefs_unreadable());
+}
+
+TEST_F(PrefsTest, AFileDeletedAfterAFailedLoadIsWrittenWithoutACopy) {
+    write(sm::PREFS_PATH, "oops");
+    sm::load_prefs();
+    fs::remove(sm::PREFS_PATH);
+    sm::save_prefs({{"a", 1}});
+    EXPECT_EQ(sm::load_prefs(), Json({{"a", 1}}));
+    EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(PrefsTest, RetriesSeeTheDiskChangeBetweenAttempts) {
+    write(sm::PREFS_PATH, "oops");
+    clock_->on_sleep([](int n) {
+        if (n == 2) {
+            fs::remove(sm::PREFS_PATH);
+        }
+    });
+    EXPECT_EQ(sm::load_prefs(), Json::object());
+    EXPECT_FALSE(sm::prefs_unreadable());
+    EXPECT_EQ(clock_->sleeps(), 2);
+
+    write(sm::PREFS_PATH, "[]");
+    clock_->on_sleep([](int n) {
+        if (n == 4) {
+            qb_test::write_file(sm::PREFS_PATH, R"({"late": 1})");
+        }
+    });
+    EXPECT_EQ(sm::load_prefs(), Json({{"late", 1}}));
+    EXPECT_FALSE(sm::prefs_unreadable());
+}
+
+TEST_F(PrefsTest, DocumentLayoutIsIndentedAsciiInReadOrder) {
+    write(sm::PREFS_PATH, R"({"b": 1, "a": {"x": []}})");
+    Json prefs = sm::load_prefs();
+    prefs["c"] = {{"name", "Caf\u00e9 \U0001F600"}, {"empty", Json::object()}, {"list", {1.5, 2}}};
+    sm::save_prefs(prefs);
+    const std::string expected =
+        "{\n"
+        "  \"b\": 1,\n"
+        "  \"a\": {\n"
+        "    \"x\": []\n"
+        "  },\n"
+        "  \"c\": {\n"
+        "    \"name\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
+        "    \"empty\": {},\n"
+        "    \"list\": [\n"
+        "      1.5,\n"
+        "      2\n"
+        "    ]\n"
+        "  }\n"
+        "}";
+    EXPECT_EQ(read(sm::PREFS_PATH), expected);
+    EXPECT_EQ(sm::load_prefs(), prefs);
+}
+
+TEST_F(PrefsTest, SaveCreatesTheConfigFolderAndLeavesNoTemporary) {
+    sm::save_prefs({{"a", 1}});
+    EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(PrefsTest, AFailedReplaceKeepsThePreviousDocument) {
+    sm::save_prefs({{"a", 1}});
+    RenameSpy refuse_all([](int) { return EACCES; });
+    sm::save_prefs({{"a", 2}});
+    EXPECT_EQ(sm::load_prefs(), Json({{"a", 1}}));
+    EXPECT_EQ(refuse_all.calls(), 10);
+}
+
+// ---- The replace routine -------------------------------------------------------------------
+
+TEST_F(PrefsTest, ARefusedRenameIsRetried) {
+    const fs::path target = root_ / "doc.json";
+    write(target, "old");
+    RenameSpy spy([](int call) { return call <= 3 ? EACCES : 0; });
+    sm::_replace_file(target, "new");
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(spy.calls(), 4);
+    EXPECT_EQ(clock_->sleeps(), 3);
+}
+
+TEST_F(PrefsTest, TenRefusalsRaiseThePermissionErrorAndLeaveNoTemporary) {
+    const fs::path target = root_ / "doc.json";
+    write(target, "old");
+    RenameSpy spy([](int) { return EACCES; });
+    try {
+        sm::_replace_file(target, "new");
+        ADD_FAILURE() << "no error";
+    } catch (const foundation::files::FileError& e) {
+        EXPECT_TRUE(e.permission_refused());
+    }
+    EXPECT_EQ(spy.calls(), 10);
+    EXPECT_EQ(clock_->sleeps(), 9);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"Local", "Roaming", "doc.json", "home"}));
+}
+
+TEST_F(PrefsTest, OtherRenameFailuresAreRaisedAtOnce) {
+    const fs::path target = root_ / "doc.json";
+    RenameSpy spy([](int) { return EXDEV; });
+    EXPECT_THROW(sm::_replace_file(target, "new"), foundation::files::FileError);
+    EXPECT_EQ(spy.calls(), 1);
+    EXPECT_EQ(clock_->sleeps(), 0);
+}
+
+TEST_F(PrefsTest, ConcurrentWritersOfOneDocumentDoNotCollide) {
+    const fs::path day_file = root_ / "day" / "list.json";
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                Json prefs = {{"writer", t}, {"round", i}};
+                sm::save_prefs(prefs);
+                if (!sm::_write_day_list(day_file, Json::array({t, i}))) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(sm::load_prefs()["round"], 24);
+    EXPECT_EQ(sm::_read_day_list(day_file)->at(1), 24);
+    EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(names_in(day_file.parent_path()), std::vector<std::string>{"list.json"});
+}
+
+// ---- Day lists -----------------------------------------------------------------------------
+
+class DayListTest : public AppDataTest {
+  protected:
+    fs::path day_file() const { return sm::STATE_ROOT / "2024-03-15" / "list_2024-03-15.json"; }
+    bool marked() const { return sm::_unread_day_files().count(day_file()) != 0; }
+};
+
+TEST_F(DayListTest, MissingFileReadsEmptyAndLosesItsMark) {
+    write(day_file(), "{}");
+    ASSERT_FALSE(sm::_read_day_list(day_file()));
+    ASSERT_TRUE(marked());
+    fs::remove(day_file());
+    EXPECT_EQ(sm::_read_day_list(day_file()), Json::array());
+    EXPECT_FALSE(marked());
+}
+
+TEST_F(DayListTest, AFileThatStaysUnreadableGivesNoneAfterFourAttempts) {
+    write(day_file(), R"({"not": "a list"})");
+    EXPECT_FALSE(sm::_read_day_list(day_file()));
+    EXPECT_EQ(clock_->sleeps(), 3);
+    EXPECT_TRUE(marked());
+}
+
+TEST_F(DayListTest, AMarkedFileIsNotOverwrittenWhileItStaysUnreadable) {
+    write(day_file(), "[1, 2");
+    sm::_read_day_list(day_file());
+    EXPECT_FALSE(sm::_write_day_list(day_file(), Json::array({3})));
+    EXPECT_EQ(read(day_file()), "[1, 2");
+
+    write(day_file(), "[1, 2]");  // repaired
+    EXPECT_TRUE(sm::_write_day_list(day_file(), Json::array({3})));
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(read(day_file()), "[\n  3\n]");
+}
+
+TEST_F(DayListTest, AMarkedFileIsWrittenOnlyWhenItsRowsReadAgain) {
+    const sm::RowCheck has_id = [](const Json& row) { return row.contains("id"); };
+    write(day_file(), "[{");
+    sm::_read_day_list(day_file());
+    write(day_file(), R"([{"bad": 1}])");  // a list again, but its rows still fail
+
+    EXPECT_FALSE(sm::_write_day_list(day_file(), Json::array(), has_id));
+    EXPECT_EQ(read(day_file()), R"([{"bad": 1}])");
+    EXPECT_TRUE(marked());
+
+    write(day_file(), R"([{"id": 1}])");
+    EXPECT_TRUE(sm::_write_day_list(day_file(), Json::array(), has_id));
+    EXPECT_EQ(read(day_file()), "[]");
+    EXPECT_FALSE(marked());
+}
+
+TEST_F(DayListTest, WriteFailuresAreFalseButAMissingFolderThatCannotBeMadeIsThrown) {
+    {
+        RenameSpy refuse_all([](int) { return EACCES; });
+        EXPECT_FALSE(sm::_write_day_list(day_file(), Json::array()));
+    }
+    write(root_ / "blocker", "");
+    EXPECT_THROW(sm::_write_day_list(root_ / "blocker" / "day.json", Json::array()),
+                 foundation::files::FileError);
+}
+
+}  // namespace
+}  // namespace appdata_test
