@@ -1,0 +1,366 @@
+// The project record and its labels.
+#include "quillbrook_core/project_data/project.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "foundation/crypto.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/numbers.hpp"
+#include "foundation/regex.hpp"
+#include "foundation/text.hpp"
+
+namespace quillbrook_core::project_data {
+
+namespace text = foundation::text;
+using foundation::Regex;
+using foundation::to_text;
+using foundation::truthy;
+
+namespace {
+
+constexpr std::array<std::string_view, 10> BADGE_PALETTE = {
+    "#00BCD4", "#4CAF50", "#9C27B0", "#FF9800", "#E91E63",
+    "#2196F3", "#F44336", "#009688", "#FF5722", "#3F51B5"};
+
+// A stored value as text: empty for a value that counts as empty.
+std::string text_of(const Json& value) {
+    return truthy(value) ? to_text(value) : std::string();
+}
+
+bool is_known_key(std::string_view key) {
+    return std::find(_PROJECT_KNOWN_KEYS.begin(), _PROJECT_KNOWN_KEYS.end(), key) !=
+           _PROJECT_KNOWN_KEYS.end();
+}
+
+// Takes the key out of the row; null when it is not there.
+Json pop(Json& row, const char* key) {
+    const auto it = row.find(key);
+    if (it == row.end()) {
+        return nullptr;
+    }
+    Json value = std::move(*it);
+    row.erase(it);
+    return value;
+}
+
+// Equality of stored values as a dict compares them: objects without regard to key order.
+bool same_value(const Json& a, const Json& b) {
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (const auto& [key, value] : a.items()) {
+            const auto it = b.find(key);
+            if (it == b.end() || !same_value(value, *it)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const Json& x, const Json& y) { return same_value(x, y); });
+    }
+    return a == b;
+}
+
+// The runs of word characters of a text.
+std::vector<std::string> words_of(const std::string& s) {
+    static const Regex word("\\w+");
+    return word.findall_strings(s);
+}
+
+std::vector<std::string> ascii_runs(const std::string& s) {
+    static const Regex letters("[A-Za-z]+");
+    return letters.findall_strings(s);
+}
+
+// The last decimal digit of a whole number written as text (white space and a leading plus
+// allowed), or nullopt when the text is no whole number.
+std::optional<int> last_digit_of_whole_number(const std::string& part) {
+    if (const std::optional<std::int64_t> value = foundation::parse_int(part)) {
+        return static_cast<int>(foundation::floor_mod(*value, 10));
+    }
+    // Too long for int64, yet still a whole number.
+    std::string digits = text::strip(part);
+    if (!digits.empty() && digits.front() == '+') {
+        digits.erase(0, 1);
+    }
+    if (!text::isdecimal(digits)) {
+        return std::nullopt;
+    }
+    const std::u32string code_points = text::decode_utf8(digits);
+    return text::decimal_value(code_points.back());
+}
+
+}  // namespace
+
+std::string normalize_project_status(const Json& raw) {
+    static const Regex non_letters("[^a-z]+");
+    const std::string lowered = text::lower(text::strip(text_of(raw)));
+    const std::string reduced = text::strip(non_letters.sub(lowered, " "));
+    if (reduced.empty()) {
+        return PROJECT_STATUS_ACTIVE;
+    }
+    const bool inactive = std::find(_INACTIVE_STATUS_WORDS.begin(), _INACTIVE_STATUS_WORDS.end(),
+                                    reduced) != _INACTIVE_STATUS_WORDS.end();
+    return inactive ? PROJECT_STATUS_INACTIVE : PROJECT_STATUS_ACTIVE;
+}
+
+bool same_label(const std::optional<std::string_view>& a,
+                const std::optional<std::string_view>& b) {
+    const auto reduce = [](const std::optional<std::string_view>& s) {
+        return text::casefold(text::join(text::split(s.value_or("")), " "));
+    };
+    const std::string left = reduce(a);
+    return !left.empty() && left == reduce(b);
+}
+
+std::string project_label(const std::optional<std::string_view>& number,
+                          const std::optional<std::string_view>& name, std::string_view sep) {
+    const std::string num = text::strip(number.value_or(""));
+    const std::string nam = text::strip(name.value_or(""));
+    if (nam.empty() || same_label(num, nam)) {
+        return nam.empty() ? num : nam;
+    }
+    if (num.empty()) {
+        return nam;
+    }
+    return num + std::string(sep) + nam;
+}
+
+std::string initials(const std::optional<std::string_view>& name) {
+    static const Regex separators("[^0-9A-Za-z']+");
+    const std::string whole = text::to_valid_utf8(name.value_or(""));
+    std::vector<std::string> pieces;
+    for (const std::string& piece : separators.split(whole)) {
+        const std::string lowered = text::lower(piece);
+        if (piece.empty() || lowered == "and" || lowered == "of" || lowered == "the") {
+            continue;
+        }
+        std::string bare = text::replace_all(piece, "'", "");
+        if (!bare.empty()) {
+            pieces.push_back(std::move(bare));
+        }
+    }
+    if (pieces.size() >= 2) {
+        std::string letters;
+        for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) {
+            letters += pieces[i].front();  // pieces hold ASCII letters and digits only
+        }
+        return text::upper(letters);
+    }
+    return text::upper(text::cut(pieces.empty() ? whole : pieces.front(), 3));
+}
+
+Project Project::from_dict(const Json& data) {
+    Json row = Json::object();
+    if (truthy(data)) {
+        if (!data.is_object()) {
+            throw foundation::ValueError("a project row must be an object");
+        }
+        row = data;
+    }
+
+    const Json raw_aliases = pop(row, "aliases");
+    std::vector<Json> alias_values;
+    if (!truthy(raw_aliases)) {
+        // no aliases
+    } else if (raw_aliases.is_string()) {
+        static const Regex alias_separators("[;,]");
+        const std::string joined = text::to_valid_utf8(raw_aliases.get_ref<const std::string&>());
+        for (const std::string& piece : alias_separators.split(joined)) {
+            std::string trimmed = text::strip(piece);
+            if (!trimmed.empty()) {
+                alias_values.emplace_back(std::move(trimmed));
+            }
+        }
+    } else if (raw_aliases.is_array()) {
+        alias_values.assign(raw_aliases.begin(), raw_aliases.end());
+    } else if (raw_aliases.is_object()) {
+        for (auto it = raw_aliases.begin(); it != raw_aliases.end(); ++it) {
+            alias_values.emplace_back(it.key());
+        }
+    } else {
+        throw foundation::ValueError("the aliases of a project row must be text or a list");
+    }
+
+    Project project;
+    project.number = text::strip(text_of(pop(row, "number")));
+    project.name = text::strip(text_of(pop(row, "name")));
+    const Json raw_status = pop(row, "status");
+    project.status = text::strip(truthy(raw_status) ? to_text(raw_status) : PROJECT_STATUS_ACTIVE);
+    for (const Json& value : alias_values) {
+        std::string alias = text::strip(to_text(value));
+        if (!alias.empty()) {
+            project.aliases.push_back(std::move(alias));
+        }
+    }
+    project.client = text_of(pop(row, "client"));
+    project.notes = text_of(pop(row, "notes"));
+    project.created_at = text_of(pop(row, "created_at"));
+    project.updated_at = text_of(pop(row, "updated_at"));
+    project.updated_by = text_of(pop(row, "updated_by"));
+    const Json raw_deleted = pop(row, "deleted_at");
+    if (truthy(raw_deleted)) {
+        project.deleted_at =
+            raw_deleted.is_string() ? raw_deleted.get<std::string>() : to_text(raw_deleted);
+    }
+    project.private_ = truthy(pop(row, "private"));
+    project.extra = std::move(row);
+    return project;
+}
+
+Json Project::to_dict() const {
+    Json row = Json::object();
+    if (extra.is_object()) {
+        for (const auto& [key, value] : extra.items()) {
+            if (!is_known_key(key)) {
+                row[key] = value;
+            }
+        }
+    }
+    row["number"] = number;
+    row["name"] = name;
+    row["status"] = status;
+    row["aliases"] = Json::array();
+    for (const std::string& alias : aliases) {
+        row["aliases"].push_back(alias);
+    }
+    row["client"] = client;
+    row["notes"] = notes;
+    row["created_at"] = created_at;
+    row["updated_at"] = updated_at;
+    row["updated_by"] = updated_by;
+    row["deleted_at"] = is_deleted() ? Json(*deleted_at) : Json(nullptr);
+    if (private_) {
+        row["private"] = true;
+    }
+    return row;
+}
+
+bool Project::is_deleted() const {
+    return deleted_at.has_value() && !deleted_at->empty();
+}
+
+bool Project::is_active() const {
+    return !is_deleted() && normalize_project_status(status) != PROJECT_STATUS_INACTIVE;
+}
+
+std::vector<std::string> Project::alias_keys() const {
+    std::vector<std::string> keys;
+    for (const std::string& alias : aliases) {
+        std::string key = text::lower(alias);
+        std::replace(key.begin(), key.end(), '-', ' ');
+        std::replace(key.begin(), key.end(), '_', ' ');
+        key = text::collapse_whitespace(key);
+        if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            keys.push_back(std::move(key));
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> Project::search_tokens() const {
+    std::vector<std::string> tokens;
+    const auto add = [&tokens](std::vector<std::string> more) {
+        for (std::string& token : more) {
+            tokens.push_back(std::move(token));
+        }
+    };
+    add(words_of(text::lower(name)));
+    add(words_of(text::lower(number)));
+    for (const std::string& key : alias_keys()) {
+        tokens.push_back(key);
+        add(words_of(key));
+    }
+    if (!client.empty()) {
+        add(words_of(text::lower(client)));
+    }
+
+    const std::string plain_name = text::to_valid_utf8(name);
+    const std::vector<std::string> name_words = ascii_runs(plain_name);
+    if (name_words.size() >= 2) {
+        std::string all;
+        for (const std::string& word : name_words) {
+            all += word.front();
+        }
+        tokens.push_back(text::lower(all));
+        tokens.push_back(text::lower(std::string{name_words[0].front(), name_words[1].front()}));
+    }
+
+    if (const std::size_t cut = plain_name.find(" - "); cut != std::string::npos) {
+        std::vector<std::string> items;
+        for (const std::string& run : ascii_runs(plain_name.substr(0, cut))) {
+            const bool capitals =
+                run.size() >= 2 &&
+                std::all_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+            if (capitals) {
+                for (char c : run) {
+                    items.emplace_back(1, c);
+                }
+            } else {
+                items.push_back(run);
+            }
+        }
+        if (items.size() >= 2) {
+            std::string letters;
+            for (const std::string& item : items) {
+                letters += item.front();
+            }
+            tokens.push_back(text::lower(letters));
+        }
+    }
+
+    std::vector<std::string> distinct;
+    for (std::string& token : tokens) {
+        if (std::find(distinct.begin(), distinct.end(), token) == distinct.end()) {
+            distinct.push_back(std::move(token));
+        }
+    }
+    return distinct;
+}
+
+bool Project::number_is_name() const {
+    return same_label(number, name);
+}
+
+std::string Project::display(std::string_view sep) const {
+    if (number_is_name()) {
+        return name;
+    }
+    return number + std::string(sep) + name;
+}
+
+std::string Project::badge_text() const {
+    return number_is_name() ? initials(name) : number;
+}
+
+std::string Project::badge_color() const {
+    std::size_t index = 0;
+    bool from_parts = false;
+    const std::vector<std::string> parts = text::split(number, std::string_view("-"));
+    if (parts.size() >= 2) {
+        const std::optional<int> year = last_digit_of_whole_number(parts[0]);
+        const std::optional<int> sequence = last_digit_of_whole_number(parts[1]);
+        if (year && sequence) {
+            index = static_cast<std::size_t>((*year * 7 + *sequence * 3) % 10);
+            from_parts = true;
+        }
+    }
+    if (!from_parts) {
+        index = foundation::crypto::crc32(text::to_valid_utf8(number)) % 10;
+    }
+    return std::string(BADGE_PALETTE[index]);
+}
+
+bool Project::operator==(const Project& other) const {
+    return number == other.number && name == other.name && status == other.status &&
+           aliases == other.aliases && client == other.client && notes == other.notes &&
+           created_at == other.created_at && updated_at == other.updated_at &&
+           updated_by == other.updated_by && deleted_at == other.deleted_at &&
+           same_value(extra, other.extra) && private_ == other.private_;
+}
+
+}  // namespace quillbrook_core::project_data
