@@ -21,7 +21,9 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr char HEX_UPPER[] = "0123456789ABCDEF";
 
 // Value of a hex digit of either case, or -1.
-int hex_value(char c) { return text::hex_digit_value(static_cast<unsigned char>(c)); }
+int hex_value(char c) {
+    return text::hex_digit_value(static_cast<unsigned char>(c));
+}
 
 bool is_alnum_ascii(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

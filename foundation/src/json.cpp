@@ -66,8 +66,6 @@ int utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
     return 0;
 }
 
-
-
 bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
 }

@@ -7,7 +7,7 @@ namespace foundation::clock {
 namespace {
 
 class SystemSource final : public Source {
-public:
+  public:
     double time() override {
         using namespace std::chrono;
         return duration<double>(system_clock::now().time_since_epoch()).count();

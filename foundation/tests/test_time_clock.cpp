@@ -34,8 +34,14 @@ TEST(Clock, FakeClockAdvancesOnSleepAndRestoresAfter) {
 
 TEST(Clock, FakeClockIsSafeAcrossThreads) {
     qb_test::FakeClockScope fake(0.0);
-    std::thread a([] { for (int i = 0; i < 1000; ++i) clk::sleep(1); });
-    std::thread b([] { for (int i = 0; i < 1000; ++i) clk::sleep(1); });
+    std::thread a([] {
+        for (int i = 0; i < 1000; ++i)
+            clk::sleep(1);
+    });
+    std::thread b([] {
+        for (int i = 0; i < 1000; ++i)
+            clk::sleep(1);
+    });
     a.join();
     b.join();
     EXPECT_DOUBLE_EQ(clk::time(), 2000.0);

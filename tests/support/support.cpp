@@ -11,7 +11,9 @@ std::filesystem::path g_root;
 std::atomic<int> g_counter{0};
 }  // namespace
 
-void set_temp_root(const std::filesystem::path& root) { g_root = root; }
+void set_temp_root(const std::filesystem::path& root) {
+    g_root = root;
+}
 
 const std::filesystem::path& temp_root() {
     if (g_root.empty()) {
@@ -53,6 +55,8 @@ FakeClockScope::FakeClockScope(double wall_seconds)
     foundation::clock::set_source(clock_);
 }
 
-FakeClockScope::~FakeClockScope() { foundation::clock::set_source(previous_); }
+FakeClockScope::~FakeClockScope() {
+    foundation::clock::set_source(previous_);
+}
 
 }  // namespace qb_test

@@ -8,7 +8,7 @@ namespace foundation::clock {
 
 // Where time comes from. The system source reads the real clocks and really sleeps.
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     virtual double time() = 0;       // seconds since 1970-01-01 UTC
     virtual double monotonic() = 0;  // seconds on a clock that never goes back
@@ -29,7 +29,7 @@ std::shared_ptr<Source> current_source();
 // A clock that moves only when told to. sleep() advances both clocks at once, so code that
 // waits in a loop runs to completion without real delay.
 class FakeClock : public Source {
-public:
+  public:
     explicit FakeClock(double wall_seconds = 1'710'500'000.0, double monotonic_seconds = 1000.0);
     double time() override;
     double monotonic() override;
@@ -37,7 +37,7 @@ public:
     void advance(double seconds);
     void set_time(double wall_seconds);
 
-private:
+  private:
     std::mutex mutex_;
     double wall_;
     double mono_;

@@ -10,7 +10,7 @@ namespace foundation {
 // A value that does not have the required form (Python's ValueError): a date that does not
 // parse, an integer with stray characters, and the like.
 class ValueError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 

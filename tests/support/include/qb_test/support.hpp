@@ -21,7 +21,7 @@ std::string read_file(const std::filesystem::path& path);
 
 // Installs a fake clock for the life of the object and puts the system clock back after.
 class FakeClockScope {
-public:
+  public:
     explicit FakeClockScope(double wall_seconds = 1'710'500'000.0);
     ~FakeClockScope();
     FakeClockScope(const FakeClockScope&) = delete;
@@ -30,7 +30,7 @@ public:
     foundation::clock::FakeClock& clock() { return *clock_; }
     void advance(double seconds) { clock_->advance(seconds); }
 
-private:
+  private:
     std::shared_ptr<foundation::clock::FakeClock> clock_;
     std::shared_ptr<foundation::clock::Source> previous_;
 };
