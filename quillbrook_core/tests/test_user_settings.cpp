@@ -1,13 +1,11 @@
-// The firm name resolved from the user's own preference while no firm document is read.
-#include "appdata_fixture.hpp"
+// The firm name in force: the firm's locked name, the user's own valid name, the firm's
+// suggested name, else empty.
 #include "foundation/json.hpp"
 #include "quillbrook_core/user_settings.hpp"
+#include "shared_folder_fixture.hpp"
 
 namespace appdata_test {
 namespace {
-
-using foundation::Json;
-namespace us = quillbrook_core::user_settings;
 
 struct FirmNameCase {
     const char* label;
@@ -19,7 +17,7 @@ void PrintTo(const FirmNameCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-class FirmNameTest : public AppDataTest, public ::testing::WithParamInterface<FirmNameCase> {};
+class FirmNameTest : public SharedFolderTest, public ::testing::WithParamInterface<FirmNameCase> {};
 
 TEST_P(FirmNameTest, TheOwnNameCountsWhenItIsValidText) {
     Json prefs = {{"other", 1}};
@@ -43,20 +41,46 @@ INSTANTIATE_TEST_SUITE_P(
                       FirmNameCase{"list", Json::array({"Acme"}), ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(AppDataTest, ResolveReadsTheGivenPreferencesInsteadOfTheFile) {
+TEST_F(SharedFolderTest, ResolveReadsTheGivenPreferencesInsteadOfTheFile) {
     write(sm::PREFS_PATH, "{unreadable");
     EXPECT_EQ(us::resolve(us::PREF_FIRM_NAME, Json::object(), "builtin"), "builtin");
     EXPECT_EQ(us::resolve(us::PREF_FIRM_NAME, Json({{"firm_name", " Acme "}}), ""), "Acme");
-    EXPECT_FALSE(sm::prefs_unreadable());
+    // The file is still read to learn the list mode, and left as it is.
+    EXPECT_EQ(read(sm::PREFS_PATH), "{unreadable");
     // A key the catalogue does not know never takes the user's value.
     EXPECT_EQ(us::resolve("unknown", Json({{"unknown", "x"}}), 6), 6);
     EXPECT_FALSE(us::get(us::PREF_FIRM_NAME));
 }
 
-TEST_F(AppDataTest, AnUnreadablePreferencesFileResolvesToTheDefault) {
+TEST_F(SharedFolderTest, AnUnreadablePreferencesFileResolvesToTheDefault) {
     write(sm::PREFS_PATH, R"({"firm_name": "Acme")");
     EXPECT_EQ(us::get_firm_name(), "");
     EXPECT_TRUE(sm::prefs_unreadable());
+}
+
+TEST_F(SharedFolderTest, TheFirmsNameCountsAsLockedOrSuggested) {
+    struct Case {
+        const char* label;
+        Json entry;  // the firm's "firm_name" entry; null: none
+        Json own;    // the user's "firm_name"; null: absent
+        std::string resolved;
+    };
+    const std::vector<Case> cases = {
+        {"locked beats own", {{"value", " Acme "}, {"locked", true}}, "Own Firm", "Acme"},
+        {"own beats suggested", {{"value", "Acme"}}, " Own Firm ", "Own Firm"},
+        {"suggested beats blank own", {{"value", "Acme"}}, "  ", "Acme"},
+        {"suggested beats too long own", {{"value", "Acme"}}, NAME_120 + "n", "Acme"},
+        {"blank firm name dropped", {{"value", "   "}, {"locked", true}}, nullptr, ""},
+        {"firm name of wrong kind dropped", {{"value", 7}, {"locked", true}}, "Own", "Own"},
+    };
+    share();
+    for (const Case& c : cases) {
+        write_team(team_doc({{us::PREF_FIRM_NAME, c.entry}}));
+        write_prefs(c.own.is_null() ? Json::object() : Json{{us::PREF_FIRM_NAME, c.own}});
+        us::reset_cache();
+        EXPECT_EQ(us::get_firm_name(), c.resolved) << c.label;
+        EXPECT_EQ(sm::get_firm_name(), c.resolved) << c.label;
+    }
 }
 
 }  // namespace

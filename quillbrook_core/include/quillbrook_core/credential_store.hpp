@@ -92,8 +92,12 @@ class MemoryBackend : public CredentialBackend {
     void delete_(const std::string& target) override;
     std::optional<Listing> list(const std::string& prefix) override;
 
+    // Copies of the two stores: target -> text, and target -> last-written time.
+    std::map<std::string, std::string> items() const;
+    std::map<std::string, double> written() const;
+
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, std::string> items_;
     std::map<std::string, double> written_;
 };

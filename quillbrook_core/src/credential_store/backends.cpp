@@ -217,6 +217,16 @@ std::optional<Listing> MemoryBackend::list(const std::string& prefix) {
     return found;
 }
 
+std::map<std::string, std::string> MemoryBackend::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+std::map<std::string, double> MemoryBackend::written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
 // ---- The default backend ------------------------------------------------------------------
 
 std::unique_ptr<CredentialBackend> _default_backend() {

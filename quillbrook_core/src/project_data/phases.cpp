@@ -13,10 +13,6 @@ namespace sm = screenshot_memory;
 
 namespace {
 
-// The team-settings key of the firm's phase list (user_settings::PREF_FIRM_PHASES once the
-// catalogue declares it).
-constexpr const char* FIRM_PHASES_KEY = "firm_phases";
-
 std::mutex g_source_mutex;
 FirmPhaseSource g_source;
 
@@ -92,7 +88,7 @@ std::optional<user_settings::TeamValue> _firm_phase_setting() {
     if (source) {
         return source();
     }
-    return user_settings::get(FIRM_PHASES_KEY);
+    return user_settings::get(user_settings::PREF_FIRM_PHASES);
 }
 
 FirmPhaseSource _set_firm_phase_source(FirmPhaseSource source) {
