@@ -1,14 +1,19 @@
-// The project list store: its constructor, the number key, the list mode and the store of the
-// current mode. Reading, saving, merging, sharing and export come with the store itself.
+// The project list store: its constructor, the number key, the list mode, the store of the
+// current mode, the live list every subsystem loads, and the private numbers.
 #include "quillbrook_core/project_data/store.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
+#include <system_error>
 
 #include "foundation/text.hpp"
+#include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "store_internal.hpp"
 
 namespace quillbrook_core::project_data {
 
@@ -16,14 +21,9 @@ namespace fs = std::filesystem;
 namespace text = foundation::text;
 namespace sm = screenshot_memory;
 
-namespace {
+namespace store_detail {
 
-std::optional<fs::path> unless_empty(const std::optional<fs::path>& path) {
-    if (!path || path->empty()) {
-        return std::nullopt;
-    }
-    return path;
-}
+namespace {
 
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home) {
@@ -39,8 +39,8 @@ std::string home_folder() {
     return "/";
 }
 
-// A leading "~" (alone, or before a separator) becomes the home folder; "~user" is kept as it
-// is.
+}  // namespace
+
 fs::path expand_user(const std::string& value) {
     const bool bare_tilde = !value.empty() && value[0] == '~' &&
                             (value.size() == 1 || value[1] == '/' || value[1] == '\\');
@@ -53,6 +53,33 @@ fs::path expand_user(const std::string& value) {
     }
     const std::string expanded = home + value.substr(1);
     return expanded.empty() ? fs::path("/") : fs::path(expanded);
+}
+
+std::string normal_form(const fs::path& path) {
+    fs::path result;
+    for (const fs::path& part : path) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        result /= part;
+    }
+    if (result.empty()) {
+        return ".";
+    }
+    return result.string();
+}
+
+}  // namespace store_detail
+
+using store_detail::expand_user;
+
+namespace {
+
+std::optional<fs::path> unless_empty(const std::optional<fs::path>& path) {
+    if (!path || path->empty()) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace
@@ -71,6 +98,32 @@ bool ProjectStore::is_shared() const {
 std::string _number_key(const Json& number) {
     if (!foundation::truthy(number)) {
         return "";
+    }
+    if (number.is_string()) {
+        // Plain ASCII, the usual project number, needs no Unicode tables: the same white
+        // space (Python's, below 0x80) and the same lower case.
+        const std::string& value = number.get_ref<const std::string&>();
+        const auto ascii_space = [](unsigned char c) {
+            return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
+        };
+        if (std::all_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            std::size_t first = 0;
+            std::size_t last = value.size();
+            while (first < last && ascii_space(static_cast<unsigned char>(value[first]))) {
+                ++first;
+            }
+            while (last > first && ascii_space(static_cast<unsigned char>(value[last - 1]))) {
+                --last;
+            }
+            std::string key = value.substr(first, last - first);
+            for (char& c : key) {
+                if (c >= 'A' && c <= 'Z') {
+                    c = static_cast<char>(c - 'A' + 'a');
+                }
+            }
+            return key;
+        }
     }
     return text::lower(text::strip(foundation::to_text(number)));
 }
@@ -98,16 +151,82 @@ std::optional<fs::path> get_project_list_shared_path() {
     }
 }
 
+void set_project_list_mode(const std::string& mode, const std::optional<fs::path>& shared_path) {
+    Json prefs = sm::load_prefs();
+    Json expected_path = nullptr;
+    if (mode == "shared" && shared_path && !shared_path->empty()) {
+        expected_path = store_detail::normal_form(expand_user(*shared_path));
+        prefs[PROJECT_LIST_MODE_PREF_KEY] = "shared";
+        prefs[PROJECT_LIST_SHARED_PATH_PREF_KEY] = expected_path;
+    } else {
+        prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
+        prefs.erase(PROJECT_LIST_SHARED_PATH_PREF_KEY);
+    }
+    sm::save_prefs(prefs);
+    // The preferences writer keeps its failures to itself; a mode that did not land must not
+    // pass for a switched list.
+    const Json stored = sm::load_prefs();
+    const Json* stored_mode = foundation::find(stored, PROJECT_LIST_MODE_PREF_KEY);
+    const Json* stored_path = foundation::find(stored, PROJECT_LIST_SHARED_PATH_PREF_KEY);
+    const bool landed = stored_mode && *stored_mode == prefs[PROJECT_LIST_MODE_PREF_KEY] &&
+                        (expected_path.is_null() ? stored_path == nullptr
+                                                 : stored_path && *stored_path == expected_path);
+    if (!landed) {
+        throw std::runtime_error("The preferences could not be saved in '" +
+                                 sm::PREFS_PATH.string() + "'.");
+    }
+}
+
 ProjectStore get_project_store() {
     std::optional<fs::path> shared;
     if (get_project_list_mode() == "shared") {
         shared = get_project_list_shared_path();
     }
     ProjectStore store(sm::PROJECTS_STORE_PATH, shared, sm::PRIVATE_PROJECTS_PATH);
-    // First use goes here once the import exists: while PROJECTS_STORE_PATH is missing, the
-    // older project data is migrated into this store (_migrate_legacy_projects(store)) before
-    // it is returned, and the migration's errors reach the caller.
+    // First use: the older project data fills the new list, in either mode.
+    std::error_code ec;
+    if (!fs::exists(sm::PROJECTS_STORE_PATH, ec)) {
+        _migrate_legacy_projects(store);
+    }
     return store;
+}
+
+std::vector<Project> load_projects(const std::optional<fs::path>& csv_path) {
+    if (!csv_path) {
+        try {
+            return get_project_store().load();
+        } catch (const std::exception& error) {
+            store_detail::warn(std::string("could not load the project store: ") + error.what());
+        } catch (...) {
+            store_detail::warn("could not load the project store: unknown error");
+        }
+        return {};
+    }
+    if (text::lower(csv_path->extension().string()) == ".json") {
+        return ProjectStore(*csv_path).load();
+    }
+    return _load_projects_from_legacy_csv(*csv_path);
+}
+
+std::set<std::string> private_project_numbers() {
+    std::set<std::string> numbers;
+    for (const Project& project : ProjectStore(sm::PRIVATE_PROJECTS_PATH).load_all()) {
+        numbers.insert(project.number);
+    }
+    return numbers;
+}
+
+bool is_private_number(const Json& number) {
+    const std::string key = _number_key(number);
+    if (key.empty()) {
+        return false;
+    }
+    for (const std::string& stored : private_project_numbers()) {
+        if (_number_key(stored) == key) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace quillbrook_core::project_data

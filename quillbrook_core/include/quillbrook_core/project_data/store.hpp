@@ -1,9 +1,11 @@
 // The project list store: the firm's project list as one JSON document, local or shared in a
 // firm folder with a local mirror, with the user's private projects laid over it.
 //
-// So far only the constructor, is_shared, _number_key, the list mode and get_project_store
-// have bodies; every other member and operation here is declared for the store's own
-// implementation and must not be called before it exists.
+// Store operations report status words ("ok", "empty", "missing", "error", "unreadable",
+// "shared_unavailable", "is_local", "exists") rather than throwing, and print the failures
+// they absorb as one "Warning: " line on standard output. A document that exists but cannot be
+// read is never written over; only the local mirror is refreshed from a readable shared list
+// whatever it holds. plan_import and apply_import come with the import.
 #pragma once
 
 #include <filesystem>
@@ -49,10 +51,12 @@ class ProjectStore {
 
     // Whether the store has a shared document.
     bool is_shared() const;
-    // The document this store writes to.
+    // The document this store writes to: the shared one when set, else path.
     std::filesystem::path target_path() const;
+    // Whether a file exists at target_path().
     bool exists() const;
 
+    // A new document: format 1, a fresh list_id, no rows.
     static Json _empty_doc();
     // The document and a status word; the document is nullopt when it cannot be used.
     static std::pair<std::optional<Json>, std::string> _read_doc(const std::filesystem::path& path);
@@ -64,20 +68,36 @@ class ProjectStore {
     // on failure.
     static void _write_doc(const std::filesystem::path& path, const Json& doc);
 
+    // The list's document, never unreadable: the shared one (refreshing the mirror), else the
+    // mirror or the local one, else an empty one. Sets last_status.
     Json load_doc();
+    // The readable rows as projects, tombstones included, with the private overlay laid over.
     std::vector<Project> load_all();
+    // A store on the private overlay alone; nullopt without one.
     std::optional<ProjectStore> _private_store() const;
+    // The projects of the private overlay, each marked private.
     std::vector<Project> _private_rows();
+    // The projects of load_all() that are not deleted.
     std::vector<Project> load();
+    // The projects of load_all() that are live and of an active status.
     std::vector<Project> load_active();
+    // last_status, after one load_doc() while it is "unknown".
     std::string sync_status();
+    // The target document to change, or nullopt with "unreadable" or "shared_unavailable"; a
+    // missing local document reads as a new one.
     std::pair<std::optional<Json>, std::string> _read_target_for_write();
-    void _commit(const Json& doc);
+    // Stamps the document (format, list_id when missing, updated_at) and writes it to the
+    // target, then refreshes the mirror in shared mode. Throws when the write fails.
+    void _commit(Json& doc);
     // Number key of each row to its position in the rows (a JSON array).
     static std::map<std::string, int> _index(const Json& rows);
+    // Writes changed and new projects and deletions (as tombstones), private ones to the
+    // overlay; reports rows that somebody else wrote after the caller loaded them.
     ProjectSaveResult save(const std::vector<Project>& dirty,
                            const std::optional<std::vector<std::string>>& deleted = std::nullopt);
+    // Removes the rows of these numbers from the target outright.
     ProjectSaveResult purge(const std::vector<std::string>& numbers);
+    // Folds imported rows ("number", "name", "status") into the target document.
     std::pair<ProjectMergeCounts, std::string> merge_rows(const std::vector<Json>& source_rows,
                                                           const MergeRowsOptions& options = {});
     // Throws ProjectImportError.
@@ -85,6 +105,8 @@ class ProjectStore {
                            const std::optional<Json>& columns = std::nullopt);
     ImportResult apply_import(const ImportPlan& plan,
                               const std::optional<ImportOptions>& options = std::nullopt);
+    // Writes the live projects as a spreadsheet-safe CSV file; returns the rows written.
+    // Throws when the file cannot be written.
     int export_csv(const std::filesystem::path& path, bool include_inactive = true,
                    bool include_private = true);
     // The rows (a JSON array) that are not deleted.
@@ -93,9 +115,13 @@ class ProjectStore {
 
 // ---- Free operations ----------------------------------------------------------------------
 
+// The live projects of the list in use; never throws (a warning line and an empty list). With
+// a path: that ".json" document alone, or an older CSV list.
 std::vector<Project> load_projects(
     const std::optional<std::filesystem::path>& csv_path = std::nullopt);
+// The local time now as YYYY-MM-DDTHH:MM:SS.
 std::string _now_iso();
+// The user's name for "updated_by": USERNAME, else the login name, trimmed; never throws.
 std::string _actor_name();
 
 // The key under which project numbers are compared: the number's text (empty for a value that
@@ -107,22 +133,29 @@ std::string get_project_list_mode();
 // The shared document's path from the preferences, "~" expanded; nullopt when missing, empty
 // or not text.
 std::optional<std::filesystem::path> get_project_list_shared_path();
+// Stores "shared" with the path (only for exactly "shared" and a non-empty path), else "local"
+// without a path. Throws when the preferences do not take the change.
 void set_project_list_mode(const std::string& mode,
                            const std::optional<std::filesystem::path>& shared_path = std::nullopt);
 
 // A new store for the current list mode, read from the preferences on every call.
 ProjectStore get_project_store();
 
+// The numbers of the private overlay as stored, tombstones included.
 std::set<std::string> private_project_numbers();
+// Whether the number's key is one of the private overlay's.
 bool is_private_number(const Json& number);
+// Copies the shared document over the local one; failures are ignored.
 void _mirror_shared(const std::filesystem::path& target);
 // Whether the list is now shared, a status word, and the shared document's path.
 std::tuple<bool, std::string, std::filesystem::path> share_project_list(
     const std::filesystem::path& folder);
+// The live, not private projects of the current list whose numbers the shared document lacks.
 std::vector<Project> local_only_projects(const std::filesystem::path& shared_path);
 // Whether the list was joined, a status word, and a count.
 std::tuple<bool, std::string, int> join_shared_project_list(const std::filesystem::path& path,
                                                             bool merge_current = false);
+// Takes a local copy of the shared list and returns to local mode.
 std::pair<bool, std::string> stop_sharing_project_list();
 
 }  // namespace quillbrook_core::project_data

@@ -1,0 +1,70 @@
+// Helpers the project list store's sources share: user folders, warning lines, and the
+// document bytes as written and read.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json.hpp"
+#include "quillbrook_core/project_data/store.hpp"
+
+namespace quillbrook_core::project_data::store_detail {
+
+using foundation::Json;
+
+// A leading "~" (alone, or before a separator) becomes the home folder; "~user" stays as it is.
+std::filesystem::path expand_user(const std::string& value);
+inline std::filesystem::path expand_user(const std::filesystem::path& value) {
+    return expand_user(value.string());
+}
+
+// The path as pathlib writes it: repeated separators, "." parts and a trailing separator gone.
+std::string normal_form(const std::filesystem::path& path);
+
+// Writes "Warning: <text>" and a line break to standard output in one piece.
+void warn(std::string_view text);
+
+// A stored value as text: the empty text for a value that counts as empty.
+std::string text_of(const Json& value);
+
+// A list document file as read now.
+struct ListFile {
+    std::string status;     // "ok", "missing" or "error"
+    std::string bytes;      // the file's bytes, when ok
+    std::string stamp;      // its "updated_at" text, when ok
+    bool has_rows = false;  // whether its "projects" has elements, when ok
+};
+
+// Reads and checks a list document. The outcome for a file's bytes is remembered (with the
+// document and its rows) until the file holds other bytes, so an unchanged file is read but
+// not parsed again.
+ListFile read_list_file(const std::filesystem::path& path);
+// The same for bytes already read from that file.
+ListFile check_list_bytes(const std::filesystem::path& path, std::string bytes);
+// The document in those bytes of that file for the caller to own; with take, the remembered
+// one is handed over rather than copied (the caller will usually write it back).
+Json list_doc_of(const std::filesystem::path& path, const std::string& bytes, bool take);
+// The rows of those bytes that load_all lists: readable, with a number and a name, not private.
+std::vector<Project> list_rows_of(const std::filesystem::path& path, const std::string& bytes);
+// After a write: the file now holds these bytes, which hold this document.
+void remember_list(const std::filesystem::path& path, std::string bytes, Json doc);
+
+// Stamps the document, writes it to the store's target and refreshes the mirror in shared
+// mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
+std::string commit_doc(ProjectStore& store, Json& doc);
+
+// The document's bytes in the stored layout (indent 2, UTF-8 as itself, CR LF line ends).
+std::string serialise_doc(const Json& doc);
+
+// Replaces the file with the bytes atomically, retrying a refused move as _write_doc does.
+// Throws foundation::files::FileError.
+void replace_doc_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+// Overwrites the file in place with the bytes, creating its folder (a plain copy, no
+// temporary). Throws on failure.
+void copy_bytes_over(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace quillbrook_core::project_data::store_detail

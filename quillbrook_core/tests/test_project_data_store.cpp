@@ -1,0 +1,324 @@
+// The project list document: its layout on disk, reading and validating it, the writer's
+// retries, the choice between the shared list and the local mirror, and the private overlay.
+#include <set>
+
+#include "project_store_fixture.hpp"
+
+namespace project_data_test {
+namespace {
+
+class ListDocumentTest : public ProjectStoreTest {};
+
+// ---- Layout and round trips -------------------------------------------------------------------
+
+TEST_F(ListDocumentTest, WrittenIndentedWithCrLfRawUtf8AndNoFinalBreak) {
+    const fs::path file = root_ / "out" / "projects.json";
+    const Json doc = {
+        {"format", 1},
+        {"list_name", "Büro Zürich"},
+        {"source", nullptr},
+        {"meta", Json::object()},
+        {"projects", Json::array({{{"number", "24-015"}, {"aliases", Json::array()}}})}};
+    pd::ProjectStore::_write_doc(file, doc);
+    const std::string expected =
+        "{\r\n"
+        "  \"format\": 1,\r\n"
+        "  \"list_name\": \"Büro Zürich\",\r\n"
+        "  \"source\": null,\r\n"
+        "  \"meta\": {},\r\n"
+        "  \"projects\": [\r\n"
+        "    {\r\n"
+        "      \"number\": \"24-015\",\r\n"
+        "      \"aliases\": []\r\n"
+        "    }\r\n"
+        "  ]\r\n"
+        "}";
+    EXPECT_EQ(qb_test::read_file(file), expected);
+    // A line break inside a text stays escaped, so it cannot break the layout.
+    pd::ProjectStore::_write_doc(file, {{"projects", Json::array()}, {"note", "a\nb"}});
+    EXPECT_EQ(qb_test::read_file(file), "{\r\n  \"projects\": [],\r\n  \"note\": \"a\\nb\"\r\n}");
+    EXPECT_EQ(files_in(file.parent_path()), std::vector<std::string>{"projects.json"});
+}
+
+TEST_F(ListDocumentTest, UnknownMembersTombstonesAndOverlaySurviveASave) {
+    Json live = {{"crm_id", 88}};  // a key of another version, ahead of number
+    const Json fields = row("24-015", "Smith Residence");
+    for (const auto& [key, value] : fields.items()) {
+        live[key] = value;
+    }
+    Json doc = doc_with(Json::array(
+        {live, row("23-001", "Old Barn", "2024-01-01T09:00:00", "2024-02-01T08:00:00")}));
+    doc["firm_notes"] = {{"owner", "ops"}};
+    put_doc(sm::PROJECTS_STORE_PATH, doc);
+    put_doc(sm::PRIVATE_PROJECTS_PATH, doc_with(Json::array({row("P-1", "Dentist")})));
+
+    pd::ProjectStore store = pd::get_project_store();
+    std::vector<pd::Project> all = store.load_all();
+    ASSERT_EQ(numbers_of(all), (std::vector<std::string>{"24-015", "23-001", "P-1"}));
+    EXPECT_EQ(all[0].extra, (Json{{"crm_id", 88}}));
+    EXPECT_TRUE(all[1].is_deleted());
+    EXPECT_TRUE(all[2].private_);
+
+    all[0].name = "Smith Residence II";
+    const pd::ProjectSaveResult result = store.save({all[0]});
+    EXPECT_TRUE(result.saved);
+    EXPECT_EQ(result.status, "ok");
+    EXPECT_EQ(result.count, 1);
+
+    const Json after = get_doc(sm::PROJECTS_STORE_PATH);
+    EXPECT_EQ(after["firm_notes"], doc["firm_notes"]);
+    EXPECT_EQ(after["list_id"], doc["list_id"]);
+    const Json& saved = after["projects"][0];
+    EXPECT_EQ(saved.begin().key(), "crm_id");
+    EXPECT_EQ(saved["crm_id"], 88);
+    EXPECT_EQ(saved["name"], "Smith Residence II");
+    EXPECT_EQ(saved["created_at"], "2024-01-01T09:00:00");
+    EXPECT_EQ(after["projects"][1], doc["projects"][1]);  // the tombstone is untouched
+    EXPECT_EQ(pd::load_projects().size(), 2u);            // 24-015 and the private P-1
+    EXPECT_EQ(get_doc(sm::PRIVATE_PROJECTS_PATH)["projects"].size(), 1u);
+}
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+TEST_F(ListDocumentTest, ReadDocStatusForEveryFileState) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> bytes;  // nullopt: no file
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, "missing"},
+        {"a list", R"({"projects": []})", "ok"},
+        {"format 2 read alike", R"({"format": 2, "projects": [{"number": "1"}]})", "ok"},
+        {"no format", R"({"projects": [1, "x"]})", "ok"},
+        {"invalid JSON", R"({"projects": [)", "error"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"projects\": []}", "error"},
+        {"top-level array", R"([{"number": "1"}])", "error"},
+        {"no projects", R"({"format": 1})", "error"},
+        {"projects an object", R"({"projects": {"a": 1}})", "error"},
+        {"not UTF-8", "{\"projects\": [\"\xff\"]}", "error"},
+        {"empty file", "", "error"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = qb_test::make_temp_dir("read") / "projects.json";
+        if (c.bytes) {
+            qb_test::write_file(file, *c.bytes);
+        }
+        const auto [doc, status] = pd::ProjectStore::_read_doc(file);
+        EXPECT_EQ(status, c.status) << c.label;
+        EXPECT_EQ(doc.has_value(), status == std::string("ok")) << c.label;
+    }
+    // A folder where the file should be cannot be read.
+    const fs::path folder = qb_test::make_temp_dir("read") / "projects.json";
+    fs::create_directories(folder);
+    EXPECT_EQ(pd::ProjectStore::_read_doc(folder).second, "error");
+}
+
+TEST_F(ListDocumentTest, LocalListMissingIsEmptyAndUnreadableStaysUntouched) {
+    pd::ProjectStore store(sm::PROJECTS_STORE_PATH);
+    EXPECT_EQ(store.sync_status(), "empty");
+    const Json first = store.load_doc();
+    const Json second = store.load_doc();
+    EXPECT_EQ(first["updated_at"], "");
+    EXPECT_EQ(first["projects"], Json::array());
+    EXPECT_EQ(first["list_id"].get<std::string>().size(), 32u);
+    EXPECT_NE(first["list_id"], second["list_id"]);
+    EXPECT_FALSE(fs::exists(sm::PROJECTS_STORE_PATH));
+
+    qb_test::write_file(sm::PROJECTS_STORE_PATH, "[1, 2]");
+    EXPECT_EQ(store.load_doc()["projects"], Json::array());
+    EXPECT_EQ(store.last_status, "error");
+    EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), "[1, 2]");
+
+    put_doc(sm::PROJECTS_STORE_PATH,
+            doc_with(Json::array({row("1", "A", "x", "2024-02-01T08:00:00")})));
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_EQ(store.last_status, "ok");  // a tombstone is a row
+    EXPECT_EQ(pd::ProjectStore::_count_live(store.load_doc()["projects"]), 0);
+}
+
+TEST_F(ListDocumentTest, SharedListRefreshesTheMirrorOnlyWhenItIsNewerOrTheMirrorIsBad) {
+    struct Case {
+        const char* label;
+        std::string shared_stamp;
+        std::optional<std::string> mirror;  // nullopt: no mirror; else its bytes
+        bool copied;
+    };
+    const auto mirror_doc = [](const std::string& stamp) {
+        return foundation::write_json(doc_with(Json::array({row("M-1", "Mirror")}), stamp));
+    };
+    const std::vector<Case> cases = {
+        {"shared an hour later", "2024-05-02T11:00:00", mirror_doc("2024-05-02T10:00:00"), true},
+        {"equal stamps", "2024-05-02T10:00:00", mirror_doc("2024-05-02T10:00:00"), false},
+        {"mirror later", "2024-05-02T09:00:00", mirror_doc("2024-05-02T10:00:00"), false},
+        {"mirror missing", "", std::nullopt, true},
+        {"mirror unreadable", "", std::string("{broken"), true},
+        {"shared stamp empty", "", mirror_doc("2024-05-02T10:00:00"), false},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = qb_test::make_temp_dir("mirror");
+        const fs::path shared = dir / "firm" / "projects.json";
+        const fs::path mirror = dir / "local" / "projects.json";
+        put_doc(shared, doc_with(Json::array({row("S-1", "Shared")}), c.shared_stamp));
+        if (c.mirror) {
+            qb_test::write_file(mirror, *c.mirror);
+        }
+        pd::ProjectStore store(mirror, shared);
+        const Json doc = store.load_doc();
+        EXPECT_EQ(doc["projects"][0]["number"], "S-1") << c.label;
+        EXPECT_EQ(store.last_status, "ok") << c.label;
+        const std::string now = qb_test::read_file(mirror);
+        EXPECT_EQ(now == qb_test::read_file(shared), c.copied) << c.label;
+        if (!c.copied) {
+            EXPECT_EQ(now, *c.mirror) << c.label;
+        }
+    }
+}
+
+TEST_F(ListDocumentTest, SharedListOutOfReachFallsBackOnTheMirrorWithoutWriting) {
+    const fs::path shared = firm_ / "projects.json";
+    const fs::path mirror = sm::PROJECTS_STORE_PATH;
+    pd::ProjectStore store(mirror, shared);
+
+    // Neither file: an empty document.
+    EXPECT_EQ(store.load_doc()["projects"], Json::array());
+    EXPECT_EQ(store.last_status, "shared_unavailable");
+    EXPECT_FALSE(fs::exists(mirror));
+    EXPECT_FALSE(fs::exists(firm_));
+
+    put_doc(mirror, doc_with(Json::array({row("M-1", "Mirror")})));
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"M-1"});
+    EXPECT_EQ(store.last_status, "shared_unavailable");
+
+    qb_test::write_file(shared, "not json");  // unreadable counts as out of reach as well
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"M-1"});
+    EXPECT_EQ(store.last_status, "shared_unavailable");
+
+    // Readable but empty: "empty"; the mirror, no older by its stamp, is kept.
+    put_doc(shared, doc_with(Json::array()));
+    const std::string mirror_before = qb_test::read_file(mirror);
+    EXPECT_EQ(store.load_doc()["projects"], Json::array());
+    EXPECT_EQ(store.last_status, "empty");
+    EXPECT_EQ(qb_test::read_file(mirror), mirror_before);
+}
+
+TEST_F(ListDocumentTest, LoadAllSkipsUnusableRowsAndLaysTheOverlayOver) {
+    Json flagged = row("24-020", "Flagged");
+    flagged["private"] = true;  // in the list document the flag is not believed
+    Json bad_aliases = row("24-030", "Bad");
+    bad_aliases["aliases"] = 5;
+    put_doc(sm::PROJECTS_STORE_PATH,
+            doc_with(Json::array({row("24-015", "Smith"), row("", "No Number"), row("24-016", " "),
+                                  "not a row", bad_aliases, flagged, row(" AB-7 ", "Listed AB"),
+                                  row("24-040", "Hidden by a deleted private")})));
+    put_doc(sm::PRIVATE_PROJECTS_PATH,
+            doc_with(Json::array(
+                {row("ab-7", "Private AB"), row("24-040", "Gone", "x", "2024-02-01T08:00:00")})));
+    pd::ProjectStore store = pd::get_project_store();
+
+    const std::vector<pd::Project> all = store.load_all();
+    EXPECT_EQ(numbers_of(all),
+              (std::vector<std::string>{"24-015", "24-020", "24-040", "ab-7", "24-040"}));
+    EXPECT_FALSE(all[1].private_);
+    EXPECT_TRUE(all[3].private_ && all[4].private_);
+    EXPECT_EQ(numbers_of(store.load()),
+              (std::vector<std::string>{"24-015", "24-020", "24-040", "ab-7"}));
+    // _count_live counts live rows, usable or not (objects only).
+    EXPECT_EQ(pd::ProjectStore::_count_live(store.load_doc()["projects"]), 7);
+}
+
+TEST_F(ListDocumentTest, LoadActiveLeavesOutInactiveStatusesAndTombstones) {
+    Json closed = row("2", "Closed");
+    closed["status"] = "On Hold";
+    put_doc(sm::PROJECTS_STORE_PATH,
+            doc_with(Json::array({row("1", "Open"), closed, row("3", "Gone", "x", "2024-01-02")})));
+    pd::ProjectStore store(sm::PROJECTS_STORE_PATH);
+    EXPECT_EQ(numbers_of(store.load_active()), std::vector<std::string>{"1"});
+    EXPECT_EQ(numbers_of(store.load()), (std::vector<std::string>{"1", "2"}));
+}
+
+// A large list is not parsed again while its bytes stay the same; any other bytes, even of the
+// same size under the same modification time, are read as what they are.
+TEST_F(ListDocumentTest, EveryReadSeesTheFileAsItIsNow) {
+    const fs::path file = root_ / "list" / "projects.json";
+    put_doc(file, doc_with(Json::array({row("24-015", "Smith")})));
+    pd::ProjectStore store(file);
+    EXPECT_EQ(store.load()[0].name, "Smith");
+    Json doc = store.load_doc();
+    doc["projects"][0]["name"] = "Changed in memory only";
+    EXPECT_EQ(store.load_doc()["projects"][0]["name"], "Smith");
+
+    const auto stamp = fs::last_write_time(file);
+    put_doc(file, doc_with(Json::array({row("24-015", "Jones")})));  // same length
+    fs::last_write_time(file, stamp);
+    EXPECT_EQ(store.load()[0].name, "Jones");
+    EXPECT_EQ(pd::ProjectStore::_read_doc(file).first->at("projects")[0]["name"], "Jones");
+
+    // A writer's copy that never came back (a failed write) leaves reads whole.
+    refuse_renames(EACCES);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(store.save({pd::Project{.number = "24-016", .name = "New"}}).saved);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"24-015"});
+    EXPECT_EQ(store.load_doc()["projects"].size(), 1u);
+
+    qb_test::write_file(file, "{broken");
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_EQ(store.last_status, "error");
+}
+
+// ---- Writing ----------------------------------------------------------------------------------
+
+TEST_F(ListDocumentTest, RefusedMoveIsRetriedTwelveTimesThenFailsWithTheLockedSentence) {
+    const fs::path file = root_ / "list" / "projects.json";
+    qb_test::write_file(file, "old");
+    const auto attempts = refuse_renames(EACCES);
+    const double before = foundation::clock::monotonic();
+    try {
+        pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
+        FAIL() << "the write should fail";
+    } catch (const foundation::files::FileError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(
+            text.starts_with("projects.json stayed locked by another program (sync "
+                             "client or antivirus?) for 3 seconds: "))
+            << text;
+        EXPECT_EQ(error.error_number(), EACCES);
+    }
+    EXPECT_EQ(*attempts, 12);
+    EXPECT_DOUBLE_EQ(foundation::clock::monotonic() - before, 3.0);
+    EXPECT_EQ(qb_test::read_file(file), "old");
+    EXPECT_EQ(files_in(file.parent_path()), std::vector<std::string>{"projects.json"});
+}
+
+TEST_F(ListDocumentTest, OtherMoveFailuresEndAtOnceAndABriefRefusalIsOvercome) {
+    const fs::path file = root_ / "list" / "projects.json";
+    qb_test::write_file(file, "old");
+    auto attempts = refuse_renames(EXDEV);
+    const double before = foundation::clock::monotonic();
+    EXPECT_THROW(pd::ProjectStore::_write_doc(file, doc_with(Json::array())),
+                 foundation::files::FileError);
+    EXPECT_EQ(*attempts, 1);
+    EXPECT_DOUBLE_EQ(foundation::clock::monotonic() - before, 0.0);
+    EXPECT_EQ(files_in(file.parent_path()), std::vector<std::string>{"projects.json"});
+
+    // Three refusals, then the move goes through.
+    auto count = std::make_shared<int>(0);
+    foundation::files::set_rename_hook([count](const fs::path& from, const fs::path& to) {
+        return ++*count <= 3 ? EBUSY : (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
+    });
+    pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
+    EXPECT_EQ(*count, 4);
+    EXPECT_EQ(get_doc(file)["projects"], Json::array());
+}
+
+TEST_F(ListDocumentTest, WriteCreatesMissingFolders) {
+    const fs::path file = root_ / "a" / "b" / "c" / "projects.json";
+    pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
+    EXPECT_EQ(pd::ProjectStore::_read_doc(file).second, "ok");
+    EXPECT_TRUE(pd::ProjectStore(file).exists());
+    EXPECT_FALSE(pd::ProjectStore(root_ / "nothing.json").exists());
+}
+
+}  // namespace
+}  // namespace project_data_test
