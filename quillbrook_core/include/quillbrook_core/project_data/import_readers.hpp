@@ -1,0 +1,68 @@
+// The project list import's table readers: the errors they raise for a file that cannot be
+// read, and the bounds that keep a hostile workbook or CSV file from exhausting memory. The
+// readers themselves are declared in import.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/json.hpp"
+
+namespace quillbrook_core::project_data {
+
+// A linked project list that cannot be read as a table (a damaged or hostile workbook, a file
+// too large to import). what() is a sentence for the user. It is not an invalid-value error,
+// so planning passes it to the caller unchanged instead of calling the file unsupported.
+class SourceReadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A part that the workbook must hold is not in its archive. Only a missing shared-string part
+// is forgiven.
+class MissingPartError : public SourceReadError {
+  public:
+    explicit MissingPartError(std::string part_name);
+
+    std::string part;
+};
+
+// A workbook part read whole may unpack to at most this many bytes; a larger one (a zip bomb,
+// or a workbook far beyond any project list) is refused before it is inflated past the bound.
+inline constexpr std::uint64_t _XLSX_PART_LIMIT = 64ull * 1024 * 1024;
+
+// The last column (XFD) and row a spreadsheet can address; a cell reference beyond them is
+// refused rather than widening a row to match it.
+inline constexpr int _XLSX_MAX_COLUMNS = 16384;
+inline constexpr std::int64_t _XLSX_MAX_ROWS = 1048576;
+
+// A table may hold at most this many cells (data rows times headers): a wide header row over
+// many short rows would otherwise multiply into far more memory than the file takes.
+inline constexpr std::size_t _TABLE_CELL_LIMIT = 2'000'000;
+
+// Throws SourceReadError when a table with this many data rows and headers passes the limit.
+void _check_table_size(std::size_t rows, std::size_t headers);
+
+// How a table's records are laid out over its headers: each distinct header text once, at its
+// first position. Built once per table, so that making a record costs one step per column
+// however wide the header row is.
+struct _RecordLayout {
+    std::vector<std::string> keys;  // the distinct header texts in record order
+    std::vector<std::size_t> slot;  // for each header position, its key's index
+};
+_RecordLayout _record_layout(const std::vector<std::string>& headers);
+
+// The record of one row: values[i] is the text of header position i (values may be shorter:
+// the missing ones are empty). A repeated header text holds the later column's text.
+foundation::Json _make_record(const _RecordLayout& layout, std::vector<std::string> values);
+
+// The lower-cased extension of the path's last component ("" when the name has no dot, or its
+// last dot is its first or last character).
+std::string _suffix_lower(const std::filesystem::path& path);
+
+}  // namespace quillbrook_core::project_data
