@@ -1,6 +1,7 @@
 // The project list with 10,000 projects: load_projects and one ProjectStore::save, for a local
-// list and for a shared list with its local mirror. Every call reads (and a save writes) the
-// whole document, as the store keeps nothing in memory.
+// list and for a shared list with its local mirror. Every call reads the whole document (and a
+// save writes it); bytes already parsed are not parsed again, so a load after a change is
+// measured on its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -98,6 +99,23 @@ void load(benchmark::State& state, bool shared) {
     state.SetItemsProcessed(state.iterations() * PROJECTS);
 }
 
+// The list changed on disk since the last read, so it is parsed and its rows built again.
+void BM_LoadProjectsLocalAfterAChange(benchmark::State& state) {
+    prepare();
+    use_mode(false);
+    Json doc = list_doc();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc["updated_at"] = "2024-03-02T10:00:" + std::to_string(10 + ++round % 50);
+        pd::ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        state.ResumeTiming();
+        std::vector<pd::Project> projects = pd::load_projects();
+        benchmark::DoNotOptimize(projects);
+    }
+    state.SetItemsProcessed(state.iterations() * PROJECTS);
+}
+
 // One changed project, as the settings screens and the sync save them.
 void save_one(benchmark::State& state, bool shared) {
     prepare();
@@ -130,6 +148,7 @@ void BM_SaveOneProjectShared(benchmark::State& state) {
 
 BENCHMARK(BM_LoadProjectsLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProjectsShared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectsLocalAfterAChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneProjectLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneProjectShared)->Unit(benchmark::kMillisecond);
 

@@ -267,6 +267,22 @@ TEST_F(ListDocumentTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_EQ(store.last_status, "error");
 }
 
+TEST_F(ListDocumentTest, AMirrorSpoiltAfterACopyIsCopiedAgain) {
+    const fs::path shared = firm_ / "projects.json";
+    put_doc(shared, doc_with(Json::array({row("S-1", "Shared")})));
+    pd::ProjectStore store(sm::PROJECTS_STORE_PATH, shared);
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-1"});
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-1"});
+    for (const char* spoilt : {"{broken", ""}) {
+        qb_test::write_file(sm::PROJECTS_STORE_PATH, spoilt);
+        EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-1"});
+        EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), qb_test::read_file(shared));
+    }
+    fs::remove(sm::PROJECTS_STORE_PATH);
+    store.load();
+    EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), qb_test::read_file(shared));
+}
+
 // ---- Writing ----------------------------------------------------------------------------------
 
 TEST_F(ListDocumentTest, RefusedMoveIsRetriedTwelveTimesThenFailsWithTheLockedSentence) {

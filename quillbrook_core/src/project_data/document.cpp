@@ -1,11 +1,8 @@
 // The project list document: its layout, the atomic writer, and the reading side of the store
 // (which file is in use, the local mirror, the private overlay).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -14,8 +11,6 @@
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/files.hpp"
-#include "foundation/numbers.hpp"
-#include "foundation/text.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "store_internal.hpp"
 
@@ -144,24 +139,46 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store) {
     if (store.is_shared()) {
         ListFile shared = read_list_file(*store.shared_path);
         if (shared.status == "ok") {
-            // An identical mirror needs no look inside.
-            bool refresh = true;
-            try {
-                std::optional<std::string> mirror = files::read_with_retries(store.path);
-                if (mirror && *mirror == shared.bytes) {
-                    refresh = false;
-                } else if (mirror) {
-                    const ListFile checked = check_list_bytes(store.path, std::move(*mirror));
-                    refresh = checked.status != "ok" || shared.stamp > checked.stamp;
+            // A mirror that holds the same bytes needs no look inside; one already seen to hold
+            // them, and untouched since by its stamp, is not even read again.
+            const auto mirror_stamp = [&store]() -> std::optional<files::Stamp> {
+                try {
+                    return files::stamp_of(store.path);
+                } catch (...) {
+                    return std::nullopt;
                 }
-            } catch (...) {
-                refresh = true;
+            };
+            bool refresh = true;
+            bool same = false;
+            if (const auto seen = mirror_stamp();
+                seen && copy_known(*store.shared_path, shared.bytes, *seen)) {
+                refresh = false;
+            } else {
+                try {
+                    std::optional<std::string> mirror = files::read_with_retries(store.path);
+                    if (mirror && *mirror == shared.bytes) {
+                        refresh = false;
+                        same = true;
+                    } else if (mirror) {
+                        const ListFile checked =
+                            check_list_bytes(store.path, std::move(*mirror), false);
+                        refresh = checked.status != "ok" || shared.stamp > checked.stamp;
+                    }
+                } catch (...) {
+                    refresh = true;
+                }
             }
             if (refresh) {
                 try {
                     copy_bytes_over(store.path, shared.bytes);
+                    same = true;
                 } catch (...) {
                     // The mirror catches up on a later read.
+                }
+            }
+            if (same) {
+                if (const auto now = mirror_stamp()) {
+                    note_copy(*store.shared_path, shared.bytes, *now);
                 }
             }
             store.last_status = shared.has_rows ? "ok" : "empty";

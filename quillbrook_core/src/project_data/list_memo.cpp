@@ -20,6 +20,8 @@ struct Memo {
     bool has_rows = false;
     std::optional<Json> doc;  // absent once handed to a writer
     std::shared_ptr<const std::vector<Project>> rows;
+    // A copy of these bytes seen at a mirror, by the mirror file's stamp at that moment.
+    std::optional<foundation::files::Stamp> copy_stamp;
 };
 
 // A handful of documents are in use at a time (list, mirror, shared list, overlay); a process
@@ -35,11 +37,17 @@ Memo* memo_of(const fs::path& path, const std::string& bytes) {
     return found != g_memos.end() && found->second.bytes == bytes ? &found->second : nullptr;
 }
 
-void store_memo(const fs::path& path, Memo memo) {
+// Stores the memo and hands back what it replaces, for the caller to let go of after the lock:
+// freeing a large document takes a while. Call under g_mutex.
+std::map<fs::path, Memo> store_memo(const fs::path& path, Memo memo) {
+    std::map<fs::path, Memo> replaced;
     if (g_memos.size() >= MAX_MEMOS && !g_memos.contains(path)) {
-        g_memos.clear();
+        replaced.swap(g_memos);
+    } else if (const auto found = g_memos.find(path); found != g_memos.end()) {
+        replaced.insert(g_memos.extract(found));
     }
-    g_memos[path] = std::move(memo);
+    g_memos.emplace(path, std::move(memo));
+    return replaced;
 }
 
 std::string stamp_of(const Json& doc) {
@@ -114,7 +122,7 @@ ListFile read_list_file(const fs::path& path) {
     return check_list_bytes(path, std::move(*bytes));
 }
 
-ListFile check_list_bytes(const fs::path& path, std::string bytes) {
+ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember) {
     ListFile result;
     {
         std::lock_guard lock(g_mutex);
@@ -134,10 +142,13 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes) {
     result.status = "ok";
     result.stamp = stamp_of(*doc);
     result.has_rows = rows_in(*doc);
-    Memo memo{bytes, result.stamp, result.has_rows, std::move(doc), nullptr};
+    if (remember) {
+        Memo memo{bytes, result.stamp, result.has_rows, std::move(doc), nullptr, std::nullopt};
+        std::map<fs::path, Memo> replaced;
+        std::lock_guard lock(g_mutex);
+        replaced = store_memo(path, std::move(memo));
+    }
     result.bytes = std::move(bytes);
-    std::lock_guard lock(g_mutex);
-    store_memo(path, std::move(memo));
     return result;
 }
 
@@ -175,17 +186,34 @@ std::vector<Project> list_rows_of(const fs::path& path, const std::string& bytes
             return {};
         }
         rows = rows_from(*doc);
-        Memo memo{bytes, stamp_of(*doc), rows_in(*doc), std::move(doc), rows};
+        Memo memo{bytes, stamp_of(*doc), rows_in(*doc), std::move(doc), rows, std::nullopt};
+        std::map<fs::path, Memo> replaced;
         std::lock_guard lock(g_mutex);
-        store_memo(path, std::move(memo));
+        replaced = store_memo(path, std::move(memo));
     }
     return *rows;
 }
 
 void remember_list(const fs::path& path, std::string bytes, Json doc) {
-    Memo memo{std::move(bytes), stamp_of(doc), rows_in(doc), std::move(doc), nullptr};
+    Memo memo{std::move(bytes), stamp_of(doc), rows_in(doc), std::move(doc), nullptr, std::nullopt};
+    std::map<fs::path, Memo> replaced;
     std::lock_guard lock(g_mutex);
-    store_memo(path, std::move(memo));
+    replaced = store_memo(path, std::move(memo));
+}
+
+bool copy_known(const fs::path& path, const std::string& bytes,
+                const foundation::files::Stamp& copy) {
+    std::lock_guard lock(g_mutex);
+    const Memo* memo = memo_of(path, bytes);
+    return memo && memo->copy_stamp && *memo->copy_stamp == copy;
+}
+
+void note_copy(const fs::path& path, const std::string& bytes,
+               const foundation::files::Stamp& copy) {
+    std::lock_guard lock(g_mutex);
+    if (Memo* memo = memo_of(path, bytes)) {
+        memo->copy_stamp = copy;
+    }
 }
 
 }  // namespace quillbrook_core::project_data::store_detail

@@ -31,14 +31,14 @@ std::string folder_name(const fs::path& folder) {
 // In shared mode the store's own read refreshes a broken mirror from a readable shared list
 // first; only what is still unreadable after that counts.
 bool local_document_unreadable() {
-    if (ProjectStore::_read_doc(sm::PROJECTS_STORE_PATH).second != "error") {
+    if (read_list_file(sm::PROJECTS_STORE_PATH).status != "error") {
         return false;
     }
     ProjectStore current = get_project_store();
     if (current.is_shared()) {
         current.load_doc();
     }
-    return ProjectStore::_read_doc(sm::PROJECTS_STORE_PATH).second == "error";
+    return read_list_file(sm::PROJECTS_STORE_PATH).status == "error";
 }
 
 void warn_local_unreadable() {
@@ -81,8 +81,7 @@ std::tuple<bool, std::string, fs::path> share_project_list(const fs::path& folde
         warn_local_unreadable();
         return {false, "unreadable", target};
     }
-    if (store.last_status == "shared_unavailable" &&
-        ProjectStore::_read_doc(store.path).second != "ok") {
+    if (store.last_status == "shared_unavailable" && read_list_file(store.path).status != "ok") {
         return {false, "shared_unavailable", target};
     }
     if (!doc.contains("list_id")) {
@@ -128,7 +127,7 @@ std::tuple<bool, std::string, int> join_shared_project_list(const fs::path& path
     if (_same_file(target, sm::PROJECTS_STORE_PATH)) {
         return {false, "is_local", 0};
     }
-    const std::string status = ProjectStore::_read_doc(target).second;
+    const std::string status = read_list_file(target).status;
     if (status == "missing") {
         return {false, "missing", 0};
     }
@@ -166,7 +165,7 @@ std::pair<bool, std::string> stop_sharing_project_list() {
     // With the shared list out of reach the mirror is the last copy: an empty stand-in must
     // not replace it while it cannot be read.
     if (store.last_status == "shared_unavailable" &&
-        ProjectStore::_read_doc(sm::PROJECTS_STORE_PATH).second == "error") {
+        read_list_file(sm::PROJECTS_STORE_PATH).status == "error") {
         warn_local_unreadable();
         return {false, "unreadable"};
     }

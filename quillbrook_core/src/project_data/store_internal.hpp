@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 
@@ -24,7 +25,7 @@ inline std::filesystem::path expand_user(const std::filesystem::path& value) {
 // The path as pathlib writes it: repeated separators, "." parts and a trailing separator gone.
 std::string normal_form(const std::filesystem::path& path);
 
-// Writes "Warning: <text>" and a line break to standard output in one piece.
+// Writes "Warning: <text>" and a line break to standard output with a single write.
 void warn(std::string_view text);
 
 // A stored value as text: the empty text for a value that counts as empty.
@@ -42,8 +43,9 @@ struct ListFile {
 // document and its rows) until the file holds other bytes, so an unchanged file is read but
 // not parsed again.
 ListFile read_list_file(const std::filesystem::path& path);
-// The same for bytes already read from that file.
-ListFile check_list_bytes(const std::filesystem::path& path, std::string bytes);
+// The same for bytes already read from that file; without remember, nothing new is kept.
+ListFile check_list_bytes(const std::filesystem::path& path, std::string bytes,
+                          bool remember = true);
 // The document in those bytes of that file for the caller to own; with take, the remembered
 // one is handed over rather than copied (the caller will usually write it back).
 Json list_doc_of(const std::filesystem::path& path, const std::string& bytes, bool take);
@@ -51,6 +53,11 @@ Json list_doc_of(const std::filesystem::path& path, const std::string& bytes, bo
 std::vector<Project> list_rows_of(const std::filesystem::path& path, const std::string& bytes);
 // After a write: the file now holds these bytes, which hold this document.
 void remember_list(const std::filesystem::path& path, std::string bytes, Json doc);
+// Whether a copy of those bytes of that file was seen at a file of this stamp; and noting it.
+bool copy_known(const std::filesystem::path& path, const std::string& bytes,
+                const foundation::files::Stamp& copy);
+void note_copy(const std::filesystem::path& path, const std::string& bytes,
+               const foundation::files::Stamp& copy);
 
 // Stamps the document, writes it to the store's target and refreshes the mirror in shared
 // mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
