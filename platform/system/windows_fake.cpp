@@ -155,6 +155,11 @@ std::optional<std::vector<std::string>> FakeBackend::process_open_files(std::uin
         });
 }
 
+bool FakeBackend::path_exists(const std::string& path) {
+    return probe<bool>("path_exists", 0,
+                       [&path](FakeState& s) { return s.existing_paths.count(path) != 0; });
+}
+
 std::uint32_t FakeBackend::last_input_tick() {
     const auto last = probe<std::optional<std::uint32_t>>(
         "last_input_tick", 0, [this](FakeState& s) -> std::optional<std::uint32_t> {

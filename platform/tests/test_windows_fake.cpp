@@ -92,6 +92,17 @@ TEST(FakeBackend, ProcessProbesAndImageNames) {
     EXPECT_EQ(pd::process_image_name(fake, 44), "unknown");
 }
 
+TEST(FakeBackend, PathsExistExactlyAsScripted) {
+    pd::FakeState state;
+    state.existing_paths = {"C:\\Jobs\\Plan.dwg", "Plan.dwg"};
+    pd::FakeBackend fake(state);
+    EXPECT_TRUE(fake.path_exists("C:\\Jobs\\Plan.dwg"));
+    EXPECT_TRUE(fake.path_exists("Plan.dwg"));
+    EXPECT_FALSE(fake.path_exists("c:\\jobs\\plan.dwg"));
+    EXPECT_FALSE(fake.path_exists(""));
+    EXPECT_EQ(fake.calls().back(), (pd::FakeCall{"path_exists", 0}));
+}
+
 TEST(FakeBackend, QueuedStatesBecomeCurrentOnePerSample) {
     pd::FakeBackend fake(two_windows());
     auto browser = two_windows();

@@ -363,6 +363,21 @@ TEST(X11Processes, OpenFilesLeaveOutRemovedFilesAndGoneProcessesFail) {
     }
 }
 
+TEST(X11Files, PathsExistAsTheFileSystemSays) {
+    const auto desktop = pd::make_x11_backend();
+    const fs::path dir = qb_test::make_temp_dir("exists");
+    qb_test::write_file(dir / "Plan.dwg", "x");
+    EXPECT_TRUE(desktop->path_exists((dir / "Plan.dwg").string()));
+    EXPECT_TRUE(desktop->path_exists(dir.string()));
+    EXPECT_FALSE(desktop->path_exists((dir / "Missing.dwg").string()));
+    EXPECT_FALSE(desktop->path_exists(""));
+    // A relative path counts from the working folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_TRUE(desktop->path_exists("Plan.dwg"));
+    fs::current_path(before);
+}
+
 TEST_F(X11Desktop, FollowsAFocusChange) {
     XClient first({"--title", "first window"});
     expect_in_front(first.window());

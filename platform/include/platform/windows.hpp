@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,6 +101,9 @@ class Backend {
     // Paths of the regular files the process has open, in the system's order; none when they
     // cannot be listed.
     virtual std::optional<std::vector<std::string>> process_open_files(std::uint32_t pid) = 0;
+    // Whether a file or folder exists at the path (a relative path counts from the working
+    // folder); false when that cannot be told.
+    virtual bool path_exists(const std::string& path) = 0;
 
     // The tick_count() value at the last keyboard or mouse input. Throws DesktopError when the
     // time of the last input cannot be read, so that a failure is never taken for idle time.
@@ -179,6 +183,8 @@ struct FakeState {
     std::map<std::uint32_t, FakeProcess> processes;
     std::uint32_t tick = 0;
     std::optional<std::uint32_t> idle_millis = 0;  // none: last_input_tick() fails
+    // Paths that path_exists() reports, exactly as written.
+    std::set<std::string> existing_paths;
     Rect monitor{0, 0, 1920, 1080};
     std::optional<Rect> work_area = Rect{0, 0, 1920, 1040};
     bool capture_fails = false;
@@ -225,6 +231,7 @@ class FakeBackend final : public Backend {
     std::optional<std::string> process_image_path(std::uint32_t pid) override;
     std::optional<std::vector<std::string>> process_command_line(std::uint32_t pid) override;
     std::optional<std::vector<std::string>> process_open_files(std::uint32_t pid) override;
+    bool path_exists(const std::string& path) override;
     std::uint32_t last_input_tick() override;
     std::uint32_t tick_count() override;
     std::optional<std::string> browser_address(WindowHandle window) override;

@@ -1,0 +1,76 @@
+// The screenshot service of the sampling thread: for each sample it decides whether to keep a
+// picture of the window in front (when activity starts, when the program or title changes, and
+// every few minutes on an unchanged window, never twice within the cooldown), grabs that
+// window's rectangle, shrinks it, writes it as a JPEG file into the day's screenshot folder
+// and appends a record to the day's screenshot list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/time.hpp"
+#include "platform/windows.hpp"
+
+namespace quillbrook_core::screenshot_capture {
+
+using foundation::LocalDateTime;
+using platform::desktop::Image;
+using platform::desktop::Rect;
+using platform::desktop::WindowHandle;
+
+inline constexpr double CAPTURE_COOLDOWN_SECONDS = 30;
+inline constexpr double REFRESH_INTERVAL_SECONDS = 180;
+inline constexpr int MAX_DIMENSION = 1600;
+inline constexpr int JPEG_QUALITY = 75;
+
+// Only the sampling thread of one tracker uses a service; it holds no lock.
+class ScreenshotCaptureService {
+  public:
+    ScreenshotCaptureService() = default;
+
+    // Updates the state for one sample and takes a picture when one is due. window is the
+    // sample's window; none asks for the window in front now. Errors of shrinking, hashing and
+    // the record store reach the caller (the state is then updated, the capture time not).
+    void process_sample(const LocalDateTime& sample_time, bool is_idle, const std::string& app,
+                        const std::string& title,
+                        std::optional<WindowHandle> window = std::nullopt);
+
+    // "block_start", "event_capture", "refresh_capture" or none, against the current state.
+    std::optional<std::string> _decide_capture_type(const LocalDateTime& sample_time,
+                                                    const std::string& app,
+                                                    const std::string& title) const;
+    // Takes and stores one picture of the window (none: the window in front now).
+    void _capture(const LocalDateTime& sample_time, const std::string& app,
+                  const std::string& title, const std::string& capture_type,
+                  std::optional<WindowHandle> window = std::nullopt);
+
+    std::optional<LocalDateTime> _last_capture_at;
+    std::optional<std::string> _last_active_app;
+    std::optional<std::string> _last_active_title;
+    bool _last_was_idle = false;
+};
+
+// The window's rectangle (none: the window in front now), or none for no window, a failed
+// query or an empty rectangle.
+std::optional<Rect> _foreground_window_rect(std::optional<WindowHandle> window = std::nullopt);
+// White space runs as single blanks, trimmed, lower-cased; none counts as empty.
+std::string _normalize_title(std::optional<std::string_view> title);
+// "sc_" and 12 random lower-case hexadecimal digits.
+std::string _screenshot_id();
+// The picture's file name: the id and ".jpg".
+std::string _image_name(std::string_view screenshot_id);
+// The size a picture is shrunk to: the longer side MAX_DIMENSION and the shorter one in
+// proportion, rounded, never below one pixel; a picture that fits keeps its size.
+std::pair<int, int> _fitted_size(int width, int height);
+// A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one
+// pixel); a picture that fits keeps its size.
+Image _downscale(const Image& image);
+// MD5 (32 lower-case hex digits) of the picture resized to 16 by 16 (averaged down to at most
+// 64 by 64 first, then Lanczos) in 8-bit grey, one byte a pixel row by row.
+std::string _compute_hash(const Image& image);
+// The picture as a colour JPEG of JPEG_QUALITY with optimised Huffman tables.
+std::string _encode_jpeg(const Image& image);
+
+}  // namespace quillbrook_core::screenshot_capture

@@ -1,0 +1,232 @@
+// The activity recorder: the probes of the window in front (title, program, open document,
+// browser address, Explorer folder), the seconds since the last input, the per-day activity log
+// and the sampling thread that ties them together.
+//
+// Every probe of one sample asks about one window handle, taken once at the start of the
+// sample, so a window change in the middle of a sample can never put one window's title,
+// document or picture under another window's program and never-record decision. The overloads
+// without a handle ask for the window in front themselves.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
+#include "platform/windows.hpp"
+#include "quillbrook_core/screenshot_capture.hpp"
+
+namespace quillbrook_core::tracker {
+
+using foundation::Date;
+using foundation::Json;
+using foundation::LocalDateTime;
+using platform::desktop::WindowHandle;
+
+// Seconds the sampling loop waits after each sample.
+inline constexpr int POLL_INTERVAL_SECONDS = 30;
+// Minutes without input from which a sample is idle.
+inline constexpr int IDLE_THRESHOLD_MINUTES = 12;
+
+// ---- Foreground window and open document ---------------------------------------------------
+
+inline constexpr std::array<std::string_view, 17> DOCUMENT_EXTS = {
+    ".doc", ".docx", ".xls", ".xlsx", ".xlsm", ".csv", ".ppt", ".pptx", ".pdf",
+    ".dwg", ".dxf",  ".rvt", ".skp",  ".3dm",  ".psd", ".ai",  ".indd"};
+inline constexpr std::array<std::string_view, 13> DOCUMENT_APPS = {
+    "winword.exe",   "excel.exe",       "powerpnt.exe", "acrobat.exe",  "acrord32.exe",
+    "revu.exe",      "acad.exe",        "revit.exe",    "sketchup.exe", "rhino.exe",
+    "photoshop.exe", "illustrator.exe", "indesign.exe"};
+// A probe cache is emptied whole when a new entry would be stored while it holds more.
+inline constexpr std::size_t PROBE_CACHE_LIMIT = 200;
+
+// The title of the window (up to its first NUL); empty for no window or no title.
+std::string get_active_window_title(WindowHandle window);
+std::string get_active_window_title();
+// The image name of the process owning the window, in the system's letter case, or "unknown".
+std::string get_active_process_name(WindowHandle window);
+std::string get_active_process_name();
+// The document open in the window: a path in its title, else a document on the command line,
+// else (for DOCUMENT_APPS) an open file, each only when its name appears in the title; else
+// empty. The overload with a title uses the one the sample has read.
+std::string get_active_file_path(WindowHandle window, std::string_view title);
+std::string get_active_file_path(WindowHandle window);
+std::string get_active_file_path();
+
+// Whether the words of the path's stem occur as a run of whole words in the title's words.
+bool title_names_file(std::string_view title, std::string_view path);
+// Whether the text begins with a drive letter, a colon and a separator, or with two backslashes.
+bool is_local_path(std::optional<std::string_view> value);
+
+// The text lower-cased, reduced to its runs of a-z and 0-9 joined by single blanks.
+std::string _norm_words(std::optional<std::string_view> text);
+// Whether the path's suffix, lower-cased, is one of DOCUMENT_EXTS.
+bool _is_document(std::string_view path);
+// The one candidate (unchanged) whose stem names the title with the longest words, or empty
+// when none does or different files tie.
+std::string select_document_path(std::string_view title,
+                                 const std::vector<std::string>& candidates);
+// The document among the process's open files for this title, cached per (process, title).
+std::string _open_document_path(std::uint32_t pid, const std::string& title);
+
+// ---- Browser address and Explorer folder ---------------------------------------------------
+
+inline constexpr std::array<std::string_view, 6> BROWSER_PROCESSES = {
+    "chrome.exe", "msedge.exe", "firefox.exe", "brave.exe", "opera.exe", "vivaldi.exe"};
+
+// The address in the browser window's address bar when it looks like one (a "://" anywhere, or
+// a dotted host at its start), trimmed; else empty. Cached per (window, title).
+std::string get_browser_url(WindowHandle hwnd, const std::string& title);
+// The folder name an Explorer title shows: without " - File Explorer" and " and N more tabs".
+std::string explorer_folder_name(std::optional<std::string_view> title);
+// The local path whose last component is the title's folder name, else the only local path,
+// else empty.
+std::string select_explorer_folder(std::string_view title, const std::vector<std::string>& paths);
+// The local folder the Explorer window shows, or empty. Cached per (window, title).
+std::string get_explorer_folder(WindowHandle hwnd, const std::string& title);
+
+// Entries in the probe caches, and emptying them all (tests).
+std::size_t _open_doc_cache_size();
+std::size_t _url_cache_size();
+std::size_t _folder_cache_size();
+void _clear_probe_caches();
+
+// ---- Idle time -----------------------------------------------------------------------------
+
+// (tick - last_input) modulo 2**32: right across the wrap of the 32-bit millisecond counter.
+std::uint32_t idle_millis(std::int64_t tick, std::int64_t last_input);
+// Seconds since the last keyboard or mouse input. Throws platform::desktop::DesktopError when
+// the time of the last input cannot be read (never reported as idle time).
+double get_idle_seconds();
+
+// ---- Activity log --------------------------------------------------------------------------
+
+// The folder of the per-day logs (LOG_ROOT); fixed by quillbrook_core::init().
+extern const std::filesystem::path& LOG_DIR;
+
+// A day's log exists but cannot be read as a JSON array. what() is the file name, ": " and the
+// last failure.
+class LogUnreadable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Creates LOG_DIR and its parents. Throws foundation::files::FileError.
+void ensure_log_dir();
+// LOG_DIR / "activity_YYYY-MM-DD.json"; touches nothing.
+std::filesystem::path log_path_for_date(const Date& date);
+// The day's samples (a JSON array): empty for a missing file, read up to `tries` times 0.05 s
+// apart otherwise. Throws LogUnreadable; never changes the file.
+Json read_log(const Date& date, int tries = 4);
+// Today's samples; empty when the log is missing or unreadable.
+Json load_today_log();
+// Rewrites the day's log whole (indent 2, non-ASCII kept, synced, replaced atomically with 6
+// tries of a refused rename 0.05 s apart); date none is today. Throws
+// foundation::files::FileError.
+void save_log(const Json& entries, std::optional<Date> date = std::nullopt);
+
+// ---- Samples -------------------------------------------------------------------------------
+
+// An active sample; masked as PRIVATE_APP with the private title and no path when the program
+// or address is never-record.
+Json window_sample(const LocalDateTime& now, double idle_secs, std::string_view app,
+                   std::string_view title, std::string_view address);
+// One active sample of the window: program first, and nothing about the window's content for a
+// never-record program.
+Json sample_window(const LocalDateTime& now, double idle_secs, WindowHandle window);
+// The same for the window in front now.
+Json sample_window(const LocalDateTime& now, double idle_secs);
+
+// The start of an absence and the time of the user's return.
+struct Absence {
+    LocalDateTime start;
+    LocalDateTime returned_at;
+    bool operator==(const Absence&) const = default;
+};
+
+// Follows the samples in order and tells when the user is back after an absence at least as
+// long as the threshold. An absence starts at the last input before the first idle sample of a
+// run (its time minus its idle seconds), or, when two samples lie further apart than the
+// threshold (the computer slept), at the earlier of them; it ends at the next active sample.
+class _AbsenceWatch {
+  public:
+    explicit _AbsenceWatch(double threshold_seconds = IDLE_THRESHOLD_MINUTES * 60.0)
+        : threshold_(threshold_seconds) {}
+    // Takes the next sample; the absence it ends, if any (once per absence).
+    std::optional<Absence> observe(const LocalDateTime& time, bool idle, double idle_seconds);
+
+  private:
+    double threshold_;
+    std::optional<LocalDateTime> last_sample_;
+    std::optional<LocalDateTime> away_since_;
+};
+
+// ---- The recorder --------------------------------------------------------------------------
+
+// The recorder's plain-text log, "tracker.log" in DATA_ROOT.
+std::filesystem::path _tracker_log_path();
+
+// How _record moves an unreadable day log aside; tests replace it to refuse the move. Throws
+// std::filesystem::filesystem_error. An empty function puts the plain rename back; returns the
+// one it replaces.
+using MoveAside =
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+MoveAside _set_move_aside(MoveAside move);
+
+// Samples the window in front every POLL_INTERVAL_SECONDS on a thread of its own and appends
+// each sample to the day's activity log.
+//
+// The thread never keeps the process alive and is never joined: stop() only clears the mark,
+// and the loop ends after its current wait. Destroying the tracker stops it the same way; the
+// thread keeps what it needs alive. When the process exits, a sample in progress is let finish
+// (for a few seconds at most) and no further one starts.
+class ActivityTracker {
+  public:
+    // Called on the sampling thread with the absence's start and the time of the return, after
+    // the returning sample is recorded; its errors are caught.
+    using ReturnCallback =
+        std::function<void(const LocalDateTime& start, const LocalDateTime& returned_at)>;
+
+    explicit ActivityTracker(ReturnCallback on_return_from_absence = nullptr);
+    ~ActivityTracker();
+    ActivityTracker(const ActivityTracker&) = delete;
+    ActivityTracker& operator=(const ActivityTracker&) = delete;
+
+    // Sets the running mark and starts the sampling thread, whose first sample is taken at
+    // once. A thread of this tracker that is still alive (running, or stopping in its wait) goes
+    // on sampling instead of a second one being started. Throws std::system_error when the
+    // thread cannot be made (the mark is then set).
+    void start();
+    // Clears the running mark and returns at once.
+    void stop();
+    // The running mark.
+    bool running() const;
+    // Whether this tracker's sampling thread has not ended yet.
+    bool _thread_alive() const;
+
+    // The sampling loop on the calling thread: a sample, then the wait, while the mark is set.
+    void _loop();
+    // Takes one sample and records it. Throws what reading the idle time or recording throws.
+    void _sample();
+    // Appends the sample to the day's log under the tracker's lock; see the source for how an
+    // unreadable log is kept.
+    void _record(const Json& entry, const Date& day);
+    // The tracker's one screenshot service.
+    screenshot_capture::ScreenshotCaptureService& _screenshot_service();
+
+    struct _State;
+
+  private:
+    std::shared_ptr<_State> _state;
+};
+
+}  // namespace quillbrook_core::tracker

@@ -1,0 +1,319 @@
+// The screenshot service: when it takes a picture, and the picture and record it stores.
+#include <Magick++.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.hpp"
+#include "quillbrook_core/screenshot_capture.hpp"
+
+namespace desktop_test {
+namespace {
+
+namespace sc = quillbrook_core::screenshot_capture;
+using foundation::Date;
+using foundation::Duration;
+using foundation::LocalDateTime;
+
+const LocalDateTime T0(2024, 3, 15, 10, 0, 0);
+
+LocalDateTime at(double seconds) {
+    return T0 + Duration::from_seconds(seconds);
+}
+
+// A picture with a horizontal gradient, so that shrinking and hashing see real content.
+pd::Image gradient(int width, int height, int shift = 0) {
+    pd::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+            image.rgb[at] =
+                static_cast<std::uint8_t>((x * 255 / std::max(1, width - 1) + shift) % 256);
+            image.rgb[at + 1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+            image.rgb[at + 2] = 0x40;
+        }
+    }
+    return image;
+}
+
+class CaptureTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        Magick::InitializeMagick(nullptr);
+        sm::set_screenshots_enabled(true);
+        desktop_->set_state(one_window("C:\\Office\\WINWORD.EXE", "Plan - Word"));
+    }
+
+    void window_size(int width, int height) {
+        desktop_->update([&](pd::FakeState& s) {
+            s.windows[0x101].rect = pd::Rect{10, 20, 10 + width, 20 + height};
+        });
+    }
+
+    std::vector<sm::ScreenshotRecord> records(const Date& day = T0.date()) {
+        sm::_forget_screenshot_records(day);
+        return sm::load_screenshot_records(day);
+    }
+
+    std::vector<std::string> types() {
+        std::vector<std::string> out;
+        for (const sm::ScreenshotRecord& record : records()) {
+            out.push_back(record.capture_type);
+        }
+        return out;
+    }
+
+    sc::ScreenshotCaptureService service_;
+};
+
+TEST_F(CaptureTest, DecisionTable) {
+    struct Case {
+        const char* label;
+        std::optional<double> last_capture;  // seconds after T0
+        std::optional<std::string> last_app;
+        std::optional<std::string> last_title;
+        bool last_was_idle;
+        double at;
+        std::string app;
+        std::string title;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"never_captured", std::nullopt, std::nullopt, std::nullopt, false, 0, "a.exe", "t",
+         "block_start"},
+        {"after_idle", 0, "a.exe", "t", true, 35, "a.exe", "t", "block_start"},
+        {"after_idle_in_cooldown", 0, "a.exe", "t", true, 20, "b.exe", "u", std::nullopt},
+        {"program_in_other_case", 0, "WINWORD.EXE", "t", false, 60, "winword.exe", "t",
+         std::nullopt},
+        {"title_in_other_spacing", 0, "a.exe", " Plan   A ", false, 60, "a.exe", "plan a",
+         std::nullopt},
+        {"title_changed_at_30", 0, "a.exe", "t", false, 30, "a.exe", "u", "event_capture"},
+        {"title_changed_at_29_9", 0, "a.exe", "t", false, 29.9, "a.exe", "u", std::nullopt},
+        {"program_changed", 0, "a.exe", "t", false, 31, "b.exe", "t", "event_capture"},
+        {"unchanged_at_179_9", 0, "a.exe", "t", false, 179.9, "a.exe", "t", std::nullopt},
+        {"unchanged_at_180", 0, "a.exe", "t", false, 180, "a.exe", "t", "refresh_capture"},
+        {"clock_set_back", 0, "a.exe", "t", false, -100, "b.exe", "u", std::nullopt},
+        {"no_active_sample_yet", 0, std::nullopt, std::nullopt, false, 200, "", "",
+         "refresh_capture"},
+    };
+    for (const Case& c : cases) {
+        sc::ScreenshotCaptureService service;
+        if (c.last_capture) {
+            service._last_capture_at = at(*c.last_capture);
+        }
+        service._last_active_app = c.last_app;
+        service._last_active_title = c.last_title;
+        service._last_was_idle = c.last_was_idle;
+        EXPECT_EQ(service._decide_capture_type(at(c.at), c.app, c.title), c.expected) << c.label;
+    }
+}
+
+TEST_F(CaptureTest, AStretchOfActivityIsPicturedAtItsStartChangesAndRefreshes) {
+    struct Step {
+        double at;
+        bool idle;
+        const char* title;
+    };
+    const Step steps[] = {
+        {0, false, "Plan - Word"},     // block_start
+        {20, false, "Other - Word"},   // cooldown
+        {50, false, "Other - Word"},   // last active title is this one: nothing
+        {60, false, "Third - Word"},   // event_capture
+        {239, false, "Third - Word"},  // refresh only from 180 s after the last capture
+        {240, false, "Third - Word"},  // refresh_capture
+        {250, true, ""},               // idle
+        {260, false, "Third - Word"},  // cooldown, and the idle mark is cleared all the same
+        {300, false, "Third - Word"},  // judged by program and title only: nothing
+    };
+    for (const Step& step : steps) {
+        service_.process_sample(at(step.at), step.idle, step.idle ? "" : "WINWORD.EXE", step.title);
+    }
+    EXPECT_EQ(types(),
+              (std::vector<std::string>{"block_start", "event_capture", "refresh_capture"}));
+    EXPECT_EQ(service_._last_capture_at, at(240));
+    EXPECT_FALSE(service_._last_was_idle);
+}
+
+TEST_F(CaptureTest, AnIdleOrNeverRecordSampleTakesNoPictureAndTheNextOneStartsABlock) {
+    service_.process_sample(at(0), false, "WINWORD.EXE", "Plan - Word");
+    // The tracker hands a never-record sample over as idle.
+    service_.process_sample(at(40), true, "private", "Not recorded (private)");
+    EXPECT_EQ(service_._last_active_app, "WINWORD.EXE");
+    service_.process_sample(at(80), false, "WINWORD.EXE", "Plan - Word");
+    EXPECT_EQ(types(), (std::vector<std::string>{"block_start", "block_start"}));
+}
+
+TEST_F(CaptureTest, WithScreenshotsOffOrPausedTheWindowIsStillFollowed) {
+    sm::set_screenshots_enabled(false);
+    service_.process_sample(at(0), false, "a.exe", "First");
+    EXPECT_EQ(service_._last_active_app, "a.exe");
+    sm::set_screenshots_enabled(true);
+    sm::set_screenshots_paused_until(at(100));
+    service_.process_sample(at(50), false, "b.exe", "Second");
+    EXPECT_EQ(service_._last_active_title, "Second");
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(desktop_->calls().size(), 0u) << "nothing asked of the desktop";
+
+    // The pause is over: a service that has never captured begins a block.
+    service_.process_sample(at(100), false, "b.exe", "Second");
+    EXPECT_EQ(types(), (std::vector<std::string>{"block_start"}));
+}
+
+TEST_F(CaptureTest, NoPictureOfAnEmptyOrLostWindowYetTheCaptureCountsForTheWaits) {
+    struct Case {
+        const char* label;
+        std::function<void(pd::FakeState&)> breakage;
+    };
+    const Case cases[] = {
+        {"zero_width",
+         [](pd::FakeState& s) {
+             s.windows[0x101].rect = pd::Rect{100, 0, 100, 600};
+         }},
+        {"rectangle_query_fails", [](pd::FakeState& s) { s.windows[0x101].rect.reset(); }},
+        {"no_window", [](pd::FakeState& s) { s.foreground = pd::NO_WINDOW; }},
+        {"grab_fails", [](pd::FakeState& s) { s.capture_fails = true; }},
+    };
+    for (const Case& c : cases) {
+        sc::ScreenshotCaptureService service;
+        desktop_->set_state(one_window("C:\\Office\\WINWORD.EXE", "Plan - Word"));
+        desktop_->update(c.breakage);
+        service.process_sample(at(0), false, "WINWORD.EXE", "Plan");
+        EXPECT_EQ(service._last_capture_at, at(0)) << c.label;
+        EXPECT_TRUE(records().empty()) << c.label;
+        EXPECT_FALSE(fs::exists(sm::SCREENSHOT_ROOT / "2024-03-15") &&
+                     !fs::is_empty(sm::SCREENSHOT_ROOT / "2024-03-15"))
+            << c.label;
+
+        desktop_->set_state(one_window("C:\\Office\\WINWORD.EXE", "Plan - Word"));
+        service.process_sample(at(20), false, "WINWORD.EXE", "Changed");
+        EXPECT_TRUE(records().empty()) << c.label << ": within the cooldown";
+        service.process_sample(at(30), false, "WINWORD.EXE", "Changed again");
+        EXPECT_EQ(types(), (std::vector<std::string>{"event_capture"})) << c.label;
+        fs::remove_all(sm::SCREENSHOT_ROOT);
+    }
+}
+
+TEST_F(CaptureTest, StoredPictureSizes) {
+    struct Case {
+        int width, height;
+        int stored_width, stored_height;
+    };
+    const Case cases[] = {
+        {3840, 1080, 1600, 450},
+        {800, 600, 800, 600},
+        {1080, 3840, 450, 1600},
+        {1601, 1601, 1600, 1600},
+        {1600, 1600, 1600, 1600},
+        // Never less than one pixel on a side, however thin the window.
+        {8000, 1, 1600, 1},
+        {1, 8000, 1, 1600},
+        {15000, 4, 1600, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sc::_fitted_size(c.width, c.height),
+                  std::make_pair(c.stored_width, c.stored_height));
+        sc::ScreenshotCaptureService service;
+        window_size(c.width, c.height);
+        service.process_sample(at(0), false, "WINWORD.EXE", "Plan");
+        const std::vector<sm::ScreenshotRecord> stored = records();
+        ASSERT_EQ(stored.size(), 1u) << c.width << "x" << c.height;
+        const JpegFrame frame = jpeg_frame(read(stored[0].absolute_image_path(T0.date())));
+        EXPECT_EQ(frame.width, c.stored_width) << c.width << "x" << c.height;
+        EXPECT_EQ(frame.height, c.stored_height) << c.width << "x" << c.height;
+        EXPECT_EQ(frame.components, 3) << "a grey screen is stored in colour all the same";
+        fs::remove_all(sm::SCREENSHOT_ROOT);
+    }
+}
+
+TEST_F(CaptureTest, TheRecordDescribesThePictureOfTheSamplesWindow) {
+    const LocalDateTime time(2024, 3, 15, 10, 0, 0, 250000);
+    // The sample's window, not whatever is in front by the time the picture is taken.
+    desktop_->update([](pd::FakeState& s) {
+        s.windows[0x202] = s.windows[0x101];
+        s.windows[0x202].rect = pd::Rect{0, 0, 300, 200};
+        s.foreground = 0x202;
+        s.image = gradient(3200, 1600);
+    });
+    service_.process_sample(time, false, "WINWORD.EXE", "Plan - Word", pd::WindowHandle{0x101});
+    ASSERT_EQ(desktop_->calls().size(), 2u);
+    EXPECT_EQ(desktop_->calls()[0], (pd::FakeCall{"window_rect", 0x101}));
+    EXPECT_EQ(desktop_->calls()[1].probe, "capture");
+
+    const std::vector<sm::ScreenshotRecord> stored = records();
+    ASSERT_EQ(stored.size(), 1u);
+    const sm::ScreenshotRecord& record = stored[0];
+    EXPECT_TRUE(std::regex_match(record.screenshot_id, std::regex("sc_[0-9a-f]{12}")));
+    EXPECT_EQ(record.image_path, record.screenshot_id + ".jpg");
+    EXPECT_EQ(record.timestamp, time);
+    EXPECT_EQ(record.app, "WINWORD.EXE");
+    EXPECT_EQ(record.title, "Plan - Word");
+    EXPECT_EQ(record.capture_type, "block_start");
+    EXPECT_TRUE(record.kept_after_prune);
+    EXPECT_EQ(record.hash, sc::_compute_hash(sc::_downscale(gradient(3200, 1600))));
+    EXPECT_EQ(jpeg_frame(read(record.absolute_image_path(time.date()))).width, 1600);
+}
+
+TEST_F(CaptureTest, ASampleJustAfterMidnightGoesToTheNewDay) {
+    service_.process_sample(LocalDateTime(2024, 3, 15, 23, 59, 50), false, "a.exe", "One");
+    service_.process_sample(LocalDateTime(2024, 3, 16, 0, 0, 25), false, "a.exe", "Two");
+    ASSERT_EQ(records(Date(2024, 3, 15)).size(), 1u);
+    const std::vector<sm::ScreenshotRecord> next = records(Date(2024, 3, 16));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].capture_type, "event_capture");
+    EXPECT_TRUE(fs::exists(sm::SCREENSHOT_ROOT / "2024-03-16" / next[0].image_path));
+}
+
+TEST_F(CaptureTest, ABrokenPictureReachesTheCallerWithTheCaptureTimeUnchanged) {
+    desktop_->update([](pd::FakeState& s) { s.image = pd::Image{10, 10, {}}; });
+    EXPECT_THROW(service_.process_sample(at(0), false, "a.exe", "One"), std::invalid_argument);
+    EXPECT_EQ(service_._last_active_app, "a.exe");
+    EXPECT_FALSE(service_._last_capture_at.has_value());
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(CaptureTest, APictureBeyondTheImageLibrarysLimitsIsAnErrorNotACrash) {
+    window_size(pd::MAX_CAPTURE_SIDE, 2);
+    try {
+        service_.process_sample(at(0), false, "a.exe", "One");
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(jpeg_frame(read(records()[0].absolute_image_path(T0.date()))).width, 1600);
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(records().empty()) << error.what();
+    }
+}
+
+TEST_F(CaptureTest, AnUnreadableRecordListKeepsThePictureAndIsNotWrittenOver) {
+    const fs::path list = sm::_screenshot_metadata_path(T0.date());
+    write(list, "[{broken");
+    service_.process_sample(at(0), false, "a.exe", "One");
+    EXPECT_EQ(read(list), "[{broken");
+    std::size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(list.parent_path())) {
+        pictures += entry.path().extension() == ".jpg";
+    }
+    EXPECT_EQ(pictures, 1u);
+}
+
+TEST(PictureHelpers, HashesCompareContentAndTitlesNormalise) {
+    Magick::InitializeMagick(nullptr);
+    const std::string hash = sc::_compute_hash(gradient(640, 480));
+    EXPECT_TRUE(std::regex_match(hash, std::regex("[0-9a-f]{32}")));
+    EXPECT_EQ(sc::_compute_hash(gradient(640, 480)), hash);
+    EXPECT_NE(sc::_compute_hash(gradient(640, 480, 128)), hash);
+    EXPECT_EQ(sc::_downscale(gradient(800, 600)), gradient(800, 600));
+    EXPECT_THROW(sc::_downscale(pd::Image{}), std::invalid_argument);
+
+    EXPECT_EQ(sc::_normalize_title("  Plan\t\u00a0 A  "), "plan a");
+    EXPECT_EQ(sc::_normalize_title(std::nullopt), "");
+    EXPECT_EQ(sc::_image_name("sc_0123456789ab"), "sc_0123456789ab.jpg");
+    EXPECT_NE(sc::_screenshot_id(), sc::_screenshot_id());
+}
+
+}  // namespace
+}  // namespace desktop_test

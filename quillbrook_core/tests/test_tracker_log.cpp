@@ -1,0 +1,239 @@
+// The per-day activity log: where it lies, how it is read back while it is being replaced, how
+// it is written, and how the recording step keeps a log that cannot be read.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.hpp"
+#include "foundation/files.hpp"
+
+namespace desktop_test {
+namespace {
+
+namespace tr = quillbrook_core::tracker;
+using foundation::Date;
+
+// The fixture's clock stands at 2024-03-15 11:53:20 local time.
+const Date TODAY(2024, 3, 15);
+
+Json sample(const std::string& time, const std::string& title = "Plan - Word") {
+    return Json{{"timestamp", "2024-03-15T" + time},
+                {"type", "active"},
+                {"idle_seconds", 3},
+                {"app", "WINWORD.EXE"},
+                {"title", title},
+                {"file_path", ""}};
+}
+
+class LogTest : public DesktopTest {
+  protected:
+    fs::path today_log() const { return tr::log_path_for_date(TODAY); }
+    std::vector<std::string> names_in_logs() const { return names_in(tr::LOG_DIR); }
+};
+
+TEST_F(LogTest, OneFilePerDateInTheLogsFolder) {
+    EXPECT_EQ(tr::LOG_DIR, sm::LOG_ROOT);
+    EXPECT_EQ(tr::log_path_for_date(Date(2025, 3, 7)), sm::LOG_ROOT / "activity_2025-03-07.json");
+    EXPECT_FALSE(fs::exists(sm::LOG_ROOT)) << "naming a path touches nothing";
+    tr::ensure_log_dir();
+    tr::ensure_log_dir();
+    EXPECT_TRUE(fs::is_directory(sm::LOG_ROOT));
+}
+
+TEST_F(LogTest, AMissingLogIsAnEmptyDayAtOnce) {
+    EXPECT_EQ(tr::read_log(TODAY), Json::array());
+    EXPECT_EQ(tr::load_today_log(), Json::array());
+    EXPECT_EQ(clock_->sleeps(), 0);
+}
+
+TEST_F(LogTest, UnreadableLogsAreReadFourTimesAndReported) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::optional<std::string> message;  // after the file name and ": "; none: any text
+    };
+    const Case cases[] = {
+        {"empty_file", "", std::nullopt},
+        {"not_json", "[{\"timestamp\": ", std::nullopt},
+        {"an_object", "{\"timestamp\": \"2024-03-15T10:00:00\"}", "not a list"},
+        {"a_number", "17", "not a list"},
+        {"byte_order_mark", "\xEF\xBB\xBF[]", std::nullopt},
+        {"not_utf8", "[\"\xff\"]", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        write(today_log(), c.bytes);
+        const int sleeps_before = clock_->sleeps();
+        try {
+            tr::read_log(TODAY);
+            ADD_FAILURE() << c.label << ": read";
+        } catch (const tr::LogUnreadable& error) {
+            const std::string what = error.what();
+            EXPECT_TRUE(what.starts_with("activity_2024-03-15.json: ")) << c.label << ": " << what;
+            EXPECT_GT(what.size(), std::string("activity_2024-03-15.json: ").size()) << c.label;
+            if (c.message) {
+                EXPECT_EQ(what, "activity_2024-03-15.json: " + *c.message) << c.label;
+            }
+        }
+        EXPECT_EQ(clock_->sleeps() - sleeps_before, 3) << c.label << ": no pause after the last";
+        EXPECT_EQ(read(today_log()), c.bytes) << c.label << ": the file is left as it was";
+        EXPECT_EQ(tr::load_today_log(), Json::array()) << c.label;
+    }
+}
+
+TEST_F(LogTest, OneTryMeansOneReadAndNoPause) {
+    write(today_log(), "{}");
+    EXPECT_THROW(tr::read_log(TODAY, 1), tr::LogUnreadable);
+    EXPECT_EQ(clock_->sleeps(), 0);
+}
+
+TEST_F(LogTest, ALogReplacedBetweenTwoReadsIsReadAsItIsThen) {
+    write(today_log(), "[");
+    clock_->on_sleep([this](int n) {
+        if (n == 2) {
+            write(today_log(), "[{\"a\": 1}]");
+        }
+    });
+    EXPECT_EQ(tr::read_log(TODAY), Json::parse("[{\"a\": 1}]"));
+    EXPECT_EQ(clock_->sleeps(), 2);
+
+    clock_->on_sleep([this](int) { fs::remove(today_log()); });
+    write(today_log(), "[");
+    EXPECT_EQ(tr::read_log(TODAY), Json::array()) << "a file that disappears is an empty day";
+}
+
+TEST_F(LogTest, SaveLogWritesTheWholeDayIndentedWithTextAsItIs) {
+    const Json entries = {sample("10:00:00", "\u00dcbersicht \u2013 \u6771\u4eac \U0001F600"),
+                          Json{{"timestamp", "2024-03-15T10:00:30"},
+                               {"type", "idle"},
+                               {"idle_seconds", 750},
+                               {"app", nullptr},
+                               {"title", nullptr}}};
+    tr::save_log(entries);  // today by default
+    EXPECT_EQ(read(today_log()),
+              "[\n  {\n    \"timestamp\": \"2024-03-15T10:00:00\",\n    \"type\": \"active\",\n"
+              "    \"idle_seconds\": 3,\n    \"app\": \"WINWORD.EXE\",\n"
+              "    \"title\": \"\u00dcbersicht \u2013 \u6771\u4eac \U0001F600\",\n"
+              "    \"file_path\": \"\"\n  },\n  {\n    \"timestamp\": \"2024-03-15T10:00:30\",\n"
+              "    \"type\": \"idle\",\n    \"idle_seconds\": 750,\n    \"app\": null,\n"
+              "    \"title\": null\n  }\n]");
+    EXPECT_EQ(tr::read_log(TODAY), entries);
+    EXPECT_EQ(names_in_logs(), (std::vector<std::string>{"activity_2024-03-15.json"}));
+
+    // Text that is not UTF-8 is written with U+FFFD rather than refused.
+    tr::save_log(Json::array({sample("10:01:00", "bad \xff byte")}), Date(2024, 3, 14));
+    EXPECT_EQ(tr::read_log(Date(2024, 3, 14))[0]["title"], "bad \uFFFD byte");
+}
+
+TEST_F(LogTest, ARefusedRenameIsTriedSixTimesThenRaisedWithNothingLeft) {
+    tr::save_log(Json::array({sample("10:00:00")}));
+    const std::string before = read(today_log());
+    {
+        appdata_test::RenameSpy refuse_five([](int call) { return call <= 5 ? EACCES : 0; });
+        tr::save_log(Json::array({sample("10:00:30")}));
+        EXPECT_EQ(refuse_five.calls(), 6);
+    }
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:30")}));
+    {
+        appdata_test::RenameSpy refuse_all([](int) { return EPERM; });
+        EXPECT_THROW(tr::save_log(Json::array({sample("10:01:00")})), foundation::files::FileError);
+        EXPECT_EQ(refuse_all.calls(), 6);
+    }
+    {
+        appdata_test::RenameSpy busy([](int) { return EBUSY; });
+        EXPECT_THROW(tr::save_log(Json::array({sample("10:01:00")})), foundation::files::FileError);
+        EXPECT_EQ(busy.calls(), 1) << "only a permission refusal is worth another try";
+    }
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:30")}));
+    EXPECT_EQ(names_in_logs(), (std::vector<std::string>{"activity_2024-03-15.json"}));
+}
+
+// ---- The recording step --------------------------------------------------------------------
+
+class RecordTest : public LogTest {
+  protected:
+    quillbrook_core::tracker::ActivityTracker tracker_;
+};
+
+TEST_F(RecordTest, AppendsToAMissingOrValidLog) {
+    tracker_._record(sample("10:00:00"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:00")}));
+    write(today_log(), foundation::write_json(Json::array({sample("09:00:00", "Other")})));
+    tracker_._record(sample("10:00:30"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("09:00:00", "Other"), sample("10:00:30")}))
+        << "the file wins over the tracker's own copy while it can be read";
+    EXPECT_TRUE(tracker_log_texts().empty());
+}
+
+TEST_F(RecordTest, ASampleTheRewriteCouldNotStoreGoesOutWithTheNextOne) {
+    tracker_._record(sample("10:00:00"), TODAY);
+    {
+        appdata_test::RenameSpy refuse([](int) { return EACCES; });
+        EXPECT_THROW(tracker_._record(sample("10:00:30"), TODAY), foundation::files::FileError);
+    }
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:00")}));
+    tracker_._record(sample("10:01:00"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY),
+              Json::array({sample("10:00:00"), sample("10:00:30"), sample("10:01:00")}));
+}
+
+TEST_F(RecordTest, AnUnreadableLogIsMovedAsideAndTheDayStartsAfresh) {
+    write(today_log(), "[{\"broken\": ");
+    tracker_._record(sample("11:53:20"), TODAY);
+    const fs::path kept = tr::LOG_DIR / "unreadable-activity_2024-03-15-115320.json";
+    EXPECT_EQ(read(kept), "[{\"broken\": ");
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("11:53:20")}));
+    const std::vector<std::string> lines = tracker_log_texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(
+        "activity file unreadable, kept as unreadable-activity_2024-03-15-115320.json: "
+        "activity_2024-03-15.json: "))
+        << lines[0];
+
+    // Within the same second another damaged log never replaces the first copy.
+    write(today_log(), "{}");
+    tracker_._record(sample("11:53:21"), TODAY);
+    EXPECT_EQ(read(kept), "[{\"broken\": ");
+    EXPECT_EQ(read(tr::LOG_DIR / "unreadable-activity_2024-03-15-115320-2.json"), "{}");
+}
+
+TEST_F(RecordTest, TheTrackersOwnCopyOfTheDayCarriesOnPastADamagedFile) {
+    tracker_._record(sample("10:00:00"), TODAY);
+    tracker_._record(sample("10:00:30"), TODAY);
+    write(today_log(), "garbage");
+    tracker_._record(sample("10:01:00"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY),
+              Json::array({sample("10:00:00"), sample("10:00:30"), sample("10:01:00")}));
+    EXPECT_EQ(read(tr::LOG_DIR / "unreadable-activity_2024-03-15-115320.json"), "garbage")
+        << "the damaged file is kept, not written over";
+
+    // Another day's copy does not stand in for this one.
+    tracker_._record(sample("10:00:00"), Date(2024, 3, 16));
+    write(today_log(), "garbage again");
+    tracker_._record(sample("10:02:00"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:02:00")}));
+}
+
+TEST_F(RecordTest, ALogThatCannotBeMovedAsideDropsTheSampleAndStaysAsItIs) {
+    tracker_._record(sample("10:00:00"), TODAY);
+    write(today_log(), "garbage");
+    const tr::MoveAside previous =
+        tr::_set_move_aside([](const fs::path& from, const fs::path& to) {
+            throw fs::filesystem_error("cannot move", from, to,
+                                       std::make_error_code(std::errc::device_or_resource_busy));
+        });
+    tracker_._record(sample("10:00:30"), TODAY);
+    tr::_set_move_aside(previous);
+    EXPECT_EQ(read(today_log()), "garbage");
+    EXPECT_EQ(names_in_logs(), (std::vector<std::string>{"activity_2024-03-15.json"}));
+    const std::vector<std::string> lines = tracker_log_texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("activity file unreadable and in use, sample skipped: "))
+        << lines[0];
+
+    // Once the file can be moved, the day goes on from the tracker's copy.
+    tracker_._record(sample("10:01:00"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:00"), sample("10:01:00")}));
+}
+
+}  // namespace
+}  // namespace desktop_test
