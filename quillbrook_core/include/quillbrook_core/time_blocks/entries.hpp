@@ -1,0 +1,134 @@
+// The time entry record and the per-day entries files: "entries_YYYY-MM-DD.json" in LOG_DIR, one
+// JSON list of rows (live rows and deletion markers), changed only under the day's lock file
+// and always replaced whole, so readers need no lock.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/files.hpp"
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
+#include "quillbrook_core/project_data/project.hpp"
+
+namespace quillbrook_core::time_blocks {
+
+using foundation::Date;
+using foundation::Json;
+using foundation::LocalDateTime;
+using project_data::Project;
+
+// The folder of the per-day files (activity logs, entries, block caches): LOG_ROOT. Empty
+// before quillbrook_core::init().
+extern const std::filesystem::path& LOG_DIR;
+
+// The day's entries lock: a file created exclusively beside the entries file. The review
+// program writes these files too, so the timings are part of the contract.
+inline constexpr double ENTRIES_LOCK_WAIT_SECONDS = 10.0;  // monotonic clock
+inline constexpr double ENTRIES_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double ENTRIES_LOCK_STALE_SECONDS = 60.0;  // wall clock vs the file's mtime
+// Tries of a reader, and of the rename of a writer, and the pause between two of them.
+inline constexpr int ENTRIES_READ_ATTEMPTS = 3;
+inline constexpr int ENTRIES_REPLACE_ATTEMPTS = 10;
+inline constexpr double ENTRIES_RETRY_DELAY_SECONDS = 0.05;
+
+// The sentence of EntriesBusy.
+inline constexpr const char* ENTRIES_BUSY_MESSAGE =
+    "The day's time entries are busy; try again in a moment.";
+
+// The first 8 hex digits of a random id.
+std::string _new_entry_id();
+
+// One time entry of a day. A plain record: start and end have no default, so braces that leave
+// them out do not compile under -Werror; copying copies extra too.
+struct TimeEntry {
+    LocalDateTime start;
+    LocalDateTime end;  // may fall on the next date; not checked to be after start
+    std::string note{};
+    std::optional<Project> project{};
+    std::optional<std::string> phase{};
+    std::optional<std::string> overhead{};
+    bool is_manual = false;
+    std::string entry_id = _new_entry_id();
+    // The stored row's keys that are not fields, in row order: "activity", "locked_by",
+    // "person_id", the bookkeeping keys, "removed_by", ...
+    Json extra = Json::object();
+
+    // (end - start) in seconds / 3600, not rounded; negative when end is before start.
+    double duration_hours() const;
+    // The stored row: extra's keys first, then entry_id, start, end (ISO to the second, a
+    // fraction dropped), note, project_number, project_name, project_status (null without a
+    // project), phase, overhead, is_manual.
+    Json to_dict() const;
+    // Reads a stored row; the project through _resolve_project_reference. Throws
+    // foundation::ValueError when the row is no object or its start or end cannot be read.
+    static TimeEntry from_dict(const Json& row, const std::vector<Project>& projects = {});
+
+    bool operator==(const TimeEntry&) const = default;
+};
+
+// A strict read of an entries file failed: what() begins with the file's name. An I/O error,
+// so callers that catch FileError catch it too; the file is never overwritten after it.
+class EntriesUnreadable : public foundation::files::FileError {
+  public:
+    EntriesUnreadable(const std::string& message, std::filesystem::path path);
+};
+
+// The day's entries lock stayed taken for the whole wait; what() is ENTRIES_BUSY_MESSAGE.
+class EntriesBusy : public foundation::files::FileError {
+  public:
+    explicit EntriesBusy(std::filesystem::path lock_path);
+};
+
+// The project a stored row names: none without a truthy project_number; else the first of
+// projects whose number is that text exactly (a copy of it); else a placeholder named by the
+// row's project_name (non-empty, else "Legacy Project <number>") with the row's project_status
+// (when stored, else "Inactive").
+std::optional<Project> _resolve_project_reference(const Json& data,
+                                                  const std::vector<Project>& projects);
+
+// The day's live entries sorted by start (stable: equal starts keep file order). Tolerant: a
+// few tries, then a missing or unreadable file gives no entries and rows that are no entries
+// are skipped. Never throws.
+std::vector<TimeEntry> load_entries_for_date(const Date& date,
+                                             const std::vector<Project>& projects = {});
+
+// The same result, strictly: throws EntriesUnreadable when the file exists but cannot be read
+// or parsed, does not hold a list, or holds a live row that is no entry. Missing: no entries.
+std::vector<TimeEntry> read_entries_for_date(const Date& date,
+                                             const std::vector<Project>& projects = {});
+
+// The day's markers of time removed at an outside service (truthy is_deleted and removed_by),
+// as entries without the deletion flag, sorted by start. Tolerant as load_entries_for_date.
+std::vector<TimeEntry> load_removed_entries(const Date& date,
+                                            const std::vector<Project>& projects = {});
+
+// Merges the entries into the day's stored rows under the day's lock, after a strict re-read:
+// an unchanged row stays byte for byte, a changed one (a marker included) is updated in place
+// with revision + 1, a new one is appended; a stored live row that was not given becomes a
+// marker when its id is in base_ids, or, without base_ids, always. Then replaces the file and
+// calls the saved-hooks. Throws EntriesUnreadable (nothing written), EntriesBusy, FileError.
+void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entries,
+                           const std::optional<std::set<std::string>>& base_ids = std::nullopt);
+
+// Marks the day's live rows with these ids as removed by `by` (a service's name) under the
+// day's lock; writes and calls the saved-hooks when one was marked. Returns the marked ids in
+// file order. Throws as save_entries_for_date.
+std::vector<std::string> mark_removed(const Date& date, const std::vector<std::string>& entry_ids,
+                                      const std::string& by);
+
+// The current actor id: case-folded text, empty until set_entry_actor sets one.
+std::string _entry_actor_id();
+// Sets the actor id to casefold(str(person_id)), empty for null or an empty value.
+void set_entry_actor(const Json& person_id);
+
+// Called with the date after every successful write of a day's entries file, outside the lock.
+using EntriesSavedHook = std::function<void(const Date&)>;
+// Registers a hook; one that throws is logged and undoes nothing.
+void add_entries_saved_hook(EntriesSavedHook hook);
+
+}  // namespace quillbrook_core::time_blocks

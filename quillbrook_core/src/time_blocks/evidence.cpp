@@ -1,0 +1,244 @@
+// Evidence of a time entry from the activity log: which windows filled its span, and for how
+// long.
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "foundation/files.hpp"
+#include "foundation/text.hpp"
+#include "quillbrook_core/project_data/vocabulary.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
+#include "quillbrook_core/tracker.hpp"
+
+namespace quillbrook_core::time_blocks {
+
+static_assert(EVIDENCE_LAST_SAMPLE_SECONDS == tracker::POLL_INTERVAL_SECONDS);
+
+namespace {
+
+// A sample's member as text: absent or null read as empty, other values as str().
+std::string member_text(const Json& sample, std::string_view key) {
+    const Json* value = foundation::find(sample, key);
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    return foundation::to_text(*value);
+}
+
+// Whether the sample's document path may stand as evidence: empty, not local, or named by the
+// title. A local path the title does not name was probably another window's document.
+bool path_trusted(const Json& sample) {
+    const Json* path = foundation::find(sample, "file_path");
+    if (!path || !path->is_string()) {
+        return true;
+    }
+    const std::string& text = path->get_ref<const std::string&>();
+    if (text.empty() || !tracker::is_local_path(text)) {
+        return true;
+    }
+    return tracker::title_names_file(member_text(sample, "title"), text);
+}
+
+// The windows long enough in absolute time and as a share of the entry, heaviest first. This is
+// project_data::select_evidence, which the learned matches will provide; until that has a body
+// the same rule is kept here, in this one function.
+std::vector<EvidenceWindow> choose_windows(
+    const std::vector<std::pair<EvidenceWindow, double>>& weights, double total_seconds) {
+    if (total_seconds <= 0) {
+        return {};
+    }
+    std::vector<std::size_t> order(weights.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return weights[a].second > weights[b].second;
+    });
+    std::vector<EvidenceWindow> chosen;
+    for (const std::size_t i : order) {
+        const auto& [window, seconds] = weights[i];
+        const double share = project_data::_is_comm_shell_app(foundation::text::lower(window.app))
+                                 ? project_data::EVIDENCE_MIN_SHARE_COMM
+                                 : project_data::EVIDENCE_MIN_SHARE;
+        if (seconds >= project_data::EVIDENCE_MIN_SECONDS && seconds / total_seconds >= share) {
+            chosen.push_back(window);
+        }
+    }
+    return chosen;
+}
+
+// (b - a) in seconds as Python's total_seconds() gives it: the microseconds, divided once.
+double seconds_between(const LocalDateTime& a, const LocalDateTime& b) {
+    const foundation::Duration d = b - a;
+    const std::int64_t micros =
+        (static_cast<std::int64_t>(d.days()) * 86'400 + d.seconds()) * 1'000'000 + d.microseconds();
+    return static_cast<double>(micros) / 1e6;
+}
+
+// The recorder writes "YYYY-MM-DDTHH:MM:SS": read that form directly, anything else as
+// fromisoformat reads it. Throws foundation::ValueError as fromisoformat does.
+LocalDateTime read_timestamp(const std::string& text) {
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    bool plain = text.size() == shape.size();
+    for (std::size_t i = 0; plain && i < shape.size(); ++i) {
+        plain = shape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    }
+    if (!plain) {
+        return LocalDateTime::fromisoformat(text);
+    }
+    const auto number = [&](std::size_t at, std::size_t digits) {
+        int n = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    return LocalDateTime(number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2),
+                         number(17, 2));
+}
+
+struct TimedSample {
+    LocalDateTime at;
+    const Json* sample;
+};
+
+// The samples of raw whose timestamp reads as a local date-time, in time order (stable).
+std::vector<TimedSample> timed_samples(const Json& raw) {
+    std::vector<TimedSample> timed;
+    if (!raw.is_array()) {
+        return timed;
+    }
+    timed.reserve(raw.size());
+    for (const Json& sample : raw) {
+        const Json* stamp = foundation::find(sample, "timestamp");
+        if (!stamp || !stamp->is_string()) {
+            continue;
+        }
+        try {
+            timed.push_back({read_timestamp(stamp->get_ref<const std::string&>()), &sample});
+        } catch (const std::exception&) {
+            // Unreadable timestamp: the sample is left out.
+        }
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const TimedSample& a, const TimedSample& b) { return a.at < b.at; });
+    return timed;
+}
+
+}  // namespace
+
+Json load_raw_log(const Date& date) {
+    try {
+        const std::optional<std::string> bytes =
+            foundation::files::read_with_retries(tracker::log_path_for_date(date), 1);
+        if (!bytes) {
+            return Json::array();
+        }
+        Json samples = foundation::parse_json(*bytes, {.refuse_bom = true});
+        return samples.is_array() ? samples : Json::array();
+    } catch (const std::exception&) {
+        return Json::array();
+    }
+}
+
+Json _trusted_path_entry(const Json& sample) {
+    if (!sample.is_object() || path_trusted(sample)) {
+        return sample;
+    }
+    Json copy = sample;
+    copy["file_path"] = "";
+    return copy;
+}
+
+std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const LocalDateTime& end) {
+    Json raw = load_raw_log(start.date());
+    if (end.date() > start.date()) {
+        for (Json& sample : load_raw_log(end.date())) {
+            raw.push_back(std::move(sample));
+        }
+    }
+    return entry_evidence(start, end, raw);
+}
+
+std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const LocalDateTime& end,
+                                           const Json& raw) {
+    const std::vector<TimedSample> timed = timed_samples(raw);
+    const foundation::Duration gap = foundation::Duration::from_seconds(EVIDENCE_GAP_SECONDS);
+    const foundation::Duration last =
+        foundation::Duration::from_seconds(EVIDENCE_LAST_SAMPLE_SECONDS);
+
+    std::vector<std::pair<EvidenceWindow, double>> weights;
+    std::unordered_map<std::string, std::size_t> index;  // key text -> position in weights
+    // A day repeats the same few programs and windows: each is judged once per call.
+    std::unordered_map<std::string, bool> counted_apps;
+    std::unordered_map<std::string, bool> trusted;
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        const LocalDateTime from = timed[i].at;
+        if (from >= end) {
+            break;  // in time order: every later sample starts after the span
+        }
+        LocalDateTime until = from + (i + 1 < timed.size() ? gap : last);
+        if (i + 1 < timed.size()) {
+            until = std::min(until, timed[i + 1].at);
+        }
+        const LocalDateTime clipped_from = std::max(from, start);
+        const LocalDateTime clipped_until = std::min(until, end);
+        if (clipped_until <= clipped_from) {
+            continue;
+        }
+        const Json& sample = *timed[i].sample;
+        const Json* type = foundation::find(sample, "type");
+        if (!type || !type->is_string() || type->get_ref<const std::string&>() != "active") {
+            continue;
+        }
+        const Json* app_value = foundation::find(sample, "app");
+        if (!app_value || !app_value->is_string() ||
+            app_value->get_ref<const std::string&>().empty()) {
+            continue;
+        }
+        const std::string& app = app_value->get_ref<const std::string&>();
+        auto [app_slot, new_app] = counted_apps.try_emplace(app, false);
+        if (new_app) {
+            app_slot->second = !project_data::is_system_process(app);
+        }
+        if (!app_slot->second) {
+            continue;
+        }
+        EvidenceWindow window{app, member_text(sample, "title"), member_text(sample, "file_path")};
+        if (!window.file_path.empty()) {
+            std::string trust_key = window.title;
+            trust_key.push_back('\0');
+            trust_key += window.file_path;
+            auto [trust_slot, new_window] = trusted.try_emplace(std::move(trust_key), true);
+            if (new_window) {
+                trust_slot->second = path_trusted(sample);
+            }
+            if (!trust_slot->second) {
+                window.file_path.clear();
+            }
+        }
+        std::string key = window.app;
+        key.push_back('\0');
+        key += window.title;
+        key.push_back('\0');
+        key += window.file_path;
+        const double seconds = seconds_between(clipped_from, clipped_until);
+        const auto [slot, fresh] = index.try_emplace(std::move(key), weights.size());
+        if (fresh) {
+            weights.emplace_back(std::move(window), seconds);
+        } else {
+            weights[slot->second].second += seconds;
+        }
+    }
+    double total = 0;
+    for (const auto& weight : weights) {
+        total += weight.second;
+    }
+    return choose_windows(weights, total);
+}
+
+}  // namespace quillbrook_core::time_blocks
