@@ -2,7 +2,9 @@
 // strings, as spreadsheet programs write it) and as a CSV file, against a list of 5,000
 // projects of which half are in the file.
 #include <benchmark/benchmark.h>
+
 #include <zip.h>
+#include "bench_support.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,19 +77,7 @@ std::string escaped(const std::string& text) {
 // Both files and a 5,000-project list, made once per process in a fresh folder.
 const Files& prepare() {
     static const Files files = [] {
-        std::string pattern = "/tmp/quillbrook-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        static const fs::path root = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
-        });
-        ::setenv("APPDATA", (pattern + "/roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (pattern + "/local").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1);
-        ::setenv("QUILLBROOK_APP_NAME", "QuillbrookBench", 1);
+        const fs::path root = bench::make_profile();
         quillbrook_core::init();
 
         // The list: the file's second half, and as many projects the file does not name.

@@ -3,7 +3,9 @@
 // save writes it); bytes already parsed are not parsed again, so a load after a change is
 // measured on its own.
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
+#include "bench_support.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,19 +57,7 @@ Json list_doc() {
 // One data folder per process with a local list and a shared list of 10,000 projects each.
 void prepare() {
     static const bool done = [] {
-        std::string pattern = "/tmp/quillbrook-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        g_root = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(g_root, ignored);
-        });
-        ::setenv("APPDATA", (pattern + "/roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (pattern + "/local").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1);
-        ::setenv("QUILLBROOK_APP_NAME", "QuillbrookBench", 1);
+        g_root = bench::make_profile();
         ::setenv("USERNAME", "bench", 1);
         sm::_fix_constants();
         const Json doc = list_doc();

@@ -1,9 +1,11 @@
 // Loading a day of 500 screenshot records and 500 block states: cold (the file changed, so it
 // is parsed) and from the cache (one stat, no parse).
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "bench_support.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,19 +28,7 @@ const Date DAY(2024, 3, 15);
 // A fresh data folder with one day of each store, made once per process.
 void prepare() {
     static const bool done = [] {
-        std::string pattern = "/tmp/quillbrook-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        static const fs::path root = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
-        });
-        ::setenv("APPDATA", (pattern + "/roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (pattern + "/local").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1);
-        ::setenv("QUILLBROOK_APP_NAME", "QuillbrookBench", 1);
+        bench::make_profile();
         sm::_fix_constants();
 
         std::vector<sm::ScreenshotRecord> shots;

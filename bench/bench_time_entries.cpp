@@ -1,7 +1,9 @@
 // The time entry store's hot paths: saving one changed entry into a day of 60 (strict re-read,
 // lock, merge, atomic write, unlock), and the evidence of an entry over a full day's log.
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
+#include "bench_support.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,19 +37,7 @@ const Date DAY(2024, 3, 15);
 // A fresh data folder, made once per process, with a day of 60 entries and a full day's log.
 void prepare() {
     static const bool done = [] {
-        std::string pattern = "/tmp/quillbrook-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        static const fs::path root = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
-        });
-        ::setenv("APPDATA", (pattern + "/roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (pattern + "/local").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1);
-        ::setenv("QUILLBROOK_APP_NAME", "QuillbrookBench", 1);
+        bench::make_profile();
         quillbrook_core::init();
 
         std::vector<tb::TimeEntry> entries;

@@ -3,7 +3,9 @@
 // 2,880 samples, which is what every sample costs at the end of a day; and the sampling
 // thread's CPU share over one real minute.
 #include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
+#include "bench_support.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -41,19 +43,7 @@ constexpr double MORNING = 1'710'486'000.0;
 // A fresh data folder, made once per process.
 void prepare() {
     static const bool done = [] {
-        std::string pattern = "/tmp/quillbrook-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        static const fs::path root = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
-        });
-        ::setenv("APPDATA", (pattern + "/roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (pattern + "/local").c_str(), 1);
-        ::setenv("HOME", pattern.c_str(), 1);
-        ::setenv("QUILLBROOK_APP_NAME", "QuillbrookBench", 1);
+        bench::make_profile();
         ::setenv("TZ", "Europe/Berlin", 1);
         quillbrook_core::init();
         return true;
