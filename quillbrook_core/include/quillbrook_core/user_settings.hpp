@@ -148,6 +148,9 @@ TeamSettings _parse(const Json& doc);
 // The JSON object in the file; nullopt when it cannot be read, is not UTF-8 JSON (a leading
 // byte-order mark included) or is not an object.
 std::optional<Json> _read(const std::filesystem::path& path);
+// The same read, telling a missing file (missing set true) from one that does not read as an
+// object; the firm document reads through it too.
+std::optional<Json> _read_object(const std::filesystem::path& path, bool* missing);
 
 // Writes the data as indented ASCII JSON through a temporary file of this writer's own, moved
 // over the target; every failure is ignored and leaves the target as it was.

@@ -67,24 +67,12 @@ std::optional<Json> read_file(const fs::path& p) {
     if (!path_exists(p)) {
         return Json::object();
     }
-    try {
-        const std::optional<std::string> bytes = files::read_with_retries(p, 1);
-        if (!bytes) {
-            return Json::object();  // gone since the test above
-        }
-        if (!foundation::text::is_valid_utf8(*bytes)) {
-            return std::nullopt;
-        }
-        Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
-        if (!doc.is_object()) {
-            return std::nullopt;
-        }
-        return doc;
-    } catch (const files::FileError&) {
-        return std::nullopt;
-    } catch (const foundation::JsonError&) {
-        return std::nullopt;
+    bool missing = false;
+    std::optional<Json> doc = user_settings::_read_object(p, &missing);
+    if (missing) {
+        return Json::object();  // gone since the test above
     }
+    return doc;
 }
 
 void write_file(const fs::path& target, const Json& doc) {

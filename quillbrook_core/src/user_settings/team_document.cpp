@@ -171,9 +171,22 @@ std::optional<fs::path> team_path() {
 }
 
 std::optional<Json> _read(const fs::path& path) {
+    return _read_object(path, nullptr);
+}
+
+std::optional<Json> _read_object(const fs::path& path, bool* missing) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
     try {
         const std::optional<std::string> bytes = files::read_with_retries(path, 1);
-        if (!bytes || !foundation::text::is_valid_utf8(*bytes)) {
+        if (!bytes) {
+            if (missing != nullptr) {
+                *missing = true;
+            }
+            return std::nullopt;
+        }
+        if (!foundation::text::is_valid_utf8(*bytes)) {
             return std::nullopt;
         }
         Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
