@@ -130,4 +130,8 @@ bool constant_time_equals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(bytes_of(a), bytes_of(b), a.size()) == 0;
 }
 
+void release_thread_state() {
+    OPENSSL_thread_stop();
+}
+
 }  // namespace foundation::crypto

@@ -156,6 +156,10 @@ TEST_F(RecorderOnX11, ATrackerSamplesTheWindowInFrontIntoTheDaysLog) {
     const JpegFrame frame = jpeg_frame(jpeg);
     EXPECT_EQ(frame.width, rect->width());
     EXPECT_EQ(frame.height, rect->height());
+
+    // Let the loop see the stop and end before the process does.
+    gated_->open();
+    EXPECT_TRUE(eventually([&] { return !tracker._thread_alive(); }));
 }
 
 }  // namespace

@@ -54,4 +54,9 @@ std::string token_urlsafe(std::size_t nbytes = 32);
 // Different lengths compare unequal at once, so a length is not secret.
 bool constant_time_equals(std::string_view a, std::string_view b);
 
+// Frees what OpenSSL keeps for the calling thread (its random generators, error queue). A
+// long-lived worker calls it before it ends: OpenSSL otherwise frees it only when the thread
+// exits, which a detached thread may do after the library has been shut down at process exit.
+void release_thread_state();
+
 }  // namespace foundation::crypto

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/clock.hpp"
+#include "foundation/crypto.hpp"
 #include "foundation/files.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
@@ -348,10 +349,15 @@ void sample(State& state) {
 void loop(const std::shared_ptr<State>& state) {
     for (bool first = true;; first = false) {
         {
-            std::lock_guard lock(state->thread_mutex);
+            std::unique_lock lock(state->thread_mutex);
             if (!state->running) {
-                state->thread_alive = false;
-                return;
+                lock.unlock();
+                foundation::crypto::release_thread_state();
+                lock.lock();
+                if (!state->running) {  // start() may have come in meanwhile
+                    state->thread_alive = false;
+                    return;
+                }
             }
         }
         if (!enter_sample()) {
