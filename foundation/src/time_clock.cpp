@@ -23,24 +23,35 @@ class SystemSource final : public Source {
     }
 };
 
-std::mutex g_source_mutex;
-std::shared_ptr<Source> g_source;  // null: the system source
+// Never destroyed: a detached worker may still ask the clock while the process exits and
+// static objects are being destroyed.
+struct SourceSlot {
+    std::mutex mutex;
+    std::shared_ptr<Source> source;  // null: the system source
+};
+
+SourceSlot& slot() {
+    static SourceSlot& s = *new SourceSlot();
+    return s;
+}
 
 Source& system_source() {
-    static SystemSource source;
+    static SystemSource& source = *new SystemSource();
     return source;
 }
 
 }  // namespace
 
 std::shared_ptr<Source> current_source() {
-    std::lock_guard lock(g_source_mutex);
-    return g_source;
+    SourceSlot& s = slot();
+    std::lock_guard lock(s.mutex);
+    return s.source;
 }
 
 void set_source(std::shared_ptr<Source> source) {
-    std::lock_guard lock(g_source_mutex);
-    g_source = std::move(source);
+    SourceSlot& s = slot();
+    std::lock_guard lock(s.mutex);
+    s.source = std::move(source);
 }
 
 double time() {
