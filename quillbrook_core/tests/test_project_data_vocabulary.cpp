@@ -236,6 +236,34 @@ TEST_F(OverheadTest, StoringCleansAndRemovingLetsTheNextReadChooseAgain) {
     EXPECT_FALSE(read_prefs().contains("overhead_categories"));
 }
 
+// Setters of different keys in several threads of one process keep each other's keys.
+TEST_F(OverheadTest, SettersInSeveralThreadsLoseNoKey) {
+    constexpr int ROUNDS = 40;
+    std::thread phases([] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            pd::set_global_phases(Names{"Phase " + std::to_string(i)});
+        }
+    });
+    std::thread categories([] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            pd::set_overhead_categories(Names{"Category " + std::to_string(i)});
+        }
+    });
+    std::thread columns([] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            pd::set_project_source_columns(Json{{"number", "Column " + std::to_string(i)}});
+        }
+    });
+    phases.join();
+    categories.join();
+    columns.join();
+    const Json prefs = read_prefs();
+    const std::string last = std::to_string(ROUNDS - 1);
+    EXPECT_EQ(prefs["global_phases"], Json({"Phase " + last}));
+    EXPECT_EQ(prefs["overhead_categories"], Json({"Category " + last}));
+    EXPECT_EQ(prefs["project_source_columns"], Json({{"number", "Column " + last}}));
+}
+
 TEST_F(OverheadTest, ResolveFindsTheEntryOrTheFirmsWordingOfAStandardName) {
     struct Case {
         Json name;

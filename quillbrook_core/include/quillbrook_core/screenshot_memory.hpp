@@ -93,6 +93,13 @@ void save_prefs(const Json& prefs);
 // Whether the last load_prefs gave up on a file that exists but does not read as an object.
 bool prefs_unreadable();
 
+// One read-modify-write of the preferences under the document's lock, so that writers in this
+// process never lose each other's keys: change gets the document as load_prefs gives it and
+// returns whether to save. A save that fails is not reported, as with save_prefs.
+void update_prefs(const std::function<bool(Json& prefs)>& change);
+// The same, but nothing is saved while the document on disk cannot be read.
+void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
+
 // The document layout of every file written here: indent 2, plain ASCII with \u escapes.
 std::string _serialise(const Json& value);
 

@@ -245,7 +245,6 @@ void set_lists(const std::vector<std::string>& apps, const std::vector<std::stri
                const std::optional<Labels>& labels) {
     std::lock_guard editing(editor_mutex());
     const Json given_labels = labels_json(labels ? *labels : get_labels());
-    Json prefs = sm::load_prefs();
     const std::vector<std::string> kept_apps = clean_given(apps, &clean_app);
     const std::vector<std::string> kept_sites = clean_given(sites, &clean_site);
     const Labels kept_labels = _clean_labels(given_labels, kept_apps, kept_sites);
@@ -256,11 +255,15 @@ void set_lists(const std::vector<std::string>& apps, const std::vector<std::stri
         if (!kept_labels.empty()) {
             (*entry)["labels"] = labels_json(kept_labels);
         }
-        prefs[PREF] = *entry;
-    } else {
-        prefs.erase(PREF);
     }
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        if (entry) {
+            prefs[PREF] = *entry;
+        } else {
+            prefs.erase(PREF);
+        }
+        return true;
+    });
 
     // The preferences service does not report a failed save; reading back tells whether the
     // lists reached the disk, so that an editor never answers success for nothing stored.

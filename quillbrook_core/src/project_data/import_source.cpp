@@ -98,13 +98,14 @@ std::optional<fs::path> get_project_source_path() {
 }
 
 void set_project_source_path(const std::optional<fs::path>& path) {
-    Json prefs = sm::load_prefs();
-    if (path && !path->empty()) {
-        prefs[PROJECT_SOURCE_PREF_KEY] = store_detail::normal_form(expand_user(*path));
-    } else {
-        prefs.erase(PROJECT_SOURCE_PREF_KEY);
-    }
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        if (path && !path->empty()) {
+            prefs[PROJECT_SOURCE_PREF_KEY] = store_detail::normal_form(expand_user(*path));
+        } else {
+            prefs.erase(PROJECT_SOURCE_PREF_KEY);
+        }
+        return true;
+    });
 }
 
 Json get_project_source_columns() {
@@ -117,13 +118,14 @@ Json get_project_source_columns() {
 }
 
 void set_project_source_columns(const std::optional<Json>& columns) {
-    Json prefs = sm::load_prefs();
-    if (columns && foundation::truthy(*columns)) {
-        prefs[PROJECT_SOURCE_COLUMNS_PREF_KEY] = *columns;
-    } else {
-        prefs.erase(PROJECT_SOURCE_COLUMNS_PREF_KEY);
-    }
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        if (columns && foundation::truthy(*columns)) {
+            prefs[PROJECT_SOURCE_COLUMNS_PREF_KEY] = *columns;
+        } else {
+            prefs.erase(PROJECT_SOURCE_COLUMNS_PREF_KEY);
+        }
+        return true;
+    });
 }
 
 std::optional<fs::path> get_effective_project_source_path() {

@@ -119,14 +119,15 @@ bool _migrate_legacy_projects(ProjectStore& store) {
     if (!taken_from) {
         return false;
     }
-    Json prefs = sm::load_prefs();
-    // A store that writes to a shared list stays shared: the first use of a missing mirror
-    // must not quietly take the user out of the firm's list.
-    if (!store.is_shared()) {
-        prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
-    }
-    prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        // A store that writes to a shared list stays shared: the first use of a missing mirror
+        // must not quietly take the user out of the firm's list.
+        if (!store.is_shared()) {
+            prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
+        }
+        prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
+        return true;
+    });
     return true;
 }
 

@@ -87,8 +87,15 @@ std::vector<std::string> get_overhead_categories() {
         return chosen;
     }
     try {
-        prefs[OVERHEAD_CATEGORIES_PREF_KEY] = chosen;
-        sm::save_prefs(prefs);
+        // Stored only where no usable list has been stored meanwhile.
+        sm::update_readable_prefs([&](Json& current) {
+            const Json* now = foundation::find(current, OVERHEAD_CATEGORIES_PREF_KEY);
+            if (now != nullptr && !_clean_categories(*now).empty()) {
+                return false;
+            }
+            current[OVERHEAD_CATEGORIES_PREF_KEY] = chosen;
+            return true;
+        });
     } catch (...) {
         // Chosen again at the next read.
     }
@@ -96,15 +103,16 @@ std::vector<std::string> get_overhead_categories() {
 }
 
 void set_overhead_categories(const std::optional<std::vector<std::string>>& categories) {
-    Json prefs = sm::load_prefs();
-    if (categories && !categories->empty()) {
-        std::vector<std::string> cleaned = _clean_categories(Json(*categories));
-        prefs[OVERHEAD_CATEGORIES_PREF_KEY] =
-            cleaned.empty() ? copy_of(DEFAULT_OVERHEAD_CATEGORIES) : cleaned;
-    } else {
-        prefs.erase(OVERHEAD_CATEGORIES_PREF_KEY);
-    }
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        if (categories && !categories->empty()) {
+            std::vector<std::string> cleaned = _clean_categories(Json(*categories));
+            prefs[OVERHEAD_CATEGORIES_PREF_KEY] =
+                cleaned.empty() ? copy_of(DEFAULT_OVERHEAD_CATEGORIES) : cleaned;
+        } else {
+            prefs.erase(OVERHEAD_CATEGORIES_PREF_KEY);
+        }
+        return true;
+    });
 }
 
 std::optional<std::string> resolve_overhead_category(

@@ -70,8 +70,15 @@ std::vector<std::string> get_own_phases(bool use_default) {
         if (!cleaned.empty()) {
             const Json as_stored(cleaned);
             if (as_stored != *stored) {
-                prefs[PHASES_PREF_KEY] = as_stored;
-                sm::save_prefs(prefs);
+                // Written back only over the very list just read, never over a newer one.
+                sm::update_prefs([&](Json& current) {
+                    const Json* now = foundation::find(current, PHASES_PREF_KEY);
+                    if (now == nullptr || *now != *stored) {
+                        return false;
+                    }
+                    current[PHASES_PREF_KEY] = as_stored;
+                    return true;
+                });
             }
             return cleaned;
         }
@@ -140,14 +147,15 @@ std::vector<std::string> get_global_phases() {
 }
 
 void set_global_phases(const std::optional<std::vector<std::string>>& phases) {
-    Json prefs = sm::load_prefs();
-    if (phases && !phases->empty()) {
-        std::vector<std::string> cleaned = clean_phases(Json(*phases), false);
-        prefs[PHASES_PREF_KEY] = cleaned.empty() ? default_phases() : cleaned;
-    } else {
-        prefs.erase(PHASES_PREF_KEY);
-    }
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        if (phases && !phases->empty()) {
+            std::vector<std::string> cleaned = clean_phases(Json(*phases), false);
+            prefs[PHASES_PREF_KEY] = cleaned.empty() ? default_phases() : cleaned;
+        } else {
+            prefs.erase(PHASES_PREF_KEY);
+        }
+        return true;
+    });
 }
 
 }  // namespace quillbrook_core::project_data

@@ -152,23 +152,27 @@ std::optional<fs::path> get_project_list_shared_path() {
 }
 
 void set_project_list_mode(const std::string& mode, const std::optional<fs::path>& shared_path) {
-    Json prefs = sm::load_prefs();
     Json expected_path = nullptr;
     if (mode == "shared" && shared_path && !shared_path->empty()) {
         expected_path = store_detail::normal_form(expand_user(*shared_path));
-        prefs[PROJECT_LIST_MODE_PREF_KEY] = "shared";
-        prefs[PROJECT_LIST_SHARED_PATH_PREF_KEY] = expected_path;
-    } else {
-        prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
-        prefs.erase(PROJECT_LIST_SHARED_PATH_PREF_KEY);
     }
-    sm::save_prefs(prefs);
+    sm::update_prefs([&](Json& prefs) {
+        if (!expected_path.is_null()) {
+            prefs[PROJECT_LIST_MODE_PREF_KEY] = "shared";
+            prefs[PROJECT_LIST_SHARED_PATH_PREF_KEY] = expected_path;
+        } else {
+            prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
+            prefs.erase(PROJECT_LIST_SHARED_PATH_PREF_KEY);
+        }
+        return true;
+    });
     // The preferences writer keeps its failures to itself; a mode that did not land must not
     // pass for a switched list.
     const Json stored = sm::load_prefs();
     const Json* stored_mode = foundation::find(stored, PROJECT_LIST_MODE_PREF_KEY);
     const Json* stored_path = foundation::find(stored, PROJECT_LIST_SHARED_PATH_PREF_KEY);
-    const bool landed = stored_mode && *stored_mode == prefs[PROJECT_LIST_MODE_PREF_KEY] &&
+    const char* expected_mode = expected_path.is_null() ? "local" : "shared";
+    const bool landed = stored_mode && *stored_mode == expected_mode &&
                         (expected_path.is_null() ? stored_path == nullptr
                                                  : stored_path && *stored_path == expected_path);
     if (!landed) {

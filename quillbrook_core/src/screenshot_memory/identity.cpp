@@ -87,7 +87,7 @@ std::vector<std::string> get_user_identity_words() {
 }
 
 void update_user_identity_words(const std::vector<std::string>& words) {
-    detail::update_prefs([&](Json& prefs) {
+    update_prefs([&](Json& prefs) {
         const Json* stored = foundation::find(prefs, USER_IDENTITY_WORDS);
         std::vector<std::string> merged =
             stored && foundation::truthy(*stored) ? texts_of(stored) : std::vector<std::string>();
@@ -164,7 +164,7 @@ std::vector<std::string> get_user_firm_labels() {
         if (!list.empty()) {
             // Not stored over a document that cannot be read: the labels are derived because
             // the key seemed absent, which an unreadable document does not show.
-            detail::update_readable_prefs([&](Json& current) {
+            update_readable_prefs([&](Json& current) {
                 // Another writer may have stored a list since; it is kept.
                 if (const Json* now = foundation::find(current, USER_FIRM_LABELS);
                     now && now->is_array()) {
@@ -194,7 +194,7 @@ void update_user_firm_labels(const std::vector<std::string>& addresses) {
     if (collected.empty()) {
         return;
     }
-    detail::update_prefs([&](Json& prefs) {
+    update_prefs([&](Json& prefs) {
         const Json* stored = foundation::find(prefs, USER_FIRM_LABELS);
         const Json current = stored && stored->is_array() ? *stored : Json::array();
         std::vector<std::string> merged = texts_of(&current);
@@ -224,7 +224,7 @@ std::string get_own_firm_name() {
 void set_firm_name(const std::optional<std::string>& name) {
     const std::string cleaned = foundation::text::cut(
         foundation::text::collapse_whitespace(name ? *name : std::string()), MAX_FIRM_NAME);
-    detail::update_prefs([&](Json& prefs) {
+    update_prefs([&](Json& prefs) {
         if (cleaned.empty()) {
             prefs.erase(FIRM_NAME_PREF_KEY);
         } else {

@@ -35,12 +35,6 @@ Json parse_document(const std::string& bytes);
 // load_prefs that also tells whether this very load gave up, whatever other threads did since.
 Json load_prefs_reporting(bool& failed);
 
-// One read-modify-write of the preferences: change returns whether to save. Writers of this
-// unit serialise; a save that fails is not reported.
-void update_prefs(const std::function<bool(Json& prefs)>& change);
-// The same, but nothing is saved while the document on disk cannot be read.
-void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
-
 // Marks a day file whose rows its owner could not read; only a load that reads every row, or
 // a write that finds every row readable again, removes the mark.
 void mark_rows_failed(const fs::path& path);

@@ -128,23 +128,6 @@ Json load_prefs_reporting(bool& failed) {
     return Json::object();
 }
 
-void update_prefs(const std::function<bool(Json& prefs)>& change) {
-    std::lock_guard lock(document_mutex(PREFS_PATH));
-    Json prefs = load_prefs();
-    if (change(prefs)) {
-        save_prefs(prefs);
-    }
-}
-
-void update_readable_prefs(const std::function<bool(Json& prefs)>& change) {
-    std::lock_guard lock(document_mutex(PREFS_PATH));
-    bool unreadable = false;
-    Json prefs = load_prefs_reporting(unreadable);
-    if (!unreadable && change(prefs)) {
-        save_prefs(prefs);
-    }
-}
-
 void mark_rows_failed(const fs::path& path) {
     mark_day_file(path);
 }
@@ -154,6 +137,23 @@ void mark_rows_failed(const fs::path& path) {
 Json load_prefs() {
     bool failed = false;
     return detail::load_prefs_reporting(failed);
+}
+
+void update_prefs(const std::function<bool(Json& prefs)>& change) {
+    std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+    Json prefs = load_prefs();
+    if (change(prefs)) {
+        save_prefs(prefs);
+    }
+}
+
+void update_readable_prefs(const std::function<bool(Json& prefs)>& change) {
+    std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+    bool unreadable = false;
+    Json prefs = detail::load_prefs_reporting(unreadable);
+    if (!unreadable && change(prefs)) {
+        save_prefs(prefs);
+    }
 }
 
 bool prefs_unreadable() {

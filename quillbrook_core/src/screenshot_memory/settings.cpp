@@ -23,14 +23,14 @@ constexpr const char* AWAY_PROMPT_ENABLED = "away_prompt_enabled";
 constexpr const char* REVIEW_LAUNCHER_PATH = "review_launcher_path";
 
 void store(const char* key, Json value) {
-    detail::update_prefs([&](Json& prefs) {
+    update_prefs([&](Json& prefs) {
         prefs[key] = std::move(value);
         return true;
     });
 }
 
 void remove(const char* key) {
-    detail::update_prefs([&](Json& prefs) {
+    update_prefs([&](Json& prefs) {
         prefs.erase(key);
         return true;
     });
