@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "appdata_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
@@ -235,6 +239,41 @@ TEST_F(RecordsTest, DeletingByIdRemovesEverySharerButNoFileOutsideTheDay) {
     RenameSpy spy;
     EXPECT_FALSE(sm::delete_screenshot_by_id(DAY, "nobody"));
     EXPECT_EQ(spy.calls(), 0);
+}
+
+// Appending captures while another thread deletes them: every capture either stays or was
+// deleted by the deleting thread, none is lost and none comes back.
+TEST_F(RecordsTest, AppendsAndDeletionsInSeveralThreadsKeepEachOther) {
+    constexpr int COUNT = 60;
+    std::atomic<int> appended{0};
+    std::thread capture([&] {
+        for (int i = 0; i < COUNT; ++i) {
+            sm::update_screenshot_records(DAY, [&](std::vector<ScreenshotRecord>& records) {
+                records.push_back(shot("s" + std::to_string(i), at(9, i % 60)));
+                return true;
+            });
+            appended = i + 1;
+        }
+    });
+    std::set<std::string> deleted;
+    std::thread remover([&] {
+        for (int i = 0; i < COUNT; i += 2) {
+            while (appended.load() <= i) {
+                std::this_thread::yield();
+            }
+            if (sm::delete_screenshot_by_id(DAY, "s" + std::to_string(i))) {
+                deleted.insert("s" + std::to_string(i));
+            }
+        }
+    });
+    capture.join();
+    remover.join();
+    EXPECT_EQ(deleted.size(), static_cast<std::size_t>(COUNT / 2));
+    std::vector<std::string> expected;
+    for (int i = 1; i < COUNT; i += 2) {
+        expected.push_back("s" + std::to_string(i));
+    }
+    EXPECT_EQ(ids(sm::load_screenshot_records(DAY)), expected);
 }
 
 // ---- Pruning -------------------------------------------------------------------------------

@@ -244,6 +244,10 @@ std::vector<ScreenshotRecord> load_screenshot_records(const Date& date);
 // Replaces the day file; a refused or failed write is not reported. Throws FileError when the
 // day folder cannot be created.
 void save_screenshot_records(const Date& date, const std::vector<ScreenshotRecord>& records);
+// One read-modify-write of the day's records under the day's lock, shared with deletion and
+// pruning in this process: change gets the records as loaded and returns whether to save.
+void update_screenshot_records(const Date& date,
+                               const std::function<bool(std::vector<ScreenshotRecord>&)>& change);
 // Drops the day's cached records.
 void _forget_screenshot_records(const Date& date);
 // The dates that have a screenshot folder, ascending. Throws std::filesystem::filesystem_error

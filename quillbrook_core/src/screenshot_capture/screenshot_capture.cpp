@@ -221,10 +221,12 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
         return;
     }
 
-    std::vector<sm::ScreenshotRecord> records = sm::load_screenshot_records(day);
-    records.push_back(sm::ScreenshotRecord{screenshot_id, sample_time, app, title, image_name,
-                                           capture_type, hash_of(shrunk), true});
-    sm::save_screenshot_records(day, records);
+    sm::ScreenshotRecord record{screenshot_id, sample_time,     app, title, image_name,
+                                capture_type,  hash_of(shrunk), true};
+    sm::update_screenshot_records(day, [&](std::vector<sm::ScreenshotRecord>& records) {
+        records.push_back(std::move(record));
+        return true;
+    });
 }
 
 std::optional<Rect> _foreground_window_rect(std::optional<WindowHandle> window) {

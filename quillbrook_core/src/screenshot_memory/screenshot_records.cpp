@@ -151,6 +151,15 @@ void save_screenshot_records(const Date& date, const std::vector<ScreenshotRecor
     detail::save_day(_screenshot_metadata_path(date), records, g_screenshot_record_cache);
 }
 
+void update_screenshot_records(const Date& date,
+                               const std::function<bool(std::vector<ScreenshotRecord>&)>& change) {
+    std::lock_guard lock(detail::document_mutex(_screenshot_metadata_path(date)));
+    std::vector<ScreenshotRecord> records = load_screenshot_records(date);
+    if (change(records)) {
+        save_screenshot_records(date, records);
+    }
+}
+
 void _forget_screenshot_records(const Date& date) {
     g_screenshot_record_cache.drop(_screenshot_metadata_path(date));
 }
