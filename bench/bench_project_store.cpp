@@ -1,13 +1,14 @@
 // The project list with 10,000 projects: load_projects and one ProjectStore::save, for a local
 // list and for a shared list with its local mirror. Every call reads the whole document (and a
-// save writes it); bytes already parsed are not parsed again, so a load after a change is
-// measured on its own.
+// save writes it); bytes already parsed are not parsed again, so a load of an unchanged list,
+// a load after another program changed it and a load after our own save are measured apart.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include "bench_support.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,16 +90,52 @@ void load(benchmark::State& state, bool shared) {
     state.SetItemsProcessed(state.iterations() * PROJECTS);
 }
 
-// The list changed on disk since the last read, so it is parsed and its rows built again.
-void BM_LoadProjectsLocalAfterAChange(benchmark::State& state) {
+// A stamp later than the one before, as every writer leaves.
+std::string later_stamp(int round) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2024-03-02T%02d:%02d:%02d", 10 + round / 3600 % 10,
+                  round / 60 % 60, round % 60);
+    return stamp;
+}
+
+// Another program changed one project of the list on disk since the last read, so the list
+// is parsed and its rows built again. Only the load is timed.
+void load_after_a_change(benchmark::State& state, bool shared) {
     prepare();
-    use_mode(false);
+    use_mode(shared);
+    const fs::path file = shared ? g_root / "firm" / "projects.json" : sm::PROJECTS_STORE_PATH;
     Json doc = list_doc();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        doc["updated_at"] = "2024-03-02T10:00:" + std::to_string(10 + ++round % 50);
-        pd::ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        const std::string stamp = later_stamp(++round);
+        doc["projects"][1234]["name"] = "Riverside Library Renovation " + std::to_string(round);
+        doc["projects"][1234]["updated_at"] = stamp;
+        doc["updated_at"] = stamp;
+        pd::ProjectStore::_write_doc(file, doc);
+        state.ResumeTiming();
+        std::vector<pd::Project> projects = pd::load_projects();
+        benchmark::DoNotOptimize(projects);
+        if (projects.size() != PROJECTS - PROJECTS / 50) {
+            state.SkipWithError("wrong project count");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * PROJECTS);
+}
+
+// This process saved one project, then loads the list it wrote. Only the load is timed.
+void load_after_a_save(benchmark::State& state, bool shared) {
+    prepare();
+    use_mode(shared);
+    pd::ProjectStore store = pd::get_project_store();
+    pd::Project project = store.load()[2345];
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        project.name = "Renamed " + std::to_string(++round);
+        if (!store.save({project}).saved) {
+            state.SkipWithError("save failed");
+        }
         state.ResumeTiming();
         std::vector<pd::Project> projects = pd::load_projects();
         benchmark::DoNotOptimize(projects);
@@ -123,11 +160,48 @@ void save_one(benchmark::State& state, bool shared) {
     state.SetItemsProcessed(state.iterations() * PROJECTS);
 }
 
+// Another program changed the list, this process loaded it, and now saves one project: the
+// save reads the document that the load did not keep.
+void BM_SaveOneProjectLocalAfterAChange(benchmark::State& state) {
+    prepare();
+    use_mode(false);
+    Json doc = list_doc();
+    pd::ProjectStore store = pd::get_project_store();
+    pd::Project project = store.load()[4321];
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string stamp = later_stamp(++round);
+        doc["projects"][1234]["name"] = "Riverside Library Renovation " + std::to_string(round);
+        doc["updated_at"] = stamp;
+        pd::ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        benchmark::DoNotOptimize(pd::load_projects());
+        project.name = "Renamed " + std::to_string(round);
+        state.ResumeTiming();
+        if (!store.save({project}).saved) {
+            state.SkipWithError("save failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * PROJECTS);
+}
+
 void BM_LoadProjectsLocal(benchmark::State& state) {
     load(state, false);
 }
 void BM_LoadProjectsShared(benchmark::State& state) {
     load(state, true);
+}
+void BM_LoadProjectsLocalAfterAChange(benchmark::State& state) {
+    load_after_a_change(state, false);
+}
+void BM_LoadProjectsSharedAfterAChange(benchmark::State& state) {
+    load_after_a_change(state, true);
+}
+void BM_LoadProjectsLocalAfterASave(benchmark::State& state) {
+    load_after_a_save(state, false);
+}
+void BM_LoadProjectsSharedAfterASave(benchmark::State& state) {
+    load_after_a_save(state, true);
 }
 void BM_SaveOneProjectLocal(benchmark::State& state) {
     save_one(state, false);
@@ -139,8 +213,12 @@ void BM_SaveOneProjectShared(benchmark::State& state) {
 BENCHMARK(BM_LoadProjectsLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProjectsShared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProjectsLocalAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectsSharedAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectsLocalAfterASave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectsSharedAfterASave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneProjectLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneProjectShared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneProjectLocalAfterAChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

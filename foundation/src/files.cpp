@@ -167,11 +167,22 @@ std::optional<std::string> read_with_retries(const fs::path& path, int attempts,
         if (fd < 0) {
             error_number = errno;
         } else {
-            char buffer[65536];
+            // Room for the whole file and one byte more, so that a large document arrives in
+            // one read and the next sees its end; a file that grows meanwhile still reads whole.
+            struct stat st {};
+            std::size_t room = 65536;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+                room = static_cast<std::size_t>(st.st_size) + 1;
+            }
+            bytes.resize(room);
+            std::size_t used = 0;
             for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (used == bytes.size()) {
+                    bytes.resize(bytes.size() * 2);
+                }
+                const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
                 if (n > 0) {
-                    bytes.append(buffer, static_cast<std::size_t>(n));
+                    used += static_cast<std::size_t>(n);
                 } else if (n == 0) {
                     break;
                 } else if (errno != EINTR) {
@@ -179,6 +190,7 @@ std::optional<std::string> read_with_retries(const fs::path& path, int attempts,
                     break;
                 }
             }
+            bytes.resize(used);
             ::close(fd);
         }
         if (error_number == 0) {

@@ -4,6 +4,8 @@
 #include "foundation/text.hpp"
 
 #include <locale.h>
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -89,11 +91,12 @@ constexpr StringStops STRING_STOPS;
 
 class Parser {
   public:
-    Parser(std::string_view text, const ParseOptions& options)
+    Parser(std::string_view text, const ParseOptions& options, const MemberStream* stream = nullptr)
         : begin_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(begin_),
           end_(begin_ + text.size()),
-          options_(options) {}
+          options_(options),
+          stream_(stream) {}
 
     Json document() {
         if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) {
@@ -214,26 +217,57 @@ class Parser {
         fail("expecting value", p_);
     }
 
+    // The sizes of the last object and array read at each shallow depth. Records in a list are
+    // mostly alike, so each is given its predecessor's room at once rather than growing into
+    // it; the cap bounds what an odd one out can cost the next.
+    static constexpr int HINTED_DEPTHS = 32;
+    static constexpr std::size_t MAX_HINT = 256;
+    using SizeHints = std::array<std::uint32_t, HINTED_DEPTHS>;
+
+    static std::size_t size_hint(const SizeHints& hints, int depth) {
+        return depth < HINTED_DEPTHS ? hints[static_cast<std::size_t>(depth)] : 0;
+    }
+
+    static void note_size(SizeHints& hints, int depth, std::size_t size) {
+        if (depth < HINTED_DEPTHS) {
+            hints[static_cast<std::size_t>(depth)] =
+                static_cast<std::uint32_t>(std::min(size, MAX_HINT));
+        }
+    }
+
     void enter(int depth) const {
         if (depth > MAX_DEPTH) {
             fail("nesting too deep", p_);
         }
     }
 
-    void array(Json& out, int depth) {
+    // With streamed, each element goes to the stream as soon as it is read, and out stays empty.
+    void array(Json& out, int depth, bool streamed = false) {
         enter(depth);
         out = Json::array();
         auto& items = out.get_ref<Json::array_t&>();
         ++p_;
+        if (streamed) {
+            stream_->begin();
+        }
         skip_space();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
             return;
         }
+        if (!streamed) {
+            items.reserve(size_hint(array_sizes_, depth));
+        }
         for (;;) {
             skip_space();
-            items.emplace_back();
-            value(items.back(), depth);
+            if (streamed) {
+                Json item;
+                value(item, depth);
+                stream_->element(std::move(item));
+            } else {
+                items.emplace_back();
+                value(items.back(), depth);
+            }
             skip_space();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -241,6 +275,7 @@ class Parser {
             }
             if (p_ != end_ && *p_ == ']') {
                 ++p_;
+                note_size(array_sizes_, depth, items.size());
                 return;
             }
             fail("expecting ',' delimiter", p_);
@@ -257,6 +292,7 @@ class Parser {
             ++p_;
             return;
         }
+        members.reserve(size_hint(object_sizes_, depth));
         std::string key;
         for (;;) {
             skip_space();
@@ -271,9 +307,16 @@ class Parser {
             }
             ++p_;
             skip_space();
+            // The streamed member is one of the top-level object (at depth 1) holding an array.
+            const bool streamed =
+                depth == 1 && stream_ && p_ != end_ && *p_ == '[' && key == stream_->key;
             // A repeated key keeps its first place and takes the last value, as a Python dict.
             auto slot = members.emplace(std::move(key), nullptr).first;
-            value(slot->second, depth);
+            if (streamed) {
+                array(slot->second, depth + 1, true);
+            } else {
+                value(slot->second, depth);
+            }
             skip_space();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -281,6 +324,7 @@ class Parser {
             }
             if (p_ != end_ && *p_ == '}') {
                 ++p_;
+                note_size(object_sizes_, depth, members.size());
                 return;
             }
             fail("expecting ',' delimiter", p_);
@@ -475,12 +519,20 @@ class Parser {
     const unsigned char* p_;
     const unsigned char* end_;
     const ParseOptions& options_;
+    const MemberStream* stream_;
+    SizeHints object_sizes_{};
+    SizeHints array_sizes_{};
 };
 
 }  // namespace
 
 Json parse_json(std::string_view text, const ParseOptions& options) {
     return Parser(text, options).document();
+}
+
+Json parse_json_streamed(std::string_view text, const MemberStream& stream,
+                         const ParseOptions& options) {
+    return Parser(text, options, &stream).document();
 }
 
 }  // namespace foundation

@@ -236,6 +236,29 @@ TEST(ReadWithRetries, ReadsWholeFilesAndTellsMissingApart) {
     EXPECT_EQ(clk::monotonic(), start);
 }
 
+// A pipe has no size to plan the read by: its bytes, well past one buffer, still come whole.
+TEST(ReadWithRetries, ReadsAFileOfUnknownSizeWhole) {
+    const auto path = qb_test::make_temp_dir("read") / "pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string expected;
+    for (int i = 0; expected.size() < 200'000; ++i) {
+        expected += std::to_string(i) + ',';
+    }
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        // Uneven pieces, so that reads end at arbitrary places.
+        for (std::size_t at = 0; at < expected.size(); at += 7'001) {
+            const std::string_view piece = std::string_view(expected).substr(at, 7'001);
+            ASSERT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        }
+        ::close(fd);
+    });
+    const auto content = files::read_with_retries(path);
+    writer.join();
+    EXPECT_EQ(content, expected);
+}
+
 TEST(ReadWithRetries, UnreadableIsRetriedThenRaised) {
     qb_test::FakeClockScope fake;
     const auto dir = qb_test::make_temp_dir("read");

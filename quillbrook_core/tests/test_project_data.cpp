@@ -2,6 +2,7 @@
 // derived words and badge colours.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +220,105 @@ TEST(ProjectFromDict, DeletedAtKeepsAPresentValue) {
     EXPECT_TRUE(Project::from_dict({{"deleted_at", " "}}).is_deleted());
     for (const Json& empty : {Json(""), Json(nullptr), Json(0), Json(false)}) {
         EXPECT_FALSE(Project::from_dict({{"deleted_at", empty}}).deleted_at.has_value());
+    }
+}
+
+// A row read, a row taken apart (from_dict of an rvalue) and a parsed row taken apart without
+// checking its texts again all give the same project, down to the order of the other keys.
+TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
+    struct Case {
+        const char* row;
+        const char* stored;  // to_dict of the project, in its key order
+    };
+    const Case cases[] = {
+        {R"({"z": 1, "number": " 24-015 ", "meta": {"a": [1, "x"]}, "name": "Smith",
+             "aliases": ["A", " B ", 3, null, ["n"], ""], "kept": "text", "private": true})",
+         R"({"z": 1, "meta": {"a": [1, "x"]}, "kept": "text", "number": "24-015",
+             "name": "Smith", "status": "Active", "aliases": ["A", "B", "3", "None", "['n']"],
+             "client": "", "notes": "", "created_at": "", "updated_at": "", "updated_by": "",
+             "deleted_at": null, "private": true})"},
+        {R"({"aliases": "North; South,, East ", "number": "N", "name": "n", "status": 0,
+             "notes": [1, 2], "client": {"a": null}})",
+         R"({"number": "N", "name": "n", "status": "Active", "aliases": ["North", "South", "East"],
+             "client": "{'a': None}", "notes": "[1, 2]", "created_at": "", "updated_at": "",
+             "updated_by": "", "deleted_at": null})"},
+        {R"({"aliases": {"North": 1, " South ": 2}, "number": 1042, "name": 10.5,
+             "status": true, "created_at": 1e16, "deleted_at": 17, "private": 0})",
+         R"({"number": "1042", "name": "10.5", "status": "True", "aliases": ["North", "South"],
+             "client": "", "notes": "", "created_at": "1e+16", "updated_at": "",
+             "updated_by": "", "deleted_at": "17"})"},
+        // White space of any script trims the number, name, status and aliases; U+200B and
+        // U+FEFF are no white space; the other texts stay as they are.
+        {R"({"number": "\u00a024-1\u3000", "name": "\u2003Zo\u00eb Caf\u00e9\u2003",
+             "status": "\u0085 Closed \u2028", "client": "\u00a0c ",
+             "aliases": ["\u200bZ\u200b", "\ufeffY", " \u00e9 "], "updated_by": " u "})",
+         R"({"number": "24-1", "name": "Zo\u00eb Caf\u00e9", "status": "Closed",
+             "aliases": ["\u200bZ\u200b", "\ufeffY", "\u00e9"], "client": "\u00a0c ",
+             "notes": "", "created_at": "", "updated_at": "", "updated_by": " u ",
+             "deleted_at": null})"},
+        {R"({"deleted_at": " ", "number": "x", "name": "y", "updated_at": "2024",
+             "private": "no", "status": "   "})",
+         R"({"number": "x", "name": "y", "status": "", "aliases": [], "client": "", "notes": "",
+             "created_at": "", "updated_at": "2024", "updated_by": "", "deleted_at": " ",
+             "private": true})"},
+        {R"(null)", R"({"number": "", "name": "", "status": "Active", "aliases": [],
+             "client": "", "notes": "", "created_at": "", "updated_at": "", "updated_by": "",
+             "deleted_at": null})"},
+        {R"([])", R"({"number": "", "name": "", "status": "Active", "aliases": [],
+             "client": "", "notes": "", "created_at": "", "updated_at": "", "updated_by": "",
+             "deleted_at": null})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const Json row = foundation::parse_json(c.row);
+        const std::string expected = foundation::parse_json(c.stored).dump();
+        Json taken = row;
+        Json parsed = row;
+        const Project read = Project::from_dict(row);
+        const Project took = Project::from_dict(std::move(taken));
+        const Project took_parsed = Project::_from_parsed_dict(std::move(parsed));
+        EXPECT_EQ(read.to_dict().dump(), expected);
+        EXPECT_EQ(took.to_dict().dump(), expected);
+        EXPECT_EQ(took_parsed.to_dict().dump(), expected);
+        EXPECT_EQ(took, read);
+        EXPECT_EQ(took_parsed, read);
+    }
+
+    // The same refusals, with the same sentence.
+    const auto refusal = [](const std::function<void()>& read) -> std::string {
+        try {
+            read();
+        } catch (const foundation::ValueError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    for (const char* text : {R"([1])", R"("text")", R"(5)", R"(true)", R"({"aliases": 5})",
+                             R"({"name": "x", "aliases": true})"}) {
+        const Json row = foundation::parse_json(text);
+        const std::string sentence = refusal([&] { Project::from_dict(row); });
+        EXPECT_FALSE(sentence.empty()) << text;
+        EXPECT_EQ(refusal([&] { Project::from_dict(Json(row)); }), sentence) << text;
+        EXPECT_EQ(refusal([&] { Project::_from_parsed_dict(Json(row)); }), sentence) << text;
+    }
+}
+
+// Texts that are not UTF-8 (only a row built in memory can hold them) come out with U+FFFD
+// either way, except deleted_at, which keeps its bytes.
+TEST(ProjectFromDict, TakingARowApartRepairsTextsAsReadingItDoes) {
+    const Json row = {
+        {"odd\xff", 1},    {"number", std::string("\xff") + "24"}, {"name", "ab\xc3"},
+        {"notes", "\xfe"}, {"aliases", Json::array({"\xffx"})},    {"deleted_at", "\xff"}};
+    Json taken = row;
+    const Project read = Project::from_dict(row);
+    const Project took = Project::from_dict(std::move(taken));
+    for (const Project* p : {&read, &took}) {
+        EXPECT_EQ(p->number, "\uFFFD24");
+        EXPECT_EQ(p->name, "ab\uFFFD");
+        EXPECT_EQ(p->notes, "\uFFFD");
+        EXPECT_EQ(p->aliases, std::vector<std::string>{"\uFFFDx"});
+        EXPECT_EQ(p->deleted_at, "\xff");
+        EXPECT_EQ(p->extra, (Json{{"odd\xff", 1}}));
     }
 }
 

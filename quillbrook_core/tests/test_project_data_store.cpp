@@ -1,7 +1,12 @@
 // The project list document: its layout on disk, reading and validating it, the writer's
 // retries, the choice between the shared list and the local mirror, and the private overlay.
+#include <atomic>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
+#include "foundation/errors.hpp"
 #include "project_store_fixture.hpp"
 
 namespace project_data_test {
@@ -265,6 +270,176 @@ TEST_F(ListDocumentTest, EveryReadSeesTheFileAsItIsNow) {
     qb_test::write_file(file, "{broken");
     EXPECT_TRUE(store.load().empty());
     EXPECT_EQ(store.last_status, "error");
+}
+
+// The rows are read as the file is read, without the whole document; they, the status and
+// the document read afterwards (or before) are what the whole document gives.
+TEST_F(ListDocumentTest, RowsReadWithoutTheWholeDocumentAreTheDocumentsRows) {
+    const std::string a = row("A-1", "Alpha").dump();
+    const std::string b = row("B-2", "Beta").dump();
+    Json odd = row("C-3", "Gamma");
+    odd["zeta"] = Json{{"projects", Json::array({1})}};
+    odd["aliases"] = "One; Two";
+    odd["alpha"] = nullptr;
+    const std::string c = odd.dump();
+    const std::string gone = row("D-4", "Gone", "x", "2024-02-01T08:00:00").dump();
+    const std::string texts[] = {
+        R"({"format": 1, "projects": [)" + a + "," + c + "," + gone + R"(], "updated_at": "t"})",
+        R"({"projects": [)" + a + R"(], "updated_at": "1", "projects": [)" + b + "]}",
+        R"({"projects": [)" + a + R"(], "projects": []})",
+        R"({"projects": [)" + a + R"(], "projects": {"x": 1}})",
+        R"({"projects": {"x": 1}, "projects": [)" + b + "]}",
+        R"({"meta": {"projects": [)" + a + R"(]}, "projects": [)" + b + "]}",
+        R"({"projects": [)" + a + R"(, "x", 5, null, [], {}, {"number": "n"}], "updated_at": 5})",
+        R"({"projects": ["x", {"aliases": 5, "number": "1", "name": "n"}]})",
+        R"({"projects": [{"number": "a", "name": "b", "number": "c"}]})",
+        R"({"projects": [)" + a + "," + b + R"(], "updated_at": tru})",
+        R"({"projects": [)" + a + "," + b + "]",
+        R"([)" + a + "]",
+        "\xEF\xBB\xBF"
+        R"({"projects": [)" +
+            a + "]}",
+    };
+    const auto stored = [](const std::vector<pd::Project>& projects) {
+        std::vector<std::string> rows;
+        for (const pd::Project& project : projects) {
+            rows.push_back(project.to_dict().dump());
+        }
+        return rows;
+    };
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        // What the whole document says.
+        std::optional<Json> whole;
+        try {
+            whole = foundation::parse_json(text, {.refuse_bom = true});
+        } catch (const foundation::JsonError&) {
+        }
+        const bool readable = whole && whole->is_object() && whole->contains("projects") &&
+                              (*whole)["projects"].is_array();
+        std::vector<pd::Project> expected;
+        if (readable) {
+            for (const Json& r : (*whole)["projects"]) {
+                try {
+                    pd::Project project = pd::Project::from_dict(r);
+                    if (!project.number.empty() && !project.name.empty()) {
+                        expected.push_back(std::move(project));
+                    }
+                } catch (const foundation::ValueError&) {
+                }
+            }
+        }
+        const char* status = !readable ? "error" : (*whole)["projects"].empty() ? "empty" : "ok";
+
+        for (const bool rows_first : {true, false}) {
+            const fs::path file = root_ / "lists" / std::to_string(++n) / "projects.json";
+            qb_test::write_file(file, text);
+            pd::ProjectStore store(file);
+            const auto rows_now = [&] {
+                EXPECT_EQ(stored(store.load_all()), stored(expected));
+                EXPECT_EQ(store.last_status, status);
+            };
+            if (rows_first) {
+                rows_now();
+                rows_now();  // from what was remembered
+            }
+            const Json doc = store.load_doc();
+            EXPECT_EQ(store.last_status, status);
+            if (readable) {
+                EXPECT_EQ(doc.dump(), whole->dump());
+                EXPECT_EQ(pd::ProjectStore::_read_doc(file).first->dump(), whole->dump());
+            } else {
+                EXPECT_EQ(doc["projects"], Json::array());
+            }
+            if (!rows_first) {
+                rows_now();
+            }
+        }
+    }
+}
+
+// Threads that build rows out of the remembered document, take it for a write, and write it
+// anew all see the whole list every time.
+TEST_F(ListDocumentTest, ThreadsReadingAndWritingTheListAlwaysSeeItWhole) {
+    const fs::path file = root_ / "list" / "projects.json";
+    Json rows = Json::array();
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back(row("N-" + std::to_string(i), "Project " + std::to_string(i)));
+    }
+    put_doc(file, doc_with(rows));
+    pd::Project renamed = pd::ProjectStore(file).load()[7];
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            pd::ProjectStore store(file);
+            while (writing.load()) {
+                if (t % 2 == 0) {
+                    wrong += store.load().size() == 300 ? 0 : 1;
+                } else {
+                    const auto [doc, status] = pd::ProjectStore::_read_doc(file);
+                    wrong += status == "ok" && doc && (*doc)["projects"].size() == 300 ? 0 : 1;
+                }
+            }
+        });
+    }
+    pd::ProjectStore writer(file);
+    for (int round = 0; round < 40; ++round) {
+        renamed.name = "Renamed " + std::to_string(round);
+        EXPECT_TRUE(writer.save({renamed}).saved);
+    }
+    writing = false;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(writer.load()[7].name, "Renamed 39");
+}
+
+// The mirror's bytes from the last copy are known without a parse; any other bytes found there
+// are judged by what they hold.
+TEST_F(ListDocumentTest, AMirrorIsJudgedByWhatItHoldsAsTheSharedListMovesOn) {
+    const fs::path shared = firm_ / "projects.json";
+    const fs::path mirror = sm::PROJECTS_STORE_PATH;
+    pd::ProjectStore store(mirror, shared);
+    const auto share = [&](const std::string& number, const std::string& stamp) {
+        put_doc(shared, doc_with(Json::array({row(number, "Shared " + number)}), stamp));
+    };
+
+    share("S-1", "2024-05-01T10:00:00");
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-1"});
+    EXPECT_EQ(qb_test::read_file(mirror), qb_test::read_file(shared));
+    share("S-2", "2024-05-02T10:00:00");
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-2"});
+    const std::string copied = qb_test::read_file(mirror);
+    EXPECT_EQ(copied, qb_test::read_file(shared));
+
+    // A newer list written into the mirror by hand stays, while the shared list is older.
+    const std::string newer =
+        foundation::write_json(doc_with(Json::array({row("M-1", "Mine")}), "2030-01-01T00:00:00"));
+    qb_test::write_file(mirror, newer);
+    share("S-3", "2024-05-03T10:00:00");
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-3"});
+    EXPECT_EQ(store.last_status, "ok");
+    EXPECT_EQ(qb_test::read_file(mirror), newer);
+
+    // The earlier copy's bytes put back are older than the shared list: copied over again.
+    qb_test::write_file(mirror, copied);
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-3"});
+    EXPECT_EQ(qb_test::read_file(mirror), qb_test::read_file(shared));
+
+    qb_test::write_file(mirror, "{broken");
+    share("S-4", "2024-05-04T10:00:00");
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-4"});
+    EXPECT_EQ(qb_test::read_file(mirror), qb_test::read_file(shared));
+    // Out of reach, the mirror copied last stands in, rows and document alike.
+    fs::remove(shared);
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-4"});
+    EXPECT_EQ(store.last_status, "shared_unavailable");
+    EXPECT_EQ(store.load_doc()["projects"][0]["number"], "S-4");
 }
 
 TEST_F(ListDocumentTest, AMirrorSpoiltAfterACopyIsCopiedAgain) {

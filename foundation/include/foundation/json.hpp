@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,24 @@ struct ParseOptions {
 // in Python. A lone surrogate escape ("\ud800") reads as U+FFFD. Nesting deeper than 1000
 // arrays and objects is refused, as Python refuses it. Throws JsonError.
 Json parse_json(std::string_view text, const ParseOptions& options = {});
+
+// One member of a document's top-level object whose array elements are handed over one at a
+// time as they are read, so that a long list need never be held whole.
+struct MemberStream {
+    std::string_view key;
+    // Called where an array under key begins; a repeated key begins again (its last value wins).
+    std::function<void()> begin;
+    // Called with each element of that array, in order, as soon as it is read.
+    std::function<void(Json&&)> element;
+};
+
+// parse_json, except that every array that is the value of the top-level object's member
+// stream.key goes element by element to the stream and stays empty in the result. The texts
+// accepted and refused, and the errors, are parse_json's. The elements since the last begin are
+// those of the member's value exactly when the result holds an array under that key; an error
+// thrown by the stream ends the read.
+Json parse_json_streamed(std::string_view text, const MemberStream& stream,
+                         const ParseOptions& options = {});
 
 // Python's json.dumps keyword arguments. The defaults are json.dumps's own.
 struct WriteOptions {

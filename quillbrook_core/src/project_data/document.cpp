@@ -135,9 +135,9 @@ namespace {
 // The document the store reads now: the shared one when readable (refreshing the mirror when
 // it is missing, unreadable or older), else the mirror or the local one. Sets last_status.
 // A file whose status is not "ok" stands for an empty document.
-std::pair<fs::path, ListFile> choose_list(ProjectStore& store) {
+std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
     if (store.is_shared()) {
-        ListFile shared = read_list_file(*store.shared_path);
+        ListFile shared = read_list_file(*store.shared_path, use);
         if (shared.status == "ok") {
             // A mirror that holds the same bytes needs no look inside; one already seen to hold
             // them, and untouched since by its stamp, is not even read again.
@@ -175,6 +175,11 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store) {
                 } catch (...) {
                     // The mirror catches up on a later read.
                 }
+                if (same) {
+                    // So that the next look at the mirror, once the shared list has moved on,
+                    // need not parse these bytes again to learn their stamp.
+                    remember_checked(store.path, shared.bytes, shared);
+                }
             }
             if (same) {
                 if (const auto now = mirror_stamp()) {
@@ -185,9 +190,9 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store) {
             return {*store.shared_path, std::move(shared)};
         }
         store.last_status = "shared_unavailable";
-        return {store.path, read_list_file(store.path)};
+        return {store.path, read_list_file(store.path, use)};
     }
-    ListFile local = read_list_file(store.path);
+    ListFile local = read_list_file(store.path, use);
     if (local.status == "ok") {
         store.last_status = local.has_rows ? "ok" : "empty";
     } else {
@@ -200,12 +205,12 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store) {
 }  // namespace
 
 Json ProjectStore::load_doc() {
-    const auto [file, read] = choose_list(*this);
+    const auto [file, read] = choose_list(*this, ListUse::doc);
     return read.status == "ok" ? list_doc_of(file, read.bytes, false) : _empty_doc();
 }
 
 std::vector<Project> ProjectStore::load_all() {
-    const auto [file, read] = choose_list(*this);
+    const auto [file, read] = choose_list(*this, ListUse::rows);
     std::vector<Project> projects;
     if (read.status == "ok") {
         projects = list_rows_of(file, read.bytes);

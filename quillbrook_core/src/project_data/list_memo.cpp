@@ -1,6 +1,7 @@
 // What this process last read or wrote of each list document, keyed by the file's exact bytes.
 // Every read still reads the file whole; only a parse of bytes already parsed is skipped, so
 // the outcome is the same as reading afresh, at a fraction of the cost for a large list.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,9 @@ struct Memo {
     std::string bytes;
     std::string stamp;
     bool has_rows = false;
-    std::optional<Json> doc;  // absent once handed to a writer
+    // Absent when only the rows were wanted, and once handed to a writer. Shared so that the
+    // rows can be built from it, and copies made, outside the lock.
+    std::shared_ptr<Json> doc;
     std::shared_ptr<const std::vector<Project>> rows;
     // A copy of these bytes seen at a mirror, by the mirror file's stamp at that moment.
     std::optional<foundation::files::Stamp> copy_stamp;
@@ -50,6 +53,12 @@ std::map<fs::path, Memo> store_memo(const fs::path& path, Memo memo) {
     return replaced;
 }
 
+// How many rows the file's last memo had, to size the next one's rows by. Call under g_mutex.
+std::size_t rows_before(const fs::path& path) {
+    const auto found = g_memos.find(path);
+    return found != g_memos.end() && found->second.rows ? found->second.rows->size() : 0;
+}
+
 std::string stamp_of(const Json& doc) {
     const Json* stamp = foundation::find(doc, "updated_at");
     return stamp && stamp->is_string() ? stamp->get<std::string>() : std::string();
@@ -60,18 +69,39 @@ bool rows_in(const Json& doc) {
     return rows && rows->is_array() && !rows->empty();
 }
 
+// Whether the value holds a list document: an object whose "projects" is a list.
+bool is_list_doc(const Json& value) {
+    const Json* rows = foundation::find(value, "projects");
+    return value.is_object() && rows && rows->is_array();
+}
+
+// A byte-order mark makes the file unreadable rather than being skipped.
+constexpr foundation::ParseOptions LIST_PARSE{.refuse_bom = true};
+
 // The document in the bytes, or nullopt when they hold no list document.
 std::optional<Json> parse_list(const std::string& bytes) {
     try {
-        // A byte-order mark makes the file unreadable rather than being skipped.
-        Json value = foundation::parse_json(bytes, {.refuse_bom = true});
-        const Json* rows = foundation::find(value, "projects");
-        if (!value.is_object() || !rows || !rows->is_array()) {
+        Json value = foundation::parse_json(bytes, LIST_PARSE);
+        if (!is_list_doc(value)) {
             return std::nullopt;
         }
         return value;
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+// Adds the row to the projects when it is readable and has a number and a name.
+void add_row(std::vector<Project>& projects, Json&& row) {
+    try {
+        Project project = Project::_from_parsed_dict(std::move(row));
+        if (project.number.empty() || project.name.empty()) {
+            return;
+        }
+        project.private_ = false;
+        projects.push_back(std::move(project));
+    } catch (...) {
+        // A row that cannot be read is left out; the others still count.
     }
 }
 
@@ -94,9 +124,51 @@ std::shared_ptr<const std::vector<Project>> rows_from(const Json& doc) {
     return projects;
 }
 
+// What a read of the bytes for their rows found.
+struct RowsRead {
+    std::string stamp;
+    bool has_rows = false;
+    std::shared_ptr<const std::vector<Project>> rows;  // null when not wanted
+};
+
+// The bytes read for their rows without holding the whole document: each row becomes a
+// project as soon as it is read. Without want_rows the bytes are only checked. nullopt when
+// they hold no list document. expected_rows sizes the list of rows.
+std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
+                                  std::size_t expected_rows = 0) {
+    auto projects = std::make_shared<std::vector<Project>>();
+    std::size_t count = 0;  // elements of the "projects" being read, readable or not
+    // A repeated "projects" replaces the one before.
+    const auto begin = [&] {
+        projects->clear();
+        projects->reserve(want_rows ? expected_rows : 0);
+        count = 0;
+    };
+    const auto element = [&](Json&& row) {
+        ++count;
+        if (want_rows) {
+            add_row(*projects, std::move(row));
+        }
+    };
+    const foundation::MemberStream stream{"projects", begin, element};
+    try {
+        const Json value = foundation::parse_json_streamed(bytes, stream, LIST_PARSE);
+        if (!is_list_doc(value)) {
+            return std::nullopt;
+        }
+        RowsRead read{stamp_of(value), count > 0, nullptr};
+        if (want_rows) {
+            read.rows = std::move(projects);
+        }
+        return read;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
-ListFile read_list_file(const fs::path& path) {
+ListFile read_list_file(const fs::path& path, ListUse use) {
     ListFile result;
     std::error_code ec;
     const bool present = fs::exists(path, ec);
@@ -119,11 +191,12 @@ ListFile read_list_file(const fs::path& path) {
         result.status = "missing";  // gone between the test and the read
         return result;
     }
-    return check_list_bytes(path, std::move(*bytes));
+    return check_list_bytes(path, std::move(*bytes), true, use);
 }
 
-ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember) {
+ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember, ListUse use) {
     ListFile result;
+    std::size_t expected_rows = 0;
     {
         std::lock_guard lock(g_mutex);
         if (const Memo* memo = memo_of(path, bytes)) {
@@ -133,17 +206,33 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
             result.bytes = std::move(bytes);
             return result;
         }
+        expected_rows = rows_before(path);
     }
-    std::optional<Json> doc = parse_list(bytes);
-    if (!doc) {
-        result.status = "error";
-        return result;
+    Memo memo;
+    if (!remember || use == ListUse::rows) {
+        std::optional<RowsRead> read = read_rows(bytes, remember, expected_rows);
+        if (!read) {
+            result.status = "error";
+            return result;
+        }
+        memo.stamp = std::move(read->stamp);
+        memo.has_rows = read->has_rows;
+        memo.rows = std::move(read->rows);
+    } else {
+        std::optional<Json> doc = parse_list(bytes);
+        if (!doc) {
+            result.status = "error";
+            return result;
+        }
+        memo.stamp = stamp_of(*doc);
+        memo.has_rows = rows_in(*doc);
+        memo.doc = std::make_shared<Json>(std::move(*doc));
     }
     result.status = "ok";
-    result.stamp = stamp_of(*doc);
-    result.has_rows = rows_in(*doc);
+    result.stamp = memo.stamp;
+    result.has_rows = memo.has_rows;
     if (remember) {
-        Memo memo{bytes, result.stamp, result.has_rows, std::move(doc), nullptr, std::nullopt};
+        memo.bytes = bytes;
         std::map<fs::path, Memo> replaced;
         std::lock_guard lock(g_mutex);
         replaced = store_memo(path, std::move(memo));
@@ -153,49 +242,89 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
 }
 
 Json list_doc_of(const fs::path& path, const std::string& bytes, bool take) {
+    std::shared_ptr<Json> doc;
     {
         std::lock_guard lock(g_mutex);
         if (Memo* memo = memo_of(path, bytes); memo && memo->doc) {
-            if (!take) {
-                return *memo->doc;
+            doc = memo->doc;
+            if (take) {
+                memo->doc.reset();
             }
-            Json doc = std::move(*memo->doc);
-            memo->doc.reset();
-            return doc;
         }
     }
+    if (doc) {
+        // Only a document nobody else is reading (rows being built from it) can be moved out;
+        // nobody can start to once the memo has let go of it. The fence orders the last
+        // reader's reads, which end with its release of the document, before the move.
+        if (take && doc.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return std::move(*doc);
+        }
+        return *doc;
+    }
     // Already checked, so the bytes hold a list document.
-    std::optional<Json> doc = parse_list(bytes);
-    return doc ? std::move(*doc) : Json{{"projects", Json::array()}};
+    std::optional<Json> parsed = parse_list(bytes);
+    return parsed ? std::move(*parsed) : Json{{"projects", Json::array()}};
 }
 
 std::vector<Project> list_rows_of(const fs::path& path, const std::string& bytes) {
     std::shared_ptr<const std::vector<Project>> rows;
+    std::shared_ptr<const Json> doc;
+    std::size_t expected_rows = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (Memo* memo = memo_of(path, bytes)) {
-            if (!memo->rows && memo->doc) {
-                memo->rows = rows_from(*memo->doc);
-            }
+        if (const Memo* memo = memo_of(path, bytes)) {
             rows = memo->rows;
+            doc = memo->doc;
+        } else {
+            expected_rows = rows_before(path);
         }
     }
     if (!rows) {
-        std::optional<Json> doc = parse_list(bytes);
-        if (!doc) {
-            return {};
+        Memo memo;
+        if (doc) {
+            // The document stays remembered for a writer, so the rows are copied out of it.
+            memo.rows = rows_from(*doc);
+        } else {
+            std::optional<RowsRead> read = read_rows(bytes, true, expected_rows);
+            if (!read) {
+                return {};
+            }
+            memo.stamp = std::move(read->stamp);
+            memo.has_rows = read->has_rows;
+            memo.rows = std::move(read->rows);
         }
-        rows = rows_from(*doc);
-        Memo memo{bytes, stamp_of(*doc), rows_in(*doc), std::move(doc), rows, std::nullopt};
+        rows = memo.rows;
         std::map<fs::path, Memo> replaced;
         std::lock_guard lock(g_mutex);
-        replaced = store_memo(path, std::move(memo));
+        if (Memo* same = memo_of(path, bytes)) {
+            if (!same->rows) {
+                same->rows = std::move(memo.rows);
+            }
+        } else if (!doc) {
+            memo.bytes = bytes;
+            replaced = store_memo(path, std::move(memo));
+        }
     }
     return *rows;
 }
 
 void remember_list(const fs::path& path, std::string bytes, Json doc) {
-    Memo memo{std::move(bytes), stamp_of(doc), rows_in(doc), std::move(doc), nullptr, std::nullopt};
+    Memo memo;
+    memo.bytes = std::move(bytes);
+    memo.stamp = stamp_of(doc);
+    memo.has_rows = rows_in(doc);
+    memo.doc = std::make_shared<Json>(std::move(doc));
+    std::map<fs::path, Memo> replaced;
+    std::lock_guard lock(g_mutex);
+    replaced = store_memo(path, std::move(memo));
+}
+
+void remember_checked(const fs::path& path, std::string bytes, const ListFile& checked) {
+    Memo memo;
+    memo.bytes = std::move(bytes);
+    memo.stamp = checked.stamp;
+    memo.has_rows = checked.has_rows;
     std::map<fs::path, Memo> replaced;
     std::lock_guard lock(g_mutex);
     replaced = store_memo(path, std::move(memo));

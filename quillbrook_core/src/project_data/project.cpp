@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/crypto.hpp"
 #include "foundation/errors.hpp"
@@ -31,17 +32,6 @@ std::string text_of(const Json& value) {
 bool is_known_key(std::string_view key) {
     return std::find(_PROJECT_KNOWN_KEYS.begin(), _PROJECT_KNOWN_KEYS.end(), key) !=
            _PROJECT_KNOWN_KEYS.end();
-}
-
-// Takes the key out of the row; null when it is not there.
-Json pop(Json& row, const char* key) {
-    const auto it = row.find(key);
-    if (it == row.end()) {
-        return nullptr;
-    }
-    Json value = std::move(*it);
-    row.erase(it);
-    return value;
 }
 
 // Equality of stored values as a dict compares them: objects without regard to key order.
@@ -154,62 +144,168 @@ std::string initials(const std::optional<std::string_view>& name) {
     return text::upper(text::cut(pieces.empty() ? whole : pieces.front(), 3));
 }
 
-Project Project::from_dict(const Json& data) {
-    Json row = Json::object();
+namespace {
+
+// Python's white space below 0x80.
+bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
+}
+
+// text::strip of valid UTF-8, handing the text back as it is when neither end is white space
+// (the usual case), rather than decoding it to find that out.
+std::string stripped(std::string s) {
+    if (s.empty()) {
+        return s;
+    }
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) {
+        return s;
+    }
+    return text::strip(s);
+}
+
+// Where each of _PROJECT_KNOWN_KEYS sits.
+enum KnownKey : std::size_t {
+    NUMBER,
+    NAME,
+    STATUS,
+    ALIASES,
+    CLIENT,
+    NOTES,
+    CREATED_AT,
+    UPDATED_AT,
+    UPDATED_BY,
+    DELETED_AT,
+    PRIVATE,
+};
+
+std::optional<std::size_t> known_key_index(std::string_view key) {
+    for (std::size_t i = 0; i < _PROJECT_KNOWN_KEYS.size(); ++i) {
+        // The first letter settles most comparisons without a call.
+        const std::string_view known = _PROJECT_KNOWN_KEYS[i];
+        if (!key.empty() && known.front() == key.front() && known == key) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// from_dict over a row it may read (Row = const Json) or take apart (Row = Json): one pass over
+// the row's members, the unknown ones going to extra in row order, and the known ones read in
+// the order a row's keys are taken out of it. With valid_utf8 the row's texts are known to be
+// valid UTF-8, and are not checked again.
+template <class Row, bool valid_utf8 = false>
+Project read_row(Row& data) {
+    constexpr bool take = !std::is_const_v<Row>;
+    static_assert(take || !valid_utf8);
+    using Object = std::conditional_t<take, Json::object_t, const Json::object_t>;
+
+    // to_text, taking a string's bytes rather than copying them where the row may be taken.
+    const auto own_text = [](Row& value) -> std::string {
+        if constexpr (take) {
+            if (value.is_string()) {
+                std::string& s = value.template get_ref<std::string&>();
+                return valid_utf8 || text::is_valid_utf8(s) ? std::move(s) : text::to_valid_utf8(s);
+            }
+        }
+        return to_text(value);
+    };
+    // text_of of a key that may be absent.
+    const auto own_text_of = [&own_text](Row* value) {
+        return value && truthy(*value) ? own_text(*value) : std::string();
+    };
+
+    Project project;
+    std::array<Row*, _PROJECT_KNOWN_KEYS.size()> known{};
     if (truthy(data)) {
         if (!data.is_object()) {
             throw foundation::ValueError("a project row must be an object");
         }
-        row = data;
+        auto& rest = project.extra.get_ref<Json::object_t&>();
+        for (auto& member : data.template get_ref<Object&>()) {
+            if (const std::optional<std::size_t> index = known_key_index(member.first)) {
+                known[*index] = &member.second;
+            } else if constexpr (take) {
+                rest.emplace_back(member.first, std::move(member.second));
+            } else {
+                rest.emplace_back(member.first, member.second);
+            }
+        }
     }
 
-    const Json raw_aliases = pop(row, "aliases");
-    std::vector<Json> alias_values;
-    if (!truthy(raw_aliases)) {
+    Row* const raw_aliases = known[ALIASES];
+    std::vector<std::string> alias_pieces;
+    if (!raw_aliases || !truthy(*raw_aliases)) {
         // no aliases
-    } else if (raw_aliases.is_string()) {
+    } else if (raw_aliases->is_string()) {
         static const Regex alias_separators("[;,]");
-        const std::string joined = text::to_valid_utf8(raw_aliases.get_ref<const std::string&>());
+        const std::string joined =
+            text::to_valid_utf8(raw_aliases->template get_ref<const std::string&>());
         for (const std::string& piece : alias_separators.split(joined)) {
             std::string trimmed = text::strip(piece);
             if (!trimmed.empty()) {
-                alias_values.emplace_back(std::move(trimmed));
+                alias_pieces.push_back(std::move(trimmed));
             }
         }
-    } else if (raw_aliases.is_array()) {
-        alias_values.assign(raw_aliases.begin(), raw_aliases.end());
-    } else if (raw_aliases.is_object()) {
-        for (auto it = raw_aliases.begin(); it != raw_aliases.end(); ++it) {
-            alias_values.emplace_back(it.key());
-        }
-    } else {
+    } else if (!raw_aliases->is_array() && !raw_aliases->is_object()) {
         throw foundation::ValueError("the aliases of a project row must be text or a list");
     }
 
-    Project project;
-    project.number = text::strip(text_of(pop(row, "number")));
-    project.name = text::strip(text_of(pop(row, "name")));
-    const Json raw_status = pop(row, "status");
-    project.status = text::strip(truthy(raw_status) ? to_text(raw_status) : PROJECT_STATUS_ACTIVE);
-    for (const Json& value : alias_values) {
-        std::string alias = text::strip(to_text(value));
-        if (!alias.empty()) {
-            project.aliases.push_back(std::move(alias));
+    project.number = stripped(own_text_of(known[NUMBER]));
+    project.name = stripped(own_text_of(known[NAME]));
+    Row* const raw_status = known[STATUS];
+    project.status =
+        stripped(raw_status && truthy(*raw_status) ? own_text(*raw_status) : PROJECT_STATUS_ACTIVE);
+    // Pieces of an aliases text are already trimmed text; items of a list and keys of an
+    // object become text first.
+    if (!alias_pieces.empty()) {
+        project.aliases = std::move(alias_pieces);
+    } else if (raw_aliases && raw_aliases->is_array()) {
+        for (Row& value : *raw_aliases) {
+            std::string alias = stripped(own_text(value));
+            if (!alias.empty()) {
+                project.aliases.push_back(std::move(alias));
+            }
+        }
+    } else if (raw_aliases && raw_aliases->is_object()) {
+        for (auto it = raw_aliases->begin(); it != raw_aliases->end(); ++it) {
+            std::string alias = stripped(text::to_valid_utf8(it.key()));
+            if (!alias.empty()) {
+                project.aliases.push_back(std::move(alias));
+            }
         }
     }
-    project.client = text_of(pop(row, "client"));
-    project.notes = text_of(pop(row, "notes"));
-    project.created_at = text_of(pop(row, "created_at"));
-    project.updated_at = text_of(pop(row, "updated_at"));
-    project.updated_by = text_of(pop(row, "updated_by"));
-    const Json raw_deleted = pop(row, "deleted_at");
-    if (truthy(raw_deleted)) {
-        project.deleted_at =
-            raw_deleted.is_string() ? raw_deleted.get<std::string>() : to_text(raw_deleted);
+    project.client = own_text_of(known[CLIENT]);
+    project.notes = own_text_of(known[NOTES]);
+    project.created_at = own_text_of(known[CREATED_AT]);
+    project.updated_at = own_text_of(known[UPDATED_AT]);
+    project.updated_by = own_text_of(known[UPDATED_BY]);
+    if (Row* const raw_deleted = known[DELETED_AT]; raw_deleted && truthy(*raw_deleted)) {
+        if (!raw_deleted->is_string()) {
+            project.deleted_at = to_text(*raw_deleted);
+        } else if constexpr (take) {
+            project.deleted_at = std::move(raw_deleted->template get_ref<std::string&>());
+        } else {
+            project.deleted_at = raw_deleted->template get_ref<const std::string&>();
+        }
     }
-    project.private_ = truthy(pop(row, "private"));
-    project.extra = std::move(row);
+    project.private_ = known[PRIVATE] && truthy(*known[PRIVATE]);
     return project;
+}
+
+}  // namespace
+
+Project Project::from_dict(const Json& data) {
+    return read_row(data);
+}
+
+Project Project::from_dict(Json&& data) {
+    return read_row(data);
+}
+
+Project Project::_from_parsed_dict(Json&& data) {
+    return read_row<Json, true>(data);
 }
 
 Json Project::to_dict() const {

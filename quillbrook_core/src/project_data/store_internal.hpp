@@ -39,13 +39,18 @@ struct ListFile {
     bool has_rows = false;  // whether its "projects" has elements, when ok
 };
 
+// What a read of a list document is for: its whole document, or only its rows as projects.
+// A read for the rows never holds the whole document; the document is read again when a later
+// caller wants it.
+enum class ListUse { doc, rows };
+
 // Reads and checks a list document. The outcome for a file's bytes is remembered (with the
-// document and its rows) until the file holds other bytes, so an unchanged file is read but
-// not parsed again.
-ListFile read_list_file(const std::filesystem::path& path);
+// document or the rows, as the use asks) until the file holds other bytes, so an unchanged file
+// is read but not parsed again.
+ListFile read_list_file(const std::filesystem::path& path, ListUse use = ListUse::doc);
 // The same for bytes already read from that file; without remember, nothing new is kept.
 ListFile check_list_bytes(const std::filesystem::path& path, std::string bytes,
-                          bool remember = true);
+                          bool remember = true, ListUse use = ListUse::doc);
 // The document in those bytes of that file for the caller to own; with take, the remembered
 // one is handed over rather than copied (the caller will usually write it back).
 Json list_doc_of(const std::filesystem::path& path, const std::string& bytes, bool take);
@@ -53,6 +58,10 @@ Json list_doc_of(const std::filesystem::path& path, const std::string& bytes, bo
 std::vector<Project> list_rows_of(const std::filesystem::path& path, const std::string& bytes);
 // After a write: the file now holds these bytes, which hold this document.
 void remember_list(const std::filesystem::path& path, std::string bytes, Json doc);
+// After a copy: the file now holds these bytes, whose check (status "ok") gave that outcome;
+// no document or rows are kept for them.
+void remember_checked(const std::filesystem::path& path, std::string bytes,
+                      const ListFile& checked);
 // Whether a copy of those bytes of that file was seen at a file of this stamp; and noting it.
 bool copy_known(const std::filesystem::path& path, const std::string& bytes,
                 const foundation::files::Stamp& copy);

@@ -65,6 +65,12 @@ struct Project {
     // Reads a stored row (null reads as an empty row). Throws foundation::ValueError when data
     // is not an object, or its "aliases" is neither empty, text, a list nor an object.
     static Project from_dict(const Json& data);
+    // The same project as from_dict(data), taking the row's texts and other keys out of data
+    // rather than copying them; data is left in a valid but unspecified state.
+    static Project from_dict(Json&& data);
+    // from_dict(std::move(data)) for a row read by foundation::parse_json, whose texts are valid
+    // UTF-8 already and are not checked again.
+    static Project _from_parsed_dict(Json&& data);
     // The stored row: the other keys of extra first, then the fields in row order.
     Json to_dict() const;
 
