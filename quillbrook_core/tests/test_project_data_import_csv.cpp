@@ -58,6 +58,10 @@ TEST_F(CsvReaderTest, ReadsTheDialectIntoATable) {
          "Name,Name\nleft,right\n",
          {"Name", "Name (2)"},
          {{{"Name", "left"}, {"Name (2)", "right"}}}},
+        {"a repeated name whose later column the line does not reach holds the empty text",
+         "A,A,A (2)\n1,2\n",
+         {"A", "A (2)", "A (2)"},
+         {{{"A", "1"}, {"A (2)", ""}}}},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.name);

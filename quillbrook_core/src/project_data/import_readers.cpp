@@ -44,8 +44,9 @@ _RecordLayout _record_layout(const std::vector<std::string>& headers) {
 
 Json _make_record(const _RecordLayout& layout, std::vector<std::string> values) {
     std::vector<std::string> by_key(layout.keys.size());
-    for (std::size_t i = 0; i < layout.slot.size() && i < values.size(); ++i) {
-        by_key[layout.slot[i]] = std::move(values[i]);
+    // Every position counts: a later column the row does not reach still empties its key.
+    for (std::size_t i = 0; i < layout.slot.size(); ++i) {
+        by_key[layout.slot[i]] = i < values.size() ? std::move(values[i]) : std::string();
     }
     Json record = Json::object();
     // The keys are distinct, so they go in without the object's own search for each.
