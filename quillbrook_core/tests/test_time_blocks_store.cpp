@@ -1,6 +1,8 @@
 // Saving a day's entries: bookkeeping, unchanged rows kept byte for byte, deletion markers and
 // base_ids, revival, removal at a service, refusal of unreadable files, and the saved-hooks.
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -148,6 +150,34 @@ TEST_F(SaveEntries, ChangedRowsAreUpdatedInPlace) {
     EXPECT_EQ(stored_row("b")["revision"], 6);
 }
 
+TEST_F(SaveEntries, RevisionsOtherWritersLeftAreRaisedWithoutOverflow) {
+    struct Case {
+        const char* name;
+        Json stored;
+        std::int64_t least;  // the raised revision is at least this
+    };
+    const std::vector<Case> cases = {
+        {"a float", 3.0, 4},
+        {"a text", "7", 8},
+        {"the largest integer", std::numeric_limits<std::int64_t>::max(),
+         std::numeric_limits<std::int64_t>::max()},
+        {"a float beyond any integer", 1e300, 1},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 1},
+    };
+    for (const Case& c : cases) {
+        Json stored = row("a", "2024-03-15T09:00:00", "2024-03-15T10:00:00");
+        stored["revision"] = c.stored;
+        write_rows(Json::array({stored}));
+        std::vector<tb::TimeEntry> loaded = tb::load_entries_for_date(DAY);
+        ASSERT_EQ(loaded.size(), 1u) << c.name;
+        loaded[0].note = "changed";
+        tb::save_entries_for_date(DAY, loaded);
+        const Json revision = stored_row("a")["revision"];
+        ASSERT_TRUE(revision.is_number_integer()) << c.name << ": " << revision.dump();
+        EXPECT_GE(revision.get<std::int64_t>(), c.least) << c.name;
+    }
+}
+
 TEST_F(SaveEntries, BaseIdsDecideWhichAbsentRowsBecomeMarkers) {
     struct Case {
         const char* name;
@@ -219,6 +249,10 @@ TEST_F(SaveEntries, UnreadableFilesAreNeverOverwritten) {
     Json bad_times = row("b", "2024-03-15T10:00:00", "ten");
     Json no_id = row("", "2024-03-15T10:00:00", "2024-03-15T11:00:00");
     no_id.erase("entry_id");
+    Json zero_id = no_id;
+    zero_id["entry_id"] = 0;
+    Json false_id = no_id;
+    false_id["entry_id"] = false;
     Json same_id_marker = row("a", "2024-03-15T07:00:00", "2024-03-15T08:00:00");
     same_id_marker["is_deleted"] = true;
     const auto file_of = [](const Json& rows) {
@@ -233,6 +267,9 @@ TEST_F(SaveEntries, UnreadableFilesAreNeverOverwritten) {
         {"a live row whose times do not read", file_of(Json::array({a, bad_times}))},
         // Loaded with a fresh id each time, it would be stored again beside itself.
         {"a live row without an id", file_of(Json::array({a, no_id}))},
+        // Ids that read as missing: loaded with a fresh id each time too.
+        {"a live row whose id is 0", file_of(Json::array({a, zero_id}))},
+        {"a live row whose id is false", file_of(Json::array({a, false_id}))},
         {"two rows with one id", file_of(Json::array({same_id_marker, a}))},
     };
     for (const auto& [name, bytes] : cases) {

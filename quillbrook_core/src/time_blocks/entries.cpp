@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,10 +261,11 @@ bool change_day(const Date& date, Change&& change) {
     return true;
 }
 
-// A stored row's entry id, when it has one.
+// A stored row's entry id, when it has one. A falsy id (0, false, "") counts as none, as
+// from_dict reads it: such a row comes back from every load under a fresh id.
 std::optional<std::string> row_id(const Json& row) {
     const Json* id = foundation::find(row, "entry_id");
-    if (!id || id->is_null() || id->is_object() || id->is_array()) {
+    if (!id || !foundation::truthy(*id) || id->is_object() || id->is_array()) {
         return std::nullopt;
     }
     return optional_text(id);
@@ -322,7 +324,9 @@ std::int64_t stored_revision(const Json& row) {
         return revision->get<std::int64_t>();
     }
     if (revision->is_number_float()) {
-        return static_cast<std::int64_t>(revision->get<double>());
+        // Only a value an integer can hold converts; NaN, infinity or 1e300 read as none.
+        const double value = revision->get<double>();
+        return value > -9.2e18 && value < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
     }
     if (revision->is_string()) {
         return foundation::parse_int(revision->get<std::string>()).value_or(0);
@@ -336,7 +340,10 @@ void stamp_change(Json& row, std::int64_t previous_revision, const std::string& 
         row["created_at"] = now;
     }
     row["updated_at"] = now;
-    row["revision"] = previous_revision + 1;
+    // The largest revision stays: raising it would overflow.
+    row["revision"] = previous_revision < std::numeric_limits<std::int64_t>::max()
+                          ? previous_revision + 1
+                          : previous_revision;
 }
 
 // The stored row with the fresh content laid over it: stored keys keep their places, keys the
