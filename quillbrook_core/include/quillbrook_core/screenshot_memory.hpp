@@ -85,6 +85,9 @@ void _copy_first_existing_dir_if_missing(const std::vector<std::filesystem::path
 // The preferences document as a fresh JSON object; empty when missing or unreadable (then
 // prefs_unreadable() is true). Never throws.
 Json load_prefs();
+// The same, also telling whether this very load gave up on an unreadable file, whatever other
+// threads' loads found since (prefs_unreadable() tells only about the latest load).
+Json load_prefs(bool& unreadable);
 
 // Writes the whole document; an unreadable file on disk is copied aside first (or, when it
 // reads again, merged under prefs). Never throws; a failed save changes nothing.

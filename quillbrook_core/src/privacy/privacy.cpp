@@ -267,10 +267,11 @@ void set_lists(const std::vector<std::string>& apps, const std::vector<std::stri
 
     // The preferences service does not report a failed save; reading back tells whether the
     // lists reached the disk, so that an editor never answers success for nothing stored.
-    const Json stored = sm::load_prefs();
+    bool unreadable = false;
+    const Json stored = sm::load_prefs(unreadable);
     const Json* now = foundation::find(stored, PREF);
     const bool saved = entry ? (now != nullptr && *now == *entry) : now == nullptr;
-    if (!saved || sm::prefs_unreadable()) {
+    if (!saved || unreadable) {
         throw ListsNotSaved("The never-record lists could not be saved to the preferences file.");
     }
     _forget_snapshot();
@@ -337,8 +338,9 @@ std::shared_ptr<const Snapshot> _current() {
     }
     // Read outside the lock: two threads that both find the snapshot stale may both read, and
     // the later replacement wins.
-    const Json prefs = sm::load_prefs();
-    if (sm::prefs_unreadable()) {
+    bool unreadable = false;
+    const Json prefs = sm::load_prefs(unreadable);
+    if (unreadable) {
         std::lock_guard lock(state.mutex);
         return state.snapshot;  // stays stale, so the next check reads again
     }

@@ -72,8 +72,8 @@ bool _has_existing_data() {
 }
 
 std::vector<std::string> get_overhead_categories() {
-    Json prefs = sm::load_prefs();
-    const bool unreadable = sm::prefs_unreadable();
+    bool unreadable = false;
+    Json prefs = sm::load_prefs(unreadable);
     if (const Json* stored = foundation::find(prefs, OVERHEAD_CATEGORIES_PREF_KEY)) {
         std::vector<std::string> cleaned = _clean_categories(*stored);
         if (!cleaned.empty()) {

@@ -139,6 +139,10 @@ Json load_prefs() {
     return detail::load_prefs_reporting(failed);
 }
 
+Json load_prefs(bool& unreadable) {
+    return detail::load_prefs_reporting(unreadable);
+}
+
 void update_prefs(const std::function<bool(Json& prefs)>& change) {
     std::lock_guard lock(detail::document_mutex(PREFS_PATH));
     Json prefs = load_prefs();
