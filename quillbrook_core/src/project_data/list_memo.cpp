@@ -91,10 +91,12 @@ std::optional<Json> parse_list(const std::string& bytes) {
     }
 }
 
-// Adds the row to the projects when it is readable and has a number and a name.
-void add_row(std::vector<Project>& projects, Json&& row) {
+// Adds the project that read makes of a row, when the row is readable and has a number and a
+// name.
+template <class Read>
+void add_row(std::vector<Project>& projects, Read read) {
     try {
-        Project project = Project::_from_parsed_dict(std::move(row));
+        Project project = read();
         if (project.number.empty() || project.name.empty()) {
             return;
         }
@@ -110,16 +112,7 @@ std::shared_ptr<const std::vector<Project>> rows_from(const Json& doc) {
     const Json& rows = doc["projects"];
     projects->reserve(rows.size());
     for (const Json& row : rows) {
-        try {
-            Project project = Project::from_dict(row);
-            if (project.number.empty() || project.name.empty()) {
-                continue;
-            }
-            project.private_ = false;
-            projects->push_back(std::move(project));
-        } catch (...) {
-            // A row that cannot be read is left out; the others still count.
-        }
+        add_row(*projects, [&row] { return Project::from_dict(row); });
     }
     return projects;
 }
@@ -147,7 +140,7 @@ std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
     const auto element = [&](Json&& row) {
         ++count;
         if (want_rows) {
-            add_row(*projects, std::move(row));
+            add_row(*projects, [&row] { return Project::_from_parsed_dict(std::move(row)); });
         }
     };
     const foundation::MemberStream stream{"projects", begin, element};

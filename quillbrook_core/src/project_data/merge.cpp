@@ -113,14 +113,9 @@ std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
     if (options.source) {
         doc["source"] = *options.source;
     }
-    std::string bytes;
-    try {
-        bytes = commit_doc(*this, doc);
-    } catch (const std::exception& error) {
-        warn("could not write the project store '" + target_path().string() + "': " + error.what());
+    if (commit_and_remember(*this, doc)) {
         return {counts, "error"};
     }
-    remember_list(target_path(), std::move(bytes), std::move(doc));
     return {counts, "ok"};
 }
 

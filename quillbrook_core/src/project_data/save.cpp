@@ -101,6 +101,19 @@ std::string store_detail::commit_doc(ProjectStore& store, Json& doc) {
     return bytes;
 }
 
+std::optional<std::string> store_detail::commit_and_remember(ProjectStore& store, Json& doc) {
+    std::string bytes;
+    try {
+        bytes = commit_doc(store, doc);
+    } catch (const std::exception& error) {
+        warn("could not write the project store '" + store.target_path().string() +
+             "': " + error.what());
+        return error.what();
+    }
+    remember_list(store.target_path(), std::move(bytes), std::move(doc));
+    return std::nullopt;
+}
+
 void ProjectStore::_commit(Json& doc) {
     commit_doc(*this, doc);
 }
@@ -222,15 +235,10 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         row["updated_by"] = actor;
     }
 
-    std::string bytes;
-    try {
-        bytes = commit_doc(*this, doc);
-    } catch (const std::exception& error) {
-        warn("could not write the project store '" + target_path().string() + "': " + error.what());
-        return {false, "error", _count_live(doc["projects"]), {}, error.what()};
-    }
     const int count = _count_live(doc["projects"]);
-    remember_list(target_path(), std::move(bytes), std::move(doc));
+    if (std::optional<std::string> error = commit_and_remember(*this, doc)) {
+        return {false, "error", count, {}, std::move(*error)};
+    }
 
     // Only now that the list holds them may the projects leave the overlay; one that was not
     // written (no name) stays private rather than vanishing.
@@ -267,15 +275,10 @@ ProjectSaveResult ProjectStore::purge(const std::vector<std::string>& numbers) {
         }
     }
     doc["projects"] = std::move(kept);
-    std::string bytes;
-    try {
-        bytes = commit_doc(*this, doc);
-    } catch (const std::exception& error) {
-        warn("could not write the project store '" + target_path().string() + "': " + error.what());
-        return {false, "error", _count_live(doc["projects"]), {}, error.what()};
-    }
     const int count = _count_live(doc["projects"]);
-    remember_list(target_path(), std::move(bytes), std::move(doc));
+    if (std::optional<std::string> error = commit_and_remember(*this, doc)) {
+        return {false, "error", count, {}, std::move(*error)};
+    }
     return {true, "ok", count};
 }
 

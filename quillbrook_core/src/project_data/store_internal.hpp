@@ -71,6 +71,9 @@ void note_copy(const std::filesystem::path& path, const std::string& bytes,
 // Stamps the document, writes it to the store's target and refreshes the mirror in shared
 // mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
 std::string commit_doc(ProjectStore& store, Json& doc);
+// commit_doc for a save: a failed write is warned about and its message returned; once
+// written, the document is moved into the memo of what the file holds and nullopt returned.
+std::optional<std::string> commit_and_remember(ProjectStore& store, Json& doc);
 
 // The document's bytes in the stored layout (indent 2, UTF-8 as itself, CR LF line ends).
 std::string serialise_doc(const Json& doc);

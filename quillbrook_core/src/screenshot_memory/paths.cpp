@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "foundation/text.hpp"
@@ -217,38 +218,43 @@ std::vector<fs::path> _legacy_paths(const std::string& name) {
     return paths;
 }
 
-void _copy_first_existing_file_if_missing(const std::vector<fs::path>& sources,
-                                          const fs::path& dst) {
+namespace {
+
+// The first source that exists, when dst is still free; nullopt when there is nothing to copy.
+std::optional<fs::path> source_to_copy(const std::vector<fs::path>& sources, const fs::path& dst) {
     if (detail::anything_at(dst)) {
-        return;
+        return std::nullopt;
     }
     for (const fs::path& src : sources) {
-        if (!exists_following(src)) {
-            continue;
+        if (exists_following(src)) {
+            return src;
         }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void _copy_first_existing_file_if_missing(const std::vector<fs::path>& sources,
+                                          const fs::path& dst) {
+    if (const std::optional<fs::path> src = source_to_copy(sources, dst)) {
         make_dirs(dst.parent_path());
-        detail::copy_file_with_stamps(src, dst, false);
-        return;
+        detail::copy_file_with_stamps(*src, dst, false);
     }
 }
 
 void _copy_first_existing_dir_if_missing(const std::vector<fs::path>& sources,
                                          const fs::path& dst) {
-    if (detail::anything_at(dst)) {
+    const std::optional<fs::path> src = source_to_copy(sources, dst);
+    if (!src) {
         return;
     }
-    for (const fs::path& src : sources) {
-        if (!exists_following(src)) {
-            continue;
-        }
-        const std::vector<fs::path> entries = list_folder(src);
-        make_dirs(dst.parent_path());
-        std::vector<std::string> problems;
-        copy_tree_into(src, dst, entries, problems);
-        if (!problems.empty()) {
-            throw CopyTreeError(std::move(problems));
-        }
-        return;
+    const std::vector<fs::path> entries = list_folder(*src);
+    make_dirs(dst.parent_path());
+    std::vector<std::string> problems;
+    copy_tree_into(*src, dst, entries, problems);
+    if (!problems.empty()) {
+        throw CopyTreeError(std::move(problems));
     }
 }
 
