@@ -5,6 +5,6 @@ cd "$(dirname "$0")"
 scripts/install-deps
 build=${QB_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON >/dev/null
-cmake --build "$build"
-jobs=$(nproc 2>/dev/null || echo 4)
+cmake --build "$build" -j "${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}"
+jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
