@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,44 +35,7 @@ void leave_lock(const fs::path& path, double age_seconds) {
 }
 
 // Exit codes of the children, which say what went wrong inside them.
-enum ChildExit { kOk = 0, kBusy = 3, kOverlap = 4, kThrew = 5 };
-
-// Forks the children, lets them all start at once, and returns their exit codes. A child runs
-// body(index) and leaves with its result, without running anything of the parent's.
-std::vector<int> run_children(int count, const std::function<int(int)>& body) {
-    int go[2];
-    if (::pipe(go) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(go[1]);
-            char byte;
-            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            int rc = kThrew;
-            try {
-                rc = body(i);
-            } catch (...) {
-            }
-            ::_exit(rc);
-        }
-        children.push_back(pid);
-    }
-    ::close(go[0]);
-    ::close(go[1]);  // end of file releases every child together
-    std::vector<int> codes;
-    for (const pid_t pid : children) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    return codes;
-}
+enum ChildExit { kOk = 0, kBusy = 3, kOverlap = 4 };
 
 // The critical section of a holder: nobody else may be inside while it is.
 int hold_exclusively(const fs::path& marker, useconds_t hold_microseconds) {
@@ -96,7 +58,7 @@ TEST(LockFile, ProcessesNeverHoldAtOnce) {
     constexpr int kChildren = 4;
     constexpr int kRounds = 25;
 
-    const auto codes = run_children(kChildren, [&](int child) -> int {
+    const auto codes = qb_test::run_in_children(kChildren, [&](int child) -> int {
         for (int round = 0; round < kRounds; ++round) {
             files::LockFile lock(lock_path,
                                  {.wait_seconds = 30, .poll_seconds = 0.001, .stale_seconds = 60});
@@ -125,7 +87,7 @@ TEST(LockFile, WaitersRacingToBreakAStaleLockNeverShareIt) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         leave_lock(lock_path, 600);
-        const auto codes = run_children(6, [&](int) -> int {
+        const auto codes = qb_test::run_in_children(6, [&](int) -> int {
             files::LockFile lock(lock_path,
                                  {.wait_seconds = 30, .poll_seconds = 0.001, .stale_seconds = 30});
             if (!lock.acquire()) {

@@ -3,8 +3,6 @@
 // tests/support/with-keyring.sh).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -500,22 +498,7 @@ TEST(WincredSecretService, LockedKeyringIsRefusedWithoutPrompting) {
     REQUIRE_KEYRING();
     // Locking cannot be undone without a password prompt, so it happens in a child process
     // with a keyring session of its own.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env_text{std::string(kChildEnv) + "=locked"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        env_text.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::string wrapper = QB_WITH_KEYRING;
-    std::vector<char*> argv{wrapper.data(), const_cast<char*>(self.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, wrapper.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const pid_t pid = qb_test::spawn({QB_WITH_KEYRING, qb_test::self_path().string()},
+                                     {std::string(kChildEnv) + "=locked"});
+    EXPECT_EQ(qb_test::wait_child(pid), 0);
 }

@@ -54,16 +54,7 @@ pd::Rect wrapper_screen() {
     return pd::Rect{0, 0, w, h};
 }
 
-// Polls a condition until it holds; the bound only keeps a broken run from hanging.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 800; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return condition();
-}
+using qb_test::eventually;
 
 std::vector<char*> c_args(std::vector<std::string>& args) {
     std::vector<char*> out;
@@ -75,15 +66,12 @@ std::vector<char*> c_args(std::vector<std::string>& args) {
 }
 
 // Runs a program from PATH with an argument list and returns its exit status.
-int run(std::vector<std::string> args) {
-    auto argv = c_args(args);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+int run(const std::vector<std::string>& args) {
+    try {
+        return qb_test::wait_child(qb_test::spawn(args));
+    } catch (const std::runtime_error&) {
         return -1;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Reads one line from a pipe; empty when the writer closed it or nothing came for a long time.

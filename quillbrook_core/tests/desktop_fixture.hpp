@@ -29,16 +29,7 @@ namespace pd = platform::desktop;
 namespace sm = quillbrook_core::screenshot_memory;
 using foundation::Json;
 
-// Polls a condition until it holds; the bound only keeps a broken run from hanging.
-inline bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using qb_test::eventually;
 
 // A fake clock whose sampling waits (POLL_INTERVAL_SECONDS or longer) block until the test lets
 // one pass, so that the test decides when the loop takes its next sample. Shorter waits (read

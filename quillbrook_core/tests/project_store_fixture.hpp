@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,33 +117,20 @@ class ProjectStoreTest : public ProjectDataTest {
     // the same firm folder. The child's failed expectations make its exit status non-zero.
     void as_other_desk(const std::string& name, const std::function<void()>& body) {
         const fs::path desk = root_ / name;
-        std::fflush(stdout);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int status = 0;
-            try {
-                for (const fs::path& dir : {desk / "Roaming", desk / "Local", desk / "home"}) {
-                    fs::create_directories(dir);
-                }
-                ::setenv("APPDATA", (desk / "Roaming").c_str(), 1);
-                ::setenv("LOCALAPPDATA", (desk / "Local").c_str(), 1);
-                ::setenv("HOME", (desk / "home").c_str(), 1);
-                ::setenv("USERNAME", name.c_str(), 1);
-                sm::_fix_constants();
-                sm::load_prefs();
-                body();
-                status = ::testing::Test::HasFailure() ? 1 : 0;
-            } catch (...) {
-                status = 2;
+        const std::vector<int> codes = qb_test::run_in_children(1, [&](int) {
+            for (const fs::path& dir : {desk / "Roaming", desk / "Local", desk / "home"}) {
+                fs::create_directories(dir);
             }
-            std::fflush(stdout);
-            ::_exit(status);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the desk " << name << " failed";
+            ::setenv("APPDATA", (desk / "Roaming").c_str(), 1);
+            ::setenv("LOCALAPPDATA", (desk / "Local").c_str(), 1);
+            ::setenv("HOME", (desk / "home").c_str(), 1);
+            ::setenv("USERNAME", name.c_str(), 1);
+            sm::_fix_constants();
+            sm::load_prefs();
+            body();
+            return 0;
+        });
+        EXPECT_EQ(codes, std::vector<int>{0}) << "the desk " << name << " failed";
     }
 
     fs::path firm_;

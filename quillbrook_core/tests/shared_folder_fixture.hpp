@@ -2,9 +2,7 @@
 // once share() is called, and both shared-document caches start empty in every test.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "appdata_fixture.hpp"
 #include "foundation/json.hpp"
+#include "qb_test/support.hpp"
 #include "quillbrook_core/firm.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data/setup.hpp"
@@ -82,37 +81,14 @@ class SharedFolderTest : public AppDataTest {
     // until all have ended; true when every child exited with status 0.
     static bool in_processes(int count, const std::function<void()>& body,
                              const std::function<void()>& watch) {
-        std::vector<pid_t> children;
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                try {
-                    body();
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            if (pid < 0) {
-                return false;
-            }
-            children.push_back(pid);
-        }
-        bool all_ok = true;
-        std::vector<bool> done(children.size(), false);
-        std::size_t remaining = children.size();
-        while (remaining > 0) {
-            watch();
-            for (std::size_t i = 0; i < children.size(); ++i) {
-                int status = 0;
-                if (!done[i] && ::waitpid(children[i], &status, WNOHANG) == children[i]) {
-                    done[i] = true;
-                    --remaining;
-                    all_ok = all_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                }
-            }
-        }
-        return all_ok;
+        const std::vector<int> codes = qb_test::run_in_children(
+            count,
+            [&](int) {
+                body();
+                return 0;
+            },
+            watch);
+        return std::all_of(codes.begin(), codes.end(), [](int code) { return code == 0; });
     }
 
     fs::path share_;

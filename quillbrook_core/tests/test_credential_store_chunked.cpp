@@ -1,7 +1,6 @@
 // Texts of any length as a head and parts: stored forms, reading, deleting, replacing, rolling
 // back, sweeping stale parts, and two processes sharing a secret through the Secret Service.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -531,26 +530,7 @@ class ChildMode : public testing::Environment {
 
 // Starts this test program as a child with the extra environment; its pid.
 pid_t spawn_child(const std::vector<std::string>& extra_env) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env_text = extra_env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env_text.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return -1;
-    }
-    return pid;
-}
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return qb_test::spawn({qb_test::self_path().string()}, extra_env);
 }
 
 }  // namespace
@@ -565,10 +545,7 @@ TEST(ChunkedAcrossProcesses, AnotherProcessReadsTheWholeText) {
     const auto out = qb_test::make_temp_dir("child") / "read.txt";
     const pid_t pid = spawn_child({std::string(kChildEnv) + "=read", "QB_CHILD_TARGET=" + target,
                                    "QB_CHILD_OUT=" + out.string()});
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_EQ(exit_code(status), 0);
+    ASSERT_EQ(qb_test::wait_child(pid), 0);
     EXPECT_EQ(qb_test::read_file(out), text);
 }
 
@@ -599,7 +576,7 @@ TEST(ChunkedAcrossProcesses, ReaderNeverJoinsPartsOfTwoSaves) {
             ++wrong;
         }
     }
-    EXPECT_EQ(exit_code(status), 0);
+    EXPECT_EQ(qb_test::exit_code(status), 0);
     EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
     EXPECT_EQ(cs::load_text(target), a);
 

@@ -2,7 +2,6 @@
 // a stale lock is taken over, a fresh one is waited for and then refused as busy.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -63,20 +62,9 @@ void expect_every_entry_once() {
 class EntriesLock : public TimeBlocksTest {};
 
 TEST_F(EntriesLock, WritersInSeveralProcessesLoseNoEntry) {
-    std::vector<pid_t> children;
-    for (int w = 0; w < WRITERS; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::_exit(add_entries(w) ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid;
-    }
+    const std::vector<int> codes =
+        qb_test::run_in_children(WRITERS, [](int w) { return add_entries(w) ? 0 : 1; });
+    EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
     expect_every_entry_once();
 }
 

@@ -1,7 +1,5 @@
 // The recorder: idle time, building and masking a sample, one sample end to end, the return
 // after an absence, the sampling thread, and the exit of a process whose recorder runs.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +8,6 @@
 #include <vector>
 
 #include "desktop_fixture.hpp"
-
-extern char** environ;
 
 namespace desktop_test {
 namespace {
@@ -538,33 +534,13 @@ TEST(TrackerExit, TheProcessExitsCleanlyWhetherTheRecorderWaitsOrSamples) {
     for (const Case& c : {Case{"asleep", 1}, Case{"sampling", 2}}) {
         const fs::path root = qb_test::make_temp_dir(c.mode);
         fs::create_directories(root / "tmp");
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (!entry.starts_with("QB_TRACKER_EXIT_") && !entry.starts_with("TMPDIR=")) {
-                env.push_back(entry);
-            }
-        }
-        env.push_back(std::string("QB_TRACKER_EXIT_MODE=") + c.mode);
-        env.push_back("QB_TRACKER_EXIT_ROOT=" + root.string());
-        env.push_back("TMPDIR=" + (root / "tmp").string());  // where the child's test root goes
-        std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=TrackerExitChild.*"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        pid_t child = 0;
-        ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << c.mode;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.mode;
+        const pid_t child = qb_test::spawn(
+            {"/proc/self/exe", "--gtest_filter=TrackerExitChild.*"},
+            {std::string("QB_TRACKER_EXIT_MODE=") + c.mode, "QB_TRACKER_EXIT_ROOT=" + root.string(),
+             // where the child's test root goes
+             "TMPDIR=" + (root / "tmp").string()},
+            {"QB_TRACKER_EXIT_"});
+        EXPECT_EQ(qb_test::wait_child(child), 0) << c.mode;
 
         const fs::path logs = root / "local" / "QuillbrookTest" / "logs";
         std::vector<fs::path> days;

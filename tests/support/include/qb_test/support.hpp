@@ -1,9 +1,13 @@
 // Shared test fixtures: the per-process temporary root and a fake clock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/clock.hpp"
 
@@ -18,6 +22,40 @@ std::filesystem::path make_temp_dir(const std::string& name = "dir");
 // Writes bytes to a file, creating its folder; reads a whole file back.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// Polls the condition every few milliseconds of real time until it holds; false when it still
+// does not after the timeout, which only keeps a broken run from hanging.
+bool eventually(const std::function<bool()>& condition, double timeout_seconds = 20.0);
+
+// --- child processes ---
+
+// A child's end as one number: its exit code, or 128 plus the signal that ended it.
+int exit_code(int wait_status);
+
+// Waits for the child (interruptions retried) and returns its exit_code; -1 when it cannot
+// be waited for.
+int wait_child(pid_t pid);
+
+// What a forked child leaves with when its body threw.
+constexpr int CHILD_THREW = 125;
+
+// Forks count children that run body(index) and leave with its result, never returning into
+// the test; a child whose body returned 0 while one of its expectations failed leaves with 1,
+// and one whose body threw with CHILD_THREW. The children start together, once all are forked.
+// Until all have ended the parent calls watch (when given) over and over. Returns the exit
+// codes in index order.
+std::vector<int> run_in_children(int count, const std::function<int(int index)>& body,
+                                 const std::function<void()>& watch = {});
+
+// Starts a program (found on PATH when its name has no slash) with an argument list and this
+// process's environment, less the entries that begin with one of drop_prefixes, plus extra_env
+// ("NAME=value", replacing a variable of that name). Returns its pid; throws
+// std::runtime_error when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
+            const std::vector<std::string>& drop_prefixes = {});
+
+// This test program, for a child that runs it again.
+std::filesystem::path self_path();
 
 // Installs a fake clock for the life of the object and puts the system clock back after.
 class FakeClockScope {
