@@ -119,15 +119,25 @@ RenameHook set_rename_hook(RenameHook hook) {
     return std::exchange(g_rename_hook, std::move(hook));
 }
 
-void replace_atomically(const fs::path& target, std::string_view bytes,
-                        const ReplacePolicy& policy) {
+namespace {
+
+// Makes the temporary beside the target and fills it; returns its name, or throws with the
+// temporary gone.
+fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool sync) {
     fs::path temp;
     const int fd = create_temporary(target, temp);
     if (fd < 0) {
         throw error_for("write", target, errno);
     }
-    int error_number = write_all(fd, bytes);
-    if (error_number == 0 && policy.sync && ::fsync(fd) != 0) {
+    int error_number = 0;
+    try {
+        error_number = fill(fd);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (error_number == 0 && sync && ::fsync(fd) != 0) {
         error_number = errno;
     }
     if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
@@ -137,10 +147,23 @@ void replace_atomically(const fs::path& target, std::string_view bytes,
         ::unlink(temp.c_str());
         throw error_for("write", target, error_number);
     }
+    return temp;
+}
 
+}  // namespace
+
+void replace_atomically(const fs::path& target, std::string_view bytes,
+                        const ReplacePolicy& policy) {
+    replace_atomically_with(
+        target, [bytes](int fd) { return write_all(fd, bytes); }, policy);
+}
+
+void replace_atomically_with(const fs::path& target, const FillTemporary& fill,
+                             const ReplacePolicy& policy) {
+    const fs::path temp = write_temporary(target, fill, policy.sync);
     const int attempts = std::max(policy.attempts, 1);
     for (int attempt = 1;; ++attempt) {
-        error_number = rename_once(temp, target);
+        const int error_number = rename_once(temp, target);
         if (error_number == 0) {
             break;
         }
@@ -155,6 +178,36 @@ void replace_atomically(const fs::path& target, std::string_view bytes,
     if (policy.sync) {
         sync_folder(target.parent_path());
     }
+}
+
+bool create_atomically_with(const fs::path& target, const FillTemporary& fill,
+                            const ReplacePolicy& policy) {
+    const fs::path temp = write_temporary(target, fill, policy.sync);
+    int error_number = ::link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    const bool no_links = error_number == EPERM || error_number == EOPNOTSUPP ||
+                          error_number == ENOSYS || error_number == EMLINK;
+    struct stat probe {};
+    if (no_links && ::lstat(target.c_str(), &probe) != 0 && errno == ENOENT) {
+        // A file system without hard links: a plain rename, the target just seen absent.
+        error_number = rename_once(temp, target);
+        if (error_number == 0) {
+            if (policy.sync) {
+                sync_folder(target.parent_path());
+            }
+            return true;
+        }
+    }
+    ::unlink(temp.c_str());
+    if (error_number == EEXIST) {
+        return false;
+    }
+    if (error_number != 0) {
+        throw error_for("write", target, error_number);
+    }
+    if (policy.sync) {
+        sync_folder(target.parent_path());
+    }
+    return true;
 }
 
 std::optional<std::string> read_with_retries(const fs::path& path, int attempts,

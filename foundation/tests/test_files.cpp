@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +215,58 @@ TEST(ReplaceAtomically, ConcurrentWritersNeverCollideAndReadersSeeWholeContents)
     const std::string final_content = qb_test::read_file(target);
     EXPECT_TRUE(final_content == a || final_content == b);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.json"});
+}
+
+// --- writers that fill the temporary themselves ---
+
+TEST(FilledTemporary, ReplacesOrCreatesWithWhatTheFillWrote) {
+    const auto dir = qb_test::make_temp_dir("filled");
+    const auto target = dir / "copy.bin";
+    const auto fill_with = [](std::string text) {
+        return [text](int fd) { return ::write(fd, text.data(), text.size()) < 0 ? errno : 0; };
+    };
+
+    EXPECT_TRUE(files::create_atomically_with(target, fill_with("first")));
+    EXPECT_EQ(qb_test::read_file(target), "first");
+    // Never over something already there; the temporary goes away all the same.
+    EXPECT_FALSE(files::create_atomically_with(target, fill_with("second")));
+    EXPECT_EQ(qb_test::read_file(target), "first");
+    files::replace_atomically_with(target, fill_with("third"));
+    EXPECT_EQ(qb_test::read_file(target), "third");
+    // A dangling link counts as something at the target.
+    fs::create_symlink(dir / "nowhere", dir / "link");
+    EXPECT_FALSE(files::create_atomically_with(dir / "link", fill_with("x")));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"copy.bin", "link"}));
+}
+
+TEST(FilledTemporary, AFailingFillLeavesNothingBehind) {
+    const auto dir = qb_test::make_temp_dir("filled");
+    const auto target = dir / "copy.bin";
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "create" : "replace");
+        const auto run = [&](const files::FillTemporary& fill) {
+            if (create) {
+                files::create_atomically_with(target, fill);
+            } else {
+                files::replace_atomically_with(target, fill);
+            }
+        };
+        try {
+            run([](int fd) {
+                EXPECT_EQ(::write(fd, "part", 4), 4);
+                return ENOSPC;
+            });
+            ADD_FAILURE() << "no error raised";
+        } catch (const files::FileError& e) {
+            EXPECT_EQ(e.error_number(), ENOSPC);
+            EXPECT_EQ(e.path(), target);
+        }
+        // The fill's own exception reaches the caller unchanged.
+        EXPECT_THROW(run([](int) -> int { throw std::out_of_range("source gone"); }),
+                     std::out_of_range);
+        EXPECT_TRUE(names_in(dir).empty());
+    }
 }
 
 // --- read_with_retries ---

@@ -46,6 +46,23 @@ struct ReplacePolicy {
 void replace_atomically(const std::filesystem::path& target, std::string_view bytes,
                         const ReplacePolicy& policy = {});
 
+// Fills the open temporary of replace_atomically_with or create_atomically_with: returns 0 or
+// the errno of a failed write. It may also throw (a FileError about its own source, say); the
+// temporary is removed either way and the exception goes on to the caller.
+using FillTemporary = std::function<int(int fd)>;
+
+// replace_atomically with the content written by fill instead of given bytes: the same
+// temporary, policy and rename.
+void replace_atomically_with(const std::filesystem::path& target, const FillTemporary& fill,
+                             const ReplacePolicy& policy = {});
+
+// The same temporary, but it never replaces anything: the finished file is hard-linked into
+// place, so that a target appearing meanwhile (another process making the same file) is kept.
+// False when something was at the target. Where the file system has no hard links, a rename
+// while the target is absent. The policy's retries do not apply; its sync does.
+bool create_atomically_with(const std::filesystem::path& target, const FillTemporary& fill,
+                            const ReplacePolicy& policy = {});
+
 // The rename step of replace_atomically, replaceable so tests can refuse renames. A hook
 // returns 0 on success or the errno of the refusal; an empty hook restores ::rename. Returns
 // the hook it replaces. Process-wide.
@@ -128,6 +145,24 @@ class ScopedLock {
     LockFile& lock_;
     bool owns_;
     bool held_;
+};
+
+// Serialises the writers of one document inside this process, for the life of the object:
+// one recursive mutex per path (a read-modify-write may hold it around a save that takes it
+// again). The process-wide table keeps a path only while a thread holds or waits for it, so
+// it never grows beyond the threads at work. Paths are compared after lexical normalisation.
+// Any thread may lock any path; one object belongs to the thread that made it.
+class PathLock {
+  public:
+    explicit PathLock(const std::filesystem::path& path);
+    ~PathLock();
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+
+    struct Slot;
+
+  private:
+    Slot* slot_;
 };
 
 // Appends the line and "\n" in one write with O_APPEND, so concurrent writers never interleave

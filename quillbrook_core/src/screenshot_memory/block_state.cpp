@@ -150,7 +150,7 @@ void upsert_block_state(const Date& date, const LocalDateTime& block_start,
                         const std::string& reason) {
     const fs::path path = _block_state_path(date);
     // The whole read-modify-write is one step for this process's writers of the day.
-    std::lock_guard lock(detail::document_mutex(path));
+    foundation::files::PathLock lock(path);
     bool unreadable = false;
     std::vector<BlockStateRecord> records = load_day(date, unreadable);
     if (unreadable) {

@@ -18,10 +18,6 @@ namespace quillbrook_core::screenshot_memory::detail {
 
 namespace fs = std::filesystem;
 
-// Writers of one document inside this process serialise on its mutex. Recursive, so that a
-// read-modify-write can hold it around the save that takes it again.
-std::recursive_mutex& document_mutex(const fs::path& path);
-
 // The bytes of a document, or nullopt when nothing is there (a missing file or folder).
 // Throws FileError for any other failure of the read.
 std::optional<std::string> read_document(const fs::path& path);

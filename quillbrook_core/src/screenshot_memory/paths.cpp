@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -72,8 +71,6 @@ bool exists_following(const fs::path& path) {
 void make_dirs(const fs::path& dir) {
     foundation::files::ensure_dir(dir);
 }
-
-std::atomic<unsigned long> g_copy_counter{0};
 
 void close_quietly(int fd) {
     if (fd >= 0) {
@@ -320,84 +317,51 @@ void copy_file_with_stamps(const fs::path& src, const fs::path& dst, bool replac
 
     // The copy is made beside the target and put in place whole, so a reader never sees a
     // half-copied file.
-    fs::path temp = dst;
-    temp.replace_filename(dst.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                          std::to_string(++g_copy_counter) + ".copy.tmp");
-    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error_number = errno;
-        close_quietly(in);
-        throw file_error("write", dst, error_number);
-    }
-    auto fail = [&](const std::string& doing, const fs::path& path, int error_number) {
-        close_quietly(in);
-        close_quietly(out);
-        ::unlink(temp.c_str());
-        throw file_error(doing, path, error_number);
-    };
-
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    const auto fill = [&](int out) -> int {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n == 0) {
+                break;
             }
-            fail("read", src, errno);
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
+            if (n < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                fail("write", dst, errno);
+                throw file_error("read", src, errno);
             }
-            done += w;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+                if (w < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return errno;
+                }
+                done += w;
+            }
         }
-    }
-    if (::fchmod(out, st.st_mode & 07777) != 0) {
-        fail("set the permissions of", dst, errno);
-    }
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0) {
-        fail("set the times of", dst, errno);
+        if (::fchmod(out, st.st_mode & 07777) != 0) {
+            throw file_error("set the permissions of", dst, errno);
+        }
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0) {
+            throw file_error("set the times of", dst, errno);
+        }
+        return 0;
+    };
+    try {
+        if (replace) {
+            foundation::files::replace_atomically_with(dst, fill);
+        } else {
+            // A target that appeared meanwhile (another process copying the same item) is kept.
+            foundation::files::create_atomically_with(dst, fill);
+        }
+    } catch (...) {
+        close_quietly(in);
+        throw;
     }
     close_quietly(in);
-    if (::close(out) != 0 && errno != EINTR) {
-        const int error_number = errno;
-        ::unlink(temp.c_str());
-        throw file_error("write", dst, error_number);
-    }
-
-    if (replace) {
-        if (::rename(temp.c_str(), dst.c_str()) != 0) {
-            const int error_number = errno;
-            ::unlink(temp.c_str());
-            throw file_error("replace", dst, error_number);
-        }
-        return;
-    }
-    // A link never replaces: a target that appeared meanwhile (another process copying the
-    // same item) is kept.
-    if (::link(temp.c_str(), dst.c_str()) != 0) {
-        int error_number = errno;
-        const bool no_links = error_number == EPERM || error_number == EOPNOTSUPP ||
-                              error_number == ENOSYS || error_number == EMLINK;
-        struct stat probe {};
-        if (no_links && ::lstat(dst.c_str(), &probe) != 0 && errno == ENOENT) {
-            // A file system without hard links: a plain rename, the target just tested absent.
-            error_number = ::rename(temp.c_str(), dst.c_str()) == 0 ? 0 : errno;
-        }
-        if (error_number != 0 && error_number != EEXIST) {
-            ::unlink(temp.c_str());
-            throw file_error("write", dst, error_number);
-        }
-    }
-    ::unlink(temp.c_str());
 }
 
 }  // namespace detail

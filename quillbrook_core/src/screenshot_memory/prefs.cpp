@@ -1,8 +1,6 @@
 // The preferences document and the per-day list files: read tolerantly, written whole and
 // atomically, and never overwritten while they cannot be read.
 #include <cerrno>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 
@@ -28,9 +26,6 @@ std::mutex g_state_mutex;
 bool g_prefs_load_failed = false;
 // Day files marked unread, by the JSON reader or by an owner whose rows did not read.
 std::set<fs::path> g_unread_day_files;
-
-std::mutex g_document_mutexes_mutex;
-std::map<fs::path, std::unique_ptr<std::recursive_mutex>> g_document_mutexes;
 
 void set_prefs_load_failed(bool failed) {
     std::lock_guard lock(g_state_mutex);
@@ -71,15 +66,6 @@ fs::path unreadable_copy_path() {
 }  // namespace
 
 namespace detail {
-
-std::recursive_mutex& document_mutex(const fs::path& path) {
-    std::lock_guard lock(g_document_mutexes_mutex);
-    std::unique_ptr<std::recursive_mutex>& slot = g_document_mutexes[path];
-    if (!slot) {
-        slot = std::make_unique<std::recursive_mutex>();
-    }
-    return *slot;
-}
 
 std::optional<std::string> read_document(const fs::path& path) {
     try {
@@ -144,7 +130,7 @@ Json load_prefs(bool& unreadable) {
 }
 
 void update_prefs(const std::function<bool(Json& prefs)>& change) {
-    std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+    foundation::files::PathLock lock(PREFS_PATH);
     Json prefs = load_prefs();
     if (change(prefs)) {
         save_prefs(prefs);
@@ -152,7 +138,7 @@ void update_prefs(const std::function<bool(Json& prefs)>& change) {
 }
 
 void update_readable_prefs(const std::function<bool(Json& prefs)>& change) {
-    std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+    foundation::files::PathLock lock(PREFS_PATH);
     bool unreadable = false;
     Json prefs = detail::load_prefs_reporting(unreadable);
     if (!unreadable && change(prefs)) {
@@ -171,7 +157,7 @@ std::string _serialise(const Json& value) {
 
 void save_prefs(const Json& prefs) {
     try {
-        std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+        foundation::files::PathLock lock(PREFS_PATH);
         foundation::files::ensure_dir(PREFS_PATH.parent_path());
         const Json* document = &prefs;
         Json merged;
@@ -235,7 +221,7 @@ std::optional<Json> _read_day_list(const fs::path& path) {
 }
 
 bool _write_day_list(const fs::path& path, const Json& rows, const RowCheck& row_ok) {
-    std::lock_guard lock(detail::document_mutex(path));
+    foundation::files::PathLock lock(path);
     if (day_file_marked(path)) {
         const std::optional<Json> current = _read_day_list(path);
         if (!current) {

@@ -26,7 +26,7 @@ bool prune_screenshots_for_timeranges(const Date& date, const std::vector<TimeRa
                                       int refresh_threshold) {
     // Serialised with this process's other writers of the day, so a capture saved meanwhile by
     // another thread is not lost.
-    std::lock_guard lock(detail::document_mutex(_screenshot_metadata_path(date)));
+    foundation::files::PathLock lock(_screenshot_metadata_path(date));
     std::vector<ScreenshotRecord> records = load_screenshot_records(date);
     if (records.empty()) {
         return false;

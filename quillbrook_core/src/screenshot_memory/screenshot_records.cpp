@@ -56,7 +56,7 @@ bool in_span(const ScreenshotRecord& record, const LocalDateTime& start, const L
 // Removes the records the predicate picks, with their images, and saves the day when any went.
 template <class Pick>
 int remove_records(const Date& date, Pick pick) {
-    std::lock_guard lock(detail::document_mutex(_screenshot_metadata_path(date)));
+    foundation::files::PathLock lock(_screenshot_metadata_path(date));
     std::vector<ScreenshotRecord> records = load_screenshot_records(date);
     std::vector<ScreenshotRecord> kept;
     int removed = 0;
@@ -153,7 +153,7 @@ void save_screenshot_records(const Date& date, const std::vector<ScreenshotRecor
 
 void update_screenshot_records(const Date& date,
                                const std::function<bool(std::vector<ScreenshotRecord>&)>& change) {
-    std::lock_guard lock(detail::document_mutex(_screenshot_metadata_path(date)));
+    foundation::files::PathLock lock(_screenshot_metadata_path(date));
     std::vector<ScreenshotRecord> records = load_screenshot_records(date);
     if (change(records)) {
         save_screenshot_records(date, records);

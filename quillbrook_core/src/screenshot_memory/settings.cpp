@@ -67,7 +67,7 @@ bool _was_in_use() {
 }
 
 bool get_screenshots_enabled() {
-    std::lock_guard lock(detail::document_mutex(PREFS_PATH));
+    foundation::files::PathLock lock(PREFS_PATH);
     bool unreadable = false;
     Json prefs = detail::load_prefs_reporting(unreadable);
     if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);

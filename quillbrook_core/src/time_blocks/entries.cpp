@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -192,18 +190,6 @@ Json read_rows_strictly(const fs::path& path) {
 
 // ---- Writing ----------------------------------------------------------------------------
 
-// Writers of one day inside this process queue here before they try the lock file.
-std::mutex& day_mutex(const fs::path& path) {
-    static std::mutex guard;
-    static std::map<fs::path, std::unique_ptr<std::mutex>> mutexes;
-    std::lock_guard lock(guard);
-    std::unique_ptr<std::mutex>& slot = mutexes[path];
-    if (!slot) {
-        slot = std::make_unique<std::mutex>();
-    }
-    return *slot;
-}
-
 struct Hooks {
     std::mutex mutex;
     std::vector<EntriesSavedHook> hooks;
@@ -240,7 +226,8 @@ void call_saved_hooks(const Date& date) {
 template <typename Change>
 bool change_day(const Date& date, Change&& change) {
     const fs::path path = entries_path(date);
-    std::lock_guard in_process(day_mutex(path));
+    // Writers of one day inside this process queue here before they try the lock file.
+    foundation::files::PathLock in_process(path);
     foundation::files::ensure_dir(LOG_DIR);
     foundation::files::LockFile lock(lock_path(date),
                                      {.wait_seconds = ENTRIES_LOCK_WAIT_SECONDS,
