@@ -1,0 +1,113 @@
+// Starting real programs: the argument list arrives as given, with no shell in between, in the
+// working folder asked for and with no descriptor of ours; refusals come back as no process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/launch.hpp"
+#include "qb_test/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace launch = platform::launch;
+
+// A shell script that writes what it was given to the report file, then moves it into place.
+fs::path write_reporter(const fs::path& dir, const fs::path& report) {
+    const fs::path script = dir / "reporter";
+    qb_test::write_file(script,
+                        "#!/bin/sh\n"
+                        "out='" + report.string() + "'\n"
+                        "{\n"
+                        "  echo \"cwd=$(pwd)\"\n"
+                        "  for arg in \"$@\"; do echo \"arg=$arg\"; done\n"
+                        "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
+                        "  for fd in /proc/$$/fd/*; do echo \"fd=$(readlink $fd)\"; done\n"
+                        "} > \"$out.part\"\n"
+                        "mv \"$out.part\" \"$out\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+// The report once the program wrote it; empty after 20 s.
+std::string wait_for(const fs::path& report) {
+    for (int i = 0; i < 2000; ++i) {
+        if (fs::exists(report)) {
+            return qb_test::read_file(report);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+TEST(StartProgram, PassesTheArgumentsAsGivenWithoutAShell) {
+    const fs::path dir = qb_test::make_temp_dir("launch");
+    const fs::path report = dir / "report.txt";
+    const fs::path work = dir / "work folder";
+    fs::create_directories(work);
+    const fs::path script = write_reporter(dir, report);
+    // A descriptor of ours that the program must not get.
+    const fs::path marker = dir / "marker";
+    qb_test::write_file(marker, "");
+    const int ours = ::open(marker.c_str(), O_RDONLY);  // not O_CLOEXEC on purpose
+    ASSERT_GE(ours, 0);
+
+    const auto pid = launch::start_program(
+        {script.string(), "two words", "$(touch pwned); rm -rf x", "-v", "é"},
+        {.working_dir = work});
+    ::close(ours);
+    ASSERT_TRUE(pid.has_value());
+    const std::string got = wait_for(report);
+    EXPECT_NE(got.find("cwd=" + work.string() + "\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("arg=two words\narg=$(touch pwned); rm -rf x\narg=-v\narg=é\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("stdin=/dev/null"), std::string::npos) << got;
+    EXPECT_NE(got.find("fd=/dev/null\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("fd=" + marker.string()), std::string::npos) << got;
+    EXPECT_FALSE(fs::exists(work / "pwned"));
+}
+
+TEST(StartProgram, RefusedStartsGiveNoProcess) {
+    const fs::path dir = qb_test::make_temp_dir("launch-refused");
+    const fs::path plain = dir / "not-executable";
+    qb_test::write_file(plain, "#!/bin/sh\n");
+    const fs::path script = write_reporter(dir, dir / "never.txt");
+
+    EXPECT_FALSE(launch::start_program({}).has_value());
+    EXPECT_FALSE(launch::start_program({""}).has_value());
+    EXPECT_FALSE(launch::start_program({(dir / "missing").string()}).has_value());
+    EXPECT_FALSE(launch::start_program({plain.string()}).has_value());
+    EXPECT_FALSE(launch::start_program({dir.string()}).has_value());
+    EXPECT_FALSE(
+        launch::start_program({script.string()}, {.working_dir = dir / "gone"}).has_value());
+}
+
+TEST(OpenWithDesktop, HandsTheTargetToTheOpenerAsOneArgument) {
+    const fs::path dir = qb_test::make_temp_dir("opener");
+    const fs::path report = dir / "report.txt";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::rename(write_reporter(dir, report), bin / "xdg-open");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    EXPECT_FALSE(launch::open_with_desktop("--help"));
+    EXPECT_FALSE(launch::open_with_desktop(""));
+    const bool opened = launch::open_with_desktop("https://example.com/a b?x=1&y=$(id)");
+    const std::string got = opened ? wait_for(report) : "";
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(opened);
+    EXPECT_NE(got.find("arg=https://example.com/a b?x=1&y=$(id)\nstdin="), std::string::npos)
+        << got;
+}
+
+}  // namespace
