@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/launch.hpp"
@@ -37,15 +35,10 @@ fs::path write_reporter(const fs::path& dir, const fs::path& report) {
     return script;
 }
 
-// The report once the program wrote it; empty after 20 s.
+// The report once the program wrote it; empty when it never came.
 std::string wait_for(const fs::path& report) {
-    for (int i = 0; i < 2000; ++i) {
-        if (fs::exists(report)) {
-            return qb_test::read_file(report);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    return qb_test::eventually([&] { return fs::exists(report); }) ? qb_test::read_file(report)
+                                                                  : std::string();
 }
 
 TEST(StartProgram, PassesTheArgumentsAsGivenWithoutAShell) {
