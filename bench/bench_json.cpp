@@ -100,6 +100,22 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
 
+// One object of 100,000 keys (1.1 MB), as a hostile project list row might hold: the reader's
+// cost must grow with the keys, not with their square.
+void BM_ParseWideObject(benchmark::State& state) {
+    std::string text = "{";
+    for (int i = 0; i < 100'000; ++i) {
+        text += (i ? ", \"" : "\"") + std::to_string(i * 7919) + "-key\": " + std::to_string(i);
+    }
+    text += "}";
+    for (auto _ : state) {
+        Json value = foundation::parse_json(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseWideObject)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -9,8 +9,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <set>
 
 namespace foundation {
 
@@ -88,6 +90,60 @@ struct StringStops {
     }
 };
 constexpr StringStops STRING_STOPS;
+
+// Finds an object's members by key while the object is read. The ordered map's own lookup is a
+// scan, which made an object of n keys cost n squared (100,000 keys took seconds); past a few
+// members an index of their positions ordered by key takes over. An ordered index rather than a
+// hash: its worst case is n log n comparisons whatever keys a hostile file chooses.
+class KeyIndex {
+  public:
+    using Members = Json::object_t;
+
+    // The value of the member under key, appended (null) when the object lacks it.
+    Json& slot(Members& members, std::string&& key) {
+        auto& list = static_cast<List&>(members);
+        if (!positions_ && list.size() < SCAN_LIMIT) {
+            for (auto& member : list) {
+                if (member.first == key) {
+                    return member.second;
+                }
+            }
+        } else {
+            if (!positions_) {
+                positions_.emplace(ByKey{&list});
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    positions_->insert(i);
+                }
+            }
+            if (const auto found = positions_->find(std::string_view(key));
+                found != positions_->end()) {
+                return list[*found].second;
+            }
+        }
+        list.emplace_back(std::move(key), nullptr);
+        if (positions_) {
+            positions_->insert(list.size() - 1);
+        }
+        return list.back().second;
+    }
+
+  private:
+    static constexpr std::size_t SCAN_LIMIT = 16;
+    using List = Members::Container;
+
+    // Positions compare as the keys they point at; a key looks them up directly.
+    struct ByKey {
+        using is_transparent = void;
+        const List* list;
+        std::string_view key(std::size_t position) const { return (*list)[position].first; }
+        std::string_view key(std::string_view text) const { return text; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return key(a) < key(b);
+        }
+    };
+    std::optional<std::set<std::size_t, ByKey>> positions_;
+};
 
 class Parser {
   public:
@@ -293,6 +349,7 @@ class Parser {
             return;
         }
         members.reserve(size_hint(object_sizes_, depth));
+        KeyIndex keys;
         std::string key;
         for (;;) {
             skip_space();
@@ -311,11 +368,11 @@ class Parser {
             const bool streamed =
                 depth == 1 && stream_ && p_ != end_ && *p_ == '[' && key == stream_->key;
             // A repeated key keeps its first place and takes the last value, as a Python dict.
-            auto slot = members.emplace(std::move(key), nullptr).first;
+            Json& slot = keys.slot(members, std::move(key));
             if (streamed) {
-                array(slot->second, depth + 1, true);
+                array(slot, depth + 1, true);
             } else {
-                value(slot->second, depth);
+                value(slot, depth);
             }
             skip_space();
             if (p_ != end_ && *p_ == ',') {

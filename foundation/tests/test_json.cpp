@@ -348,3 +348,32 @@ TEST(ParseJson, NestingLimit) {
 }
 
 }  // namespace
+
+TEST(ParseJson, LargeObjectsKeepFirstPlaceAndLastValueOfRepeatedKeys) {
+    // Past a handful of members the reader looks keys up through its index; repeats must land
+    // where a Python dict puts them on both sides of that switch, and in nested objects too.
+    for (const int keys : {3, 15, 16, 17, 40, 100'000}) {
+        SCOPED_TRACE(keys);
+        std::string text = "{";
+        for (int i = 0; i < keys; ++i) {
+            text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        }
+        // Repeats of the first, a middle and the last key, then a new key and a nested object.
+        text += "\"k0\": \"first again\", \"k" + std::to_string(keys / 2) + "\": null, \"k" +
+                std::to_string(keys - 1) + "\": [1], \"new\": {\"a\": 1, \"a\": 2}}";
+        const Json value = parse_json(text);
+        const auto& members =
+            static_cast<const Json::object_t::Container&>(value.get_ref<const Json::object_t&>());
+        ASSERT_EQ(members.size(), static_cast<std::size_t>(keys) + 1);
+        EXPECT_EQ(members.front().first, "k0");
+        EXPECT_EQ(members.front().second, "first again");
+        EXPECT_EQ(members[static_cast<std::size_t>(keys / 2)].first, "k" + std::to_string(keys / 2));
+        EXPECT_TRUE(members[static_cast<std::size_t>(keys / 2)].second.is_null());
+        EXPECT_EQ(members[static_cast<std::size_t>(keys - 1)].second, Json::array({1}));
+        if (keys > 3) {
+            EXPECT_EQ(value["k1"], 1);
+        }
+        EXPECT_EQ(members.back().first, "new");
+        EXPECT_EQ(members.back().second, Json({{"a", 2}}));
+    }
+}
