@@ -1,6 +1,8 @@
 #include "foundation/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "foundation/clock.hpp"
+#include "foundation/json.hpp"
 
 namespace foundation::files {
 
@@ -98,18 +101,97 @@ void sync_folder(const fs::path& dir) {
     }
 }
 
-// Creates the temporary exclusively. The pid and a process-wide counter make the name unique
-// among our own writers; a leftover of a crashed process with the same pid is stepped over.
+std::string host_name() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) {
+        return "";
+    }
+    return buffer;
+}
+
+bool process_alive(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Eight hex digits naming this host in the temporaries it writes, so that a writer can tell
+// its own host's leftovers from those of another machine writing into a shared folder.
+std::string host_tag() {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : host_name()) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(hash));
+    return buffer;
+}
+
+// Creates the temporary "<name>.<pid>-<n>-<host tag>.tmp" exclusively. The pid and a
+// process-wide counter make the name unique among our own writers; a leftover of a crashed
+// process with the same pid is stepped over.
 int create_temporary(const fs::path& target, fs::path& temp) {
     const std::string prefix = target.filename().string() + "." + std::to_string(::getpid()) + "-";
+    const std::string suffix = "-" + host_tag() + ".tmp";
     for (int tries = 0;; ++tries) {
         temp = target;
-        temp.replace_filename(prefix + std::to_string(++g_temp_counter) + ".tmp");
+        temp.replace_filename(prefix + std::to_string(++g_temp_counter) + suffix);
         const int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0 || errno != EEXIST || tries >= 100) {
             return fd;
         }
     }
+}
+
+// The pid in the name of one of this host's temporaries of the target, or 0.
+long temporary_owner(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return 0;
+    }
+    const std::string_view middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size() || dash > 9) {
+        return 0;
+    }
+    long pid = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i == dash) {
+            continue;
+        }
+        if (middle[i] < '0' || middle[i] > '9') {
+            return 0;
+        }
+        if (i < dash) {
+            pid = pid * 10 + (middle[i] - '0');
+        }
+    }
+    return pid;
+}
+
+// Removes the temporaries of the target that writers of this host left when they were killed
+// mid-write: those whose pid no longer runs. Best effort; never throws.
+void remove_dead_temporaries(const fs::path& target) {
+    const fs::path parent = target.parent_path();
+    const std::string prefix = target.filename().string() + ".";
+    const std::string suffix = "-" + host_tag() + ".tmp";
+    const long self = static_cast<long>(::getpid());
+    const int dir_fd = open_retrying(parent.empty() ? "." : parent.c_str(),
+                                     O_RDONLY | O_DIRECTORY, 0);
+    if (dir_fd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        ::close(dir_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const long pid = temporary_owner(entry->d_name, prefix, suffix);
+        if (pid > 0 && pid != self && !process_alive(pid)) {
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -178,6 +260,7 @@ void replace_atomically_with(const fs::path& target, const FillTemporary& fill,
     if (policy.sync) {
         sync_folder(target.parent_path());
     }
+    remove_dead_temporaries(target);
 }
 
 bool create_atomically_with(const fs::path& target, const FillTemporary& fill,
@@ -300,23 +383,31 @@ void append_line(const fs::path& path, std::string_view line) {
 
 // --- lock files ---
 //
-// A lock is a file created with O_CREAT|O_EXCL. Breaking a stale one is where races hide: two
-// waiters may judge the same abandoned file stale, the first removes it and a third process
+// A lock is a file created with O_CREAT|O_EXCL. Breaking an abandoned one is where races hide:
+// two waiters may judge the same abandoned file, the first removes it and a third process
 // creates a fresh lock, and the second must not then remove that fresh lock. So every removal
 // of the lock path, by a breaker or by a holder releasing, follows one rule:
 //
 //   open the file at the path, take flock(LOCK_EX) on that open file, check that the path still
-//   names the same inode (and, for a breaker, that this inode is the stale one), unlink, close.
+//   names the same inode (and, for a breaker, that this inode is the abandoned one), unlink,
+//   close.
 //
 // While one process holds the flock on inode I and has seen the path name I, the path cannot
 // change before its unlink: taking I off the path needs that same flock, and nobody can create
 // a new file there while I is on it (rename is never used on lock paths). A fresh lock cannot
 // inherit I's number either, since the remover's open file keeps I alive. So a removal only
-// ever takes away the inode it checked: a breaker removes only the file it judged stale, and a
-// holder only its own. Holders do not keep the flock while holding, so a lock left by a process
-// that still runs but has held it past the stale age is broken, as the age says it should be.
-// Where the file system has no flock the check still runs, leaving only the short window
-// between the check and the unlink.
+// ever takes away the inode it checked.
+//
+// Our holders take that flock as soon as they have created the file, keep it until they have
+// removed it, and write their owner marker (pid, host, boot id) only once they hold it. A
+// waiter that finds our marker and can take the flock therefore knows that the holder's open
+// file is gone, that is, the holder ended without releasing: the lock is broken at once. On the
+// same host and boot a pid that no longer runs says the same where the file system has no
+// flock. A holder known to be alive is never broken, however long it holds. A lock file without
+// our marker (an outside program that follows the bare protocol, or one of ours from another
+// host or boot, whose processes cannot be seen from here) keeps the age rule. Where the file
+// system has no flock the inode check still runs, leaving only the short window between the
+// check and the unlink.
 
 namespace {
 
@@ -328,24 +419,82 @@ double mtime_seconds(const struct stat& st) {
     return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
-// False only when another process holds the flock; a file system without flock counts as
-// taken (see above).
-bool flock_exclusive(int fd, bool wait) {
+enum class Flock { taken, busy, unsupported };
+
+Flock flock_exclusive(int fd, bool wait) {
     for (;;) {
         if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
-            return true;
+            return Flock::taken;
         }
         if (errno != EINTR) {
-            return errno != EWOULDBLOCK;
+            return errno == EWOULDBLOCK ? Flock::busy : Flock::unsupported;
         }
     }
 }
 
-std::string lock_content() {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "{\"pid\": %ld, \"time\": %.3f}\n",
-                  static_cast<long>(::getpid()), clock::time());
-    return buffer;
+// The kernel's id of this boot; empty where it cannot be read.
+const std::string& boot_id() {
+    static const std::string id = [] {
+        std::string text;
+        const int fd = open_retrying("/proc/sys/kernel/random/boot_id", O_RDONLY, 0);
+        if (fd >= 0) {
+            char buffer[64];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                text.assign(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        return text;
+    }();
+    return id;
+}
+
+// Who holds a lock, as its marker says.
+struct LockOwner {
+    long pid = 0;
+    std::string host;
+    std::string boot;
+    bool flock = false;  // whether the holder took the flock before writing the marker
+};
+
+std::string owner_marker(bool flocked) {
+    Json marker = Json::object();
+    marker["pid"] = static_cast<std::int64_t>(::getpid());
+    marker["time"] = clock::time();
+    marker["host"] = host_name();
+    marker["boot"] = boot_id();
+    marker["flock"] = flocked;
+    return write_json(marker) + "\n";
+}
+
+// The marker in the open lock file; nullopt for anything else (an empty file, an older or
+// outside program's content, a marker still being written).
+std::optional<LockOwner> read_owner(int fd) {
+    char buffer[1024];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) {
+        return std::nullopt;
+    }
+    try {
+        const Json marker = parse_json(std::string_view(buffer, static_cast<std::size_t>(n)));
+        const Json* pid = foundation::find(marker, "pid");
+        const Json* host = foundation::find(marker, "host");
+        const Json* boot = foundation::find(marker, "boot");
+        const Json* flocked = foundation::find(marker, "flock");
+        if (!pid || !pid->is_number_integer() || pid->get<std::int64_t>() <= 0 || !host ||
+            !host->is_string() || !boot || !boot->is_string() || !flocked ||
+            !flocked->is_boolean()) {
+            return std::nullopt;
+        }
+        return LockOwner{static_cast<long>(pid->get<std::int64_t>()), host->get<std::string>(),
+                         boot->get<std::string>(), flocked->get<bool>()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -358,52 +507,64 @@ LockFile::~LockFile() {
 }
 
 bool LockFile::try_create() {
-    const int fd = open_retrying(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd = open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
         if (errno == EEXIST) {
             return false;
         }
         throw error_for("create the lock file", path_, errno);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    // Waits only for a waiter that is looking at the fresh file; it lets go at once.
+    const bool flocked = flock_exclusive(fd, /*wait=*/true) == Flock::taken;
+    struct stat opened {};
+    struct stat current {};
+    if (::fstat(fd, &opened) != 0) {
         const int error_number = errno;
-        ::unlink(path_.c_str());
         ::close(fd);
         throw error_for("create the lock file", path_, error_number);
     }
-    // For whoever looks at a lock left behind; the file's existence alone is the lock.
-    write_all(fd, lock_content());
+    if (::stat(path_.c_str(), &current) != 0 || !same_file(opened, current)) {
+        ::close(fd);  // taken away as abandoned before we held it: try again
+        return false;
+    }
+    // Written only now that the flock is held: a marker always means a held flock.
+    write_all(fd, owner_marker(flocked));
     fd_ = fd;
-    inode_ = static_cast<std::uint64_t>(st.st_ino);
-    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(opened.st_ino);
+    device_ = static_cast<std::uint64_t>(opened.st_dev);
     return true;
 }
 
-// True when the path is free to try again at once: the stale lock was removed here, or the
+namespace {
+
+// Whether the lock file open at fd (of that stat, flock as got) was left by a holder that is
+// gone, or, without a marker of ours on this host and boot, is older than the stale age.
+bool abandoned(int fd, const struct stat& opened, bool flock_taken, double stale_seconds) {
+    if (const std::optional<LockOwner> owner = read_owner(fd)) {
+        if (!owner->boot.empty() && owner->boot == boot_id() && owner->host == host_name()) {
+            return (flock_taken && owner->flock) || !process_alive(owner->pid);
+        }
+    }
+    return stale_seconds > 0 && clock::time() - mtime_seconds(opened) > stale_seconds;
+}
+
+}  // namespace
+
+// True when the path is free to try again at once: the abandoned lock was removed here, or the
 // lock vanished meanwhile.
-bool LockFile::break_if_stale() {
-    if (policy_.stale_seconds <= 0) {
-        return false;
-    }
-    struct stat seen {};
-    if (::stat(path_.c_str(), &seen) != 0) {
-        return errno == ENOENT;
-    }
-    if (clock::time() - mtime_seconds(seen) <= policy_.stale_seconds) {
-        return false;
-    }
+bool LockFile::break_if_abandoned() {
     const int fd = open_retrying(path_.c_str(), O_RDONLY, 0);
     if (fd < 0) {
         return errno == ENOENT;
     }
     bool removed = false;
+    const Flock flocked = flock_exclusive(fd, /*wait=*/false);
     struct stat opened {};
     struct stat current {};
-    // Judged again on the inode actually opened and locked: it may be a fresh lock by now.
-    if (flock_exclusive(fd, /*wait=*/false) && ::fstat(fd, &opened) == 0 &&
-        clock::time() - mtime_seconds(opened) > policy_.stale_seconds &&
-        ::stat(path_.c_str(), &current) == 0 && same_file(opened, current)) {
+    // Judged on the inode actually opened and locked: it may be a fresh lock by now.
+    if (flocked != Flock::busy && ::fstat(fd, &opened) == 0 &&
+        abandoned(fd, opened, flocked == Flock::taken, policy_.stale_seconds) && ::stat(path_.c_str(), &current) == 0 &&
+        same_file(opened, current)) {
         removed = ::unlink(path_.c_str()) == 0;
     }
     ::close(fd);  // drops the flock
@@ -422,7 +583,7 @@ bool LockFile::acquire() {
             return true;
         }
         // Bounded, so that locks that keep vanishing and reappearing cannot spin us forever.
-        if (break_if_stale() && ++immediate_retries <= 100) {
+        if (break_if_abandoned() && ++immediate_retries <= 100) {
             continue;
         }
         const double now = clock::monotonic();
@@ -437,7 +598,7 @@ void LockFile::release() noexcept {
     if (fd_ < 0) {
         return;
     }
-    flock_exclusive(fd_, /*wait=*/true);  // keeps a breaker out between the check and unlink
+    flock_exclusive(fd_, /*wait=*/true);  // held already, unless the file system has no flock
     struct stat current {};
     if (::stat(path_.c_str(), &current) == 0 &&
         static_cast<std::uint64_t>(current.st_ino) == inode_ &&

@@ -103,6 +103,46 @@ TEST(ReplaceAtomically, TemporaryIsBesideTheTargetWithPidPrefix) {
     EXPECT_NE(temporaries[0], temporaries[1]);
 }
 
+TEST(ReplaceAtomically, ALaterWriteRemovesTemporariesOfKilledWritersOfThisHost) {
+    const auto dir = qb_test::make_temp_dir("leftovers");
+    const auto target = dir / "entries.json";
+    // This host's tag, as our own temporary's name shows it.
+    std::string tag;
+    {
+        RenameHookScope hook([&](const fs::path& from, const fs::path& to) {
+            const std::string name = from.filename().string();
+            tag = name.substr(name.rfind('-'));  // "-<tag>.tmp"
+            return real_rename(from, to);
+        });
+        files::replace_atomically(target, "first");
+    }
+    ASSERT_EQ(tag.size(), std::string("-01234567.tmp").size());
+
+    const pid_t gone = qb_test::ended_pid();
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getppid());
+    const std::set<std::string> removed = {"entries.json." + dead + "-3" + tag};
+    const std::set<std::string> kept = {
+        "entries.json." + alive + "-3" + tag,          // its writer still runs
+        "entries.json." + dead + "-3-89abcdef.tmp",    // another machine's, in a shared folder
+        "other.json." + dead + "-3" + tag,             // another document's
+        "entries.json." + dead + ".tmp",               // another program's naming
+        "entries.json.x" + dead + "-3" + tag,
+    };
+    for (const auto& name : removed) {
+        qb_test::write_file(dir / name, "half written");
+    }
+    for (const auto& name : kept) {
+        qb_test::write_file(dir / name, "somebody's");
+    }
+    files::replace_atomically(target, "second");
+
+    std::set<std::string> expected = kept;
+    expected.insert("entries.json");
+    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_EQ(qb_test::read_file(target), "second");
+}
+
 TEST(ReplaceAtomically, RefusedRenamesAreRetriedUpToTheAttempts) {
     struct Case {
         const char* name;

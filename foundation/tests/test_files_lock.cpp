@@ -13,6 +13,7 @@
 
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
+#include "foundation/json.hpp"
 #include "qb_test/support.hpp"
 
 namespace fs = std::filesystem;
@@ -150,13 +151,29 @@ TEST(LockFile, WaiterGivesUpOnAFreshLockAfterItsWait) {
     EXPECT_TRUE(holder.held());
 }
 
-TEST(LockFile, ALockAgesIntoStaleDuringALongWait) {
-    // The age is the wall clock against the lock's mtime: a waiter that waits longer than the
-    // stale age outlives a holder that never releases.
+TEST(LockFile, ALiveHolderIsNeverBrokenByAge) {
+    // A holder of ours that still runs keeps its lock however long a waiter waits: breaking it
+    // would let two writers into one document.
     qb_test::FakeClockScope fake(clk::time());
     const auto lock_path = qb_test::make_temp_dir("aging") / "doc.lock";
     files::LockFile holder(lock_path, {});
     ASSERT_TRUE(holder.acquire());
+    const auto held_inode = inode_of(lock_path);
+
+    files::LockFile waiter(lock_path,
+                           {.wait_seconds = 120, .poll_seconds = 1, .stale_seconds = 30});
+    EXPECT_FALSE(waiter.acquire());
+    EXPECT_EQ(inode_of(lock_path), held_inode);
+    holder.release();
+    EXPECT_TRUE(waiter.acquire());
+}
+
+TEST(LockFile, ALockWithoutOurMarkerAgesIntoStaleDuringALongWait) {
+    // The age is the wall clock against the lock's mtime: a waiter that waits longer than the
+    // stale age outlives an outside holder that never releases.
+    qb_test::FakeClockScope fake(clk::time());
+    const auto lock_path = qb_test::make_temp_dir("aging") / "doc.lock";
+    qb_test::write_file(lock_path, "");  // the bare protocol: existence alone is the lock
 
     files::LockFile waiter(lock_path,
                            {.wait_seconds = 120, .poll_seconds = 1, .stale_seconds = 30});
@@ -165,12 +182,85 @@ TEST(LockFile, ALockAgesIntoStaleDuringALongWait) {
     const double waited = clk::monotonic() - start;
     EXPECT_GE(waited, 29.0);
     EXPECT_LE(waited, 32.0);
-
-    // The broken holder's release leaves the new holder's lock alone.
-    holder.release();
-    EXPECT_TRUE(fs::exists(lock_path));
     waiter.release();
     EXPECT_FALSE(fs::exists(lock_path));
+}
+
+TEST(LockFile, TheHolderWritesItsOwnerMarker) {
+    const auto lock_path = qb_test::make_temp_dir("marker") / "doc.lock";
+    files::LockFile lock(lock_path, {.wait_seconds = 0});
+    ASSERT_TRUE(lock.acquire());
+    const foundation::Json marker = foundation::parse_json(qb_test::read_file(lock_path));
+    EXPECT_EQ(marker["pid"], ::getpid());
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(marker["host"], host);
+    std::string boot = qb_test::read_file("/proc/sys/kernel/random/boot_id");
+    boot.erase(boot.find_last_not_of("\n ") + 1);
+    EXPECT_EQ(marker["boot"], boot);
+    EXPECT_EQ(marker["flock"], true);
+    EXPECT_TRUE(marker["time"].is_number_float());
+}
+
+TEST(LockFile, AHolderKilledWhileHoldingIsBrokenAtOnce) {
+    const auto dir = qb_test::make_temp_dir("killed");
+    const auto lock_path = dir / "entries.lock";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(qb_test::run_child_until_killed([&](const std::function<void()>& stop) {
+            files::LockFile lock(lock_path, {.wait_seconds = 5, .stale_seconds = 60});
+            if (lock.acquire()) {
+                stop();  // holds until killed
+            }
+        }));
+        ASSERT_TRUE(fs::exists(lock_path));  // left behind, fresh
+
+        // The killed holder's lock is one second old at most; the age rule would keep it 60 s.
+        files::LockFile next(lock_path, {.wait_seconds = 1, .stale_seconds = 60});
+        EXPECT_TRUE(next.acquire());
+    }
+}
+
+TEST(LockFile, MarkersAreJudgedByTheirHostBootAndPid) {
+    // Markers as other holders of ours leave them where the file system had no flock (so only
+    // the pid can tell), or on other machines.
+    const pid_t gone = qb_test::ended_pid();
+    char host_buffer[256] = {};
+    ASSERT_EQ(::gethostname(host_buffer, sizeof host_buffer - 1), 0);
+    const std::string host = host_buffer;
+    std::string boot = qb_test::read_file("/proc/sys/kernel/random/boot_id");
+    boot.erase(boot.find_last_not_of("\n ") + 1);
+
+    struct Case {
+        const char* name;
+        long pid;
+        std::string host;
+        std::string boot;
+        double age_seconds;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"this host and boot, pid gone", gone, host, boot, 0, true},
+        {"this host and boot, pid alive", ::getpid(), host, boot, 0, false},
+        {"this host and boot, pid alive, old", ::getpid(), host, boot, 600, false},
+        {"another host, pid gone here, fresh", gone, "elsewhere", boot, 0, false},
+        {"another host, old", gone, "elsewhere", boot, 600, true},
+        {"another boot, fresh", gone, host, "0-earlier-boot", 0, false},
+        {"another boot, old", ::getpid(), host, "0-earlier-boot", 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lock_path = qb_test::make_temp_dir("judged") / "doc.lock";
+        foundation::Json marker = {{"pid", c.pid},       {"time", 0.0},      {"host", c.host},
+                                   {"boot", c.boot},     {"flock", false}};
+        qb_test::write_file(lock_path, foundation::write_json(marker) + "\n");
+        const auto when = static_cast<time_t>(::time(nullptr) - static_cast<time_t>(c.age_seconds));
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lock_path.c_str(), times, 0), 0);
+
+        files::LockFile lock(lock_path, {.wait_seconds = 0, .stale_seconds = 60});
+        EXPECT_EQ(lock.acquire(), c.taken);
+    }
 }
 
 TEST(LockFile, ReleaseRemovesOnlyItsOwnLock) {

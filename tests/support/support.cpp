@@ -1,6 +1,7 @@
 #include "qb_test/support.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,59 @@ std::vector<int> run_in_children(int count, const std::function<int(int index)>&
         throw std::runtime_error("cannot fork every child");
     }
     return codes;
+}
+
+bool run_child_until_killed(const std::function<void(const std::function<void()>& stop)>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        throw std::runtime_error("cannot make a pipe for the child");
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("cannot fork the child");
+    }
+    if (child == 0) {
+        ::close(ready[0]);
+        const std::function<void()> stop = [&] {
+            const char byte = 'y';
+            while (::write(ready[1], &byte, 1) < 0 && errno == EINTR) {
+            }
+            for (;;) {
+                ::pause();  // until killed
+            }
+        };
+        try {
+            body(stop);
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    if (got == 1) {
+        ::kill(child, SIGKILL);
+    }
+    wait_child(child);
+    return got == 1;
+}
+
+pid_t ended_pid() {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("cannot fork the child");
+    }
+    if (child == 0) {
+        ::_exit(0);
+    }
+    wait_child(child);
+    return child;
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,

@@ -40,9 +40,11 @@ struct ReplacePolicy {
     std::vector<int> retry_on = {EACCES, EPERM, EBUSY, ETXTBSY};  // errno values worth a retry
 };
 
-// Writes bytes to "<name>.<pid>-<n>.tmp" beside the target (created exclusively, mode 0666 less
-// the umask), then renames it over the target. Throws FileError; on any failure the temporary
-// is gone and the target untouched. The target's folder must exist.
+// Writes bytes to "<name>.<pid>-<n>-<host tag>.tmp" beside the target (created exclusively,
+// mode 0666 less the umask), then renames it over the target. Throws FileError; on any failure
+// the temporary is gone and the target untouched. The target's folder must exist. After a
+// write, the target's temporaries left by writers of this host whose pid no longer runs (killed
+// mid-write) are removed.
 void replace_atomically(const std::filesystem::path& target, std::string_view bytes,
                         const ReplacePolicy& policy = {});
 
@@ -94,13 +96,19 @@ std::optional<Stamp> stamp_of(const std::filesystem::path& path);
 struct LockPolicy {
     double wait_seconds = 5.0;    // how long acquire() keeps trying (monotonic clock)
     double poll_seconds = 0.05;   // pause between two tries
-    double stale_seconds = 30.0;  // a lock file older than this (mtime vs wall clock) is
-                                  // abandoned and broken; 0 or less never breaks one
+    double stale_seconds = 30.0;  // a lock file without our live owner marker that is older
+                                  // than this (mtime vs wall clock) is abandoned and broken;
+                                  // 0 or less breaks none by age
 };
 
-// A cross-process lock: a file created exclusively, holding the holder's pid and time. A stale
-// lock is broken; a live one never is. Destruction releases. Not shared between threads: each
-// thread that locks uses its own LockFile.
+// A cross-process lock: a file created exclusively. The holder keeps an flock on it while it
+// holds it and writes its owner marker into it, one line of JSON: {"pid", "time", "host",
+// "boot" (the kernel's boot id), "flock"}. A waiter breaks a lock at once when its marker names
+// a holder that is gone (the flock can be taken, or on this host and boot the pid no longer
+// runs); a holder that is alive is never broken. A lock file without such a marker (another
+// program's, or one from another host or boot) is broken once it is older than the stale age.
+// Destruction releases. Not shared between threads: each thread that locks uses its own
+// LockFile.
 class LockFile {
   public:
     LockFile(std::filesystem::path lock_path, LockPolicy policy);
@@ -119,7 +127,7 @@ class LockFile {
 
   private:
     bool try_create();
-    bool break_if_stale();
+    bool break_if_abandoned();
 
     std::filesystem::path path_;
     LockPolicy policy_;

@@ -47,6 +47,14 @@ constexpr int CHILD_THREW = 125;
 std::vector<int> run_in_children(int count, const std::function<int(int index)>& body,
                                  const std::function<void()>& watch = {});
 
+// Runs body in a forked child until it calls the stop it is given, which tells the parent and
+// blocks; the parent then kills the child with SIGKILL and waits for it. Returns whether the
+// child reached stop (false when it ended, or threw, first).
+bool run_child_until_killed(const std::function<void(const std::function<void()>& stop)>& body);
+
+// The pid of a child that has already ended and been waited for: a process that no longer runs.
+pid_t ended_pid();
+
 // Starts a program (found on PATH when its name has no slash) with an argument list and this
 // process's environment, less the entries that begin with one of drop_prefixes, plus extra_env
 // ("NAME=value", replacing a variable of that name). Returns its pid; throws
