@@ -54,7 +54,7 @@ void prepare() {
                 .entry_id = numbered("e", 1000000 + i),
                 .extra = {{"activity", "Design"}}});
         }
-        tb::save_entries_for_date(DAY, entries);
+        tb::save_entries_for_date(DAY, entries, {});
 
         static const char* const apps[] = {"EXCEL.EXE", "ACAD.EXE", "chrome.exe", "OUTLOOK.EXE",
                                            "WINWORD.EXE"};
@@ -97,6 +97,7 @@ void BM_SaveOneEntryIntoDayOf60(benchmark::State& state) {
     long n = 0;
     for (auto _ : state) {
         entries[30].note = numbered("Revised ", ++n);  // one row changes per save
+        entries[30].extra["revision"] = n;              // the revision this loop wrote last
         tb::save_entries_for_date(DAY, entries, base);
     }
     state.SetItemsProcessed(state.iterations());

@@ -102,7 +102,9 @@ TEST_F(EntriesLock, AStaleLockIsTakenOverAndAFreshOneRefusedAsBusy) {
         fs::remove(entries_file());
         plant_lock(c.age);
         const double waited_from = foundation::clock::monotonic();
-        const auto save = [] { tb::save_entries_for_date(DAY, {entry("a", at(9, 0), at(10, 0))}); };
+        const auto save = [] {
+            tb::save_entries_for_date(DAY, {entry("a", at(9, 0), at(10, 0))}, {});
+        };
         if (c.saved) {
             save();
             EXPECT_EQ(ids_of(tb::load_entries_for_date(DAY)), (std::vector<std::string>{"a"}))
@@ -159,7 +161,7 @@ TEST_F(EntriesLock, AFreshLockIsWaitedForUntilItsHolderLetsGo) {
     const auto previous = foundation::clock::current_source();
     foundation::clock::set_source(clock);
     plant_lock(0);
-    tb::save_entries_for_date(DAY, {entry("a", at(9, 0), at(10, 0))});
+    tb::save_entries_for_date(DAY, {entry("a", at(9, 0), at(10, 0))}, {});
     foundation::clock::set_source(previous);
 
     EXPECT_EQ(clock->sleeps(), 40);

@@ -34,7 +34,7 @@ class SaveEntries : public TimeBlocksTest {
 
 TEST_F(SaveEntries, NewRowsAreStampedAndWrittenIndentedInUtf8) {
     fs::remove_all(tb::LOG_DIR);
-    tb::save_entries_for_date(DAY, {entry("a1", at(9, 0), at(10, 0), "Café")});
+    tb::save_entries_for_date(DAY, {entry("a1", at(9, 0), at(10, 0), "Café")}, {});
     EXPECT_EQ(qb_test::read_file(entries_file()),
               "[\n"
               "  {\n"
@@ -64,7 +64,7 @@ TEST_F(SaveEntries, NewRowsAreStampedAndWrittenIndentedInUtf8) {
         entry("b2", LocalDateTime(2024, 3, 16, 9, 0), LocalDateTime(2024, 3, 16, 9, 30));
     moved.extra = {{"created_at", "2024-01-01T00:00:00"}, {"revision", 7}, {"activity", "Design"}};
     moved.start = moved.start + foundation::Duration::from_microseconds(250000);
-    tb::save_entries_for_date(NEXT_DAY, {moved});
+    tb::save_entries_for_date(NEXT_DAY, {moved}, {});
     const Json r = stored_row("b2", NEXT_DAY);
     EXPECT_EQ(keys_of(r), (std::vector<std::string>{
                               "created_at", "revision", "activity", "entry_id", "start", "end",
@@ -103,10 +103,10 @@ TEST_F(SaveEntries, UnchangedRowsStayByteForByte) {
 
     // Given in another order, or with a project list that knows the project: still unchanged.
     const std::vector<tb::TimeEntry> reversed(loaded.rbegin(), loaded.rend());
-    tb::save_entries_for_date(DAY, reversed);
-    tb::save_entries_for_date(
-        DAY, tb::load_entries_for_date(
-                 DAY, {Project{.number = "2417", .name = "Riverside Library", .client = "City"}}));
+    tb::save_entries_for_date(DAY, reversed, id_set(loaded));
+    const std::vector<tb::TimeEntry> known = tb::load_entries_for_date(
+        DAY, {Project{.number = "2417", .name = "Riverside Library", .client = "City"}});
+    tb::save_entries_for_date(DAY, known, id_set(known));
     EXPECT_EQ(qb_test::read_file(entries_file()), before);
 }
 
@@ -145,9 +145,53 @@ TEST_F(SaveEntries, ChangedRowsAreUpdatedInPlace) {
     // A key the entry no longer has leaves the row.
     loaded = tb::load_entries_for_date(DAY);
     loaded[1].extra.erase("locked_by");
-    tb::save_entries_for_date(DAY, loaded);
+    tb::save_entries_for_date(DAY, loaded, id_set(loaded));
     EXPECT_FALSE(stored_row("b").contains("locked_by"));
     EXPECT_EQ(stored_row("b")["revision"], 6);
+}
+
+TEST_F(SaveEntries, AnEntryLoadedBeforeAnotherWritersChangeIsAConflict) {
+    write_rows(Json::array({row("a", "2024-03-15T09:00:00", "2024-03-15T10:00:00", "one"),
+                            row("b", "2024-03-15T10:00:00", "2024-03-15T11:00:00", "two"),
+                            row("c", "2024-03-15T11:00:00", "2024-03-15T12:00:00", "three")}));
+    const std::vector<tb::TimeEntry> stale = tb::load_entries_for_date(DAY);
+    // Another process edits a and b after this copy was loaded.
+    std::vector<tb::TimeEntry> other = tb::load_entries_for_date(DAY);
+    other[0].note = "edited elsewhere";
+    other[1].note = "edited elsewhere too";
+    tb::save_entries_for_date(DAY, other, id_set(other));
+    const std::string after_other = qb_test::read_file(entries_file());
+
+    // The stale copy changes c only, but hands back its old a and b: refused whole.
+    std::vector<tb::TimeEntry> mine = stale;
+    mine[2].note = "mine";
+    try {
+        tb::save_entries_for_date(DAY, mine, id_set(mine));
+        ADD_FAILURE() << "the stale copy was saved";
+    } catch (const tb::EntriesConflict& conflict) {
+        EXPECT_STREQ(conflict.what(),
+                     "The day's time entries changed meanwhile; load them again and retry.");
+        EXPECT_EQ(conflict.entry_ids(), (std::vector<std::string>{"a", "b"}));
+    }
+    EXPECT_EQ(qb_test::read_file(entries_file()), after_other);
+    EXPECT_FALSE(fs::exists(lock_file()));
+
+    // Reloaded and changed again, it goes through; a stale entry whose content is what is
+    // stored anyway is no conflict, nor is one that carries no revision.
+    std::vector<tb::TimeEntry> reloaded = tb::load_entries_for_date(DAY);
+    reloaded[2].note = "mine";
+    tb::save_entries_for_date(DAY, reloaded, id_set(reloaded));
+    EXPECT_EQ(stored_row("c")["note"], "mine");
+    EXPECT_EQ(stored_row("a")["note"], "edited elsewhere");
+    tb::TimeEntry same = stale[0];
+    same.note = "edited elsewhere";
+    tb::TimeEntry unversioned = stale[1];
+    unversioned.extra.erase("revision");
+    unversioned.note = "put back on purpose";
+    tb::save_entries_for_date(DAY, {same, unversioned}, {});
+    EXPECT_EQ(stored_row("a")["revision"], 2);
+    EXPECT_EQ(stored_row("b")["note"], "put back on purpose");
+    EXPECT_EQ(stored_row("b")["revision"], 3);
 }
 
 TEST_F(SaveEntries, RevisionsOtherWritersLeftAreRaisedWithoutOverflow) {
@@ -171,7 +215,7 @@ TEST_F(SaveEntries, RevisionsOtherWritersLeftAreRaisedWithoutOverflow) {
         std::vector<tb::TimeEntry> loaded = tb::load_entries_for_date(DAY);
         ASSERT_EQ(loaded.size(), 1u) << c.name;
         loaded[0].note = "changed";
-        tb::save_entries_for_date(DAY, loaded);
+        tb::save_entries_for_date(DAY, loaded, id_set(loaded));
         const Json revision = stored_row("a")["revision"];
         ASSERT_TRUE(revision.is_number_integer()) << c.name << ": " << revision.dump();
         EXPECT_GE(revision.get<std::int64_t>(), c.least) << c.name;
@@ -181,11 +225,11 @@ TEST_F(SaveEntries, RevisionsOtherWritersLeftAreRaisedWithoutOverflow) {
 TEST_F(SaveEntries, BaseIdsDecideWhichAbsentRowsBecomeMarkers) {
     struct Case {
         const char* name;
-        std::optional<std::set<std::string>> base_ids;
+        std::set<std::string> base_ids;
         std::set<std::string> markers;
     };
     const std::vector<Case> cases = {
-        {"no base ids: every absent row", std::nullopt, {"b", "c"}},
+        {"every id read", std::set<std::string>{"a", "b", "c"}, {"b", "c"}},
         {"the ids read before", std::set<std::string>{"a", "b"}, {"b"}},
         {"empty base ids: none", std::set<std::string>{}, {}},
         {"base ids of rows not stored", std::set<std::string>{"x"}, {}},
@@ -232,9 +276,22 @@ TEST_F(SaveEntries, AnEntrySavedAgainAfterItsDeletionLivesAgain) {
     ASSERT_EQ(stored_row("a")["is_deleted"], true);
     EXPECT_EQ(ids_of(tb::load_entries_for_date(DAY)), (std::vector<std::string>{"b"}));
 
+    // Saved as it was loaded, before the deletion: a conflict, and the deletion stands.
+    const std::string deleted = qb_test::read_file(entries_file());
+    try {
+        tb::save_entries_for_date(DAY, {a}, std::set<std::string>{});
+        ADD_FAILURE() << "the deletion was undone";
+    } catch (const tb::EntriesConflict& conflict) {
+        EXPECT_EQ(conflict.entry_ids(), (std::vector<std::string>{"a"}));
+    }
+    EXPECT_EQ(qb_test::read_file(entries_file()), deleted);
+
+    // Put back on purpose (as a sent copy is), with no revision to hold against the marker.
     // The same content as the marker's, so only the deletion mark differs.
     clock.advance(3540);
-    tb::save_entries_for_date(DAY, {a}, std::set<std::string>{});
+    tb::TimeEntry restored = a;
+    restored.extra.erase("revision");
+    tb::save_entries_for_date(DAY, {restored}, std::set<std::string>{});
     const Json revived = stored_row("a");
     EXPECT_FALSE(revived.contains("is_deleted"));
     EXPECT_EQ(revived["created_at"], "2024-03-14T08:00:00");
@@ -275,7 +332,7 @@ TEST_F(SaveEntries, UnreadableFilesAreNeverOverwritten) {
     for (const auto& [name, bytes] : cases) {
         qb_test::write_file(entries_file(), bytes);
         try {
-            tb::save_entries_for_date(DAY, {entry("n", at(12, 0), at(13, 0))});
+            tb::save_entries_for_date(DAY, {entry("n", at(12, 0), at(13, 0))}, {});
             ADD_FAILURE() << name << ": saved over an unreadable file";
         } catch (const tb::EntriesUnreadable& error) {
             EXPECT_EQ(std::string(error.what()).rfind("entries_2024-03-15.json ", 0), 0u)
@@ -303,7 +360,7 @@ TEST_F(SaveEntries, AFailedWriteRaisesAndLeavesTheFileAsItWas) {
         ++renames;
         return EACCES;
     });
-    EXPECT_THROW(tb::save_entries_for_date(DAY, {entry("b", at(10, 0), at(11, 0))}),
+    EXPECT_THROW(tb::save_entries_for_date(DAY, {entry("b", at(10, 0), at(11, 0))}, {}),
                  foundation::files::FileError);
     foundation::files::set_rename_hook({});
     EXPECT_EQ(renames, tb::ENTRIES_REPLACE_ATTEMPTS);
@@ -369,16 +426,17 @@ TEST_F(SaveEntries, HooksRunAfterEveryWriteAndAFailingOneUndoesNothing) {
         return seen;
     };
 
-    tb::save_entries_for_date(DAY, {entry("a", at(9, 0), at(10, 0))});
+    tb::save_entries_for_date(DAY, {entry("a", at(9, 0), at(10, 0))}, {});
     EXPECT_EQ(ids_of(tb::load_entries_for_date(DAY)), (std::vector<std::string>{"a"}));
     EXPECT_EQ(seen_now(), (std::vector<Date>{DAY}));
 
     tb::mark_removed(DAY, {"nothing"}, "Harvest");
     EXPECT_EQ(seen_now().size(), 1u);
     tb::save_entries_for_date(NEXT_DAY, {entry("b", LocalDateTime(2024, 3, 16, 9, 0),
-                                               LocalDateTime(2024, 3, 16, 10, 0))});
+                                               LocalDateTime(2024, 3, 16, 10, 0))},
+                              {});
     tb::mark_removed(DAY, {"a"}, "Harvest");
-    tb::save_entries_for_date(DAY, tb::load_removed_entries(DAY));  // revived: not empty again
+    tb::save_entries_for_date(DAY, tb::load_removed_entries(DAY), {});  // revived: not empty again
     EXPECT_EQ(seen_now(), (std::vector<Date>{DAY, NEXT_DAY, DAY, DAY}));
     EXPECT_TRUE(file_complete_when_called);
 }

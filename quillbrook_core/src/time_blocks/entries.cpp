@@ -302,10 +302,12 @@ bool same_content(const Json& stored, const Json& fresh) {
     return true;
 }
 
-std::int64_t stored_revision(const Json& row) {
+// The revision under the row's (or an entry's extra's) "revision" key; nullopt when there is
+// none or it reads as no integer.
+std::optional<std::int64_t> revision_of(const Json& row) {
     const Json* revision = foundation::find(row, "revision");
     if (!revision) {
-        return 0;
+        return std::nullopt;
     }
     if (revision->is_number_integer()) {
         return revision->get<std::int64_t>();
@@ -313,12 +315,19 @@ std::int64_t stored_revision(const Json& row) {
     if (revision->is_number_float()) {
         // Only a value an integer can hold converts; NaN, infinity or 1e300 read as none.
         const double value = revision->get<double>();
-        return value > -9.2e18 && value < 9.2e18 ? static_cast<std::int64_t>(value) : 0;
+        if (value > -9.2e18 && value < 9.2e18) {
+            return static_cast<std::int64_t>(value);
+        }
+        return std::nullopt;
     }
     if (revision->is_string()) {
-        return foundation::parse_int(revision->get<std::string>()).value_or(0);
+        return foundation::parse_int(revision->get<std::string>());
     }
-    return 0;
+    return std::nullopt;
+}
+
+std::int64_t stored_revision(const Json& row) {
+    return revision_of(row).value_or(0);
 }
 
 // A new revision of the row: created_at kept, the revision raised, updated_at now.
@@ -425,6 +434,9 @@ EntriesUnreadable::EntriesUnreadable(const std::string& message, fs::path path)
 EntriesBusy::EntriesBusy(fs::path lock_path)
     : FileError(ENTRIES_BUSY_MESSAGE, ETIMEDOUT, std::move(lock_path)) {}
 
+EntriesConflict::EntriesConflict(std::vector<std::string> entry_ids)
+    : std::runtime_error(ENTRIES_CONFLICT_MESSAGE), entry_ids_(std::move(entry_ids)) {}
+
 // ---- Projects -----------------------------------------------------------------------------
 
 std::optional<Project> _resolve_project_reference(const Json& data,
@@ -512,8 +524,9 @@ std::vector<TimeEntry> load_removed_entries(const Date& date,
 // ---- Writers ------------------------------------------------------------------------------
 
 void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entries,
-                           const std::optional<std::set<std::string>>& base_ids) {
+                           const std::set<std::string>& base_ids) {
     change_day(date, [&](Json& rows, const std::string& now) {
+        std::vector<std::string> conflicts;
         // First stored row of each id.
         std::unordered_map<std::string, std::size_t> by_id;
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -535,9 +548,18 @@ void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entri
                 continue;
             }
             Json& stored = rows[found->second];
-            if (!same_content(stored, fresh)) {
-                stored = merged_row(stored, fresh, now);
+            if (same_content(stored, fresh)) {
+                continue;
             }
+            const std::optional<std::int64_t> loaded = revision_of(entry.extra);
+            if (loaded && *loaded < stored_revision(stored)) {
+                conflicts.push_back(entry.entry_id);  // changed or deleted since it was loaded
+                continue;
+            }
+            stored = merged_row(stored, fresh, now);
+        }
+        if (!conflicts.empty()) {
+            throw EntriesConflict(std::move(conflicts));
         }
         for (Json& row : rows) {
             if (is_marker(row)) {
@@ -547,7 +569,7 @@ void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entri
             if (id && given.contains(*id)) {
                 continue;
             }
-            if (base_ids && (!id || !base_ids->contains(*id))) {
+            if (!id || !base_ids.contains(*id)) {
                 continue;
             }
             const std::int64_t revision = stored_revision(row);

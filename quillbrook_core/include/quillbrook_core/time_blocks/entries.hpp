@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ inline constexpr double ENTRIES_RETRY_DELAY_SECONDS = 0.05;
 // The sentence of EntriesBusy.
 inline constexpr const char* ENTRIES_BUSY_MESSAGE =
     "The day's time entries are busy; try again in a moment.";
+// The sentence of EntriesConflict.
+inline constexpr const char* ENTRIES_CONFLICT_MESSAGE =
+    "The day's time entries changed meanwhile; load them again and retry.";
 
 // The first 8 hex digits of a random id.
 std::string _new_entry_id();
@@ -84,6 +88,20 @@ class EntriesBusy : public foundation::files::FileError {
     explicit EntriesBusy(std::filesystem::path lock_path);
 };
 
+// Another process changed a stored row after the caller loaded it, so saving the caller's copy
+// would undo that change; nothing was written. what() is ENTRIES_CONFLICT_MESSAGE. A caller
+// that saves what it has just loaded reloads, applies its change again once, and only then
+// shows the sentence.
+class EntriesConflict : public std::runtime_error {
+  public:
+    explicit EntriesConflict(std::vector<std::string> entry_ids);
+    // The ids of the given entries whose stored rows changed since they were loaded.
+    const std::vector<std::string>& entry_ids() const noexcept { return entry_ids_; }
+
+  private:
+    std::vector<std::string> entry_ids_;
+};
+
 // The project a stored row names: none without a truthy project_number; else the first of
 // projects whose number is that text exactly (a copy of it); else a placeholder named by the
 // row's project_name (non-empty, else "Legacy Project <number>") with the row's project_status
@@ -110,10 +128,20 @@ std::vector<TimeEntry> load_removed_entries(const Date& date,
 // Merges the entries into the day's stored rows under the day's lock, after a strict re-read:
 // an unchanged row stays byte for byte, a changed one (a marker included) is updated in place
 // with revision + 1, a new one is appended; a stored live row that was not given becomes a
-// marker when its id is in base_ids, or, without base_ids, always. Then replaces the file and
-// calls the saved-hooks. Throws EntriesUnreadable (nothing written), EntriesBusy, FileError.
+// marker only when its id is in base_ids, the ids the caller loaded (required: rows another
+// process added meanwhile are not the caller's to delete). Then replaces the file and calls the
+// saved-hooks.
+//
+// An entry carries the revision of the row it was loaded from (extra["revision"]). When the
+// stored row's revision is higher and its content differs from the entry's, another process
+// changed or deleted the row since the caller loaded it: nothing is written and EntriesConflict
+// is raised. An entry without a revision (a new one) is never a conflict; a caller that puts a
+// copy back on purpose over whatever is stored (a sent copy restored) leaves the revision out.
+// A stored row whose content equals the entry's is kept whatever its revision.
+//
+// Throws EntriesConflict, EntriesUnreadable (nothing written), EntriesBusy, FileError.
 void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entries,
-                           const std::optional<std::set<std::string>>& base_ids = std::nullopt);
+                           const std::set<std::string>& base_ids);
 
 // Marks the day's live rows with these ids as removed by `by` (a service's name) under the
 // day's lock; writes and calls the saved-hooks when one was marked. Returns the marked ids in
