@@ -489,6 +489,17 @@ std::vector<TimeEntry> read_entries_for_date(const Date& date,
     return live_entries(*rows, projects, &path);
 }
 
+Json read_entry_rows(const Date& date) {
+    const fs::path path = entries_path(date);
+    std::string why;
+    std::optional<Json> rows = read_rows(path, why);
+    if (!rows) {
+        throw EntriesUnreadable(file_name(path) + " cannot be used: " + why + ".", path);
+    }
+    (void)live_entries(*rows, {}, &path);
+    return std::move(*rows);
+}
+
 std::vector<TimeEntry> load_removed_entries(const Date& date,
                                             const std::vector<Project>& projects) {
     try {

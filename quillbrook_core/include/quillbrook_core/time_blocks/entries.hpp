@@ -120,6 +120,11 @@ std::vector<TimeEntry> load_entries_for_date(const Date& date,
 std::vector<TimeEntry> read_entries_for_date(const Date& date,
                                              const std::vector<Project>& projects = {});
 
+// The day's stored rows as they are in the file (live rows and markers, in file order), read as
+// read_entries_for_date reads them: missing gives [], and a file that cannot be read or parsed,
+// holds no list or holds a live row that is no entry throws EntriesUnreadable.
+Json read_entry_rows(const Date& date);
+
 // The day's markers of time removed at an outside service (truthy is_deleted and removed_by),
 // as entries without the deletion flag, sorted by start. Tolerant as load_entries_for_date.
 std::vector<TimeEntry> load_removed_entries(const Date& date,

@@ -1,0 +1,146 @@
+// How far each day is done: the settling block-state records, the hours tracked and entered,
+// the day's waiting inbox items, and per outside target which days were sent and whether their
+// entries changed since (one sent file per target in the state folder's "sent" folder).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/files.hpp"
+#include "foundation/json.hpp"
+#include "foundation/numbers.hpp"
+#include "foundation/time.hpp"
+#include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace quillbrook_core::day_status {
+
+using foundation::Date;
+using foundation::Json;
+using foundation::LocalDateTime;
+using project_data::Project;
+using screenshot_memory::BlockStateRecord;
+
+// ---- Settled time and hours -------------------------------------------------------------------
+
+// The reason of a "resolved" block-state record that settles its span without an entry.
+inline constexpr const char* SETTLED_REASON = "no_time_entry_needed";
+// Seconds of work one active sample of the activity log stands for.
+inline constexpr int SAMPLE_SECONDS = 30;
+
+// The day's settling records, in stored order: state "suppressed" (any reason), or state
+// "resolved" with reason SETTLED_REASON exactly.
+std::vector<BlockStateRecord> settled_records(const Date& date);
+// The spans (block_start, block_end) of the day's settling records.
+std::set<std::pair<LocalDateTime, LocalDateTime>> settled_keys(const Date& date);
+// Whether the records cover at least COVERS of the span (a span of no length never is).
+bool is_settled(const std::vector<BlockStateRecord>& records, const LocalDateTime& start,
+                const LocalDateTime& end);
+
+// The sum of each block's length in minutes, each rounded half to even on its own.
+template <class Blocks>
+std::int64_t block_minutes(const Blocks& blocks) {
+    std::int64_t minutes = 0;
+    for (const auto& block : blocks) {
+        const double seconds = (block.end - block.start).total_seconds();
+        minutes += static_cast<std::int64_t>(foundation::round_half_even(seconds / 60.0));
+    }
+    return minutes;
+}
+
+// Active samples of the day's activity log times SAMPLE_SECONDS, in hours, not rounded; 0.0
+// for a missing or unreadable log.
+double hours_tracked(const Date& date);
+// The hours of the day's live entries, not rounded.
+double hours_entered(const Date& date, const std::vector<Project>& projects = {});
+
+// ---- The review inbox ---------------------------------------------------------------------
+
+// STATE_ROOT joined with "review".
+std::filesystem::path REVIEW_DIR();
+
+// Per item list of a review day document, the statuses that wait for the user.
+struct WaitingStatuses {
+    std::string_view list;
+    std::array<std::string_view, 2> statuses;
+};
+inline constexpr std::array<WaitingStatuses, 2> _WAITING = {{
+    {"drafts", {"proposed", "waiting"}},
+    {"questions", {"open", "waiting"}},
+}};
+
+// The day's waiting inbox items (heads-up items never count); 0 for a missing, unreadable or
+// malformed review document.
+int inbox_waiting(const Date& date);
+
+// ---- Send status ------------------------------------------------------------------------------
+
+// STATE_ROOT joined with "sent".
+std::filesystem::path SENT_DIR();
+// The row keys a day's fingerprint is taken over, in this order.
+inline constexpr std::array<std::string_view, 6> FINGERPRINT_FIELDS = {
+    "start", "end", "project_number", "phase", "overhead", "note"};
+inline constexpr const char* TARGET_REFUSED = "A target is 1-40 lowercase letters, digits, or dashes.";
+// The sent file's lock, "<target>.lock" beside it, held by every mark.
+inline constexpr double SENT_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double SENT_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double SENT_LOCK_STALE_SECONDS = 60.0;
+
+// Whether the whole text is 1 to 40 of a-z, 0-9 and "-".
+bool _is_target(std::string_view target);
+
+// A target's sent file exists but cannot be used, so no day was marked (the file is kept as it
+// is). An I/O error; what() is a sentence for the user.
+class SentFileUnreadable : public foundation::files::FileError {
+  public:
+    SentFileUnreadable(const std::filesystem::path& path, const std::string& why);
+};
+
+// Another writer kept the target's lock for the whole wait; nothing was marked.
+class SentFileBusy : public foundation::files::FileError {
+  public:
+    explicit SentFileBusy(std::filesystem::path lock_path);
+};
+
+// The rows of the day's entries file that count, in file order: maps not marked deleted, of
+// the current actor (when one is set) and not of a private project. The file is read as the
+// strict entries reader reads it: a missing file gives no rows, one that cannot be read or
+// parsed throws time_blocks::EntriesUnreadable.
+std::vector<Json> day_rows(const Date& date);
+
+// The JSON text of the row's FINGERPRINT_FIELDS values (null for a missing key), on one line
+// with ", " and ": " and every character outside ' '..'~' escaped.
+std::string _canonical_line(const Json& row);
+// 16 lower-case hex digits of the SHA-256 of the rows' canonical lines, sorted and joined by
+// line feeds. Without rows, the day's counted rows (day_rows, which may throw).
+std::string day_fingerprint(const Date& date, const std::optional<std::vector<Json>>& rows = {});
+
+// SENT_DIR / "<target>.json". Throws foundation::ValueError (TARGET_REFUSED) for a target that
+// is not valid.
+std::filesystem::path _sent_path(const std::string& target);
+// The target's sent document, or a fresh {"version": 1, "days": {}} when there is no usable one
+// (an invalid target included). Never throws.
+Json _load_sent(const std::string& target);
+// Records that the day was sent to the target now, with the fingerprint of the rows (the day's
+// counted rows when none are given), under the target's lock; returns the fingerprint. Throws
+// ValueError for an invalid target, SentFileUnreadable when the sent file exists but cannot be
+// used, time_blocks::EntriesUnreadable when the day's entries cannot be read, SentFileBusy, and
+// FileError when the file cannot be written; the sent file is then as it was.
+std::string mark_sent(const Date& date, const std::string& target,
+                      const std::optional<std::vector<Json>>& rows = {});
+// The day's record in the target's document, or none.
+std::optional<Json> sent_record(const Date& date, const std::string& target);
+// Whether the day counts as sent and the record's fingerprint differs from the rows' (the
+// day's counted rows when none are given).
+bool changed_since_sent(const Date& date, const std::string& target,
+                        const std::optional<std::vector<Json>>& rows = {});
+
+}  // namespace quillbrook_core::day_status
