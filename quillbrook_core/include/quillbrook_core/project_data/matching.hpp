@@ -2,8 +2,7 @@
 // lists, the firm and identity words, the learning epoch, evidence selection and its
 // thresholds.
 //
-// note_learning and _is_comm_shell_app have bodies; the other operations are declared for the
-// matcher and the learned matches and must not be called before those exist.
+// _stands_alone is declared for the matcher and must not be called before it has a body.
 #pragma once
 
 #include <array>
@@ -20,6 +19,8 @@
 namespace quillbrook_core::project_data {
 
 // ---- Preference word lists ------------------------------------------------------------------
+// Readers give the stored items as trimmed lower-case text in stored order (repeats kept);
+// writers store them without repeats in code-point order.
 
 inline constexpr const char* MATCHER_IGNORE_WORDS_PREF_KEY = "matcher_ignore_words";
 std::vector<std::string> get_matcher_ignore_words();
@@ -28,13 +29,21 @@ void set_matcher_ignore_words(const std::optional<std::vector<std::string>>& wor
 inline constexpr const char* OVERHEAD_SITE_WORDS_PREF_KEY = "overhead_site_words";
 inline constexpr std::array<std::string_view, 6> DEFAULT_OVERHEAD_SITE_WORDS = {
     "monograph", "quickbooks", "qbo", "slack", "gmail", "google"};
+// The defaults while no list is stored; a stored empty list means no site words.
 std::vector<std::string> get_overhead_site_words();
+// nullopt brings the defaults back; an empty list is stored.
 void set_overhead_site_words(const std::optional<std::vector<std::string>>& words);
 
 // ---- Firm and identity words ------------------------------------------------------------------
 
+// The firm name's labels, else (only while no firm name is set) the sign-ins' domain labels.
+// Never throws.
 std::vector<std::string> _firm_labels();
+// The sign-ins' domain labels while no firm name is set, else none. Never throws.
 std::vector<std::string> _domain_firm_labels();
+// Lower-case words of at least 3 letters naming the signed-in user: the runs of a to z of the
+// display name, of USERNAME and of the home folder's name, the stored identity words whole,
+// and the domain labels. Throws when the home folder cannot be determined.
 std::set<std::string> _windows_identity_words();
 
 // ---- Learning epoch ---------------------------------------------------------------------------
