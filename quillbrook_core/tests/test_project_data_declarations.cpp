@@ -209,17 +209,26 @@ TEST(StoreDeclarations, MergeOptionsDefaultAsTheStoreExpects) {
 
 // ---- Matching and learning ---------------------------------------------------------------------
 
+// The shared state as the library left it at load, taken before any test runs (tests in any
+// order raise the epoch and make the store).
+struct StateAtLoad {
+    std::int64_t epoch;
+    bool memos_empty;
+    bool no_store;
+    bool rebuilding;
+};
+const StateAtLoad AT_LOAD = [] {
+    std::lock_guard memos(pd::_MATCH_MEMOS.mutex);
+    std::lock_guard store(pd::_learned_singleton.mutex);
+    return StateAtLoad{pd::_learn_epoch.load(), pd::_MATCH_MEMOS.memos.empty(),
+                       pd::_learned_singleton.instance == nullptr, pd::_learned_rebuilding.load()};
+}();
+
 TEST(MatchingState, EmptyAtLoad) {
-    EXPECT_EQ(pd::_learn_epoch.load(), 0);
-    {
-        std::lock_guard lock(pd::_MATCH_MEMOS.mutex);
-        EXPECT_TRUE(pd::_MATCH_MEMOS.memos.empty());
-    }
-    {
-        std::lock_guard lock(pd::_learned_singleton.mutex);
-        EXPECT_EQ(pd::_learned_singleton.instance, nullptr);
-    }
-    EXPECT_FALSE(pd::_learned_rebuilding.load());
+    EXPECT_EQ(AT_LOAD.epoch, 0);
+    EXPECT_TRUE(AT_LOAD.memos_empty);
+    EXPECT_TRUE(AT_LOAD.no_store);
+    EXPECT_FALSE(AT_LOAD.rebuilding);
 }
 
 TEST(MatchingState, NoteLearningRaisesTheEpochByOneFromAnyThread) {

@@ -1,7 +1,6 @@
 // Evidence of a time entry from the activity log: which windows filled its span, and for how
 // long.
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,32 +42,6 @@ bool path_trusted(const Json& sample) {
         return true;
     }
     return tracker::title_names_file(member_text(sample, "title"), text);
-}
-
-// The windows long enough in absolute time and as a share of the entry, heaviest first. This is
-// project_data::select_evidence, which the learned matches will provide; until that has a body
-// the same rule is kept here, in this one function.
-std::vector<EvidenceWindow> choose_windows(
-    const std::vector<std::pair<EvidenceWindow, double>>& weights, double total_seconds) {
-    if (total_seconds <= 0) {
-        return {};
-    }
-    std::vector<std::size_t> order(weights.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return weights[a].second > weights[b].second;
-    });
-    std::vector<EvidenceWindow> chosen;
-    for (const std::size_t i : order) {
-        const auto& [window, seconds] = weights[i];
-        const double share = project_data::_is_comm_shell_app(foundation::text::lower(window.app))
-                                 ? project_data::EVIDENCE_MIN_SHARE_COMM
-                                 : project_data::EVIDENCE_MIN_SHARE;
-        if (seconds >= project_data::EVIDENCE_MIN_SECONDS && seconds / total_seconds >= share) {
-            chosen.push_back(window);
-        }
-    }
-    return chosen;
 }
 
 // (b - a) in seconds as Python's total_seconds() gives it: the microseconds, divided once.
@@ -238,7 +211,7 @@ std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const Loc
     for (const auto& weight : weights) {
         total += weight.second;
     }
-    return choose_windows(weights, total);
+    return project_data::select_evidence(weights, total);
 }
 
 }  // namespace quillbrook_core::time_blocks

@@ -1,0 +1,478 @@
+// The learned matches document: reading, taking in, saving under the lock file, the generation,
+// pruning to the limits, the reset before a rebuild and the process-wide store.
+#include "quillbrook_core/project_data/learned_matches.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include "foundation/clock.hpp"
+#include "foundation/errors.hpp"
+#include "learned_internal.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
+
+namespace quillbrook_core::project_data {
+
+namespace fs = std::filesystem;
+namespace files = foundation::files;
+
+LearnedMatchesBusy::LearnedMatchesBusy(fs::path lock_path)
+    : FileError(LEARNED_BUSY_MESSAGE, ETIMEDOUT, std::move(lock_path)) {}
+
+// ---- Whole numbers and the key index ----------------------------------------------------------
+
+namespace learned_detail {
+
+std::optional<std::int64_t> whole_number(const Json& value) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (!std::isfinite(d)) {
+            return std::nullopt;
+        }
+        if (d >= 9.2233720368547758e18) {
+            return max;
+        }
+        return d < -9.2233720368547758e18 ? min : static_cast<std::int64_t>(d);
+    }
+    if (value.is_string()) {
+        return foundation::parse_int(value.get_ref<const std::string&>(), true);
+    }
+    return std::nullopt;
+}
+
+std::int64_t count_of(const Json& record, const char* key) {
+    if (!record.is_object()) {
+        throw foundation::ValueError("a learned record is not an object");
+    }
+    const Json* value = foundation::find(record, key);
+    if (!value) {
+        return 0;
+    }
+    const std::optional<std::int64_t> n = whole_number(*value);
+    if (!n) {
+        throw foundation::ValueError(std::string("a learned record's ") + key +
+                                     " is not a whole number");
+    }
+    return *n;
+}
+
+}  // namespace learned_detail
+
+using learned_detail::whole_number;
+using Object = Json::object_t;
+using Members = Object::Container;
+
+void _KeyIndex::build(const Json& object) {
+    const Members& members = object.get_ref<const Object&>();
+    positions_.clear();
+    positions_.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        positions_.emplace(members[i].first, i);
+    }
+    built_ = true;
+}
+
+Json* _KeyIndex::find(Json& object, const std::string& key) {
+    Members& members = object.get_ref<Object&>();
+    if (!built_ || positions_.size() != members.size()) {
+        build(object);
+    }
+    auto it = positions_.find(key);
+    if (it != positions_.end() &&
+        (it->second >= members.size() || members[it->second].first != key)) {
+        build(object);  // changed behind the index: look again
+        it = positions_.find(key);
+    }
+    return it == positions_.end() ? nullptr : &members[it->second].second;
+}
+
+Json& _KeyIndex::get_or_add(Json& object, const std::string& key, Json value) {
+    if (Json* found = find(object, key)) {
+        return *found;
+    }
+    Members& members = object.get_ref<Object&>();
+    members.emplace_back(key, std::move(value));
+    positions_.emplace(key, members.size() - 1);
+    return members.back().second;
+}
+
+void _KeyIndex::erase(Json& object, const std::string& key) {
+    object.erase(key);
+    invalidate();
+}
+
+// ---- The document -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* SECTION_KEYS[] = {"version", "generation", "titles", "tokens", "rejections"};
+
+bool is_current_version(const Json& raw) {
+    const Json* version = foundation::find(raw, "version");
+    return version && version->is_number() && version->get<double>() == LEARNED_FORMAT_VERSION;
+}
+
+// Sections of the kind the operations work on; a document whose sections are of another kind
+// is treated as a document of another format: rebuilt from the entries, not learned into.
+bool sections_usable(const Json& raw) {
+    const Json* titles = foundation::find(raw, "titles");
+    const Json* tokens = foundation::find(raw, "tokens");
+    const Json* rejections = foundation::find(raw, "rejections");
+    return (!titles || titles->is_object()) && (!tokens || tokens->is_object()) &&
+           (!rejections || rejections->is_array());
+}
+
+// A generation as a whole number; one that cannot be read counts as 0.
+std::int64_t generation_of(const Json& document) {
+    const Json* stored = foundation::find(document, "generation");
+    return stored ? whole_number(*stored).value_or(0) : 0;
+}
+
+std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
+    try {
+        return files::stamp_of(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+fs::path lock_path_of(const fs::path& document) {
+    return document.parent_path() / (document.stem().string() + ".lock");
+}
+
+// The lock beside the document, taken: nullptr when the lock file cannot be made at all.
+// Throws LearnedMatchesBusy when another process keeps it past the wait.
+std::unique_ptr<files::LockFile> take_file_lock(const fs::path& document) {
+    auto lock = std::make_unique<files::LockFile>(
+        lock_path_of(document), files::LockPolicy{.wait_seconds = LEARNED_LOCK_WAIT_SECONDS,
+                                                  .poll_seconds = LEARNED_LOCK_POLL_SECONDS,
+                                                  .stale_seconds = LEARNED_LOCK_STALE_SECONDS});
+    bool acquired = false;
+    try {
+        files::ensure_dir(document.parent_path());
+        acquired = lock->acquire();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (!acquired) {
+        throw LearnedMatchesBusy(lock->path());
+    }
+    return lock;
+}
+
+// The latest of the `last` dates of a record's entries, as text; "" when there is none.
+std::string latest_last(const Json* entries) {
+    std::string latest;
+    if (!entries || !entries->is_object()) {
+        return latest;
+    }
+    for (const auto& [project, record] : entries->items()) {
+        const Json* last = foundation::find(record, "last");
+        if (last && last->is_string() && last->get_ref<const std::string&>() > latest) {
+            latest = last->get<std::string>();
+        }
+    }
+    return latest;
+}
+
+// Keeps the newest `limit` members of the object, newest first; ties keep their order.
+template <class Latest>
+void keep_newest(Json& object, std::size_t limit, Latest latest) {
+    Members& members = object.get_ref<Object&>();
+    if (members.size() <= limit) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        order.emplace_back(latest(members[i].second), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    Object kept;
+    kept.reserve(limit);
+    for (std::size_t k = 0; k < limit; ++k) {
+        Members::value_type& member = members[order[k].second];
+        static_cast<Members&>(kept).emplace_back(member.first, std::move(member.second));
+    }
+    object = Json(std::move(kept));
+}
+
+}  // namespace
+
+Json LearnedMatches::_empty() {
+    return Json{{"version", LEARNED_FORMAT_VERSION},
+                {"generation", 0},
+                {"titles", Json::object()},
+                {"tokens", Json::object()},
+                {"rejections", Json::array()}};
+}
+
+LearnedMatches::LearnedMatches(fs::path path) : path_(std::move(path)) {
+    install(_empty());
+    std::vector<std::string> ignore = get_matcher_ignore_words();
+    ignore_words_.insert(ignore.begin(), ignore.end());
+    ignore_words_.merge(_windows_identity_words());
+    note_learning();
+    _load();
+}
+
+void LearnedMatches::install(Json document) {
+    data_ = std::move(document);
+    ++data_id_;
+    titles_index_.invalidate();
+    tokens_index_.invalidate();
+}
+
+Json& LearnedMatches::titles() {
+    return data_["titles"];
+}
+
+Json& LearnedMatches::tokens() {
+    return data_["tokens"];
+}
+
+std::pair<std::string, std::optional<Json>> LearnedMatches::_read() {
+    for (int attempt = 1; attempt <= LEARNED_READ_ATTEMPTS; ++attempt) {
+        try {
+            const std::optional<std::string> bytes = files::read_with_retries(path_, 1);
+            if (!bytes) {
+                return {"missing", std::nullopt};
+            }
+            Json parsed = foundation::parse_json(*bytes, {.refuse_bom = true});
+            if (parsed.is_object()) {
+                return {"ok", std::move(parsed)};
+            }
+        } catch (const std::exception&) {
+            // A failed attempt, like a document that is not an object.
+        }
+        if (attempt < LEARNED_READ_ATTEMPTS) {
+            foundation::clock::sleep(LEARNED_READ_DELAY_SECONDS);
+        }
+    }
+    return {"unreadable", std::nullopt};
+}
+
+void LearnedMatches::_load() {
+    std::lock_guard lock(mutex_);
+    auto [status, raw] = _read();
+    unreadable_ = status == "unreadable";
+    if (unreadable_) {
+        needs_rebuild_ = false;
+        return;
+    }
+    _take(raw);
+}
+
+void LearnedMatches::_take(const std::optional<Json>& raw) {
+    std::lock_guard lock(mutex_);
+    if (!raw) {
+        return;
+    }
+    if (is_current_version(*raw) && sections_usable(*raw)) {
+        Json document = *raw;
+        const Json fresh = _empty();
+        for (const char* key : SECTION_KEYS) {
+            if (!document.contains(key)) {
+                document[key] = fresh[key];
+            }
+        }
+        install(std::move(document));
+        needs_rebuild_ = false;
+    } else {
+        data_["generation"] = generation_of(*raw) + 1;
+    }
+    if (std::optional<files::Stamp> stamp = stamp_or_none(path_)) {
+        mtime_ = stamp;
+    }
+}
+
+void LearnedMatches::reload_if_changed() {
+    std::lock_guard lock(mutex_);
+    const std::optional<files::Stamp> mtime = stamp_or_none(path_);
+    if (mtime == mtime_ && !unreadable_) {
+        return;
+    }
+    auto [status, raw] = _read();
+    if (status == "unreadable") {
+        unreadable_ = true;
+        return;
+    }
+    unreadable_ = false;
+    install(_empty());
+    needs_rebuild_ = true;
+    note_learning();
+    _take(raw);
+    mtime_ = mtime;
+}
+
+void LearnedMatches::write_locked() {
+    try {
+        files::ensure_dir(path_.parent_path());
+        files::replace_atomically(
+            path_, foundation::write_json(data_, foundation::WriteOptions::indented(true)),
+            files::ReplacePolicy{.attempts = 1});
+        mtime_ = files::stamp_of(path_);
+    } catch (const std::exception&) {
+        // The file keeps its content; the next successful save carries this one.
+    }
+}
+
+void LearnedMatches::save() {
+    std::lock_guard lock(mutex_);
+    if (defer_save_ || unreadable_) {
+        return;
+    }
+    if (holds_ > 0) {
+        write_locked();  // the hold has the lock file
+        return;
+    }
+    try {
+        const std::unique_ptr<files::LockFile> file_lock = take_file_lock(path_);
+        write_locked();
+    } catch (const LearnedMatchesBusy&) {
+        // Swallowed as any failed save: memory keeps the content for the next one.
+    }
+}
+
+std::int64_t LearnedMatches::generation_locked() const {
+    return generation_of(data_);
+}
+
+std::int64_t LearnedMatches::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_locked();
+}
+
+void LearnedMatches::_bump() {
+    std::lock_guard lock(mutex_);
+    _prune();
+    data_["generation"] = generation_locked() + 1;
+    note_learning();
+    save();
+}
+
+void LearnedMatches::reset_for_rebuild() {
+    std::lock_guard lock(mutex_);
+    data_["titles"] = Json::object();
+    data_["tokens"] = Json::object();
+    data_["version"] = LEARNED_FORMAT_VERSION;
+    titles_index_.invalidate();
+    tokens_index_.invalidate();
+}
+
+void LearnedMatches::_prune() {
+    std::lock_guard lock(mutex_);
+    if (titles().size() > static_cast<std::size_t>(_LEARNED_MAX_TITLES)) {
+        keep_newest(titles(), _LEARNED_MAX_TITLES, [](const Json& window) {
+            return latest_last(foundation::find(window, "votes"));
+        });
+        titles_index_.invalidate();
+    }
+    if (tokens().size() > static_cast<std::size_t>(_LEARNED_MAX_TOKENS)) {
+        keep_newest(tokens(), _LEARNED_MAX_TOKENS,
+                    [](const Json& projects) { return latest_last(&projects); });
+        tokens_index_.invalidate();
+    }
+    Json& rejections = data_["rejections"];
+    if (rejections.size() > static_cast<std::size_t>(_LEARNED_MAX_REJECTIONS)) {
+        auto& list = rejections.get_ref<Json::array_t&>();
+        list.erase(list.begin(), list.end() - _LEARNED_MAX_REJECTIONS);
+    }
+}
+
+Json LearnedMatches::data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+std::uint64_t LearnedMatches::data_id() const {
+    std::lock_guard lock(mutex_);
+    return data_id_;
+}
+
+bool LearnedMatches::needs_rebuild() const {
+    std::lock_guard lock(mutex_);
+    return needs_rebuild_;
+}
+
+void LearnedMatches::set_needs_rebuild(bool value) {
+    std::lock_guard lock(mutex_);
+    needs_rebuild_ = value;
+}
+
+bool LearnedMatches::_defer_save() const {
+    std::lock_guard lock(mutex_);
+    return defer_save_;
+}
+
+void LearnedMatches::_set_defer_save(bool value) {
+    std::lock_guard lock(mutex_);
+    defer_save_ = value;
+}
+
+bool LearnedMatches::_unreadable() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
+// ---- Holding the store ------------------------------------------------------------------------
+
+LearnedMatches::Hold::Hold(LearnedMatches& store) : store_(store), lock_(store.mutex_) {
+    if (store_.holds_ == 0) {
+        file_lock_ = take_file_lock(store_.path_);
+        store_.reload_if_changed();  // what another process wrote since we last looked
+    }
+    ++store_.holds_;
+}
+
+LearnedMatches::Hold::~Hold() {
+    --store_.holds_;
+}
+
+// ---- The process-wide store -------------------------------------------------------------------
+
+LearnedMatches& get_learned_matches() {
+    LearnedMatches* store = nullptr;
+    bool created = false;
+    {
+        std::lock_guard lock(_learned_singleton.mutex);
+        if (!_learned_singleton.instance) {
+            _learned_singleton.instance = std::make_unique<LearnedMatches>();
+            created = true;
+        }
+        store = _learned_singleton.instance.get();
+    }
+    if (!created) {
+        store->reload_if_changed();
+    }
+    if (store->needs_rebuild() && !_learned_rebuilding.exchange(true)) {
+        try {
+            // Under the hold another process may turn out to have rebuilt the file already.
+            LearnedMatches::Hold hold(*store);
+            if (store->needs_rebuild()) {
+                time_blocks::rebuild_learned_matches(store);
+            }
+        } catch (const std::exception&) {
+            // A failed rebuild leaves the store as the rebuild left it.
+        }
+        store->set_needs_rebuild(false);
+        _learned_rebuilding = false;
+    }
+    return *store;
+}
+
+}  // namespace quillbrook_core::project_data
