@@ -28,4 +28,10 @@ inline std::filesystem::path make_profile() {
     return root;
 }
 
+// Text and a number; built by appending, which GCC 12 at -O3 does not misreport as an overflow.
+inline std::string numbered(std::string text, long n) {
+    text += std::to_string(n);
+    return text;
+}
+
 }  // namespace bench

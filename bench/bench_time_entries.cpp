@@ -17,12 +17,7 @@
 
 namespace {
 
-// Text and a number; built by appending, which GCC 12 at -O3 does not misreport as an overflow.
-std::string numbered(std::string text, long n) {
-    text += std::to_string(n);
-    return text;
-}
-
+using bench::numbered;
 namespace fs = std::filesystem;
 namespace tb = quillbrook_core::time_blocks;
 using foundation::Date;
