@@ -1,9 +1,6 @@
 // The learned matches document: first use and rebuild, other format versions, unreadable files
 // left alone, taking in another process's writes, the generation, pruning at the limits, and
 // changes from several threads and processes that lose nothing.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "learned_fixture.hpp"
@@ -346,31 +343,15 @@ TEST_F(LearnedStore, TwoProcessesTeachingOneFileLoseNoVote) {
     clock_.reset();  // real time: the lock's waits must really wait for the other process
     constexpr int VOTES = 500;
     pd::get_learned_matches();  // the file exists, rebuilt once
-    std::vector<pid_t> children;
-    for (int child = 0; child < 2; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failed = 0;
-            try {
-                pd::LearnedMatches store(path_);  // each program has its own store
-                for (int i = 0; i < VOTES; ++i) {
-                    if (!store.learn("24-015", HARBOR, "2024-03-15")) {
-                        ++failed;
-                    }
-                }
-            } catch (const std::exception&) {
-                failed = 1;
-            }
-            ::_exit(failed == 0 ? 0 : 1);
+    const std::vector<int> codes = qb_test::run_in_children(2, [this](int) {
+        pd::LearnedMatches store(path_);  // each program has its own store
+        int failed = 0;
+        for (int i = 0; i < VOTES; ++i) {
+            failed += store.learn("24-015", HARBOR, "2024-03-15") ? 0 : 1;
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid;
-    }
+        return failed == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     const Json written = read_json(path_);
     EXPECT_EQ(written["titles"]["acad.exe|2291 harbor view - a-101.dwg"]["votes"]["24-015"]["yes"],
               2 * VOTES);
