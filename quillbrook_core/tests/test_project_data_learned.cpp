@@ -164,15 +164,15 @@ TEST_F(LearnedStore, AFileThatGoesAwayLeavesAnEmptyStoreThatIsRebuilt) {
 TEST_F(LearnedStore, AnotherProcessesWriteIsTakenInAndTheStoresOwnIsNot) {
     pd::LearnedMatches& store = pd::get_learned_matches();
     ASSERT_TRUE(store.learn("24-015", HARBOR));
-    const std::uint64_t id = store.data_id();
+    const std::uint64_t id = store.data_identity();
     const std::int64_t epoch = pd::_learn_epoch.load();
     pd::get_learned_matches();
-    EXPECT_EQ(store.data_id(), id);  // its own save is not read back
+    EXPECT_EQ(store.data_identity(), id);  // its own save is not read back
     EXPECT_EQ(pd::_learn_epoch.load(), epoch);
 
     write_json(path_, document({{"generation", 77}}));
     pd::get_learned_matches();
-    EXPECT_NE(store.data_id(), id);
+    EXPECT_NE(store.data_identity(), id);
     EXPECT_EQ(store.generation(), 77);
     EXPECT_EQ(pd::_learn_epoch.load(), epoch + 1);
 }
@@ -202,13 +202,13 @@ TEST_F(LearnedStore, ADeferredBumpCountsButWritesNothing) {
     const std::string bytes = file_bytes();
     const std::int64_t generation = store.generation();
     const std::int64_t epoch = pd::_learn_epoch.load();
-    store._set_defer_save(true);
+    store.set_defer_save(true);
     EXPECT_TRUE(store.learn("24-015", HARBOR));
     store._bump();
     EXPECT_EQ(store.generation(), generation + 2);
     EXPECT_EQ(pd::_learn_epoch.load(), epoch + 2);
     EXPECT_EQ(file_bytes(), bytes);
-    store._set_defer_save(false);
+    store.set_defer_save(false);
     store.save();
     EXPECT_EQ(read_json(path_)["generation"], generation + 2);
 }

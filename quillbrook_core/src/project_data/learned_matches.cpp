@@ -232,7 +232,7 @@ LearnedMatches::LearnedMatches(fs::path path) : path_(std::move(path)) {
 
 void LearnedMatches::install(Json document) {
     data_ = std::move(document);
-    ++data_id_;
+    ++data_identity_;
     titles_index_.invalidate();
     tokens_index_.invalidate();
 }
@@ -399,9 +399,9 @@ Json LearnedMatches::data() const {
     return data_;
 }
 
-std::uint64_t LearnedMatches::data_id() const {
+std::uint64_t LearnedMatches::data_identity() const {
     std::lock_guard lock(mutex_);
-    return data_id_;
+    return data_identity_;
 }
 
 bool LearnedMatches::needs_rebuild() const {
@@ -419,7 +419,7 @@ bool LearnedMatches::_defer_save() const {
     return defer_save_;
 }
 
-void LearnedMatches::_set_defer_save(bool value) {
+void LearnedMatches::set_defer_save(bool value) {
     std::lock_guard lock(mutex_);
     defer_save_ = value;
 }

@@ -140,7 +140,7 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
     });
 
     store.reset_for_rebuild();
-    store._set_defer_save(true);
+    store.set_defer_save(true);
     std::int64_t days = 0;
     std::int64_t entries = 0;
     std::int64_t evidence = 0;
@@ -180,10 +180,10 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
             replay_rejection(store, rejections[next]);
         }
     } catch (...) {
-        store._set_defer_save(false);
+        store.set_defer_save(false);
         throw;
     }
-    store._set_defer_save(false);
+    store.set_defer_save(false);
     store._bump();
     return Json{{"days", days}, {"entries", entries}, {"evidence", evidence}};
 }

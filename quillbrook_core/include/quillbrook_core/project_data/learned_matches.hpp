@@ -138,11 +138,11 @@ class LearnedMatches {
     // Changes each time a new document replaces the one in memory (a reload), never for a
     // change made in place; with generation() it tells whether results built on the store are
     // still current.
-    std::uint64_t data_id() const;
+    std::uint64_t data_identity() const;
     bool needs_rebuild() const;
     void set_needs_rebuild(bool value);
     bool _defer_save() const;
-    void _set_defer_save(bool value);
+    void set_defer_save(bool value);
     bool _unreadable() const;
     const std::set<std::string>& _ignore_words() const { return ignore_words_; }
 
@@ -160,7 +160,7 @@ class LearnedMatches {
     std::filesystem::path path_;
     std::optional<foundation::files::Stamp> mtime_;
     Json data_;
-    std::uint64_t data_id_ = 0;
+    std::uint64_t data_identity_ = 0;
     _KeyIndex titles_index_;
     _KeyIndex tokens_index_;
     bool needs_rebuild_ = true;
