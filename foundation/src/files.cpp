@@ -294,7 +294,8 @@ bool create_atomically_with(const fs::path& target, const FillTemporary& fill,
 }
 
 std::optional<std::string> read_with_retries(const fs::path& path, int attempts,
-                                             double delay_seconds) {
+                                             double delay_seconds,
+                                             std::optional<std::size_t> max_bytes) {
     attempts = std::max(attempts, 1);
     for (int attempt = 1;; ++attempt) {
         int error_number = 0;
@@ -310,11 +311,17 @@ std::optional<std::string> read_with_retries(const fs::path& path, int attempts,
             if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
                 room = static_cast<std::size_t>(st.st_size) + 1;
             }
-            bytes.resize(room);
+            // Never more than one byte past the bound: enough to tell that the file passes it.
+            const std::size_t most = max_bytes ? *max_bytes + 1 : SIZE_MAX;
+            bytes.resize(std::min(room, most));
             std::size_t used = 0;
             for (;;) {
                 if (used == bytes.size()) {
-                    bytes.resize(bytes.size() * 2);
+                    if (used >= most) {
+                        ::close(fd);
+                        throw error_for("read", path, EFBIG);
+                    }
+                    bytes.resize(std::min(bytes.size() * 2, most));
                 }
                 const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
                 if (n > 0) {

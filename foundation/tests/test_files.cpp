@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,6 +351,39 @@ TEST(ReadWithRetries, ReadsAFileOfUnknownSizeWhole) {
     const auto content = files::read_with_retries(path);
     writer.join();
     EXPECT_EQ(content, expected);
+}
+
+TEST(ReadWithRetries, ABoundRefusesLongerFilesWithoutReadingThemWhole) {
+    const auto dir = qb_test::make_temp_dir("bounded");
+    const auto exact = dir / "exact";
+    qb_test::write_file(exact, std::string(1000, 'x'));
+    EXPECT_EQ(files::read_with_retries(exact, 1, 0.0, 1000)->size(), 1000u);
+    EXPECT_EQ(files::read_with_retries(dir / "missing", 1, 0.0, 10), std::nullopt);
+    try {
+        (void)files::read_with_retries(exact, 3, 0.0, 999);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const files::FileError& e) {
+        EXPECT_EQ(e.error_number(), EFBIG);
+    }
+
+    // A pipe that never ends (as /dev/zero would be) is refused once past the bound.
+    const auto pipe = dir / "endless";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // The reader's leaving must end this thread's writes, not the test program.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string chunk(65536, 'y');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::close(fd);  // the reader has gone
+    });
+    EXPECT_THROW((void)files::read_with_retries(pipe, 1, 0.0, 1'000'000), files::FileError);
+    writer.join();
 }
 
 TEST(ReadWithRetries, UnreadableIsRetriedThenRaised) {

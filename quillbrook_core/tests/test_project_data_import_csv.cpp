@@ -108,6 +108,34 @@ TEST_F(CsvReaderTest, RefusesATableTooLargeToHold) {
     EXPECT_THROW(pd::_read_csv_table(write(bytes)), pd::SourceReadError);
 }
 
+TEST_F(CsvReaderTest, RefusesAFileLargerThanTheLimitUnread) {
+    // Made here, sparse: one byte past the limit, the rest of it never written to the disk.
+    const fs::path path = root_ / "huge.csv";
+    qb_test::write_file(path, "Number,Name\n1,A\n");
+    fs::resize_file(path, pd::_CSV_SIZE_LIMIT + 1);
+    try {
+        pd::_read_table(path);
+        ADD_FAILURE() << "read a file past the limit";
+    } catch (const pd::SourceReadError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The project list " + foundation::py_repr(path.string()) +
+                      " is larger than 64 MiB, far more than a project list needs; it is not "
+                      "imported.");
+    }
+}
+
+TEST_F(CsvReaderTest, FieldsBeyondTheHeadersCostNothing) {
+    // A line of a million commas under a short header is read, and only its first fields kept.
+    std::string bytes = "Number,Name\n1,A";
+    bytes += std::string(1'000'000, ',');
+    bytes += "\n2,B,extra\n";
+    const pd::Table table = pd::_read_csv_table(write(bytes));
+    EXPECT_EQ(table.first, (Names{"Number", "Name"}));
+    ASSERT_EQ(table.second.size(), 2u);
+    EXPECT_EQ(table.second[0], Json({{"Number", "1"}, {"Name", "A"}}));
+    EXPECT_EQ(table.second[1], Json({{"Number", "2"}, {"Name", "B"}}));
+}
+
 TEST_F(CsvReaderTest, DispatchPicksTheReaderByExtensionInAnyCase) {
     write("Number,Name\n1,A\n", "upper.CSV");
     write_zip(root_ / "upper.XLSX",

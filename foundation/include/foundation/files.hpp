@@ -74,8 +74,11 @@ RenameHook set_rename_hook(RenameHook hook);
 
 // The whole file as bytes, or nullopt when it does not exist (ENOENT, not retried). Any other
 // failure is retried attempts times in all, delay_seconds apart, then thrown as FileError.
+// With max_bytes, a file longer than that is refused at once (FileError with EFBIG) after
+// reading at most one byte past the bound, whatever size the file claims.
 std::optional<std::string> read_with_retries(const std::filesystem::path& path, int attempts = 3,
-                                             double delay_seconds = 0.05);
+                                             double delay_seconds = 0.05,
+                                             std::optional<std::size_t> max_bytes = std::nullopt);
 
 // What a cache keys on: a rewrite changes at least one field even within the file system's
 // time granularity when it changes the size or, as replace_atomically does, the inode.

@@ -1,6 +1,7 @@
 // The CSV dialect of the project lists, read and written by hand: comma-separated records with
 // quoted fields, strict UTF-8 with an optional byte-order mark.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "foundation/errors.hpp"
@@ -8,6 +9,7 @@
 #include "foundation/text.hpp"
 #include "quillbrook_core/project_data/csv.hpp"
 #include "quillbrook_core/project_data/import.hpp"
+#include "quillbrook_core/project_data/import_readers.hpp"
 
 namespace quillbrook_core::project_data {
 
@@ -95,15 +97,22 @@ void check_utf8(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> _csv_records(std::string_view s) {
-    std::vector<std::vector<std::string>> records;
+namespace {
+
+// Calls fn(record, any_text) for each record of s in order, where any_text tells whether a
+// field of the whole record has text besides white space. Only the first max_fields fields of
+// a record are kept; the rest are read and dropped, so that a hostile line of commas costs no
+// memory beyond the fields the caller keeps.
+template <class Fn>
+void each_csv_record(std::string_view s, std::size_t max_fields, Fn&& fn) {
     const std::size_t n = s.size();
     std::size_t pos = 0;
     while (pos < n) {
         std::vector<std::string> record;
+        bool any_text = false;
         if (is_break(s[pos])) {
             skip_break(s, pos);
-            records.push_back(std::move(record));  // an empty line
+            fn(std::move(record), false);  // an empty line
             continue;
         }
         for (;;) {
@@ -133,7 +142,10 @@ std::vector<std::vector<std::string>> _csv_records(std::string_view s) {
                 field += s[pos];
                 ++pos;
             }
-            record.push_back(std::move(field));
+            any_text = any_text || !text::strip(field).empty();
+            if (record.size() < max_fields) {
+                record.push_back(std::move(field));
+            }
             if (pos < n && s[pos] == ',') {
                 ++pos;
                 continue;  // a comma at the very end still opens an empty field
@@ -143,17 +155,31 @@ std::vector<std::vector<std::string>> _csv_records(std::string_view s) {
             }
             break;
         }
-        records.push_back(std::move(record));
+        fn(std::move(record), any_text);
     }
-    return records;
 }
 
-std::string _decode_utf8_sig(std::string_view bytes) {
+// The text of the bytes: a byte-order mark at the very start dropped, checked to be UTF-8.
+std::string_view utf8_text(std::string_view bytes) {
     if (bytes.starts_with(BOM)) {
         bytes.remove_prefix(BOM.size());
     }
     check_utf8(bytes);
-    return std::string(bytes);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> _csv_records(std::string_view s) {
+    std::vector<std::vector<std::string>> records;
+    each_csv_record(s, SIZE_MAX, [&records](std::vector<std::string>&& record, bool) {
+        records.push_back(std::move(record));
+    });
+    return records;
+}
+
+std::string _decode_utf8_sig(std::string_view bytes) {
+    return std::string(utf8_text(bytes));
 }
 
 std::string _csv_field(std::string_view value) {
@@ -172,50 +198,67 @@ std::string _csv_field(std::string_view value) {
 }
 
 Table _read_csv_table(const fs::path& path) {
-    const std::optional<std::string> bytes = foundation::files::read_with_retries(path, 1);
+    std::optional<std::string> bytes;
+    try {
+        bytes = foundation::files::read_with_retries(path, 1, 0.05, _CSV_SIZE_LIMIT);
+    } catch (const foundation::files::FileError& error) {
+        if (error.error_number() != EFBIG) {
+            throw;
+        }
+        throw SourceReadError("The project list " + foundation::py_repr(path.string()) +
+                              " is larger than " + std::to_string(_CSV_SIZE_LIMIT / (1024 * 1024)) +
+                              " MiB, far more than a project list needs; it is not imported.");
+    }
     if (!bytes) {
         throw foundation::files::FileError(
             "Could not read " + path.string() + ": No such file or directory.", ENOENT, path);
     }
-    const std::vector<std::vector<std::string>> records = _csv_records(_decode_utf8_sig(*bytes));
+    const std::string_view csv = utf8_text(*bytes);
+
+    // The header row and the number of data lines first, holding no data: the table's size is
+    // checked before any record is made, so a wide header over many lines cannot multiply into
+    // far more cells than the file holds.
     Table table;
-    if (records.empty()) {
-        return table;
-    }
-    std::vector<std::string> names;
-    for (const std::string& field : records.front()) {
-        names.push_back(text::strip(field));
-    }
-    table.first = _dedupe_headers(names);
-    const std::vector<std::string>& headers = table.first;
-    std::vector<std::size_t> data;
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const std::vector<std::string>& record = records[r];
-        bool blank = true;
-        for (const std::string& field : record) {
-            if (!text::strip(field).empty()) {
-                blank = false;
-                break;
+    bool first = true;
+    std::size_t data_rows = 0;
+    each_csv_record(csv, _TABLE_CELL_LIMIT + 1, [&](std::vector<std::string>&& record, bool text) {
+        if (first) {
+            first = false;
+            if (record.size() > _TABLE_CELL_LIMIT) {
+                _check_table_size(1, record.size());  // a header row alone too wide to hold
             }
+            std::vector<std::string> names;
+            names.reserve(record.size());
+            for (const std::string& field : record) {
+                names.push_back(text::strip(field));
+            }
+            table.first = _dedupe_headers(names);
+        } else if (text) {
+            ++data_rows;
         }
-        if (!blank) {
-            data.push_back(r);
-        }
+    });
+    if (first) {
+        return table;  // no record at all
     }
-    // Counted before any record is made: a wide header over many lines must not multiply
-    // into far more cells than the file holds.
-    _check_table_size(data.size(), headers.size());
+    const std::vector<std::string>& headers = table.first;
+    _check_table_size(data_rows, headers.size());
+
     const _RecordLayout layout = _record_layout(headers);
-    table.second.reserve(data.size());
-    for (const std::size_t r : data) {
-        const std::vector<std::string>& record = records[r];
-        std::vector<std::string> values;
-        values.reserve(headers.size());
-        for (std::size_t i = 0; i < headers.size() && i < record.size(); ++i) {
-            values.push_back(text::strip(record[i]));
+    table.second.reserve(data_rows);
+    first = true;
+    each_csv_record(csv, headers.size(), [&](std::vector<std::string>&& record, bool text) {
+        if (first) {
+            first = false;
+            return;
         }
-        table.second.push_back(_make_record(layout, std::move(values)));
-    }
+        if (!text) {
+            return;
+        }
+        for (std::string& value : record) {
+            value = text::strip(value);
+        }
+        table.second.push_back(_make_record(layout, std::move(record)));
+    });
     return table;
 }
 

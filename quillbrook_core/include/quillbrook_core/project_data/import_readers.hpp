@@ -36,6 +36,9 @@ class MissingPartError : public SourceReadError {
 // or a workbook far beyond any project list) is refused before it is inflated past the bound.
 inline constexpr std::uint64_t _XLSX_PART_LIMIT = 64ull * 1024 * 1024;
 
+// A linked CSV file may hold at most this many bytes; a larger one is refused unread.
+inline constexpr std::size_t _CSV_SIZE_LIMIT = 64ull * 1024 * 1024;
+
 // The last column (XFD) and row a spreadsheet can address; a cell reference beyond them is
 // refused rather than widening a row to match it.
 inline constexpr int _XLSX_MAX_COLUMNS = 16384;
