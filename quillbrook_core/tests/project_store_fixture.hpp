@@ -84,6 +84,15 @@ class ProjectStoreTest : public ProjectDataTest {
         }
         return numbers;
     }
+    // The sentence of a save refused over a document that cannot be used.
+    static std::string not_saved(const std::string& status, const fs::path& target) {
+        if (status == "unreadable") {
+            return "The project list " + target.string() +
+                   " cannot be read, so nothing was saved; it is left as it is.";
+        }
+        return "The shared project list " + target.string() +
+               " cannot be reached, so nothing was saved.";
+    }
     // The row of the document with that number (exactly), or null.
     static Json row_of(const Json& doc, const std::string& number) {
         for (const Json& r : doc["projects"]) {

@@ -28,6 +28,15 @@ void stamp(Json& row, const std::string& now, const std::string& actor) {
 std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
     const std::vector<Json>& source_rows, const MergeRowsOptions& options) {
     ProjectMergeCounts counts;
+    const ListWriteLock lock(target_path(), !is_shared());
+    if (!lock.failure().empty()) {
+        if (lock.folder_missing() && is_shared()) {
+            return {counts, "shared_unavailable"};
+        }
+        warn("could not change the project list '" + target_path().string() + "': " +
+             lock.failure());
+        return {counts, "error"};
+    }
     auto [read, status] = _read_target_for_write();
     if (!read) {
         return {counts, status};

@@ -20,6 +20,28 @@ using namespace store_detail;
 
 namespace {
 
+// Why a save did not change a document that could not be used, as a sentence.
+std::string not_saved_because(const std::string& status, const fs::path& target) {
+    if (status == "unreadable") {
+        return "The project list " + target.string() +
+               " cannot be read, so nothing was saved; it is left as it is.";
+    }
+    return "The shared project list " + target.string() +
+           " cannot be reached, so nothing was saved.";
+}
+
+// The status of a save whose list's write lock was not had: a shared folder that is gone is
+// the shared list out of reach; anything else (busy, a folder that refuses it) an error.
+std::string refusal_status(const ProjectStore& store, const ListWriteLock& lock) {
+    return lock.folder_missing() && store.is_shared() ? "shared_unavailable" : "error";
+}
+
+ProjectSaveResult refused(ProjectStore& store, const ListWriteLock& lock) {
+    const std::string status = refusal_status(store, lock);
+    return {false, status, ProjectStore::_count_live(store.load_doc()["projects"]), {},
+            status == "error" ? lock.failure() : not_saved_because(status, store.target_path())};
+}
+
 std::set<std::string> live_keys(ProjectStore store) {
     std::set<std::string> keys;
     for (const Project& project : store.load()) {
@@ -45,6 +67,25 @@ std::string _actor_name() {
         return text::strip(name);
     } catch (...) {
         return "";
+    }
+}
+
+store_detail::ListWriteLock::ListWriteLock(const fs::path& document, bool make_folder)
+    : in_process_(document),
+      file_(fs::path(document).replace_extension(".lock"),
+            {.wait_seconds = LIST_LOCK_WAIT_SECONDS,
+             .poll_seconds = LIST_LOCK_POLL_SECONDS,
+             .stale_seconds = LIST_LOCK_STALE_SECONDS}) {
+    try {
+        if (make_folder) {
+            foundation::files::ensure_dir(document.parent_path());
+        }
+        if (!file_.acquire()) {
+            failure_ = LIST_BUSY_MESSAGE;
+        }
+    } catch (const foundation::files::FileError& error) {
+        folder_missing_ = error.error_number() == ENOENT || error.error_number() == ENOTDIR;
+        failure_ = error.what();
     }
 }
 
@@ -167,17 +208,24 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         }
     }
 
+    std::vector<std::string> overwritten;
+    std::set<std::string> written;
+    int count = 0;
+    {
+    const ListWriteLock lock(target_path(), !is_shared());
+    if (!lock.failure().empty()) {
+        return refused(*this, lock);
+    }
     auto [read, status] = _read_target_for_write();
     if (!read) {
-        return {false, status, _count_live(load_doc()["projects"])};
+        return {false, status, _count_live(load_doc()["projects"]), {},
+                not_saved_because(status, target_path())};
     }
     Json doc = std::move(*read);
     Json& rows = doc["projects"];
     std::map<std::string, int> index = _index(rows);
     const std::string now = _now_iso();
     const std::string actor = _actor_name();
-    std::vector<std::string> overwritten;
-    std::set<std::string> written;
 
     for (const Project& project : dirty) {
         const std::string key = _number_key(project.number);
@@ -235,9 +283,10 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         row["updated_by"] = actor;
     }
 
-    const int count = _count_live(doc["projects"]);
+    count = _count_live(doc["projects"]);
     if (std::optional<std::string> error = commit_and_remember(*this, doc)) {
         return {false, "error", count, {}, std::move(*error)};
+    }
     }
 
     // Only now that the list holds them may the projects leave the overlay; one that was not
@@ -258,9 +307,13 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
 }
 
 ProjectSaveResult ProjectStore::purge(const std::vector<std::string>& numbers) {
+    const ListWriteLock lock(target_path(), !is_shared());
+    if (!lock.failure().empty()) {
+        return refused(*this, lock);
+    }
     auto [read, status] = _read_target_for_write();
     if (!read) {
-        return {false, status};
+        return {false, status, 0, {}, not_saved_because(status, target_path())};
     }
     Json doc = std::move(*read);
     std::set<std::string> drop;

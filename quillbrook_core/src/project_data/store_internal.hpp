@@ -68,6 +68,35 @@ bool copy_known(const std::filesystem::path& path, const std::string& bytes,
 void note_copy(const std::filesystem::path& path, const std::string& bytes,
                const foundation::files::Stamp& copy);
 
+// How long a save waits for another process's save of the same list, and when it takes a
+// lock file over as abandoned without an owner of ours (see foundation::files::LockFile).
+inline constexpr double LIST_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double LIST_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double LIST_LOCK_STALE_SECONDS = 60.0;
+inline constexpr const char* LIST_BUSY_MESSAGE =
+    "The project list is busy; try again in a moment.";
+
+// Every read-change-write of a list document holds this lock: the writers of this process one
+// at a time, then the lock file beside the document ("<name>.lock", in the shared folder for a
+// shared list), so that saves in other processes never lose each other's rows. A program that
+// writes the document without the lock still wins, as before.
+class ListWriteLock {
+  public:
+    // With make_folder, the document's folder is created first (a local list's own folder;
+    // never a shared one, whose absence means it cannot be reached).
+    ListWriteLock(const std::filesystem::path& document, bool make_folder);
+    // Empty when the lock is held; else why not, as a sentence.
+    const std::string& failure() const noexcept { return failure_; }
+    // Whether the lock file could not be made because the document's folder is missing.
+    bool folder_missing() const noexcept { return folder_missing_; }
+
+  private:
+    foundation::files::PathLock in_process_;
+    foundation::files::LockFile file_;
+    std::string failure_;
+    bool folder_missing_ = false;
+};
+
 // Stamps the document, writes it to the store's target and refreshes the mirror in shared
 // mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
 std::string commit_doc(ProjectStore& store, Json& doc);
