@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,10 +124,10 @@ TEST(ReplaceAtomically, ALaterWriteRemovesTemporariesOfKilledWritersOfThisHost) 
     const std::string alive = std::to_string(::getppid());
     const std::set<std::string> removed = {"entries.json." + dead + "-3" + tag};
     const std::set<std::string> kept = {
-        "entries.json." + alive + "-3" + tag,          // its writer still runs
-        "entries.json." + dead + "-3-89abcdef.tmp",    // another machine's, in a shared folder
-        "other.json." + dead + "-3" + tag,             // another document's
-        "entries.json." + dead + ".tmp",               // another program's naming
+        "entries.json." + alive + "-3" + tag,        // its writer still runs
+        "entries.json." + dead + "-3-89abcdef.tmp",  // another machine's, in a shared folder
+        "other.json." + dead + "-3" + tag,           // another document's
+        "entries.json." + dead + ".tmp",             // another program's naming
         "entries.json.x" + dead + "-3" + tag,
     };
     for (const auto& name : removed) {

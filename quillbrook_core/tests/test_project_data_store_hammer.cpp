@@ -68,8 +68,9 @@ TEST_F(StoreHammerTest, ASaveWhileAnotherHoldsTheListLockIsRefusedAsBusy) {
     const pd::ProjectSaveResult result = store.save({pd::Project{.number = "2", .name = "Two"}});
     const auto merged = store.merge_rows({Json{{"number", "3"}, {"name", "Three"}}});
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, (pd::ProjectSaveResult{false, "error", 1, {},
-                                             "The project list is busy; try again in a moment."}));
+    EXPECT_EQ(result,
+              (pd::ProjectSaveResult{
+                  false, "error", 1, {}, "The project list is busy; try again in a moment."}));
     EXPECT_EQ(merged.second, "error");
     EXPECT_EQ(out, "Warning: could not change the project list '" +
                        sm::PROJECTS_STORE_PATH.string() +

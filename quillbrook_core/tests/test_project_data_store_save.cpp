@@ -255,8 +255,8 @@ TEST_F(SaveTest, PurgeRemovesRowsOutrightAndRewritesEvenWhenNothingMatches) {
 
     qb_test::write_file(sm::PROJECTS_STORE_PATH, "{");
     EXPECT_EQ(store.purge({"3"}),
-              (pd::ProjectSaveResult{false, "unreadable", 0, {},
-                                     not_saved("unreadable", sm::PROJECTS_STORE_PATH)}));
+              (pd::ProjectSaveResult{
+                  false, "unreadable", 0, {}, not_saved("unreadable", sm::PROJECTS_STORE_PATH)}));
     EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), "{");
 }
 
@@ -370,8 +370,8 @@ TEST_F(SaveTest, AFailedOverlaySaveIsReturnedAndTheListIsNotTouched) {
     pd::Project mine = project("P-1", "Mine");
     mine.private_ = true;
     EXPECT_EQ(store.save({mine, project("2", "Two")}),
-              (pd::ProjectSaveResult{false, "unreadable", 0, {},
-                                     not_saved("unreadable", sm::PRIVATE_PROJECTS_PATH)}));
+              (pd::ProjectSaveResult{
+                  false, "unreadable", 0, {}, not_saved("unreadable", sm::PRIVATE_PROJECTS_PATH)}));
     EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), list_before);
     EXPECT_EQ(qb_test::read_file(sm::PRIVATE_PROJECTS_PATH), "[]");
 }
@@ -383,7 +383,10 @@ TEST_F(SaveTest, PrivateChangesStayWrittenWhenTheSharedListIsOutOfReach) {
     pd::Project mine = project("P-1", "Mine");
     mine.private_ = true;
     EXPECT_EQ(store.save({mine, project("2", "Two")}),
-              (pd::ProjectSaveResult{false, "shared_unavailable", 1, {},
+              (pd::ProjectSaveResult{false,
+                                     "shared_unavailable",
+                                     1,
+                                     {},
                                      not_saved("shared_unavailable", firm_ / "projects.json")}));
     EXPECT_TRUE(pd::is_private_number("P-1"));
     EXPECT_FALSE(fs::exists(firm_));

@@ -33,8 +33,8 @@ std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
         if (lock.folder_missing() && is_shared()) {
             return {counts, "shared_unavailable"};
         }
-        warn("could not change the project list '" + target_path().string() + "': " +
-             lock.failure());
+        warn("could not change the project list '" + target_path().string() +
+             "': " + lock.failure());
         return {counts, "error"};
     }
     auto [read, status] = _read_target_for_write();

@@ -38,7 +38,10 @@ std::string refusal_status(const ProjectStore& store, const ListWriteLock& lock)
 
 ProjectSaveResult refused(ProjectStore& store, const ListWriteLock& lock) {
     const std::string status = refusal_status(store, lock);
-    return {false, status, ProjectStore::_count_live(store.load_doc()["projects"]), {},
+    return {false,
+            status,
+            ProjectStore::_count_live(store.load_doc()["projects"]),
+            {},
             status == "error" ? lock.failure() : not_saved_because(status, store.target_path())};
 }
 
@@ -212,81 +215,84 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
     std::set<std::string> written;
     int count = 0;
     {
-    const ListWriteLock lock(target_path(), !is_shared());
-    if (!lock.failure().empty()) {
-        return refused(*this, lock);
-    }
-    auto [read, status] = _read_target_for_write();
-    if (!read) {
-        return {false, status, _count_live(load_doc()["projects"]), {},
-                not_saved_because(status, target_path())};
-    }
-    Json doc = std::move(*read);
-    Json& rows = doc["projects"];
-    std::map<std::string, int> index = _index(rows);
-    const std::string now = _now_iso();
-    const std::string actor = _actor_name();
-
-    for (const Project& project : dirty) {
-        const std::string key = _number_key(project.number);
-        if (key.empty() || text::strip(project.name).empty()) {
-            continue;
+        const ListWriteLock lock(target_path(), !is_shared());
+        if (!lock.failure().empty()) {
+            return refused(*this, lock);
         }
-        Json row = project.to_dict();
-        const auto found = index.find(key);
-        if (found != index.end()) {
-            Json& prev = rows[static_cast<std::size_t>(found->second)];
-            const Json* prev_stamp = foundation::find(prev, "updated_at");
-            if ((prev_stamp ? text_of(*prev_stamp) : std::string()) > project.updated_at) {
-                const Json* prev_number = foundation::find(prev, "number");
-                overwritten.push_back(prev_number ? foundation::to_text(*prev_number) : "");
+        auto [read, status] = _read_target_for_write();
+        if (!read) {
+            return {false,
+                    status,
+                    _count_live(load_doc()["projects"]),
+                    {},
+                    not_saved_because(status, target_path())};
+        }
+        Json doc = std::move(*read);
+        Json& rows = doc["projects"];
+        std::map<std::string, int> index = _index(rows);
+        const std::string now = _now_iso();
+        const std::string actor = _actor_name();
+
+        for (const Project& project : dirty) {
+            const std::string key = _number_key(project.number);
+            if (key.empty() || text::strip(project.name).empty()) {
+                continue;
             }
-            const Json* prev_created = foundation::find(prev, "created_at");
-            if (prev_created && foundation::truthy(*prev_created)) {
-                row["created_at"] = *prev_created;
-            } else if (!foundation::truthy(row["created_at"])) {
-                row["created_at"] = now;
-            }
-            // Keys written by other versions of the program survive.
-            for (const auto& [name, value] : prev.items()) {
-                if (!row.contains(name)) {
-                    row[name] = value;
+            Json row = project.to_dict();
+            const auto found = index.find(key);
+            if (found != index.end()) {
+                Json& prev = rows[static_cast<std::size_t>(found->second)];
+                const Json* prev_stamp = foundation::find(prev, "updated_at");
+                if ((prev_stamp ? text_of(*prev_stamp) : std::string()) > project.updated_at) {
+                    const Json* prev_number = foundation::find(prev, "number");
+                    overwritten.push_back(prev_number ? foundation::to_text(*prev_number) : "");
                 }
+                const Json* prev_created = foundation::find(prev, "created_at");
+                if (prev_created && foundation::truthy(*prev_created)) {
+                    row["created_at"] = *prev_created;
+                } else if (!foundation::truthy(row["created_at"])) {
+                    row["created_at"] = now;
+                }
+                // Keys written by other versions of the program survive.
+                for (const auto& [name, value] : prev.items()) {
+                    if (!row.contains(name)) {
+                        row[name] = value;
+                    }
+                }
+                row["updated_at"] = now;
+                row["updated_by"] = actor;
+                prev = std::move(row);
+            } else {
+                if (!foundation::truthy(row["created_at"])) {
+                    row["created_at"] = now;
+                }
+                row["updated_at"] = now;
+                row["updated_by"] = actor;
+                index[key] = static_cast<int>(rows.size());
+                rows.push_back(std::move(row));
             }
+            written.insert(key);
+        }
+
+        for (const std::string& number : deleted) {
+            const auto found = index.find(_number_key(number));
+            if (found == index.end()) {
+                continue;
+            }
+            Json& row = rows[static_cast<std::size_t>(found->second)];
+            const Json* stamp = foundation::find(row, "deleted_at");
+            if (stamp && foundation::truthy(*stamp)) {
+                continue;  // the first deletion time stays
+            }
+            row["deleted_at"] = now;
             row["updated_at"] = now;
             row["updated_by"] = actor;
-            prev = std::move(row);
-        } else {
-            if (!foundation::truthy(row["created_at"])) {
-                row["created_at"] = now;
-            }
-            row["updated_at"] = now;
-            row["updated_by"] = actor;
-            index[key] = static_cast<int>(rows.size());
-            rows.push_back(std::move(row));
         }
-        written.insert(key);
-    }
 
-    for (const std::string& number : deleted) {
-        const auto found = index.find(_number_key(number));
-        if (found == index.end()) {
-            continue;
+        count = _count_live(doc["projects"]);
+        if (std::optional<std::string> error = commit_and_remember(*this, doc)) {
+            return {false, "error", count, {}, std::move(*error)};
         }
-        Json& row = rows[static_cast<std::size_t>(found->second)];
-        const Json* stamp = foundation::find(row, "deleted_at");
-        if (stamp && foundation::truthy(*stamp)) {
-            continue;  // the first deletion time stays
-        }
-        row["deleted_at"] = now;
-        row["updated_at"] = now;
-        row["updated_by"] = actor;
-    }
-
-    count = _count_live(doc["projects"]);
-    if (std::optional<std::string> error = commit_and_remember(*this, doc)) {
-        return {false, "error", count, {}, std::move(*error)};
-    }
     }
 
     // Only now that the list holds them may the projects leave the overlay; one that was not

@@ -73,8 +73,7 @@ void note_copy(const std::filesystem::path& path, const std::string& bytes,
 inline constexpr double LIST_LOCK_WAIT_SECONDS = 10.0;
 inline constexpr double LIST_LOCK_POLL_SECONDS = 0.05;
 inline constexpr double LIST_LOCK_STALE_SECONDS = 60.0;
-inline constexpr const char* LIST_BUSY_MESSAGE =
-    "The project list is busy; try again in a moment.";
+inline constexpr const char* LIST_BUSY_MESSAGE = "The project list is busy; try again in a moment.";
 
 // Every read-change-write of a list document holds this lock: the writers of this process one
 // at a time, then the lock file beside the document ("<name>.lock", in the shared folder for a
