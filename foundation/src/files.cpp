@@ -175,8 +175,8 @@ void remove_dead_temporaries(const fs::path& target) {
     const std::string prefix = target.filename().string() + ".";
     const std::string suffix = "-" + host_tag() + ".tmp";
     const long self = static_cast<long>(::getpid());
-    const int dir_fd = open_retrying(parent.empty() ? "." : parent.c_str(),
-                                     O_RDONLY | O_DIRECTORY, 0);
+    const int dir_fd =
+        open_retrying(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dir_fd < 0) {
         return;
     }
@@ -205,7 +205,8 @@ namespace {
 
 // Makes the temporary beside the target and fills it; returns its name, or throws with the
 // temporary gone.
-fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool sync) {
+fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool sync,
+                         Stamp* written = nullptr) {
     fs::path temp;
     const int fd = create_temporary(target, temp);
     if (fd < 0) {
@@ -222,6 +223,14 @@ fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool
     if (error_number == 0 && sync && ::fsync(fd) != 0) {
         error_number = errno;
     }
+    struct stat st {};
+    if (error_number == 0 && written) {
+        if (::fstat(fd, &st) == 0) {
+            *written = stamp_from(st);
+        } else {
+            error_number = errno;
+        }
+    }
     if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
         error_number = errno;
     }
@@ -234,15 +243,16 @@ fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool
 
 }  // namespace
 
-void replace_atomically(const fs::path& target, std::string_view bytes,
-                        const ReplacePolicy& policy) {
-    replace_atomically_with(
+Stamp replace_atomically(const fs::path& target, std::string_view bytes,
+                         const ReplacePolicy& policy) {
+    return replace_atomically_with(
         target, [bytes](int fd) { return write_all(fd, bytes); }, policy);
 }
 
-void replace_atomically_with(const fs::path& target, const FillTemporary& fill,
-                             const ReplacePolicy& policy) {
-    const fs::path temp = write_temporary(target, fill, policy.sync);
+Stamp replace_atomically_with(const fs::path& target, const FillTemporary& fill,
+                              const ReplacePolicy& policy) {
+    Stamp written;
+    const fs::path temp = write_temporary(target, fill, policy.sync, &written);
     const int attempts = std::max(policy.attempts, 1);
     for (int attempt = 1;; ++attempt) {
         const int error_number = rename_once(temp, target);
@@ -261,6 +271,7 @@ void replace_atomically_with(const fs::path& target, const FillTemporary& fill,
         sync_folder(target.parent_path());
     }
     remove_dead_temporaries(target);
+    return written;  // a rename keeps the inode, size and modification time
 }
 
 bool create_atomically_with(const fs::path& target, const FillTemporary& fill,
@@ -570,8 +581,8 @@ bool LockFile::break_if_abandoned() {
     struct stat current {};
     // Judged on the inode actually opened and locked: it may be a fresh lock by now.
     if (flocked != Flock::busy && ::fstat(fd, &opened) == 0 &&
-        abandoned(fd, opened, flocked == Flock::taken, policy_.stale_seconds) && ::stat(path_.c_str(), &current) == 0 &&
-        same_file(opened, current)) {
+        abandoned(fd, opened, flocked == Flock::taken, policy_.stale_seconds) &&
+        ::stat(path_.c_str(), &current) == 0 && same_file(opened, current)) {
         removed = ::unlink(path_.c_str()) == 0;
     }
     ::close(fd);  // drops the flock

@@ -176,6 +176,24 @@ TEST_F(RecordTest, ASampleTheRewriteCouldNotStoreGoesOutWithTheNextOne) {
               Json::array({sample("10:00:00"), sample("10:00:30"), sample("10:01:00")}));
 }
 
+TEST_F(RecordTest, AWriterThatReplacesTheLogRightAfterTheRewriteIsReadNotOverwritten) {
+    tracker_._record(sample("10:00:00"), TODAY);
+    {
+        // Another program replaces the log the moment the tracker's rewrite lands, before the
+        // tracker could look at the file again.
+        foundation::files::set_rename_hook([&](const fs::path& from, const fs::path& to) {
+            const int moved = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+            write(today_log(), foundation::write_json(Json::array({sample("09:00:00", "Other")})));
+            return moved;
+        });
+        tracker_._record(sample("10:00:30"), TODAY);
+        foundation::files::set_rename_hook({});
+    }
+    tracker_._record(sample("10:01:00"), TODAY);
+    EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("09:00:00", "Other"), sample("10:01:00")}))
+        << "the other program's content was written over";
+}
+
 TEST_F(RecordTest, AnUnreadableLogIsMovedAsideAndTheDayStartsAfresh) {
     write(today_log(), "[{\"broken\": ");
     tracker_._record(sample("11:53:20"), TODAY);

@@ -31,6 +31,17 @@ class FileError : public std::runtime_error {
     std::filesystem::path path_;
 };
 
+// What a cache keys on: a rewrite changes at least one field even within the file system's
+// time granularity when it changes the size or, as replace_atomically does, the inode.
+struct Stamp {
+    std::int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 (st_mtim)
+    std::int64_t size = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+
+    bool operator==(const Stamp&) const = default;
+};
+
 // How a document is replaced: the owner's retries of a refused rename, and whether the data is
 // only flushed (the default) or synced to the disk.
 struct ReplacePolicy {
@@ -45,8 +56,11 @@ struct ReplacePolicy {
 // the temporary is gone and the target untouched. The target's folder must exist. After a
 // write, the target's temporaries left by writers of this host whose pid no longer runs (killed
 // mid-write) are removed.
-void replace_atomically(const std::filesystem::path& target, std::string_view bytes,
-                        const ReplacePolicy& policy = {});
+//
+// Returns the stamp of the file it wrote: what the target is right after the rename, however
+// soon another writer replaces it, so that a cache can tell its own write from a later one.
+Stamp replace_atomically(const std::filesystem::path& target, std::string_view bytes,
+                         const ReplacePolicy& policy = {});
 
 // Fills the open temporary of replace_atomically_with or create_atomically_with: returns 0 or
 // the errno of a failed write. It may also throw (a FileError about its own source, say); the
@@ -55,8 +69,8 @@ using FillTemporary = std::function<int(int fd)>;
 
 // replace_atomically with the content written by fill instead of given bytes: the same
 // temporary, policy and rename.
-void replace_atomically_with(const std::filesystem::path& target, const FillTemporary& fill,
-                             const ReplacePolicy& policy = {});
+Stamp replace_atomically_with(const std::filesystem::path& target, const FillTemporary& fill,
+                              const ReplacePolicy& policy = {});
 
 // The same temporary, but it never replaces anything: the finished file is hard-linked into
 // place, so that a target appearing meanwhile (another process making the same file) is kept.
@@ -79,17 +93,6 @@ RenameHook set_rename_hook(RenameHook hook);
 std::optional<std::string> read_with_retries(const std::filesystem::path& path, int attempts = 3,
                                              double delay_seconds = 0.05,
                                              std::optional<std::size_t> max_bytes = std::nullopt);
-
-// What a cache keys on: a rewrite changes at least one field even within the file system's
-// time granularity when it changes the size or, as replace_atomically does, the inode.
-struct Stamp {
-    std::int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 (st_mtim)
-    std::int64_t size = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t device = 0;
-
-    bool operator==(const Stamp&) const = default;
-};
 
 // The stamp of the file (symbolic links followed), or nullopt when it does not exist. Throws
 // FileError for other failures.

@@ -104,15 +104,19 @@ Json load_today_log() {
 }
 
 void save_log(const Json& entries, std::optional<Date> date) {
+    (void)detail::save_log_stamped(entries, date ? *date : foundation::clock::today());
+}
+
+foundation::files::Stamp detail::save_log_stamped(const Json& entries, const Date& date) {
     ensure_log_dir();
-    const std::filesystem::path path = log_path_for_date(date ? *date : foundation::clock::today());
+    const std::filesystem::path path = log_path_for_date(date);
     files::ReplacePolicy policy;
     policy.attempts = SAVE_ATTEMPTS;
     policy.delay_seconds = SAVE_RETRY_DELAY;
     policy.sync = true;
     policy.retry_on = {EACCES, EPERM};
     // The writer replaces text that is not UTF-8 with U+FFFD rather than failing on it.
-    files::replace_atomically(
+    return files::replace_atomically(
         path, foundation::write_json(entries, foundation::WriteOptions::indented(false)), policy);
 }
 

@@ -288,8 +288,9 @@ void record(State& state, const Json& entry, const Date& day) {
     // A sample that the rewrite fails to store stays in the copy and goes out with the next
     // rewrite, as long as nobody else changes the file meanwhile.
     state.day_entries.push_back(entry);
-    save_log(state.day_entries, day);
-    state.day_stamp = stamp_now(path);
+    // The stamp of the very file written: a writer that replaces it a moment later must make
+    // the next sample read the file again, not be written over.
+    state.day_stamp = LogStamp(detail::save_log_stamped(state.day_entries, day));
 }
 
 void report_return(State& state, const std::optional<Absence>& absence) {
