@@ -291,7 +291,8 @@ TEST_F(CaptureTest, APictureBeyondTheImageLibrarysLimitsIsAnErrorNotACrash) {
 TEST_F(CaptureTest, AnUnreadableRecordListKeepsThePictureAndIsNotWrittenOver) {
     const fs::path list = sm::_screenshot_metadata_path(T0.date());
     write(list, "[{broken");
-    service_.process_sample(at(0), false, "a.exe", "One");
+    EXPECT_THROW(service_.process_sample(at(0), false, "a.exe", "One"),
+                 sm::ScreenshotRecordsNotSaved);  // the recorder logs the sentence
     EXPECT_EQ(read(list), "[{broken");
     std::size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(list.parent_path())) {

@@ -1,6 +1,7 @@
 // The preferences document and the day-list files: tolerant reads, whole atomic writes, and no
 // unreadable file ever overwritten.
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 #include "appdata_fixture.hpp"
@@ -234,6 +235,71 @@ TEST_F(PrefsTest, ConcurrentWritersOfOneDocumentDoNotCollide) {
     EXPECT_EQ(names_in(day_file.parent_path()), std::vector<std::string>{"list.json"});
 }
 
+// ---- Between processes, and failures told ---------------------------------------------------
+
+TEST_F(PrefsTest, SettersInEightProcessesKeepEveryKey) {
+    constexpr int processes = 8;
+    constexpr int keys_each = 20;
+    const std::vector<int> codes = qb_test::run_in_children(processes, [](int process) {
+        foundation::clock::set_source(nullptr);  // real waits for the lock between processes
+        for (int k = 0; k < keys_each; ++k) {
+            const std::string key = "p" + std::to_string(process) + "-" + std::to_string(k);
+            sm::update_prefs([&](Json& prefs) {
+                prefs[key] = k;
+                return true;
+            });
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>(processes, 0));
+    const Json prefs = sm::load_prefs();
+    int lost = 0;
+    for (int process = 0; process < processes; ++process) {
+        for (int k = 0; k < keys_each; ++k) {
+            lost += prefs.contains("p" + std::to_string(process) + "-" + std::to_string(k)) ? 0 : 1;
+        }
+    }
+    std::cout << "preferences hammer: " << processes << " processes x " << keys_each << " keys, "
+              << lost << " lost\n";
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(PrefsTest, ASetterThatStoresNothingSaysWhy) {
+    fs::create_directories(sm::PREFS_PATH);  // a folder where the file should be
+    try {
+        sm::set_screenshots_enabled(true);
+        ADD_FAILURE() << "a setter answered success for nothing stored";
+    } catch (const sm::PrefsNotSaved& error) {
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("The change to the preferences in " + sm::PREFS_PATH.string() +
+                                     " was not saved: "))
+            << error.what();
+    }
+    EXPECT_TRUE(fs::is_directory(sm::PREFS_PATH));
+
+    // Busy: another holder keeps the lock for the whole wait.
+    fs::remove(sm::PREFS_PATH);
+    foundation::files::LockFile other(sm::_prefs_lock_path(), {});
+    ASSERT_TRUE(other.acquire());
+    EXPECT_THROW(sm::set_screenshots_enabled(true), sm::PrefsNotSaved);
+    EXPECT_FALSE(fs::exists(sm::PREFS_PATH));
+    other.release();
+    sm::set_screenshots_enabled(true);
+    EXPECT_EQ(sm::load_prefs()["screenshots_enabled"], true);
+}
+
+TEST_F(PrefsTest, AFileDamagedAfterThisProcessReadItIsCopiedAsideBeforeASave) {
+    sm::save_prefs({{"a", 1}});
+    ASSERT_EQ(sm::load_prefs()["a"], 1);
+    ASSERT_FALSE(sm::prefs_unreadable());
+    write(sm::PREFS_PATH, "{damaged by another program");  // this process never read it so
+
+    sm::save_prefs({{"b", 2}});
+    EXPECT_EQ(read(unreadable_copy()), "{damaged by another program");
+    EXPECT_EQ(sm::load_prefs(), Json({{"b", 2}}));
+}
+
 // ---- Day lists -----------------------------------------------------------------------------
 
 class DayListTest : public AppDataTest {
@@ -294,6 +360,17 @@ TEST_F(DayListTest, WriteFailuresAreFalseButAMissingFolderThatCannotBeMadeIsThro
     write(root_ / "blocker", "");
     EXPECT_THROW(sm::_write_day_list(root_ / "blocker" / "day.json", Json::array()),
                  foundation::files::FileError);
+}
+
+TEST_F(DayListTest, AFileDamagedAfterThisProcessReadItIsNotOverwritten) {
+    write(day_file(), "[1]");
+    ASSERT_EQ(sm::_read_day_list(day_file()), Json::array({1}));
+    ASSERT_FALSE(marked());
+    write(day_file(), "[1, 2");  // damaged by another program since
+
+    EXPECT_FALSE(sm::_write_day_list(day_file(), Json::array({3})));
+    EXPECT_EQ(read(day_file()), "[1, 2");
+    EXPECT_TRUE(marked());
 }
 
 }  // namespace

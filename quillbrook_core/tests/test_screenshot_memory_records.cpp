@@ -166,6 +166,34 @@ TEST_F(RecordsTest, AnUnreadableDayLoadsEmptyAndIsNotOverwritten) {
     EXPECT_EQ(read(day_file()), "[{");
 }
 
+TEST_F(RecordsTest, AChangeToAnUnreadableDayIsRefusedWithASentence) {
+    write(day_file(), "[{");
+    bool called = false;
+    try {
+        sm::update_screenshot_records(DAY, [&](std::vector<ScreenshotRecord>& records) {
+            called = true;
+            records.push_back(shot("new", at(11, 0)));
+            return true;
+        });
+        ADD_FAILURE() << "the change was taken for saved";
+    } catch (const sm::ScreenshotRecordsNotSaved& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The screenshot records " + day_file().string() +
+                      " cannot be read, so the change was not saved; the file is left as it is.");
+    }
+    EXPECT_FALSE(called);
+    EXPECT_EQ(read(day_file()), "[{");
+}
+
+TEST_F(RecordsTest, ADayDamagedAfterThisProcessLoadedItIsNotOverwritten) {
+    sm::save_screenshot_records(DAY, {shot("s1", at(9, 0))});
+    ASSERT_EQ(ids(sm::load_screenshot_records(DAY)), std::vector<std::string>{"s1"});
+    write(day_file(), "[{\"screenshot_id\": ");  // damaged by another program since
+
+    sm::save_screenshot_records(DAY, {shot("s1", at(9, 0)), shot("s2", at(9, 1))});
+    EXPECT_EQ(read(day_file()), "[{\"screenshot_id\": ");
+}
+
 TEST_F(RecordsTest, FileTimesAreNoneForMissingFiles) {
     EXPECT_EQ(sm::_file_mtime_ns(day_file()), std::nullopt);
     write(root_ / "a_file", "");

@@ -89,18 +89,36 @@ Json load_prefs();
 // threads' loads found since (prefs_unreadable() tells only about the latest load).
 Json load_prefs(bool& unreadable);
 
-// Writes the whole document; an unreadable file on disk is copied aside first (or, when it
-// reads again, merged under prefs). Never throws; a failed save changes nothing.
+// Writes the whole document under the document's lock; an unreadable file on disk (as read
+// again under the lock, whatever this process read before) is copied aside first (or, when this
+// process found it unreadable and it reads again, merged under prefs). Never throws; a failed
+// save changes nothing.
 void save_prefs(const Json& prefs);
 
 // Whether the last load_prefs gave up on a file that exists but does not read as an object.
 bool prefs_unreadable();
 
-// One read-modify-write of the preferences under the document's lock, so that writers in this
-// process never lose each other's keys: change gets the document as load_prefs gives it and
-// returns whether to save. A save that fails is not reported, as with save_prefs.
+// A change to the preferences that was not stored; what() says why, as a sentence.
+class PrefsNotSaved : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The preferences' lock file beside the document ("prefs.lock"), and its timings.
+std::filesystem::path _prefs_lock_path();
+inline constexpr double PREFS_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double PREFS_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double PREFS_LOCK_STALE_SECONDS = 60.0;
+
+// One read-modify-write of the preferences under the document's lock (the writers of this
+// process one at a time, then the lock file beside the document), so that no writer, in this
+// process or another, loses another's keys: change gets the document as load_prefs gives it and
+// returns whether to save. Throws PrefsNotSaved when a wanted change was not stored (the lock
+// stayed busy, the document is a folder or an unreadable file could not be put aside, the write
+// failed).
 void update_prefs(const std::function<bool(Json& prefs)>& change);
-// The same, but nothing is saved while the document on disk cannot be read.
+// The same, but nothing is saved while the document on disk cannot be read, and a change that
+// is not stored is not reported: for write-backs made while reading.
 void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
 
 // The document layout of every file written here: indent 2, plain ASCII with \u escapes.
@@ -247,8 +265,16 @@ std::vector<ScreenshotRecord> load_screenshot_records(const Date& date);
 // Replaces the day file; a refused or failed write is not reported. Throws FileError when the
 // day folder cannot be created.
 void save_screenshot_records(const Date& date, const std::vector<ScreenshotRecord>& records);
+// A change to a day's screenshot records that was not stored; what() says why, as a sentence.
+class ScreenshotRecordsNotSaved : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // One read-modify-write of the day's records under the day's lock, shared with deletion and
 // pruning in this process: change gets the records as loaded and returns whether to save.
+// Throws ScreenshotRecordsNotSaved when the day's file cannot be read (change is not called and
+// the file is left as it is) or a wanted change could not be written.
 void update_screenshot_records(const Date& date,
                                const std::function<bool(std::vector<ScreenshotRecord>&)>& change);
 // Drops the day's cached records.

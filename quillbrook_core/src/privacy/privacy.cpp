@@ -256,14 +256,18 @@ void set_lists(const std::vector<std::string>& apps, const std::vector<std::stri
             (*entry)["labels"] = labels_json(kept_labels);
         }
     }
-    sm::update_prefs([&](Json& prefs) {
-        if (entry) {
-            prefs[PREF] = *entry;
-        } else {
-            prefs.erase(PREF);
-        }
-        return true;
-    });
+    try {
+        sm::update_prefs([&](Json& prefs) {
+            if (entry) {
+                prefs[PREF] = *entry;
+            } else {
+                prefs.erase(PREF);
+            }
+            return true;
+        });
+    } catch (const sm::PrefsNotSaved&) {
+        throw ListsNotSaved("The never-record lists could not be saved to the preferences file.");
+    }
 
     // The preferences service does not report a failed save; reading back tells whether the
     // lists reached the disk, so that an editor never answers success for nothing stored.

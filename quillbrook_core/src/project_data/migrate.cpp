@@ -119,15 +119,20 @@ bool _migrate_legacy_projects(ProjectStore& store) {
     if (!taken_from) {
         return false;
     }
-    sm::update_prefs([&](Json& prefs) {
-        // A store that writes to a shared list stays shared: the first use of a missing mirror
-        // must not quietly take the user out of the firm's list.
-        if (!store.is_shared()) {
-            prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
-        }
-        prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
-        return true;
-    });
+    try {
+        sm::update_prefs([&](Json& prefs) {
+            // A store that writes to a shared list stays shared: the first use of a missing
+            // mirror must not quietly take the user out of the firm's list.
+            if (!store.is_shared()) {
+                prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
+            }
+            prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
+            return true;
+        });
+    } catch (const sm::PrefsNotSaved& error) {
+        // The projects are in the list; unmarked, the migration only runs again next time.
+        store_detail::warn(error.what());
+    }
     return true;
 }
 

@@ -70,8 +70,9 @@ std::vector<std::string> get_own_phases(bool use_default) {
         if (!cleaned.empty()) {
             const Json as_stored(cleaned);
             if (as_stored != *stored) {
-                // Written back only over the very list just read, never over a newer one.
-                sm::update_prefs([&](Json& current) {
+                // Written back only over the very list just read, never over a newer one; a
+                // reader goes on with the cleaned list when the write-back is not stored.
+                sm::update_readable_prefs([&](Json& current) {
                     const Json* now = foundation::find(current, PHASES_PREF_KEY);
                     if (now == nullptr || *now != *stored) {
                         return false;

@@ -223,6 +223,8 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
 
     sm::ScreenshotRecord record{screenshot_id, sample_time,     app, title, image_name,
                                 capture_type,  hash_of(shrunk), true};
+    // A day whose records cannot be read or written raises, so that the caller hears why; the
+    // picture already written stays.
     sm::update_screenshot_records(day, [&](std::vector<sm::ScreenshotRecord>& records) {
         records.push_back(std::move(record));
         return true;

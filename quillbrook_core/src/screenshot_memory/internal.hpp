@@ -28,6 +28,9 @@ bool anything_at(const fs::path& path);
 // Throws foundation::JsonError.
 Json parse_document(const std::string& bytes);
 
+// save_prefs that tells why nothing was saved (nullopt when it was), as a sentence's end.
+std::optional<std::string> save_prefs_reporting(const Json& prefs);
+
 // load_prefs that also tells whether this very load gave up, whatever other threads did since.
 Json load_prefs_reporting(bool& failed);
 

@@ -32,11 +32,6 @@ void set_prefs_load_failed(bool failed) {
     g_prefs_load_failed = failed;
 }
 
-bool day_file_marked(const fs::path& path) {
-    std::lock_guard lock(g_state_mutex);
-    return g_unread_day_files.count(path) != 0;
-}
-
 void unmark_day_file(const fs::path& path) {
     std::lock_guard lock(g_state_mutex);
     g_unread_day_files.erase(path);
@@ -55,6 +50,50 @@ std::optional<Json> read_json_once(const fs::path& path) {
         return std::nullopt;
     }
     return detail::parse_document(*bytes);
+}
+
+// Holds the preferences' write lock for a scope: the writers of this process one at a time,
+// then the lock file beside the document. Re-entrant within a thread, since a read-modify-write
+// holds it around the save that takes it again.
+class PrefsLock {
+  public:
+    PrefsLock() : in_process_(PREFS_PATH) {
+        if (depth_++ > 0) {
+            return;  // this thread holds it already
+        }
+        try {
+            foundation::files::ensure_dir(PREFS_PATH.parent_path());
+            file_.emplace(_prefs_lock_path(),
+                          foundation::files::LockPolicy{.wait_seconds = PREFS_LOCK_WAIT_SECONDS,
+                                                        .poll_seconds = PREFS_LOCK_POLL_SECONDS,
+                                                        .stale_seconds = PREFS_LOCK_STALE_SECONDS});
+            if (!file_->acquire()) {
+                failure_ =
+                    "the preferences are being changed by another program; try again in a "
+                    "moment";
+            }
+        } catch (const std::exception& error) {
+            failure_ = error.what();
+        }
+    }
+    ~PrefsLock() { --depth_; }
+    PrefsLock(const PrefsLock&) = delete;
+    PrefsLock& operator=(const PrefsLock&) = delete;
+
+    // Empty when held; else why not.
+    const std::string& failure() const noexcept { return failure_; }
+
+  private:
+    static thread_local int depth_;
+    foundation::files::PathLock in_process_;
+    std::optional<foundation::files::LockFile> file_;
+    std::string failure_;
+};
+
+thread_local int PrefsLock::depth_ = 0;
+
+std::string not_saved(const std::string& why) {
+    return "The change to the preferences in " + PREFS_PATH.string() + " was not saved: " + why;
 }
 
 // "prefs.unreadable-<local time>.json" beside the preferences document.
@@ -129,16 +168,28 @@ Json load_prefs(bool& unreadable) {
     return detail::load_prefs_reporting(unreadable);
 }
 
+fs::path _prefs_lock_path() {
+    return fs::path(PREFS_PATH).replace_extension(".lock");
+}
+
 void update_prefs(const std::function<bool(Json& prefs)>& change) {
-    foundation::files::PathLock lock(PREFS_PATH);
+    const PrefsLock lock;
+    if (!lock.failure().empty()) {
+        throw PrefsNotSaved(not_saved(lock.failure()));
+    }
     Json prefs = load_prefs();
     if (change(prefs)) {
-        save_prefs(prefs);
+        if (const std::optional<std::string> failure = detail::save_prefs_reporting(prefs)) {
+            throw PrefsNotSaved(not_saved(*failure));
+        }
     }
 }
 
 void update_readable_prefs(const std::function<bool(Json& prefs)>& change) {
-    foundation::files::PathLock lock(PREFS_PATH);
+    const PrefsLock lock;
+    if (!lock.failure().empty()) {
+        return;
+    }
     bool unreadable = false;
     Json prefs = detail::load_prefs_reporting(unreadable);
     if (!unreadable && change(prefs)) {
@@ -156,12 +207,20 @@ std::string _serialise(const Json& value) {
 }
 
 void save_prefs(const Json& prefs) {
+    (void)detail::save_prefs_reporting(prefs);
+}
+
+std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
     try {
-        foundation::files::PathLock lock(PREFS_PATH);
-        foundation::files::ensure_dir(PREFS_PATH.parent_path());
+        const PrefsLock lock;
+        if (!lock.failure().empty()) {
+            return lock.failure();
+        }
         const Json* document = &prefs;
         Json merged;
-        if (prefs_unreadable() && detail::anything_at(PREFS_PATH)) {
+        // The file itself decides, read again under the lock: another process may have found
+        // it unreadable, or damaged it, since this one last read it.
+        if (detail::anything_at(PREFS_PATH)) {
             std::optional<Json> current;
             try {
                 current = read_json_once(PREFS_PATH);
@@ -169,12 +228,14 @@ void save_prefs(const Json& prefs) {
                 current.reset();  // counts as no object
             }
             if (current && current->is_object()) {
-                // Repaired on disk meanwhile: keep its keys, the caller's values win.
-                merged = std::move(*current);
-                for (const auto& [key, value] : prefs.items()) {
-                    merged[key] = value;
+                if (prefs_unreadable()) {
+                    // Repaired on disk meanwhile: keep its keys, the caller's values win.
+                    merged = std::move(*current);
+                    for (const auto& [key, value] : prefs.items()) {
+                        merged[key] = value;
+                    }
+                    document = &merged;
                 }
-                document = &merged;
             } else {
                 // Put the unreadable file aside before anything overwrites it; a copy that
                 // fails ends the save.
@@ -183,8 +244,11 @@ void save_prefs(const Json& prefs) {
         }
         _replace_file(PREFS_PATH, _serialise(*document));
         set_prefs_load_failed(false);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return error.what();  // the save changed nothing
     } catch (...) {
-        // A save that fails changes nothing and is not reported.
+        return "the file could not be written";
     }
 }
 
@@ -222,7 +286,9 @@ std::optional<Json> _read_day_list(const fs::path& path) {
 
 bool _write_day_list(const fs::path& path, const Json& rows, const RowCheck& row_ok) {
     foundation::files::PathLock lock(path);
-    if (day_file_marked(path)) {
+    // The file itself decides, read again under the lock, not what this process happened to
+    // read before: another process may have found it unreadable, or it was damaged since.
+    if (detail::anything_at(path)) {
         const std::optional<Json> current = _read_day_list(path);
         if (!current) {
             return false;

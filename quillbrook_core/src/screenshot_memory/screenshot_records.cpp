@@ -153,10 +153,19 @@ void save_screenshot_records(const Date& date, const std::vector<ScreenshotRecor
 
 void update_screenshot_records(const Date& date,
                                const std::function<bool(std::vector<ScreenshotRecord>&)>& change) {
-    foundation::files::PathLock lock(_screenshot_metadata_path(date));
-    std::vector<ScreenshotRecord> records = load_screenshot_records(date);
-    if (change(records)) {
-        save_screenshot_records(date, records);
+    const fs::path path = _screenshot_metadata_path(date);
+    foundation::files::PathLock lock(path);
+    bool unreadable = false;
+    std::vector<ScreenshotRecord> records =
+        detail::load_day(path, g_screenshot_record_cache, unreadable);
+    if (unreadable) {
+        throw ScreenshotRecordsNotSaved("The screenshot records " + path.string() +
+                                        " cannot be read, so the change was not saved; the "
+                                        "file is left as it is.");
+    }
+    if (change(records) && !detail::save_day(path, records, g_screenshot_record_cache)) {
+        throw ScreenshotRecordsNotSaved("The screenshot records " + path.string() +
+                                        " could not be written, so the change was not saved.");
     }
 }
 

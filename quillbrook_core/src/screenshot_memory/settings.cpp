@@ -67,19 +67,23 @@ bool _was_in_use() {
 }
 
 bool get_screenshots_enabled() {
-    foundation::files::PathLock lock(PREFS_PATH);
-    bool unreadable = false;
-    Json prefs = detail::load_prefs_reporting(unreadable);
-    if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
+    const Json read = load_prefs();
+    if (const Json* stored = foundation::find(read, SCREENSHOTS_ENABLED);
         stored && stored->is_boolean()) {
         return stored->get<bool>();
     }
-    const bool enabled = _was_in_use();
-    // Nothing is stored over a document that could not be read.
-    if (!unreadable) {
+    bool enabled = _was_in_use();
+    // The first answer is stored, under the lock and never over a document that could not be
+    // read; one another writer stored meanwhile wins.
+    update_readable_prefs([&](Json& prefs) {
+        if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
+            stored && stored->is_boolean()) {
+            enabled = stored->get<bool>();
+            return false;
+        }
         prefs[SCREENSHOTS_ENABLED] = enabled;
-        save_prefs(prefs);
-    }
+        return true;
+    });
     return enabled;
 }
 
