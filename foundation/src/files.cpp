@@ -627,6 +627,25 @@ void LockFile::release() noexcept {
     fd_ = -1;
 }
 
+bool LockFile::run_while_held(const std::function<void()>& action) {
+    if (fd_ < 0) {
+        return false;
+    }
+    flock_exclusive(fd_, /*wait=*/true);  // a breaker judges and unlinks only under this flock
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::flock(fd, LOCK_UN); }
+    } unlock{fd_};
+    struct stat current {};
+    if (::stat(path_.c_str(), &current) != 0 ||
+        static_cast<std::uint64_t>(current.st_ino) != inode_ ||
+        static_cast<std::uint64_t>(current.st_dev) != device_) {
+        return false;
+    }
+    action();
+    return true;
+}
+
 ScopedLock::ScopedLock(LockFile& lock)
     : lock_(lock), owns_(!lock.held()), held_(lock.held() || lock.acquire()) {
     owns_ = owns_ && held_;

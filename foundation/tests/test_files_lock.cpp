@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -330,4 +331,36 @@ TEST(LockFile, AMissingFolderRaises) {
         EXPECT_EQ(e.path(), lock_path);
     }
     EXPECT_FALSE(lock.held());
+}
+
+TEST(LockFile, AHolderWhoseLockWasBrokenFindsOutBeforeActing) {
+    const auto dir = qb_test::make_temp_dir("broken");
+    const auto lock_path = dir / "doc.json.lock";
+    const files::LockPolicy policy{.wait_seconds = 1, .poll_seconds = 0.01, .stale_seconds = 30};
+    files::LockFile slow(lock_path, policy);
+    ASSERT_TRUE(slow.acquire());
+    int ran = 0;
+    EXPECT_TRUE(slow.run_while_held([&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+
+    // The slow holder runs past the stale age; a waiter breaks the lock and takes it.
+    const auto when = static_cast<time_t>(::time(nullptr) - 120);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock_path.c_str(), times, 0), 0);
+    files::LockFile waiter(lock_path, policy);
+    ASSERT_TRUE(waiter.acquire());
+
+    EXPECT_FALSE(slow.run_while_held([&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+    slow.release();  // leaves the waiter's lock alone
+    EXPECT_TRUE(fs::exists(lock_path));
+    EXPECT_TRUE(waiter.run_while_held([&] { ++ran; }));
+    EXPECT_EQ(ran, 2);
+    EXPECT_THROW(waiter.run_while_held([] { throw std::runtime_error("inside"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(waiter.run_while_held([&] { ++ran; }));  // the flock was let go
+    waiter.release();
+    EXPECT_FALSE(fs::exists(lock_path));
+    EXPECT_FALSE(waiter.run_while_held([&] { ++ran; }));
+    EXPECT_EQ(ran, 3);
 }
