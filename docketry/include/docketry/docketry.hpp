@@ -1,0 +1,6 @@
+// The review inbox store: the per-day review documents, their lock, every check of what is
+// posted to them, and the listings across days.
+#pragma once
+
+#include "docketry/store.hpp"
+#include "docketry/times.hpp"

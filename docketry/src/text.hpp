@@ -1,0 +1,55 @@
+// Text views of document values shared by the checks of the review inbox.
+#pragma once
+
+#include <string>
+
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
+
+namespace docketry::text {
+
+using foundation::Json;
+
+// A value read as text: empty for null, false, zero and empty values, the text itself, else
+// the value's str() form (a whole number as its digits).
+inline std::string read_text(const Json& value) {
+    if (!foundation::truthy(value)) {
+        return "";
+    }
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return foundation::to_text(value);
+}
+
+// The member read as text; a missing member reads as empty.
+inline std::string read_text(const Json& object, const char* key) {
+    const Json* value = foundation::find(object, key);
+    return value ? read_text(*value) : std::string();
+}
+
+// str() of a value: a text as itself, null as "None", a number as its digits.
+inline std::string str(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
+}
+
+// repr() of a value for a message: a text between quotes as Python quotes it, anything else as
+// str() (null as None, a number as its digits).
+inline std::string repr(const Json& value) {
+    return value.is_string() ? foundation::py_repr(value.get_ref<const std::string&>())
+                             : foundation::to_text(value);
+}
+
+// The member, or null when the object lacks it (or is no object).
+inline const Json& member(const Json& object, const char* key) {
+    static const Json null_value;
+    const Json* value = foundation::find(object, key);
+    return value ? *value : null_value;
+}
+
+// Split at every run of white space and joined with one blank.
+inline std::string collapse(const std::string& s) {
+    return foundation::text::collapse_whitespace(s);
+}
+
+}  // namespace docketry::text
