@@ -17,6 +17,7 @@
 #include "platform/units/activities.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 
@@ -110,6 +111,12 @@ inline void save_entries(const std::vector<std::pair<std::string, std::string>>&
     tb::save_entries_for_date(date, entries);
 }
 
+// Makes these projects the user's list.
+inline void save_projects(const std::vector<quillbrook_core::project_data::Project>& projects) {
+    auto store = quillbrook_core::project_data::get_project_store();
+    ASSERT_TRUE(store.save(projects).saved);
+}
+
 // Every test starts with the folders fixed, no review documents, no entries and no preferences.
 class DocketryTest : public ::testing::Test {
   protected:
@@ -119,7 +126,12 @@ class DocketryTest : public ::testing::Test {
         fs::remove_all(dk::REVIEW_DIR(), ignored);
         fs::remove_all(tb::LOG_DIR, ignored);
         fs::create_directories(tb::LOG_DIR);
-        quillbrook_core::screenshot_memory::save_prefs(Json::object());
+        namespace sm = quillbrook_core::screenshot_memory;
+        for (const fs::path& list :
+             {sm::PROJECTS_STORE_PATH, sm::PRIVATE_PROJECTS_PATH, sm::PROJECTS_CSV_PATH}) {
+            fs::remove(list, ignored);
+        }
+        sm::save_prefs(Json::object());
         platform::units::activities::set_backend({});
     }
     void TearDown() override { platform::units::activities::set_backend({}); }

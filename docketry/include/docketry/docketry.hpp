@@ -2,5 +2,7 @@
 // posted to them, and the listings across days.
 #pragma once
 
+#include "docketry/questions.hpp"
+#include "docketry/rules.hpp"
 #include "docketry/store.hpp"
 #include "docketry/times.hpp"

@@ -25,12 +25,12 @@ std::optional<std::string> remembered(const std::optional<std::string>& project_
 
 // Replacements for the operations above; an empty member keeps the built-in answer.
 struct Backend {
-    std::function<std::vector<std::string>()> available;
-    std::function<bool()> required;
+    std::function<std::vector<std::string>()> available{};
+    std::function<bool()> required{};
     std::function<std::optional<std::string>(const std::optional<std::string>&,
                                              const std::optional<std::string>&,
                                              const std::optional<std::string>&)>
-        remembered;
+        remembered{};
 };
 
 // Installs a backend for the whole process and returns the one it replaces; Backend{} returns
