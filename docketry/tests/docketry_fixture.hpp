@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ inline std::vector<std::string> keys_of(const Json& object) {
         keys.push_back(item.key());
     }
     return keys;
+}
+
+// The sentence of the StoreError the call raises, or "(no refusal)".
+inline std::string refusal_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const dk::StoreError& error) {
+        return error.what();
+    }
+    return "(no refusal)";
 }
 
 // A draft row on the day.

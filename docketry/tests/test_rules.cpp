@@ -29,15 +29,6 @@ Json row(const std::string& start, const std::string& end, Json extra = Json::ob
     return r;
 }
 
-std::string refusal_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const dk::StoreError& error) {
-        return error.what();
-    }
-    return "(no refusal)";
-}
-
 TEST_F(DocketryTest, EveryRefusalOfTheEntryRowCheck) {
     struct Case {
         const char* label;

@@ -4,15 +4,6 @@
 namespace docketry_test {
 namespace {
 
-std::string refusal_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const dk::StoreError& error) {
-        return error.what();
-    }
-    return "(no refusal)";
-}
-
 TEST(Minutes, AcceptedFormsGiveTheMinuteOfTheDay) {
     const std::vector<std::pair<Json, int>> cases = {
         {"00:00", 0},
