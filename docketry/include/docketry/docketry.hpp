@@ -2,6 +2,7 @@
 // posted to them, and the listings across days.
 #pragma once
 
+#include "docketry/posting.hpp"
 #include "docketry/questions.hpp"
 #include "docketry/rules.hpp"
 #include "docketry/store.hpp"

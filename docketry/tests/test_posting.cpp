@@ -1,0 +1,286 @@
+// Posting drafts and questions: ids, checks, refusals, replacing, pushing aside, the fresh start
+// and the keys a poster of another source may not preset.
+#include <regex>
+
+#include "docketry_fixture.hpp"
+
+namespace docketry_test {
+namespace {
+
+using quillbrook_core::project_data::Project;
+
+const std::string AI = "Assistant";
+
+class Posting : public DocketryTest {
+  protected:
+    void SetUp() override {
+        DocketryTest::SetUp();
+        save_projects({Project{.number = "2107", .name = "Harbour"},
+                       Project{.number = "2108", .name = "Depot"}});
+        quillbrook_core::screenshot_memory::save_prefs(
+            {{"overhead_categories", {"Internal Meetings", "Marketing"}}});
+    }
+
+    // Posts as the planners do, or as the AI assistant does.
+    static Json post(const Json& drafts, const Json& questions = nullptr,
+                     const std::string& source = dk::RULES_SOURCE, const Date& date = DAY) {
+        return dk::post(date, drafts, questions, source);
+    }
+    static Json ai(const Json& drafts, const Json& questions = nullptr) {
+        return post(drafts, questions, AI);
+    }
+    static Json drafts() { return stored()["drafts"]; }
+    static Json questions() { return stored()["questions"]; }
+
+    qb_test::FakeClockScope clock_;
+};
+
+Json ids(std::initializer_list<const char*> list) {
+    Json out = Json::array();
+    for (const char* id : list) {
+        out.push_back(id);
+    }
+    return out;
+}
+
+// The refusal reasons of a report, in order.
+std::vector<std::string> reasons(const Json& report) {
+    std::vector<std::string> out;
+    for (const Json& refused : report["refused"]) {
+        out.push_back(refused["reason"].get<std::string>());
+    }
+    return out;
+}
+
+TEST_F(Posting, AcceptedItemsAreStampedAndPlacedInOrder) {
+    const Json report = post(Json::array({draft("t-0900", "0900", "T10:00", "2107", "Plans")}),
+                             Json::array({question("q-a", "11:00", "12:00")}));
+    EXPECT_EQ(report, Json({{"added", ids({"t-0900", "q-a"})},
+                            {"replaced", Json::array()},
+                            {"refused", Json::array()}}));
+    const Json d = drafts()[0];
+    EXPECT_EQ(keys_of(d), (std::vector<std::string>{"id", "start", "end", "project_number", "note",
+                                                    "non_project_category", "phase", "activity",
+                                                    "source", "status", "posted_at"}));
+    EXPECT_EQ(d["start"], "09:00");
+    EXPECT_EQ(d["end"], "10:00");
+    EXPECT_EQ(d["source"], "Quillbrook");
+    EXPECT_EQ(d["status"], "proposed");
+    EXPECT_EQ(d["posted_at"], dk::now_iso());
+    EXPECT_EQ(questions()[0]["status"], "open");
+    EXPECT_EQ(questions()[0]["options"][0]["outcome"], Json({{"resolve", "not_work"}}));
+}
+
+TEST_F(Posting, IdsAreMadeUpWhenMissingAndNumbersBecomeText) {
+    Json numbered = draft("", "09:00", "10:00");
+    numbered["id"] = 42;
+    Json unnamed = draft("", "10:00", "11:00");
+    unnamed.erase("id");
+    Json q = question("", "11:00", "12:00");
+    q.erase("id");
+    const Json report = post(Json::array({numbered, nullptr, unnamed, "a text"}), Json::array({q}));
+    ASSERT_EQ(report["added"].size(), 3u);
+    EXPECT_EQ(report["added"][0], "42");
+    const std::string made = report["added"][1].get<std::string>();
+    EXPECT_TRUE(std::regex_match(made, std::regex("d-[0-9a-f]{8}"))) << made;
+    EXPECT_TRUE(
+        std::regex_match(report["added"][2].get<std::string>(), std::regex("q-[0-9a-f]{8}")));
+    EXPECT_EQ(drafts()[1]["id"], made);
+    ASSERT_EQ(report["refused"].size(), 2u);
+    for (const Json& refused : report["refused"]) {
+        EXPECT_TRUE(
+            std::regex_match(refused["id"].get<std::string>(), std::regex("d-[0-9a-f]{8}")));
+        EXPECT_EQ(refused["reason"], "Each draft and question must be an object.");
+    }
+}
+
+TEST_F(Posting, RefusalsCarryTheChecksSentences) {
+    quillbrook_core::screenshot_memory::update_prefs([](Json& prefs) {
+        prefs["entry_note_policy"] = "required";
+        return true;
+    });
+    const Json own =
+        post(Json::array({draft("d1", "09:00", "10:00"), draft("d2", "10:05", "11:00")}));
+    EXPECT_EQ(own["added"], ids({"d1"}));
+    EXPECT_EQ(reasons(own),
+              std::vector<std::string>{"10:05-11:00 isn't on the user's 6-minute time grid."});
+    const Json from_ai = ai(Json::array({draft("a1", "12:00", "13:00")}));
+    EXPECT_EQ(reasons(from_ai), std::vector<std::string>{
+                                    "12:00-13:00 needs a note (the user's notes are required)."});
+}
+
+TEST_F(Posting, ShortQuestionsOfOtherSourcesAreRefusedByTheAskLevel) {
+    const Json short_one = ai(nullptr, Json::array({question("s", "09:00", "09:10")}));
+    EXPECT_EQ(reasons(short_one),
+              std::vector<std::string>{
+                  "09:00-09:10 is 10 minutes; the user asks only about 12 minutes or more "
+                  "(ask_level 'most'). Leave it out, or make it part of a longer question or a "
+                  "draft."});
+    EXPECT_EQ(post(nullptr, Json::array({question("s", "09:00", "09:10")}))["added"], ids({"s"}));
+    EXPECT_EQ(ai(nullptr, Json::array({question("t", "10:00", "10:12")}))["added"], ids({"t"}));
+    EXPECT_EQ(ai(Json::array({draft("u", "11:00", "11:06", "2107", "x")}))["added"], ids({"u"}));
+}
+
+TEST_F(Posting, KeysMeantForLaterWritersAreDroppedFromOtherSources) {
+    Json q = question("h", "09:00", "09:06");
+    q["heads_up"] = true;
+    EXPECT_EQ(reasons(ai(nullptr, Json::array({q}))).size(), 1u);  // no short-question pass
+
+    Json preset = draft("p", "10:00", "11:00", "2107", "Plans");
+    preset["entry_ids"] = {"e-victim"};
+    preset["answer"] = {{"option", "x"}};
+    preset["typed"] = {{"text", "x"}};
+    preset["decided_at"] = "2024-03-15T09:00:00";
+    preset["follows"] = "t-0900";
+    preset["why"] = "From the drawings";
+    EXPECT_EQ(ai(Json::array({preset}))["added"], ids({"p"}));
+    const Json placed = drafts()[0];
+    for (const char* key : {"entry_ids", "answer", "typed", "decided_at", "follows"}) {
+        EXPECT_FALSE(placed.contains(key)) << key;
+    }
+    EXPECT_EQ(placed["why"], "From the drawings");
+
+    Json gap = question("gap-1200", "12:00", "13:00");
+    gap["heads_up"] = true;
+    gap["clues"] = Json::array();
+    EXPECT_EQ(post(nullptr, Json::array({gap}))["added"], ids({"gap-1200"}));
+    EXPECT_EQ(questions()[0]["heads_up"], true);
+}
+
+TEST_F(Posting, APostAgainUnderAnOpenIdReplacesItInPlace) {
+    Json first = draft("t-0900", "09:00", "10:00");
+    first["why"] = "old reason";
+    post(Json::array({first, draft("t-1100", "11:00", "12:00")}));
+    const std::string first_posted = drafts()[0]["posted_at"].get<std::string>();
+    clock_.advance(60);
+    const Json report = post(Json::array({draft("t-0900", "09:30", "10:30", "2108")}));
+    EXPECT_EQ(report["replaced"], ids({"t-0900"}));
+    EXPECT_EQ(report["added"], Json::array());
+    const Json d = drafts();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0]["start"], "09:30");
+    EXPECT_EQ(d[0]["project_number"], "2108");
+    EXPECT_FALSE(d[0].contains("why"));
+    EXPECT_NE(d[0]["posted_at"], first_posted);
+    EXPECT_EQ(d[1]["id"], "t-1100");
+}
+
+TEST_F(Posting, HandledItemsAndItemsOfTheOtherKindCannotBeReposted) {
+    Json doc = dk::_empty(DAY);
+    doc["drafts"] = {item("acc", "08:00", "09:00", "accepted"),
+                     item("wait", "09:00", "10:00", "waiting"),
+                     item("open-d", "13:00", "14:00", "proposed")};
+    doc["questions"] = {item("ans", "10:00", "11:00", "answered")};
+    store(doc);
+    save_entries({{"10:00", "11:00"}});
+    const Json report = post(
+        Json::array({draft("acc", "15:00", "16:00"), draft("wait", "16:00", "17:00")}),
+        Json::array({question("ans", "10:00", "11:00"), question("open-d", "18:00", "19:00")}));
+    const std::string handled = "The user already handled this one; post a new question instead.";
+    EXPECT_EQ(reasons(report), (std::vector<std::string>{handled, handled, handled,
+                                                         "That id belongs to a different kind of "
+                                                         "item."}));
+}
+
+TEST_F(Posting, TimeAlreadyEnteredRefusesFromEverySource) {
+    save_entries({{"09:30", "11:00"}});
+    for (const std::string& source : {std::string(dk::RULES_SOURCE), AI}) {
+        const Json report =
+            post(Json::array({draft("x", "09:00", "10:00", "2107", "n")}), nullptr, source);
+        EXPECT_EQ(reasons(report),
+                  std::vector<std::string>{"09:00-10:00 already has time entered."})
+            << source;
+    }
+    save_entries({{"10:00", "11:00"}});
+    EXPECT_EQ(post(Json::array({draft("x", "09:00", "10:00")}))["added"], ids({"x"}));
+}
+
+TEST_F(Posting, OtherSourcesPushAsideOverlappingPlannerItemsOnly) {
+    Json doc = dk::_empty(DAY);
+    doc["drafts"] = {item("plan", "09:30", "10:30", "proposed"),
+                     item("ai-open", "12:00", "13:00", "proposed", AI),
+                     item("plan-wait", "14:00", "15:00", "waiting")};
+    doc["drafts"][0]["project_number"] = "2107";
+    store(doc);
+
+    const Json report = ai(Json::array({draft("a", "09:00", "10:00", "2107", "n"),
+                                        draft("b", "12:30", "13:30", "2107", "n"),
+                                        draft("c", "14:30", "15:30", "2107", "n")}));
+    EXPECT_EQ(report["added"], ids({"a"}));
+    EXPECT_EQ(reasons(report),
+              (std::vector<std::string>{"12:30-13:30 overlaps another open item in the Inbox.",
+                                        "14:30-15:30 overlaps another open item in the Inbox."}));
+    const Json pushed = drafts()[0];
+    EXPECT_EQ(pushed["status"], "superseded");
+    EXPECT_EQ(pushed["superseded_at"], dk::now_iso());
+    EXPECT_EQ(pushed["superseded_by"], "a");
+    EXPECT_EQ(keys_of(pushed),
+              (std::vector<std::string>{"id", "start", "end", "source", "status", "project_number",
+                                        "superseded_at", "superseded_by"}));
+    EXPECT_EQ(drafts()[1]["status"], "proposed");
+
+    // A planner item never pushes anything aside.
+    const Json own = post(Json::array({draft("p", "12:30", "13:30")}));
+    EXPECT_EQ(reasons(own),
+              std::vector<std::string>{"12:30-13:30 overlaps another open item in the Inbox."});
+    EXPECT_EQ(drafts()[1]["status"], "proposed");
+}
+
+TEST_F(Posting, ItemsOfOneCallMayNotOverlapEachOther) {
+    for (const std::string& source : {std::string(dk::RULES_SOURCE), AI}) {
+        fs::remove(dk::path_for(DAY));
+        const Json report = post(Json::array({draft("a", "09:00", "10:00", "2107", "n"),
+                                              draft("b", "09:30", "10:30", "2107", "n")}),
+                                 nullptr, source);
+        EXPECT_EQ(report["added"], ids({"a"})) << source;
+        EXPECT_EQ(reasons(report),
+                  std::vector<std::string>{"09:30-10:30 overlaps another open item in the Inbox."})
+            << source;
+    }
+    fs::remove(dk::path_for(DAY));
+    const Json twice =
+        post(Json::array({draft("a", "09:00", "10:00"), draft("a", "10:00", "11:00")}));
+    EXPECT_EQ(twice["added"], ids({"a"}));
+    EXPECT_EQ(twice["replaced"], ids({"a"}));
+    ASSERT_EQ(drafts().size(), 1u);
+    EXPECT_EQ(drafts()[0]["start"], "10:00");
+}
+
+TEST_F(Posting, EveryCallWritesTheDayEvenWhenNothingIsPlaced) {
+    EXPECT_EQ(
+        post(nullptr, Json::array()),
+        Json({{"added", Json::array()}, {"replaced", Json::array()}, {"refused", Json::array()}}));
+    EXPECT_EQ(stored(), dk::_empty(DAY));
+    store({{"format", 3}, {"date", "x"}, {"drafts", Json::array()}});
+    post(Json::array({"bad"}));
+    EXPECT_EQ(stored()["format"], 1);
+    EXPECT_EQ(stored()["date"], "2024-03-15");
+}
+
+TEST_F(Posting, DaysBeforeTheFreshStartAreLeftAlone) {
+    quillbrook_core::screenshot_memory::set_fresh_start(Date(2024, 3, 16));
+    Json unnamed = draft("", "10:00", "11:00");
+    unnamed.erase("id");
+    const Json report = post(Json::array({draft("d1", "09:00", "10:00"), unnamed, 7}),
+                             Json::array({question("q1", "11:00", "12:00")}));
+    const std::string reason =
+        "The user started fresh on 2024-03-16: days before it aren't asked about. Leave this day "
+        "alone.";
+    EXPECT_EQ(report["refused"], Json({{{"id", "d1"}, {"reason", reason}},
+                                       {{"id", ""}, {"reason", reason}},
+                                       {{"id", ""}, {"reason", reason}},
+                                       {{"id", "q1"}, {"reason", reason}}}));
+    EXPECT_FALSE(fs::exists(dk::REVIEW_DIR()));
+    EXPECT_EQ(post(Json::array({draft("d1", "09:00", "10:00")}), nullptr, dk::RULES_SOURCE,
+                   Date(2024, 3, 16))["added"],
+              ids({"d1"}));
+}
+
+TEST_F(Posting, AnUnreadableEntriesFileFailsThePostInsteadOfPostingOverEnteredTime) {
+    qb_test::write_file(tb::LOG_DIR / "entries_2024-03-15.json", "not json");
+    EXPECT_THROW(post(Json::array({draft("d1", "09:00", "10:00")})), dk::StoreError);
+    EXPECT_FALSE(fs::exists(dk::path_for(DAY)));
+}
+
+}  // namespace
+}  // namespace docketry_test
