@@ -2,16 +2,12 @@
 // held the day is taken over once its lock is stale, and an outside writer that follows the
 // lock protocol is waited for.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "docketry_fixture.hpp"
-
-extern char** environ;
 
 namespace docketry_test {
 namespace {
@@ -108,20 +104,9 @@ class Processes : public DocketryTest {
 };
 
 TEST_F(Processes, EightProcessesChangingOneDayLoseNoUpdate) {
-    std::vector<pid_t> children;
-    for (int w = 0; w < WRITERS; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::_exit(write_cycles(w, CYCLES) ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid;
-    }
+    const std::vector<int> codes = qb_test::run_in_children(
+        WRITERS, [](int writer) { return write_cycles(writer, CYCLES) ? 0 : 1; });
+    EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
     expect_every_change_kept(WRITERS, CYCLES);
 }
 
@@ -157,12 +142,9 @@ TEST_F(Processes, AHolderKilledWhileHoldingTheDayIsTakenOverOnceItsLockIsStale) 
         }
         ::_exit(1);
     }
-    while (!fs::exists(holding)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(qb_test::eventually([&] { return fs::exists(holding); }));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(qb_test::wait_child(child), 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(lock_file()));
 
     const auto try_post = [] {
@@ -203,26 +185,15 @@ TEST_F(Processes, AnOutsideWriterFollowingTheLockProtocolIsWaitedFor) {
         "rm \"$1\"\n";
     const std::string lock = lock_file().string();
     const std::string doc = dk::path_for(DAY).string();
-    std::vector<std::string> args = {"/bin/bash", "-c", script,   "outside",
-                                     lock,        doc,  "unused", ready.string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t writer = 0;
-    ASSERT_EQ(::posix_spawn(&writer, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    while (!fs::exists(ready)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t writer =
+        qb_test::spawn({"bash", "-c", script, "outside", lock, doc, "unused", ready.string()});
+    ASSERT_TRUE(qb_test::eventually([&] { return fs::exists(ready); }));
     const auto started = std::chrono::steady_clock::now();
     Json row = draft("d1", "09:00", "10:00", nullptr);
     row["non_project_category"] = "Marketing";
     const Json report = dk::post(DAY, Json::array({row}), nullptr, dk::RULES_SOURCE);
     const auto waited = std::chrono::steady_clock::now() - started;
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(qb_test::wait_child(writer), 0);
     EXPECT_EQ(report["added"], Json::array({"d1"}));
     EXPECT_GE(waited, std::chrono::milliseconds(500));
     const Json after = stored();
