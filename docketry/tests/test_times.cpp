@@ -49,7 +49,8 @@ TEST(Minutes, RefusedFormsNameTheValueAsPythonWritesIt) {
         {nullptr, "None"},
         {true, "True"},
     };
-    for (const auto& [value, shown] : cases) {
+    for (const auto& [given, shown] : cases) {
+        const Json& value = given;
         EXPECT_EQ(refusal_of([&] { dk::minutes(value); }), shown + " isn't a time like 09:30.")
             << value.dump();
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <ranges>
 #include <utility>
 
 #include "foundation/json.hpp"
@@ -70,7 +69,8 @@ std::optional<std::string> latest_activity(const std::optional<std::string>& pro
     const foundation::Date today = foundation::clock::today();
     for (int back = 0; back < REMEMBERED_DAYS; ++back) {
         const auto entries = tb::load_entries_for_date(today - foundation::Duration(back));
-        for (const tb::TimeEntry& entry : std::views::reverse(entries)) {
+        for (auto latest = entries.rbegin(); latest != entries.rend(); ++latest) {
+            const tb::TimeEntry& entry = *latest;
             const Json* activity = foundation::find(entry.extra, "activity");
             if (!activity || !activity->is_string() ||
                 activity->get_ref<const std::string&>().empty()) {
