@@ -96,8 +96,8 @@ void update_document(const Date& date, const std::function<void(Json&)>& change)
     change(doc);
     doc["format"] = FORMAT;
     doc["date"] = date.isoformat();
-    // A holder that ran past the stale age may have lost the lock to a waiter, whose change
-    // this write would undo.
+    // A holder that ran past the stale age may have lost the day to a program that judges the
+    // lock by its age alone; writing now would undo that program's change.
     if (!lock.run_while_held([&] { _write(date, doc); })) {
         throw StoreError("The Inbox for " + date.isoformat() +
                          " was taken over by another program before this change could be "

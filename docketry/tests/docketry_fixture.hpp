@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,8 @@ inline Json question(const std::string& id, const std::string& start, const std:
          {{{"id", "not_work"}, {"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}}};
 }
 
-// Saves entries of the day (times as "HH:MM"; an end before the start falls on the next day).
+// Makes these the day's saved entries (times as "HH:MM"; an end before the start falls on the next
+// day).
 inline void save_entries(const std::vector<std::pair<std::string, std::string>>& spans,
                          const Date& date = DAY) {
     std::vector<tb::TimeEntry> entries;
@@ -119,7 +121,11 @@ inline void save_entries(const std::vector<std::pair<std::string, std::string>>&
         entries.push_back(
             tb::TimeEntry{.start = s, .end = e, .entry_id = "e" + std::to_string(++n)});
     }
-    tb::save_entries_for_date(date, entries);
+    std::set<std::string> replaced;  // the day's entries so far give way to these
+    for (const tb::TimeEntry& loaded : tb::load_entries_for_date(date)) {
+        replaced.insert(loaded.entry_id);
+    }
+    tb::save_entries_for_date(date, entries, replaced);
 }
 
 // Makes these projects the user's list.

@@ -125,7 +125,14 @@ TEST_F(Processes, ThreadsOfOneProcessLoseNoUpdateEither) {
     expect_every_change_kept(threads_count, cycles);
 }
 
-TEST_F(Processes, AHolderKilledWhileHoldingTheDayIsTakenOverOnceItsLockIsStale) {
+// A planner's draft, placed from the rule-based source.
+Json marketing_draft() {
+    Json row = draft("d1", "09:00", "10:00", nullptr);
+    row["non_project_category"] = "Marketing";
+    return row;
+}
+
+TEST_F(Processes, AHolderKilledWhileHoldingTheDayIsTakenOverAtOnce) {
     const fs::path holding = qb_test::make_temp_dir("killed") / "holding";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -147,25 +154,36 @@ TEST_F(Processes, AHolderKilledWhileHoldingTheDayIsTakenOverOnceItsLockIsStale) 
     EXPECT_EQ(qb_test::wait_child(child), 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(lock_file()));
 
-    const auto try_post = [] {
-        return dk::post(DAY, Json::array({draft("d1", "09:00", "10:00", nullptr)}), nullptr,
-                        dk::RULES_SOURCE);
-    };
+    // Its lock names a holder that is gone: no need to wait for the stale age.
+    qb_test::FakeClockScope clock(static_cast<double>(::time(nullptr)));
+    const Json report = dk::post(DAY, Json::array({marketing_draft()}), nullptr, dk::RULES_SOURCE);
+    EXPECT_EQ(report["added"], Json::array({"d1"}));
+    EXPECT_EQ(foundation::clock::monotonic(), 1000.0);  // no wait
+    EXPECT_FALSE(stored().contains("never"));
+    EXPECT_FALSE(fs::exists(lock_file()));
+}
+
+TEST_F(Processes, AnOutsideWriterKilledWhileHoldingTheDayIsTakenOverAfterTheStaleAge) {
+    fs::create_directories(dk::REVIEW_DIR());
+    const pid_t writer = qb_test::spawn(
+        {"bash", "-c", "set -eC; : > \"$1\"; exec sleep 600", "outside", lock_file().string()});
+    ASSERT_TRUE(qb_test::eventually([] { return fs::exists(lock_file()); }));
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    EXPECT_EQ(qb_test::wait_child(writer), 128 + SIGKILL);
+
     {
         // Half a minute later the lock still counts as held: busy after the whole wait.
         qb_test::FakeClockScope clock(static_cast<double>(::time(nullptr)) + 30);
-        EXPECT_EQ(refusal_of([&] { try_post(); }), dk::BUSY_MESSAGE);
+        EXPECT_EQ(refusal_of([] {
+                      dk::post(DAY, Json::array({marketing_draft()}), nullptr, dk::RULES_SOURCE);
+                  }),
+                  dk::BUSY_MESSAGE);
+        EXPECT_GE(foundation::clock::monotonic(), 1000.0 + dk::LOCK_WAIT);
     }
-    {
-        qb_test::FakeClockScope clock(static_cast<double>(::time(nullptr)) + dk::LOCK_STALE + 2);
-        const double before = foundation::clock::monotonic();
-        Json draft_row = draft("d1", "09:00", "10:00", nullptr);
-        draft_row["non_project_category"] = "Marketing";
-        const Json report = dk::post(DAY, Json::array({draft_row}), nullptr, dk::RULES_SOURCE);
-        EXPECT_EQ(report["added"], Json::array({"d1"}));
-        EXPECT_EQ(foundation::clock::monotonic(), before);  // taken at once
-    }
-    EXPECT_FALSE(stored().contains("never"));
+    qb_test::FakeClockScope clock(static_cast<double>(::time(nullptr)) + dk::LOCK_STALE + 2);
+    const Json report = dk::post(DAY, Json::array({marketing_draft()}), nullptr, dk::RULES_SOURCE);
+    EXPECT_EQ(report["added"], Json::array({"d1"}));
+    EXPECT_EQ(foundation::clock::monotonic(), 1000.0);  // taken at once
     EXPECT_FALSE(fs::exists(lock_file()));
 }
 

@@ -125,22 +125,16 @@ TEST_F(Store, AStaleLockIsTakenAtOnceAndAFreshOneRefusedAsBusyAfterTheWait) {
     EXPECT_TRUE(fs::exists(lock_file()));  // another holder's: left alone
 }
 
-TEST_F(Store, AHolderThatRanPastTheStaleAgeDoesNotOverwriteTheNextHoldersChange) {
-    qb_test::FakeClockScope clock(static_cast<double>(::time(nullptr)));
+TEST_F(Store, AHolderWhoseLockWasTakenAwayDoesNotOverwriteTheNextHoldersChange) {
     store({{"format", 1}, {"date", "2024-03-15"}, {"drafts", Json::array()}});
     try {
         dk::update(DAY, [&](Json& doc) {
             doc["slow"] = true;
-            // Meanwhile the holder's lock ages past the stale age, and another writer breaks
-            // it, takes the day and saves its own change.
-            clock.advance(dk::LOCK_STALE + 1);
-            foundation::files::LockFile other(
-                lock_file(),
-                {.wait_seconds = 1, .poll_seconds = 0.05, .stale_seconds = dk::LOCK_STALE});
-            ASSERT_TRUE(other.acquire());
+            // Meanwhile the review program, which judges the lock by its age alone, removes it
+            // as stale, takes the day, saves its own change and holds the day again.
+            fs::remove(lock_file());
+            qb_test::write_file(lock_file(), "");
             store({{"format", 1}, {"date", "2024-03-15"}, {"other", true}});
-            other.release();
-            qb_test::write_file(lock_file(), "");  // and the next one holds it now
         });
         ADD_FAILURE() << "the slow holder wrote";
     } catch (const dk::StoreError& error) {
@@ -151,7 +145,7 @@ TEST_F(Store, AHolderThatRanPastTheStaleAgeDoesNotOverwriteTheNextHoldersChange)
     const Json doc = stored();
     EXPECT_EQ(doc["other"], true);
     EXPECT_FALSE(doc.contains("slow"));
-    EXPECT_TRUE(fs::exists(lock_file()));  // the current holder's lock stays
+    EXPECT_TRUE(fs::exists(lock_file()));  // the other program's lock stays
 }
 
 TEST_F(Store, StampsAndTheAnswerLog) {

@@ -631,11 +631,7 @@ bool LockFile::run_while_held(const std::function<void()>& action) {
     if (fd_ < 0) {
         return false;
     }
-    flock_exclusive(fd_, /*wait=*/true);  // a breaker judges and unlinks only under this flock
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::flock(fd, LOCK_UN); }
-    } unlock{fd_};
+    // The holder's flock stays held throughout, so none of our waiters judges it gone.
     struct stat current {};
     if (::stat(path_.c_str(), &current) != 0 ||
         static_cast<std::uint64_t>(current.st_ino) != inode_ ||

@@ -333,34 +333,29 @@ TEST(LockFile, AMissingFolderRaises) {
     EXPECT_FALSE(lock.held());
 }
 
-TEST(LockFile, AHolderWhoseLockWasBrokenFindsOutBeforeActing) {
-    const auto dir = qb_test::make_temp_dir("broken");
+TEST(LockFile, AHolderWhoseLockWasTakenAwayFindsOutBeforeActing) {
+    const auto dir = qb_test::make_temp_dir("taken-away");
     const auto lock_path = dir / "doc.json.lock";
-    const files::LockPolicy policy{.wait_seconds = 1, .poll_seconds = 0.01, .stale_seconds = 30};
+    const files::LockPolicy policy{.wait_seconds = 0, .poll_seconds = 0.01, .stale_seconds = 30};
     files::LockFile slow(lock_path, policy);
     ASSERT_TRUE(slow.acquire());
     int ran = 0;
     EXPECT_TRUE(slow.run_while_held([&] { ++ran; }));
+    EXPECT_THROW(slow.run_while_held([] { throw std::runtime_error("inside"); }),
+                 std::runtime_error);
     EXPECT_EQ(ran, 1);
-
-    // The slow holder runs past the stale age; a waiter breaks the lock and takes it.
-    const auto when = static_cast<time_t>(::time(nullptr) - 120);
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, lock_path.c_str(), times, 0), 0);
+    // Still held, flock and all: a waiter of ours cannot take it.
     files::LockFile waiter(lock_path, policy);
-    ASSERT_TRUE(waiter.acquire());
+    EXPECT_FALSE(waiter.acquire());
 
+    // A program that judges locks by age alone removes the slow holder's lock and takes the
+    // document with a lock of its own.
+    fs::remove(lock_path);
+    qb_test::write_file(lock_path, "");
     EXPECT_FALSE(slow.run_while_held([&] { ++ran; }));
     EXPECT_EQ(ran, 1);
-    slow.release();  // leaves the waiter's lock alone
+    slow.release();  // leaves the other program's lock alone
     EXPECT_TRUE(fs::exists(lock_path));
-    EXPECT_TRUE(waiter.run_while_held([&] { ++ran; }));
-    EXPECT_EQ(ran, 2);
-    EXPECT_THROW(waiter.run_while_held([] { throw std::runtime_error("inside"); }),
-                 std::runtime_error);
-    EXPECT_TRUE(waiter.run_while_held([&] { ++ran; }));  // the flock was let go
-    waiter.release();
-    EXPECT_FALSE(fs::exists(lock_path));
-    EXPECT_FALSE(waiter.run_while_held([&] { ++ran; }));
-    EXPECT_EQ(ran, 3);
+    EXPECT_FALSE(slow.run_while_held([&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
 }

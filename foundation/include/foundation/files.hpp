@@ -128,10 +128,10 @@ class LockFile {
     [[nodiscard]] bool acquire();
     // Removes the lock file if it is still the one this object created; never throws.
     void release() noexcept;
-    // Runs action only while the lock verifiably is still this object's: the path still names
-    // the file it created, and no breaker of ours can remove it until action returns. False,
-    // without running action, when the lock is not held or was broken meanwhile (a holder that
-    // ran past the stale age). What action throws passes through.
+    // Runs action only while the lock file is still this object's: the path still names the
+    // file it created. False, without running action, when the lock is not held or was taken
+    // away meanwhile by a program that judges locks by their age alone (and may since have
+    // given the document to another writer). What action throws passes through.
     bool run_while_held(const std::function<void()>& action);
     bool held() const noexcept { return fd_ >= 0; }
     const std::filesystem::path& path() const noexcept { return path_; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "foundation/clock.hpp"
 #include "foundation/json.hpp"
@@ -46,8 +47,12 @@ class ActivitiesTest : public ::testing::Test {
         entry.overhead = overhead;
         entry.extra["activity"] = activity;
         std::vector<tb::TimeEntry> day = tb::load_entries_for_date(today);
+        std::set<std::string> loaded;
+        for (const tb::TimeEntry& kept : day) {
+            loaded.insert(kept.entry_id);
+        }
         day.push_back(entry);
-        tb::save_entries_for_date(today, day);
+        tb::save_entries_for_date(today, day, loaded);
     }
 };
 
