@@ -308,6 +308,35 @@ std::optional<double> parse_float(std::string_view text, bool allow_underscores)
     return value;
 }
 
+std::optional<std::int64_t> int_value(const Json& value) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (!std::isfinite(d)) {
+            return std::nullopt;
+        }
+        if (d >= 9.2233720368547758e18) {  // 2**63, the first double beyond int64
+            return max;
+        }
+        return d < -9.2233720368547758e18 ? min : static_cast<std::int64_t>(d);
+    }
+    if (value.is_string()) {
+        return parse_int(value.get_ref<const std::string&>(), /*allow_underscores=*/true);
+    }
+    return std::nullopt;
+}
+
 const Json* find(const Json& object, std::string_view key) {
     if (!object.is_object()) {
         return nullptr;

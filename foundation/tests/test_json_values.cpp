@@ -92,6 +92,36 @@ TEST(ParseInt, MatchesPythonInt) {
     }
 }
 
+TEST(IntValue, ReadsLoadedValuesAsPythonsInt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        Json value;
+        std::optional<std::int64_t> n;
+    } cases[] = {
+        {7, 7},
+        {-7, -7},
+        {2.9, 2},
+        {-2.9, -2},
+        {true, 1},
+        {false, 0},
+        {" 12 ", 12},
+        {"1_000", 1000},
+        {"12abc", std::nullopt},
+        {"2.5", std::nullopt},
+        {nullptr, std::nullopt},
+        {Json::array({1}), std::nullopt},
+        {Json::object(), std::nullopt},
+        {std::nan(""), std::nullopt},
+        {inf, std::nullopt},
+        {1e300, std::numeric_limits<std::int64_t>::max()},
+        {-1e300, std::numeric_limits<std::int64_t>::min()},
+        {std::uint64_t{18446744073709551615u}, std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(foundation::int_value(c.value), c.n) << c.value.dump();
+    }
+}
+
 TEST(ParseInt, BytesThatAreNotUtf8AreRefused) {
     EXPECT_FALSE(foundation::parse_int("1\xFF"));
     EXPECT_FALSE(foundation::parse_int("\xC2"));

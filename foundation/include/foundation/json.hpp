@@ -108,6 +108,12 @@ std::optional<std::int64_t> parse_int(std::string_view text, bool allow_undersco
 // only when allowed (Python always allows them).
 std::optional<double> parse_float(std::string_view text, bool allow_underscores = false);
 
+// Python's int() of a loaded value: an integer as itself, a float cut toward zero, true and
+// false as 1 and 0, a text as int(text) reads it (underscores between digits allowed); values
+// beyond int64 are held at its bounds. nullopt for null, lists, objects, NaN, infinities and a
+// text that holds no whole number.
+std::optional<std::int64_t> int_value(const Json& value);
+
 // The member of an object under key, or nullptr when the value is no object or lacks the key.
 const Json* find(const Json& object, std::string_view key);
 
