@@ -139,8 +139,9 @@ int notice_count();
 // version or with a broken "notices"; also after NOTICES_READ_ATTEMPTS failed reads, which set
 // the unreadable flag. Never throws.
 Json _load();
-// Writes the whole document. Throws NoticesUnreadable while the last read failed (the file is
-// never written over then), FileError when the folder or the file cannot be written.
+// Writes the whole document. Throws NoticesUnreadable while the last read of this process
+// failed (the file is never written over then), FileError when the folder or the file cannot
+// be written.
 void _save(const Json& document);
 // Whether the most recent read of this process failed.
 bool _unreadable();

@@ -62,7 +62,24 @@ bool is_dismissed(const Json& notice) {
     return dismissed && foundation::truthy(*dismissed);
 }
 
-// Runs change on the document read under the lock; writes it when change returns true.
+Json load_document(bool& unreadable);
+void write_document(const Json& document);
+
+// The document as one change read it under the lock, and whether that very read failed (the
+// process-wide flag may since have been reset by another thread's read).
+struct Draft {
+    Json document;
+    bool unreadable = false;
+
+    void save() const {
+        if (unreadable) {
+            throw NoticesUnreadable(NOTICES_PATH());
+        }
+        write_document(document);
+    }
+};
+
+// Runs change on the document read under the lock; change saves the draft when it changed it.
 template <typename Change>
 auto change_document(Change&& change) {
     std::lock_guard in_process(g_change_mutex);
@@ -74,8 +91,49 @@ auto change_document(Change&& change) {
     if (!lock.acquire()) {
         throw NoticesBusy(lock.path());
     }
-    Json document = _load();
-    return change(document);
+    Draft draft;
+    draft.document = load_document(draft.unreadable);
+    return change(draft);
+}
+
+Json load_document(bool& unreadable) {
+    const fs::path path = NOTICES_PATH();
+    unreadable = false;
+    for (int attempt = 1; attempt <= NOTICES_READ_ATTEMPTS; ++attempt) {
+        try {
+            const std::optional<std::string> bytes = foundation::files::read_with_retries(path, 1);
+            if (!bytes) {
+                g_unreadable = false;
+                return empty_document();
+            }
+            Json document = foundation::parse_json(*bytes, {.refuse_bom = true});
+            if (document.is_object()) {
+                g_unreadable = false;
+                const Json* version = foundation::find(document, "version");
+                const Json* notices = foundation::find(document, "notices");
+                if (version && version->is_number() && *version == FORMAT && notices &&
+                    notices->is_object()) {
+                    return document;
+                }
+                return empty_document();
+            }
+        } catch (const std::exception&) {
+            // Unreadable, not JSON or not UTF-8: another try.
+        }
+        if (attempt < NOTICES_READ_ATTEMPTS) {
+            foundation::clock::sleep(NOTICES_RETRY_DELAY_SECONDS);
+        }
+    }
+    g_unreadable = true;
+    unreadable = true;
+    return empty_document();
+}
+
+void write_document(const Json& document) {
+    const fs::path path = NOTICES_PATH();
+    foundation::files::ensure_dir(path.parent_path());
+    foundation::files::replace_atomically(
+        path, foundation::write_json(document, foundation::WriteOptions::indented(true)));
 }
 
 }  // namespace
@@ -97,44 +155,15 @@ bool _unreadable() {
 }
 
 Json _load() {
-    const fs::path path = NOTICES_PATH();
-    for (int attempt = 1; attempt <= NOTICES_READ_ATTEMPTS; ++attempt) {
-        try {
-            const std::optional<std::string> bytes = foundation::files::read_with_retries(path, 1);
-            if (!bytes) {
-                g_unreadable = false;
-                return empty_document();
-            }
-            Json document = foundation::parse_json(*bytes);
-            if (document.is_object()) {
-                g_unreadable = false;
-                const Json* version = foundation::find(document, "version");
-                const Json* notices = foundation::find(document, "notices");
-                if (version && version->is_number() && *version == FORMAT && notices &&
-                    notices->is_object()) {
-                    return document;
-                }
-                return empty_document();
-            }
-        } catch (const std::exception&) {
-            // Unreadable, not JSON or not UTF-8: another try.
-        }
-        if (attempt < NOTICES_READ_ATTEMPTS) {
-            foundation::clock::sleep(NOTICES_RETRY_DELAY_SECONDS);
-        }
-    }
-    g_unreadable = true;
-    return empty_document();
+    bool unreadable = false;
+    return load_document(unreadable);
 }
 
 void _save(const Json& document) {
-    const fs::path path = NOTICES_PATH();
     if (_unreadable()) {
-        throw NoticesUnreadable(path);
+        throw NoticesUnreadable(NOTICES_PATH());
     }
-    foundation::files::ensure_dir(path.parent_path());
-    foundation::files::replace_atomically(
-        path, foundation::write_json(document, foundation::WriteOptions::indented(true)));
+    write_document(document);
 }
 
 std::vector<std::string> _clean_choices(const std::vector<std::string>& choices) {
@@ -189,8 +218,8 @@ void post_notice(const std::string& key_given, const std::string& message_given,
             "on_answer is a registered host tool (host:<name>[:<word>]) on a notice with "
             "choices.");
     }
-    change_document([&](Json& document) {
-        Json& stored = document["notices"];
+    change_document([&](Draft& draft) {
+        Json& stored = draft.document["notices"];
         const Json* found = foundation::find(stored, key);
         const Json old = found && found->is_object() ? *found : Json::object();
 
@@ -228,16 +257,17 @@ void post_notice(const std::string& key_given, const std::string& message_given,
             notice["answered_at"] = kept && answered_at ? *answered_at : Json();
         }
         stored[key] = std::move(notice);
-        _save(document);
+        draft.save();
     });
 }
 
 Json answer_notice(const std::string& key, const std::string& choice) {
-    return change_document([&](Json& document) {
-        if (_unreadable()) {
+    return change_document([&](Draft& draft) {
+        if (draft.unreadable) {
             throw NoticesUnreadable(NOTICES_PATH());
         }
-        Json* notice = document["notices"].contains(key) ? &document["notices"][key] : nullptr;
+        Json& stored = draft.document["notices"];
+        Json* notice = stored.contains(key) ? &stored[key] : nullptr;
         const Json* choices = notice ? foundation::find(*notice, "choices") : nullptr;
         if (!choices || !choices->is_array()) {
             throw foundation::ValueError(
@@ -249,30 +279,31 @@ Json answer_notice(const std::string& key, const std::string& choice) {
         (*notice)["answer"] = choice;
         (*notice)["answered_at"] = now_iso();
         Json answered = *notice;
-        _save(document);
+        draft.save();
         return answered;
     });
 }
 
 bool clear_notice(const std::string& key) {
-    return change_document([&](Json& document) {
-        if (!document["notices"].contains(key)) {
+    return change_document([&](Draft& draft) {
+        Json& stored = draft.document["notices"];
+        if (!stored.contains(key)) {
             return false;
         }
-        document["notices"].erase(key);
-        _save(document);
+        stored.erase(key);
+        draft.save();
         return true;
     });
 }
 
 void dismiss_notice(const std::string& key) {
-    change_document([&](Json& document) {
-        Json& stored = document["notices"];
+    change_document([&](Draft& draft) {
+        Json& stored = draft.document["notices"];
         if (!stored.contains(key) || !stored[key].is_object()) {
             return;
         }
         stored[key]["dismissed"] = true;
-        _save(document);
+        draft.save();
     });
 }
 
