@@ -9,6 +9,7 @@
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 
 namespace quillbrook_core::day_status {
 
@@ -33,15 +34,6 @@ bool is_usable(const Json& document) {
 // Whether the record marks its day as sent: present and not empty.
 bool counts_as_sent(const std::optional<Json>& record) {
     return record && foundation::truthy(*record);
-}
-
-// A stored value as the owner test compares it: empty for a falsy value, else str(), folded.
-std::string person_key(const Json& row) {
-    const Json* person = foundation::find(row, "person_id");
-    if (!person || !foundation::truthy(*person)) {
-        return {};
-    }
-    return foundation::text::casefold(foundation::to_text(*person));
 }
 
 }  // namespace
@@ -73,24 +65,14 @@ std::vector<Json> day_rows(const Date& date) {
     if (rows.empty()) {
         return counted;
     }
-    const std::string actor = time_blocks::_entry_actor_id();
     std::set<std::string> private_keys;
     for (const std::string& number : project_data::private_project_numbers()) {
         private_keys.insert(project_data::_number_key(Json(number)));
     }
     for (const Json& row : rows) {
-        if (!row.is_object()) {
+        // A live row of the current actor (when one is set): the rows the rebuilds replay.
+        if (!time_blocks::_replayable_row(row)) {
             continue;
-        }
-        const Json* deleted = foundation::find(row, "is_deleted");
-        if (deleted && foundation::truthy(*deleted)) {
-            continue;
-        }
-        if (!actor.empty()) {
-            const std::string person = person_key(row);
-            if (!person.empty() && person != actor) {
-                continue;
-            }
         }
         const Json* number = foundation::find(row, "project_number");
         if (private_keys.count(project_data::_number_key(number ? *number : Json())) > 0) {
