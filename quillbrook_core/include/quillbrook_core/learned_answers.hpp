@@ -8,9 +8,11 @@
 // time by other processes are taken in rather than written over.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 
 namespace quillbrook_core::learned_answers {
@@ -46,6 +49,27 @@ inline constexpr const char* NOT_WORK = "N";
 // A decided answer and the votes (for a meeting: the days) behind it.
 using Decision = std::pair<std::string, std::int64_t>;
 
+// The lock beside the document, "learned_answers.lock": how long a change waits for another
+// process, and when a lock left by a process that died is broken.
+inline constexpr double LEARNED_ANSWERS_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double LEARNED_ANSWERS_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double LEARNED_ANSWERS_LOCK_STALE_SECONDS = 60.0;
+inline constexpr const char* LEARNED_ANSWERS_BUSY_MESSAGE =
+    "The learned answers are busy in another program; try again in a moment.";
+
+// DATA_ROOT joined with "learned_answers.log": where a document moved aside is noted.
+std::filesystem::path LEARNED_ANSWERS_LOG_PATH();
+
+// The lock beside the learned answers stayed taken for the whole wait; nothing was changed.
+class LearnedAnswersBusy : public foundation::files::FileError {
+  public:
+    explicit LearnedAnswersBusy(std::filesystem::path lock_path);
+};
+
+// A stored number as a whole number (a fraction cut toward zero, a text of digits read).
+// Throws foundation::ValueError naming what it is when it cannot be read so.
+std::int64_t _whole_number(const Json& value, const char* what);
+
 // ---- Free functions ---------------------------------------------------------------------------
 
 // "P:" followed by the number, unchanged (nothing trimmed).
@@ -60,6 +84,15 @@ std::string normalize_subject(const std::optional<std::string>& subject);
 std::optional<Decision> _decide(const std::map<std::string, std::int64_t>& counts);
 
 class LearnedAnswers;
+
+// The process's store and whether get_learned_answers is rebuilding it; instance is read and
+// set only under mutex, and never replaced once made (tests drop it between cases).
+struct AnswersSingleton {
+    std::mutex mutex;
+    std::unique_ptr<LearnedAnswers> instance;
+};
+extern AnswersSingleton _singleton;
+extern std::atomic<bool> _rebuilding;
 
 // The process's store: made on the first call from LEARNED_ANSWERS_PATH, afterwards compared
 // with the file and reloaded when it changed; rebuilt from the saved entries first when it came
@@ -77,6 +110,25 @@ class LearnedAnswers {
     explicit LearnedAnswers(std::filesystem::path path = LEARNED_ANSWERS_PATH());
     LearnedAnswers(const LearnedAnswers&) = delete;
     LearnedAnswers& operator=(const LearnedAnswers&) = delete;
+
+    // Keeps the store to the calling thread for the hold's life: other threads wait on the
+    // store's mutex and other processes on the lock file. The outermost hold takes the lock
+    // file and then takes in the file when another process changed it. Holds nest. Throws
+    // LearnedAnswersBusy when another process keeps the lock past the wait; when the lock file
+    // cannot be made at all (a read-only folder), the hold goes on without it, as the write
+    // that follows will fail and be swallowed as any failed save is.
+    class Hold {
+      public:
+        explicit Hold(LearnedAnswers& store);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        LearnedAnswers& store_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_ptr<foundation::files::LockFile> file_lock_;
+    };
 
     // A fresh empty document: "version", "generation", "titles", "meetings", in that order.
     static Json _empty();
@@ -99,14 +151,14 @@ class LearnedAnswers {
     // space collapsed), or none when the window says too little to be learned from.
     static std::optional<std::string> _content_key(const std::optional<std::string>& app,
                                                    const std::optional<std::string>& title);
-    // One vote for the answer per distinct window that has a key, dated when (else today);
-    // true when a vote was added.
+    // One vote for the answer per distinct window that has a key, dated when (else today),
+    // under a hold; true when a vote was added.
     bool learn_title(const std::string& answer, const std::vector<EvidenceWindow>& evidence,
                      const std::optional<std::string>& when = std::nullopt);
     // The decided answer for the window, or none.
     std::optional<Decision> title_answer(const std::string& app, const std::string& title);
-    // Stores (or, for none, removes) the answer of the subject's meeting on the date; true when
-    // the store changed.
+    // Stores (or, for none, removes) the answer of the subject's meeting on the date, under a
+    // hold; true when the store changed.
     bool set_meeting(const std::string& subject, const Date& date,
                      const std::optional<std::string>& answer);
     // The decided answer for the subject from the days strictly before `before` (all days when
@@ -129,20 +181,22 @@ class LearnedAnswers {
     bool _defer_save() const;
     void set_defer_save(bool value);
 
-    // The mutex every operation holds; a caller that makes several calls one step (the
-    // rebuild) may hold it too. Recursive, so the operations can be called while it is held.
-    std::recursive_mutex& mutex() const noexcept { return mutex_; }
-
   private:
     void install(Json document);
+    // Writes the document while the lock file is held: a file there that this store cannot
+    // use is moved aside first. Failures are swallowed.
+    void write_locked();
 
     mutable std::recursive_mutex mutex_;
+    int holds_ = 0;  // depth of the holds of the thread that has the store
     std::filesystem::path path_;
     std::optional<foundation::files::Stamp> mtime_;
+    bool file_usable_ = false;  // the file at mtime_ held a document of this version
     bool needs_rebuild_ = true;
     bool defer_save_ = false;
     Json data_;
     std::uint64_t data_identity_ = 0;
+    project_data::_KeyIndex titles_index_;
 };
 
 }  // namespace quillbrook_core::learned_answers

@@ -25,32 +25,7 @@ LearnedMatchesBusy::LearnedMatchesBusy(fs::path lock_path)
 namespace learned_detail {
 
 std::optional<std::int64_t> whole_number(const Json& value) {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    if (value.is_boolean()) {
-        return value.get<bool>() ? 1 : 0;
-    }
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return n > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(n);
-    }
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        if (!std::isfinite(d)) {
-            return std::nullopt;
-        }
-        if (d >= 9.2233720368547758e18) {
-            return max;
-        }
-        return d < -9.2233720368547758e18 ? min : static_cast<std::int64_t>(d);
-    }
-    if (value.is_string()) {
-        return foundation::parse_int(value.get_ref<const std::string&>(), true);
-    }
-    return std::nullopt;
+    return foundation::int_value(value);
 }
 
 std::int64_t count_of(const Json& record, const char* key) {

@@ -5,6 +5,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
@@ -12,6 +13,7 @@
 namespace quillbrook_core::time_blocks {
 
 namespace fs = std::filesystem;
+namespace la = learned_answers;
 namespace pd = project_data;
 
 namespace {
@@ -186,6 +188,68 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
     store.set_defer_save(false);
     store._bump();
     return Json{{"days", days}, {"entries", entries}, {"evidence", evidence}};
+}
+
+namespace {
+
+// The answer a saved row gives: its project, else its overhead category, else none.
+std::optional<std::string> answer_of_row(const Json& row) {
+    if (const Json* number = foundation::find(row, "project_number");
+        number && foundation::truthy(*number)) {
+        return la::project_answer(text_of(row, "project_number"));
+    }
+    if (const Json* overhead = foundation::find(row, "overhead");
+        overhead && foundation::truthy(*overhead)) {
+        return la::category_answer(text_of(row, "overhead"));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Json rebuild_learned_answers(la::LearnedAnswers* given) {
+    la::LearnedAnswers& store = given ? *given : la::get_learned_answers(/*rebuild=*/false);
+    const la::LearnedAnswers::Hold hold(store);
+    store.reset_for_rebuild();
+    store.set_defer_save(true);
+    std::int64_t days = 0;
+    std::int64_t entries = 0;
+    try {
+        for (const Date& day : _saved_entry_days()) {
+            const std::optional<Json> rows = _saved_rows(day);
+            if (!rows) {
+                continue;
+            }
+            ++days;
+            const std::string iso = day.isoformat();
+            std::optional<Json> log;  // read once, for the first entry that needs it
+            for (const Json& row : *rows) {
+                if (!_replayable_row(row)) {
+                    continue;
+                }
+                const std::optional<std::string> answer = answer_of_row(row);
+                const auto span = answer ? _row_span(row) : std::nullopt;
+                if (!span) {
+                    continue;
+                }
+                if (!log) {
+                    log = load_raw_log(day);
+                }
+                const std::vector<EvidenceWindow> windows =
+                    entry_evidence(span->first, span->second, *log);
+                if (!windows.empty()) {
+                    store.learn_title(*answer, windows, iso);
+                    ++entries;
+                }
+            }
+        }
+    } catch (...) {
+        store.set_defer_save(false);
+        throw;
+    }
+    store.set_defer_save(false);
+    store._bump();
+    return Json{{"days", days}, {"entries", entries}};
 }
 
 }  // namespace quillbrook_core::time_blocks

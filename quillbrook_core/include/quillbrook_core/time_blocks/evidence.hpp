@@ -63,8 +63,11 @@ std::optional<std::pair<LocalDateTime, LocalDateTime>> _row_span(const Json& row
 // once at the end. Returns {"days", "entries", "evidence"}: the days read, the entries taught
 // and the evidence windows they gave. A failure of the replay reaches the caller unsaved.
 Json rebuild_learned_matches(project_data::LearnedMatches* store = nullptr);
-// Rebuild of the learned titles from the saved entries; {"days", "entries"}. Declared for the
-// learned answers' implementation: no body yet.
+// Rebuilds the learned titles of the learned answers (the process's store when none is given)
+// from every saved entry with a project or an overhead category and windows in the day's log,
+// holding the store and its file for the whole replay and writing once at the end; the meeting
+// answers in memory are kept. Returns {"days", "entries"}: the days read and the entries
+// taught. A failure of the replay reaches the caller unsaved.
 Json rebuild_learned_answers(learned_answers::LearnedAnswers* answers = nullptr);
 
 }  // namespace quillbrook_core::time_blocks
