@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::launch {
@@ -24,6 +25,13 @@ struct StartOptions {
 // not executable, a missing working folder, an empty argv). Never throws.
 std::optional<pid_t> start_program(const std::vector<std::string>& argv,
                                    const StartOptions& options = {});
+
+// Runs the program as start_program does, but with input on its standard input (closed after
+// it), and waits at most timeout_seconds of real time for it to end. Its exit code; nullopt
+// when it could not be started, ended by a signal, or was still running at the time-out (it is
+// then killed). Never throws.
+std::optional<int> run_program(const std::vector<std::string>& argv, std::string_view input,
+                               double timeout_seconds);
 
 // Opens a web address, a file or a folder with the desktop's opener ("xdg-open", looked up on
 // PATH), given as its one argument. False when the opener could not be started or the target

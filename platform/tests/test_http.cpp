@@ -1,0 +1,296 @@
+// The libcurl backend of the HTTPS client against real TLS servers on loopback: what goes out,
+// what comes back, and each way of not getting a reply.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http.hpp"
+#include "qb_test/https_server.hpp"
+
+namespace http = platform::http;
+using Kind = http::TransportError::Kind;
+
+namespace {
+
+http::Request get(const std::string& url) {
+    http::Request request;
+    request.url = url;
+    return request;
+}
+
+// The kind of the TransportError that sending the request raises.
+Kind failure_kind(http::Transport& transport, const http::Request& request) {
+    try {
+        transport.send(request);
+    } catch (const http::TransportError& e) {
+        const std::string host = request.url.substr(8, request.url.find('/', 8) - 8);
+        EXPECT_EQ(std::string(e.what()).rfind("Could not reach " + host + ": ", 0), 0u) << e.what();
+        return e.kind();
+    }
+    ADD_FAILURE() << "a reply came back";
+    return Kind::other;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+http::CurlTransport transport_to(int port, bool trust_test_authority = true) {
+    http::CurlOptions options;
+    options.connect_to = {"graph.microsoft.com:443:127.0.0.1:" + std::to_string(port),
+                          "example.org:443:127.0.0.1:" + std::to_string(port)};
+    if (trust_test_authority) {
+        options.ca_file = qb_test::test_certificates().ca_file;
+    }
+    return http::CurlTransport(options);
+}
+
+}  // namespace
+
+TEST(HttpsClient, SendsMethodHeadersAndBodyAndReturnsTheWholeReply) {
+    qb_test::HttpsServer service;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> seen_headers;
+    std::string seen_body, seen_host, seen_query;
+    service.server().Post("/v1.0/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        for (const auto& [name, value] : req.headers) {
+            seen_headers.emplace_back(name, value);
+        }
+        seen_body = req.body;
+        seen_host = req.get_header_value("Host");
+        seen_query = req.get_param_value("q");
+        res.set_header("X-Reply", "yes");
+        res.set_content("{\"ok\": true}", "application/json");
+    });
+    auto transport = service.transport();
+    http::Request request;
+    request.method = "POST";
+    request.url = "https://graph.microsoft.com/v1.0/echo?q=a%20b";
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                       {"Authorization", "Bearer t0k"}};
+    request.body = "a=1&b=x+y";
+    const http::Response response = transport->send(request);
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.reason, "OK");
+    EXPECT_EQ(response.body, "{\"ok\": true}");
+    EXPECT_EQ(response.header("x-REPLY"), "yes");
+    EXPECT_EQ(response.header("Content-Type"), "application/json");
+    EXPECT_FALSE(response.header("X-Missing"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen_body, "a=1&b=x+y");
+    EXPECT_EQ(seen_host, "graph.microsoft.com");
+    EXPECT_EQ(seen_query, "a b");
+    auto value_of = [&](const std::string& name) {
+        for (const auto& [key, value] : seen_headers) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return std::string("(absent)");
+    };
+    EXPECT_EQ(value_of("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(value_of("Authorization"), "Bearer t0k");
+    EXPECT_EQ(value_of("Expect"), "(absent)");
+}
+
+TEST(HttpsClient, AnErrorStatusIsAReplyAndRaiseForStatusCarriesIt) {
+    qb_test::HttpsServer service;
+    service.server().Get("/v1.0/denied", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content("{\"error\": {\"code\": \"InvalidAuthenticationToken\"}}",
+                        "application/json");
+    });
+    service.server().Get("/v1.0/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("https://graph.microsoft.com/v1.0/denied");
+    });
+    auto transport = service.transport();
+
+    const http::Response denied = transport->send(get("https://graph.microsoft.com/v1.0/denied"));
+    EXPECT_EQ(denied.status, 401);
+    EXPECT_EQ(denied.reason, "Unauthorized");
+    try {
+        http::raise_for_status(denied);
+        FAIL() << "no HttpError";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(e.status(), 401);
+        EXPECT_EQ(e.reason(), "Unauthorized");
+        EXPECT_EQ(e.body(), "{\"error\": {\"code\": \"InvalidAuthenticationToken\"}}");
+        EXPECT_STREQ(e.what(), "HTTP Error 401: Unauthorized");
+    }
+
+    // Redirects are not followed: the 302 itself comes back.
+    const http::Response moved = transport->send(get("https://graph.microsoft.com/v1.0/moved"));
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(moved.header("Location"), "https://graph.microsoft.com/v1.0/denied");
+}
+
+TEST(HttpsClient, ErrorBodyLimitKeepsOnlyTheStartOfAnErrorReply) {
+    qb_test::HttpsServer service;
+    const std::string big(1 << 20, 'x');
+    service.server().Get("/v1.0/big-error", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(big, "text/plain");
+    });
+    service.server().Get("/v1.0/big-ok", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "text/plain");
+    });
+    auto transport = service.transport();
+    http::Request request = get("https://graph.microsoft.com/v1.0/big-error");
+    request.error_body_limit = 65536;
+    const http::Response cut = transport->send(request);
+    EXPECT_EQ(cut.status, 500);
+    EXPECT_EQ(cut.body.size(), 65536u);
+    EXPECT_TRUE(cut.body_truncated);
+
+    request.url = "https://graph.microsoft.com/v1.0/big-ok";
+    const http::Response whole = transport->send(request);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.size(), big.size());
+    EXPECT_FALSE(whole.body_truncated);
+
+    request.url = "https://graph.microsoft.com/v1.0/big-error";
+    request.error_body_limit.reset();
+    EXPECT_EQ(transport->send(request).body.size(), big.size());
+}
+
+TEST(HttpsClient, EachWayOfNotGettingAReplyIsATransportError) {
+    qb_test::HttpsServer service;
+    service.server().Get("/v1.0/ok", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    // Refused: nothing listens on the port.
+    {
+        auto transport = transport_to(closed_port());
+        EXPECT_EQ(failure_kind(transport, get("https://graph.microsoft.com/v1.0/ok")),
+                  Kind::connect);
+    }
+    // The certificate is not signed by a trusted authority, or names another host.
+    {
+        auto untrusting = transport_to(service.port(), false);
+        EXPECT_EQ(failure_kind(untrusting, get("https://graph.microsoft.com/v1.0/ok")), Kind::tls);
+        auto trusting = transport_to(service.port());
+        EXPECT_EQ(failure_kind(trusting, get("https://example.org/v1.0/ok")), Kind::tls);
+        EXPECT_EQ(trusting.send(get("https://graph.microsoft.com/v1.0/ok")).status, 200);
+    }
+    // The server takes the connection and drops it at once.
+    {
+        qb_test::RawListener dropper(qb_test::RawListener::Mode::drop);
+        auto transport = transport_to(dropper.port());
+        const Kind kind = failure_kind(transport, get("https://graph.microsoft.com/v1.0/ok"));
+        EXPECT_TRUE(kind == Kind::tls || kind == Kind::dropped) << static_cast<int>(kind);
+    }
+}
+
+TEST(HttpsClient, AReplyCutOffHalfWayIsDropped) {
+    qb_test::HttpsServer service;
+    service.server().Get("/v1.0/half", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "application/json",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) {
+                                         return false;  // breaks the connection
+                                     }
+                                     sink.write("{\"value\": [", 11);
+                                     return true;
+                                 });
+    });
+    auto transport = service.transport();
+    EXPECT_EQ(failure_kind(*transport, get("https://graph.microsoft.com/v1.0/half")),
+              Kind::dropped);
+}
+
+TEST(HttpsClient, ASilentServerTimesOutAtTheConnectionAndWhileWaitingForTheReply) {
+    // Silent before the TLS handshake.
+    {
+        qb_test::RawListener silent(qb_test::RawListener::Mode::silent);
+        auto inner = std::make_shared<http::CurlTransport>(transport_to(silent.port()));
+        qb_test::ShortTimeout transport(inner, 1.0);
+        EXPECT_EQ(failure_kind(transport, get("https://graph.microsoft.com/v1.0/ok")),
+                  Kind::timeout);
+    }
+    // Connected, request sent, no reply.
+    qb_test::HttpsServer service;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    service.server().Get("/v1.0/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        res.set_content("{}", "application/json");
+    });
+    qb_test::ShortTimeout transport(service.transport(), 1.0);
+    EXPECT_EQ(failure_kind(transport, get("https://graph.microsoft.com/v1.0/slow")), Kind::timeout);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+}
+
+TEST(HttpsClient, RefusesAddressesThatAreNotHttp) {
+    http::CurlTransport transport;
+    EXPECT_THROW(transport.send(get("ftp://graph.microsoft.com/x")), std::invalid_argument);
+    EXPECT_THROW(transport.send(get("not a url")), std::invalid_argument);
+}
+
+TEST(HttpsClient, ServesSeveralThreadsAtOnce) {
+    qb_test::HttpsServer service;
+    service.server().Get("/v1.0/n", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("i"), "text/plain");
+    });
+    auto transport = service.transport();
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            const auto reply =
+                transport->send(get("https://graph.microsoft.com/v1.0/n?i=" + std::to_string(i)));
+            if (reply.body == std::to_string(i)) {
+                ++right;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(right.load(), 6);
+}
+
+TEST(HttpsClient, TheFakeRecordsRequestsAndAnswersFromItsHandler) {
+    http::FakeTransport fake([](const http::Request& r) {
+        if (r.url.find("down") != std::string::npos) {
+            throw http::TransportError(Kind::connect, "Could not reach down");
+        }
+        http::Response response;
+        response.status = 200;
+        response.body = r.body;
+        return response;
+    });
+    http::ScopedTransport scope(std::shared_ptr<http::FakeTransport>(&fake, [](auto*) {}));
+    http::Request request = get("https://up/");
+    request.body = "hello";
+    EXPECT_EQ(http::transport()->send(request).body, "hello");
+    EXPECT_THROW(http::transport()->send(get("https://down/")), http::TransportError);
+    ASSERT_EQ(fake.requests().size(), 2u);
+    EXPECT_EQ(fake.requests()[0].url, "https://up/");
+}

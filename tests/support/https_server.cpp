@@ -1,0 +1,173 @@
+#include "qb_test/https_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/launch.hpp"
+#include "qb_test/support.hpp"
+
+namespace qb_test {
+namespace {
+
+void openssl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto code = platform::launch::run(argv, "", 60.0);
+    if (!code || *code != 0) {
+        std::string line;
+        for (const auto& a : argv) {
+            line += a + " ";
+        }
+        throw std::runtime_error("making the test certificates failed: " + line);
+    }
+}
+
+TestCertificates make_certificates() {
+    const std::filesystem::path dir = make_temp_dir("tls");
+    TestCertificates made{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+    const std::string ca_key = (dir / "ca.key").string();
+    const std::string csr = (dir / "server.csr").string();
+    const std::string extensions = (dir / "server.ext").string();
+    std::string names;
+    for (const std::string& host : service_host_names()) {
+        names += (names.empty() ? "DNS:" : ",DNS:") + host;
+    }
+    write_file(extensions,
+               "basicConstraints=CA:FALSE\n"
+               "keyUsage=critical,digitalSignature,keyEncipherment\n"
+               "extendedKeyUsage=serverAuth\n"
+               "subjectAltName=" +
+                   names + "\n");
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", ca_key, "-out", made.ca_file.string(), "-days", "2", "-subj",
+             "/CN=Quillbrook Test Authority", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", made.key_file.string(), "-out", csr, "-subj",
+             "/CN=Quillbrook Test Service"});
+    openssl({"x509", "-req", "-in", csr, "-CA", made.ca_file.string(), "-CAkey", ca_key,
+             "-CAcreateserial", "-out", made.certificate_file.string(), "-days", "2", "-extfile",
+             extensions});
+    return made;
+}
+
+std::vector<std::string> entries_for(int port) {
+    std::vector<std::string> entries;
+    for (const std::string& host : service_host_names()) {
+        entries.push_back(host + ":443:127.0.0.1:" + std::to_string(port));
+    }
+    return entries;
+}
+
+}  // namespace
+
+const std::vector<std::string>& service_host_names() {
+    static const std::vector<std::string> names = {
+        "login.microsoftonline.com", "graph.microsoft.com", "accounts.google.com",
+        "oauth2.googleapis.com",     "www.googleapis.com",
+    };
+    return names;
+}
+
+const TestCertificates& test_certificates() {
+    static std::once_flag once;
+    static TestCertificates made;
+    std::call_once(once, [] { made = make_certificates(); });
+    return made;
+}
+
+HttpsServer::HttpsServer() {
+    const TestCertificates& certificates = test_certificates();
+    server_ = std::make_unique<httplib::SSLServer>(certificates.certificate_file.c_str(),
+                                                   certificates.key_file.c_str());
+    if (!server_->is_valid()) {
+        throw std::runtime_error("the test HTTPS server could not load its certificate");
+    }
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        throw std::runtime_error("the test HTTPS server could not listen");
+    }
+    // Bound and listening already: connections wait in the backlog until the loop runs.
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+HttpsServer::~HttpsServer() {
+    server_->stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+std::vector<std::string> HttpsServer::connect_to() const {
+    return entries_for(port_);
+}
+
+std::shared_ptr<platform::http::Transport> HttpsServer::transport() const {
+    platform::http::CurlOptions options;
+    options.connect_to = connect_to();
+    options.ca_file = test_certificates().ca_file;
+    return std::make_shared<platform::http::CurlTransport>(std::move(options));
+}
+
+platform::http::Response ShortTimeout::send(const platform::http::Request& request) {
+    platform::http::Request shorter = request;
+    shorter.timeout_seconds = seconds_;
+    return inner_->send(shorter);
+}
+
+RawListener::RawListener(Mode mode) : mode_(mode) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe(wake_) != 0) {
+        throw std::runtime_error("the raw test listener could not listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        std::vector<int> held;
+        while (true) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0) {
+                break;
+            }
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) {
+                continue;
+            }
+            if (mode_ == Mode::drop) {
+                ::close(client);
+            } else {
+                held.push_back(client);
+            }
+        }
+        for (int client : held) {
+            ::close(client);
+        }
+    });
+}
+
+RawListener::~RawListener() {
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+std::vector<std::string> RawListener::connect_to() const {
+    return entries_for(port_);
+}
+
+}  // namespace qb_test
