@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <set>
 
-#include "foundation/encoding.hpp"
+#include "../calendar_common/calendar_common.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
@@ -52,23 +52,8 @@ std::vector<std::string> token_addresses(const std::optional<Json>& token) {
     if (!id_token || !foundation::truthy(*id_token)) {
         throw std::invalid_argument("no identity token");
     }
-    const std::string text = id_token->get<std::string>();  // throws for a non-text token
-    const std::vector<std::string> segments = foundation::text::split(text, ".");
-    if (segments.size() < 2) {
-        throw std::invalid_argument("no claims segment");
-    }
-    std::string segment = segments[1];
-    while (segment.size() % 4 != 0) {
-        segment += '=';
-    }
-    const std::optional<std::string> bytes = foundation::encoding::base64url_decode(segment);
-    if (!bytes || !foundation::text::is_valid_utf8(*bytes)) {
-        throw std::invalid_argument("claims segment is not base64url UTF-8");
-    }
-    const Json claims = foundation::parse_json(*bytes);
-    if (!claims.is_object()) {
-        throw std::invalid_argument("claims are not an object");
-    }
+    // throws for a non-text token and for one whose claims do not read
+    const Json claims = calendar_common::id_token_claims(id_token->get<std::string>());
     std::vector<std::string> addresses;
     for (const char* claim : ADDRESS_CLAIMS) {
         if (const Json* value = foundation::find(claims, claim);

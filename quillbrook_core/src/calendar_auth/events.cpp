@@ -1,0 +1,151 @@
+// One local day's events from Microsoft Graph's calendar view, in local times.
+#include "../calendar_common/calendar_common.hpp"
+#include "foundation/encoding.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/text.hpp"
+#include "quillbrook_core/calendar_auth.hpp"
+#include "quillbrook_core/calendar_errors.hpp"
+
+namespace quillbrook_core::calendar_auth {
+namespace {
+
+namespace common = calendar_common;
+using foundation::Duration;
+using foundation::LocalDateTime;
+
+constexpr const char* SELECT =
+    "subject,start,end,location,bodyPreview,isAllDay,showAs,responseStatus,isCancelled";
+
+// The object under key: an empty one when the member is missing, null or empty.
+Json object_member(const Json& ev, std::string_view key, const char* what) {
+    const Json* value = foundation::find(ev, key);
+    if (value == nullptr || !foundation::truthy(*value)) {
+        return Json::object();
+    }
+    if (!value->is_object()) {
+        throw foundation::ValueError(std::string("The calendar sent an event whose ") + what +
+                                     " is not an object.");
+    }
+    return *value;
+}
+
+std::string text_member(const Json& object, std::string_view key) {
+    const Json* value = foundation::find(object, key);
+    if (value == nullptr || value->is_null()) {
+        return {};
+    }
+    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+}
+
+Duration offset_of(const std::string& written) {
+    const auto parsed = foundation::parse_isoformat_datetime("2000-01-01T00:00:00" + written);
+    if (!parsed.utc_offset) {
+        throw foundation::ValueError("The calendar sent a time with an unreadable UTC offset.");
+    }
+    return *parsed.utc_offset;
+}
+
+LocalDateTime parse_dt(const Json& value, bool all_day) {
+    std::string text;
+    if (const Json* written = foundation::find(value, "dateTime");
+        written != nullptr && foundation::truthy(*written)) {
+        if (!written->is_string()) {
+            throw foundation::ValueError("The calendar sent a time that is not text.");
+        }
+        text = written->get<std::string>();
+    }
+    std::optional<Duration> zone;
+    if (!text.empty() && text.back() == 'Z') {
+        text.pop_back();
+        zone = Duration();
+    } else if (foundation::text::length(text) > 19) {
+        const std::string at_20 = foundation::text::slice(text, 19, 1);
+        if (at_20 == "+" || at_20 == "-") {
+            zone = offset_of(foundation::text::slice(text, 19));
+            text = foundation::text::slice(text, 0, 19);
+        }
+    }
+    foundation::ParsedDateTime parsed;
+    try {
+        parsed = foundation::parse_isoformat_datetime(text);
+    } catch (const foundation::ValueError&) {
+        return foundation::clock::now();
+    }
+    // A fraction of seconds followed by an offset: the offset names the zone all the same.
+    if (!zone && parsed.utc_offset) {
+        zone = parsed.utc_offset;
+    }
+    const LocalDateTime read = parsed.value;
+    if (all_day) {
+        return read;
+    }
+    if (!zone) {
+        std::string name = foundation::text::upper(text_member(value, "timeZone"));
+        if (name.empty()) {
+            name = "UTC";
+        }
+        if (name == "UTC" || name == "ETC/UTC" || name == "GMT") {
+            zone = Duration();
+        }
+    }
+    if (zone) {
+        return foundation::utc_to_local(read - *zone);
+    }
+    return read;
+}
+
+}  // namespace
+
+std::vector<Json> fetch_calendar_events(const foundation::Date& date,
+                                        const std::string& access_token, bool strict) {
+    try {
+        const auto start = LocalDateTime::combine(date, foundation::Time(0, 0, 0));
+        const auto end = LocalDateTime::combine(date, foundation::Time(23, 59, 59));
+        const std::string query = foundation::encoding::url_encode_form_pairs({
+            {"startDateTime", common::local_iso_with_offset(start)},
+            {"endDateTime", common::local_iso_with_offset(end)},
+            {"$select", SELECT},
+            {"$orderby", "start/dateTime"},
+            {"$top", "50"},
+        });
+        const Json reply = common::get_json(std::string(GRAPH_URL) + "/me/calendarView?" + query,
+                                            access_token, {{"Prefer", "outlook.timezone=\"UTC\""}});
+        if (!reply.is_object()) {
+            throw foundation::ValueError("The calendar's reply is not a JSON object.");
+        }
+        const Json* events = foundation::find(reply, "value");
+        if (events == nullptr) {
+            return {};
+        }
+        if (!events->is_array()) {
+            throw foundation::ValueError("The calendar's reply holds no list of events.");
+        }
+        return std::vector<Json>(events->begin(), events->end());
+    } catch (const std::exception& e) {
+        if (!strict) {
+            return {};
+        }
+        throw calendar_errors::CalendarError(calendar_errors::describe_fetch_error(e),
+                                             std::current_exception());
+    }
+}
+
+GraphEvent parse_graph_event(const Json& ev) {
+    if (!ev.is_object()) {
+        throw foundation::ValueError("The calendar sent an event that is not an object.");
+    }
+    GraphEvent parsed;
+    parsed.subject = ev.contains("subject") ? text_member(ev, "subject") : "(No subject)";
+    const Json* location = foundation::find(ev, "location");
+    if (location != nullptr && !location->is_object()) {
+        throw foundation::ValueError("The calendar sent an event whose location is not an object.");
+    }
+    parsed.location = location ? text_member(*location, "displayName") : std::string();
+    const Json* all_day_flag = foundation::find(ev, "isAllDay");
+    const bool all_day = all_day_flag != nullptr && *all_day_flag == Json(true);
+    parsed.start = parse_dt(object_member(ev, "start", "start"), all_day);
+    parsed.end = parse_dt(object_member(ev, "end", "end"), all_day);
+    return parsed;
+}
+
+}  // namespace quillbrook_core::calendar_auth

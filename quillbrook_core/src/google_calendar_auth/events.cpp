@@ -1,0 +1,108 @@
+// One local day of the user's primary Google calendar, in local times.
+#include "../calendar_common/calendar_common.hpp"
+#include "foundation/encoding.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/text.hpp"
+#include "quillbrook_core/calendar_errors.hpp"
+#include "quillbrook_core/google_calendar_auth.hpp"
+
+namespace quillbrook_core::google_calendar_auth {
+namespace {
+
+namespace common = calendar_common;
+using foundation::LocalDateTime;
+
+constexpr std::size_t BODY_LIMIT = 200;
+
+// A member that must be text when present.
+std::string text_member(const Json& ev, std::string_view key) {
+    const Json* value = foundation::find(ev, key);
+    if (value == nullptr || value->is_null()) {
+        return {};
+    }
+    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+}
+
+const Json& object_or_empty(const Json& ev, std::string_view key) {
+    static const Json empty = Json::object();
+    const Json* value = foundation::find(ev, key);
+    if (value == nullptr) {
+        return empty;
+    }
+    if (!value->is_object()) {
+        throw foundation::ValueError("The calendar sent an event whose " + std::string(key) +
+                                     " is not an object.");
+    }
+    return *value;
+}
+
+std::string text_or_fail(const Json& value, const char* what) {
+    if (!value.is_string()) {
+        throw foundation::ValueError(std::string("The calendar sent ") + what +
+                                     " that is not text.");
+    }
+    return value.get<std::string>();
+}
+
+}  // namespace
+
+std::vector<Json> fetch_calendar_events(const foundation::Date& date,
+                                        const std::string& access_token, bool strict) {
+    try {
+        const auto start = LocalDateTime::combine(date, foundation::Time(0, 0, 0));
+        const auto end = LocalDateTime::combine(date, foundation::Time(23, 59, 59));
+        const std::string query = foundation::encoding::url_encode_form_pairs({
+            {"timeMin", common::local_iso_with_offset(start)},
+            {"timeMax", common::local_iso_with_offset(end)},
+            {"singleEvents", "true"},
+            {"orderBy", "startTime"},
+            {"maxResults", "50"},
+        });
+        const Json answer = _get(std::string(EVENTS_URL) + "?" + query, access_token);
+        if (!answer.is_object()) {
+            throw foundation::ValueError("The calendar's reply is not a JSON object.");
+        }
+        const Json* items = foundation::find(answer, "items");
+        if (items == nullptr) {
+            return {};
+        }
+        if (!items->is_array()) {
+            throw foundation::ValueError("The calendar's reply holds no list of events.");
+        }
+        return std::vector<Json>(items->begin(), items->end());
+    } catch (const std::exception& e) {
+        if (!strict) {
+            return {};
+        }
+        throw calendar_errors::CalendarError(calendar_errors::describe_fetch_error(e),
+                                             std::current_exception());
+    }
+}
+
+LocalDateTime _parse_dt(const Json& value) {
+    if (const Json* written = foundation::find(value, "dateTime")) {
+        const std::string text =
+            foundation::text::replace_all(text_or_fail(*written, "a time"), "Z", "+00:00");
+        return foundation::to_local(foundation::parse_isoformat_datetime(text));
+    }
+    if (const Json* day = foundation::find(value, "date")) {
+        return LocalDateTime::combine(foundation::Date::fromisoformat(text_or_fail(*day, "a date")),
+                                      foundation::Time());
+    }
+    return foundation::clock::now();
+}
+
+GoogleEvent parse_google_event(const Json& ev) {
+    if (!ev.is_object()) {
+        throw foundation::ValueError("The calendar sent an event that is not an object.");
+    }
+    GoogleEvent parsed;
+    parsed.subject = ev.contains("summary") ? text_member(ev, "summary") : "(No subject)";
+    parsed.location = text_member(ev, "location");
+    parsed.body = foundation::text::cut(text_member(ev, "description"), BODY_LIMIT);
+    parsed.start = _parse_dt(object_or_empty(ev, "start"));
+    parsed.end = _parse_dt(object_or_empty(ev, "end"));
+    return parsed;
+}
+
+}  // namespace quillbrook_core::google_calendar_auth

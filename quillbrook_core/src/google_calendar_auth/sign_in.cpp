@@ -1,0 +1,195 @@
+// The Google sign-in in the web browser: a loopback listener takes Google's redirect, whose
+// code is exchanged with PKCE for the token record.
+#include <set>
+
+#include "../calendar_common/calendar_common.hpp"
+#include "foundation/crypto.hpp"
+#include "foundation/encoding.hpp"
+#include "foundation/text.hpp"
+#include "platform/browser.hpp"
+#include "platform/http.hpp"
+#include "quillbrook_core/google_calendar_auth.hpp"
+
+namespace quillbrook_core::google_calendar_auth {
+namespace {
+
+namespace common = calendar_common;
+namespace lb = platform::loopback;
+
+constexpr std::size_t VERIFIER_BYTES = 48;
+constexpr std::size_t STATE_BYTES = 32;
+
+// The first value of each key in the request's query, percent escapes and "+" decoded; keys
+// with an empty value are left out.
+std::vector<std::pair<std::string, std::string>> query_of(const std::string& target) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    const std::size_t mark = target.find('?');
+    if (mark == std::string::npos) {
+        return fields;
+    }
+    std::string query = target.substr(mark + 1);
+    query = query.substr(0, query.find('#'));
+    for (const std::string& field : foundation::text::split(query, "&")) {
+        const std::size_t equals = field.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string value = foundation::encoding::url_decode_form(field.substr(equals + 1));
+        if (!value.empty()) {
+            fields.emplace_back(foundation::encoding::url_decode_form(field.substr(0, equals)),
+                                std::move(value));
+        }
+    }
+    return fields;
+}
+
+std::optional<std::string> first(const std::vector<std::pair<std::string, std::string>>& fields,
+                                 std::string_view key) {
+    for (const auto& [name, value] : fields) {
+        if (name == key) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string http_date() {
+    return foundation::strftime(foundation::clock::utc_now(), "%a, %d %b %Y %H:%M:%S GMT");
+}
+
+std::string text_of(const Json& record, std::string_view key) {
+    return common::claim_text(record, key);
+}
+
+}  // namespace
+
+std::string _base64url(std::string_view data) {
+    return foundation::encoding::base64url_encode(data, false);
+}
+
+std::string _code_challenge(const std::string& verifier) {
+    return _base64url(foundation::crypto::sha256_bytes(verifier));
+}
+
+Json _post(const std::string& url, const Form& data) {
+    return common::parse_reply(platform::http::raise_for_status(common::post_form(url, data)).body);
+}
+
+Json _get(const std::string& url, const std::string& access_token) {
+    return common::get_json(url, access_token);
+}
+
+lb::Answer _LoopbackHandler::do_GET(const lb::Request& request) {
+    const auto fields = query_of(request.target);
+    const std::optional<std::string> state = first(fields, "state");
+    // Only the redirect that carries this sign-in's own state counts; any other request (a
+    // second tab, the favicon, another program) gets the page and changes nothing.
+    if (!state_.auth_event && state &&
+        foundation::crypto::constant_time_equals(*state, state_.expected_state)) {
+        state_.auth_code = first(fields, "code");
+        state_.auth_error = first(fields, "error");
+        state_.auth_event = true;
+    }
+    lb::Answer answer;
+    answer.reply.headers = {{"Server", server_version},
+                            {"Date", http_date()},
+                            {"Content-Type", "text/html; charset=utf-8"}};
+    answer.reply.body = PAGE;
+    answer.done = state_.auth_event;
+    return answer;
+}
+
+lb::Answer _LoopbackHandler::operator()(const lb::Request& request) {
+    if (request.method == "GET") {
+        return do_GET(request);
+    }
+    lb::Answer refused;
+    refused.reply.status = 501;
+    refused.reply.reason = "Unsupported method";
+    refused.reply.headers = {{"Server", server_version},
+                             {"Date", http_date()},
+                             {"Content-Type", "text/html; charset=utf-8"}};
+    refused.reply.body = PAGE;
+    return refused;
+}
+
+std::optional<Json> _device_flow(const StatusCallback& status_callback,
+                                 const std::optional<std::vector<std::string>>& scopes,
+                                 const SaveOperation& save, const std::string& ask) {
+    auto report = [&](const std::string& text) {
+        if (status_callback) {
+            status_callback(text);
+        }
+    };
+    const Json client = _load_client_config();
+    const std::string client_id = text_of(client, "client_id");
+    const std::string client_secret = text_of(client, "client_secret");
+    const std::string verifier = _base64url(foundation::crypto::random_bytes(VERIFIER_BYTES));
+    const std::string challenge = _code_challenge(verifier);
+    AuthRequestState state;
+    state.expected_state = foundation::crypto::token_urlsafe(STATE_BYTES);
+
+    lb::Listener listener;
+    const std::string redirect = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+    const std::vector<std::string> wanted = scopes && !scopes->empty() ? *scopes : SCOPES;
+    const std::string address = std::string(AUTH_URL) + "?" +
+                                foundation::encoding::url_encode_form_pairs({
+                                    {"client_id", client_id},
+                                    {"redirect_uri", redirect},
+                                    {"response_type", "code"},
+                                    {"scope", foundation::text::join(wanted, " ")},
+                                    {"access_type", "offline"},
+                                    {"prompt", "consent"},
+                                    {"code_challenge", challenge},
+                                    {"code_challenge_method", "S256"},
+                                    {"state", state.expected_state},
+                                });
+    report("A browser window has opened.\n\nSign in with your Google account and " + ask +
+           ".\n\nOpen: " + address);
+    platform::browser::open(address);
+
+    _LoopbackHandler handler(state);
+    const bool arrived = listener.serve(handler, SIGN_IN_WAIT);
+    listener.close();
+    if (!arrived) {
+        report("Google sign-in timed out.");
+        return std::nullopt;
+    }
+    if (state.auth_error && !state.auth_error->empty()) {
+        report("Google sign-in failed: " + *state.auth_error);
+        return std::nullopt;
+    }
+    if (!state.auth_code || state.auth_code->empty()) {
+        report("Google sign-in did not return an authorization code.");
+        return std::nullopt;
+    }
+    Json answer = _post(TOKEN_URL, {{"client_id", client_id},
+                                    {"client_secret", client_secret},
+                                    {"code", *state.auth_code},
+                                    {"code_verifier", verifier},
+                                    {"grant_type", "authorization_code"},
+                                    {"redirect_uri", redirect}});
+    if (!answer.is_object() || !answer.contains("access_token")) {
+        return std::nullopt;
+    }
+    std::set<std::string> granted;
+    for (std::string& scope : foundation::text::split(text_of(answer, "scope"))) {
+        granted.insert(std::move(scope));
+    }
+    const bool calendar_wanted =
+        std::find(wanted.begin(), wanted.end(), CALENDAR_SCOPE) != wanted.end();
+    if (!granted.empty() && calendar_wanted && granted.count(CALENDAR_SCOPE) == 0) {
+        report(NO_CALENDAR_ACCESS);
+        return std::nullopt;
+    }
+    common::stamp_expiry(answer);
+    (save ? save : SaveOperation(&_save_token))(answer);
+    report("Signed in successfully.");
+    return answer;
+}
+
+std::optional<Json> account_sign_in(const StatusCallback& status_callback) {
+    return _device_flow(status_callback, ACCOUNT_SCOPES, &_save_account, ACCOUNT_ASK);
+}
+
+}  // namespace quillbrook_core::google_calendar_auth
