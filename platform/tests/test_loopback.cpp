@@ -2,9 +2,6 @@
 // connection that never speaks, and the ways a wait ends.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,44 +10,15 @@
 #include <vector>
 
 #include "platform/loopback.hpp"
+#include "qb_test/https_server.hpp"
 #include "qb_test/support.hpp"
 
 namespace lb = platform::loopback;
 
 namespace {
 
-int connect_to(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends the bytes on a new connection and reads until the listener closes it.
-std::string exchange(std::uint16_t port, const std::string& bytes) {
-    const int fd = connect_to(port);
-    if (fd < 0) {
-        return "(refused)";
-    }
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[1024];
-    while (true) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return reply;
-}
+using qb_test::connect_loopback;
+using qb_test::loopback_exchange;
 
 lb::Answer page(bool done) {
     lb::Answer answer;
@@ -66,14 +34,15 @@ TEST(LoopbackListener, ServesUntilTheHandlerIsDoneWhileAnIdleConnectionWaits) {
     lb::Listener listener;
     ASSERT_GT(listener.port(), 0);
     // A browser may open a connection it never uses; it must not hold up the others.
-    const int idle = connect_to(listener.port());
+    const int idle = connect_loopback(listener.port());
     ASSERT_GE(idle, 0);
     std::string stray_reply, real_reply;
     std::thread browser([&] {
-        stray_reply = exchange(listener.port(), "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
-        real_reply = exchange(listener.port(),
-                              "GET /?code=abc&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "User-Agent: Test\r\n\r\n");
+        stray_reply =
+            loopback_exchange(listener.port(), "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+        real_reply = loopback_exchange(listener.port(),
+                                       "GET /?code=abc&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "User-Agent: Test\r\n\r\n");
     });
     std::vector<lb::Request> seen;
     const bool done = listener.serve(
@@ -104,8 +73,8 @@ TEST(LoopbackListener, AnswersGarbageWithoutTheHandler) {
     lb::Listener listener;
     std::string reply;
     std::thread client([&] {
-        reply = exchange(listener.port(), "hello there\r\n\r\n");
-        exchange(listener.port(), "GET / HTTP/1.1\r\n\r\n");
+        reply = loopback_exchange(listener.port(), "hello there\r\n\r\n");
+        loopback_exchange(listener.port(), "GET / HTTP/1.1\r\n\r\n");
     });
     int calls = 0;
     EXPECT_TRUE(listener.serve(
@@ -146,6 +115,6 @@ TEST(LoopbackListener, TheWaitEndsAtItsTimeOnTheClockOrWhenStopped) {
         const std::uint16_t port = listener.port();
         listener.close();
         EXPECT_FALSE(listener.serve([](const lb::Request&) { return page(true); }, 300.0));
-        EXPECT_EQ(exchange(port, "GET / HTTP/1.1\r\n\r\n"), "(refused)");
+        EXPECT_EQ(loopback_exchange(port, "GET / HTTP/1.1\r\n\r\n"), "(refused)");
     }
 }

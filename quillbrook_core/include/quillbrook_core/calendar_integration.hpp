@@ -11,6 +11,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "quillbrook_core/calendar_errors.hpp"
 
 namespace quillbrook_core::calendar_integration {
 
@@ -49,10 +50,9 @@ bool connect(const std::string& provider, const StatusCallback& status_callback 
 
 // ---- A day's events ---------------------------------------------------------------------------
 
-inline constexpr const char* SIGN_IN_EXPIRED =
-    "Your calendar sign-in has expired. Sign out of the calendar and sign in again.";
-inline constexpr const char* NO_CONNECTION =
-    "No connection to the calendar service. Check your network and try again.";
+// The same sentences as the error wording's, so that a passing outage is told apart alike.
+inline constexpr const char* SIGN_IN_EXPIRED = calendar_errors::_EXPIRED;
+inline constexpr const char* NO_CONNECTION = calendar_errors::_NETWORK;
 inline constexpr const char* RECONNECT_MICROSOFT =
     "Quillbrook updated how it connects to Outlook calendars, so it needs you to sign in once "
     "more. Sign out of the calendar and sign in again.";

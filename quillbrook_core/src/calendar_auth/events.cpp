@@ -10,6 +10,7 @@ namespace quillbrook_core::calendar_auth {
 namespace {
 
 namespace common = calendar_common;
+using common::member_text;
 using foundation::Duration;
 using foundation::LocalDateTime;
 
@@ -27,14 +28,6 @@ Json object_member(const Json& ev, std::string_view key, const char* what) {
                                      " is not an object.");
     }
     return *value;
-}
-
-std::string text_member(const Json& object, std::string_view key) {
-    const Json* value = foundation::find(object, key);
-    if (value == nullptr || value->is_null()) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
 }
 
 Duration offset_of(const std::string& written) {
@@ -80,7 +73,7 @@ LocalDateTime parse_dt(const Json& value, bool all_day) {
         return read;
     }
     if (!zone) {
-        std::string name = foundation::text::upper(text_member(value, "timeZone"));
+        std::string name = foundation::text::upper(member_text(value, "timeZone"));
         if (name.empty()) {
             name = "UTC";
         }
@@ -98,36 +91,19 @@ LocalDateTime parse_dt(const Json& value, bool all_day) {
 
 std::vector<Json> fetch_calendar_events(const foundation::Date& date,
                                         const std::string& access_token, bool strict) {
-    try {
-        const auto start = LocalDateTime::combine(date, foundation::Time(0, 0, 0));
-        const auto end = LocalDateTime::combine(date, foundation::Time(23, 59, 59));
-        const std::string query = foundation::encoding::url_encode_form_pairs({
-            {"startDateTime", common::local_iso_with_offset(start)},
-            {"endDateTime", common::local_iso_with_offset(end)},
-            {"$select", SELECT},
-            {"$orderby", "start/dateTime"},
-            {"$top", "50"},
-        });
-        const Json reply = common::get_json(std::string(GRAPH_URL) + "/me/calendarView?" + query,
-                                            access_token, {{"Prefer", "outlook.timezone=\"UTC\""}});
-        if (!reply.is_object()) {
-            throw foundation::ValueError("The calendar's reply is not a JSON object.");
-        }
-        const Json* events = foundation::find(reply, "value");
-        if (events == nullptr) {
-            return {};
-        }
-        if (!events->is_array()) {
-            throw foundation::ValueError("The calendar's reply holds no list of events.");
-        }
-        return std::vector<Json>(events->begin(), events->end());
-    } catch (const std::exception& e) {
-        if (!strict) {
-            return {};
-        }
-        throw calendar_errors::CalendarError(calendar_errors::describe_fetch_error(e),
-                                             std::current_exception());
-    }
+    const auto url_of = [](const std::string& first, const std::string& last) {
+        return std::string(GRAPH_URL) + "/me/calendarView?" +
+               foundation::encoding::url_encode_form_pairs({
+                   {"startDateTime", first},
+                   {"endDateTime", last},
+                   {"$select", SELECT},
+                   {"$orderby", "start/dateTime"},
+                   {"$top", "50"},
+               });
+    };
+    // Graph then states every start and end in UTC.
+    return common::fetch_day(date, url_of, access_token, "value",
+                             {{"Prefer", "outlook.timezone=\"UTC\""}}, strict);
 }
 
 GraphEvent parse_graph_event(const Json& ev) {
@@ -135,12 +111,12 @@ GraphEvent parse_graph_event(const Json& ev) {
         throw foundation::ValueError("The calendar sent an event that is not an object.");
     }
     GraphEvent parsed;
-    parsed.subject = ev.contains("subject") ? text_member(ev, "subject") : "(No subject)";
+    parsed.subject = ev.contains("subject") ? member_text(ev, "subject") : "(No subject)";
     const Json* location = foundation::find(ev, "location");
     if (location != nullptr && !location->is_object()) {
         throw foundation::ValueError("The calendar sent an event whose location is not an object.");
     }
-    parsed.location = location ? text_member(*location, "displayName") : std::string();
+    parsed.location = location ? member_text(*location, "displayName") : std::string();
     const Json* all_day_flag = foundation::find(ev, "isAllDay");
     const bool all_day = all_day_flag != nullptr && *all_day_flag == Json(true);
     parsed.start = parse_dt(object_member(ev, "start", "start"), all_day);

@@ -77,11 +77,7 @@ std::optional<Json> _refresh_token(const Json& token, const std::vector<std::str
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    try {
-        (save ? save : SaveOperation(&_save_token))(*reply);
-    } catch (const std::exception&) {
-        // The new access token still serves this call; the next one refreshes again.
-    }
+    common::store_refreshed(*reply, save ? save : SaveOperation(&_save_token));
     return reply;
 }
 

@@ -146,14 +146,9 @@ std::optional<Json> account_sign_in(const StatusCallback& status_callback) {
 }
 
 std::optional<Json> account_token() {
-    std::optional<Json> record = saved_account_token();
-    if (non_empty(record) && _is_expired(*record) && common::has_truthy(*record, "refresh_token")) {
-        if (std::optional<Json> refreshed =
-                _refresh_token(*record, {ACCOUNT_SCOPE}, &_save_account)) {
-            return refreshed;
-        }
-    }
-    return record;
+    return common::refreshed_when_expired(saved_account_token(), [](const Json& record) {
+        return _refresh_token(record, {ACCOUNT_SCOPE}, &_save_account);
+    });
 }
 
 }  // namespace quillbrook_core::calendar_auth

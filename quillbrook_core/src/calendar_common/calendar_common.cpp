@@ -65,6 +65,46 @@ Json get_json(const std::string& url, const std::string& access_token,
     return parse_reply(response.body);
 }
 
+std::vector<Json> fetch_day(
+    const foundation::Date& date,
+    const std::function<std::string(const std::string& first, const std::string& last)>& url_of,
+    const std::string& access_token, std::string_view list_key,
+    const platform::http::Headers& extra_headers, bool strict) {
+    try {
+        const auto first = foundation::LocalDateTime::combine(date, foundation::Time(0, 0, 0));
+        const auto last = foundation::LocalDateTime::combine(date, foundation::Time(23, 59, 59));
+        const Json reply =
+            get_json(url_of(local_iso_with_offset(first), local_iso_with_offset(last)),
+                     access_token, extra_headers);
+        if (!reply.is_object()) {
+            throw foundation::ValueError("The calendar's reply is not a JSON object.");
+        }
+        const Json* events = foundation::find(reply, list_key);
+        if (events == nullptr) {
+            return {};
+        }
+        if (!events->is_array()) {
+            throw foundation::ValueError("The calendar's reply holds no list of events.");
+        }
+        // Only this first page: a link to a further one is never followed.
+        return std::vector<Json>(events->begin(), events->end());
+    } catch (const std::exception& e) {
+        if (!strict) {
+            return {};
+        }
+        throw calendar_errors::CalendarError(calendar_errors::describe_fetch_error(e),
+                                             std::current_exception());
+    }
+}
+
+std::string member_text(const Json& object, std::string_view key) {
+    const Json* value = foundation::find(object, key);
+    if (value == nullptr || value->is_null()) {
+        return {};
+    }
+    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+}
+
 std::string local_iso_with_offset(const foundation::LocalDateTime& local) {
     const foundation::Duration offset = local - foundation::local_to_utc(local);
     long seconds = static_cast<long>(offset.days()) * 86400 + offset.seconds();
@@ -151,6 +191,23 @@ std::optional<std::string> cached_access_token(const CachedTokenSource& source) 
         foundation::clock::sleep(source.wait_seconds);
     }
     return std::nullopt;
+}
+
+void store_refreshed(const Json& record, const std::function<void(const Json&)>& save) {
+    try {
+        save(record);
+    } catch (const std::exception&) {
+    }
+}
+
+std::optional<Json> refreshed_when_expired(
+    std::optional<Json> record, const std::function<std::optional<Json>(const Json&)>& refresh) {
+    if (non_empty(record) && is_expired(*record) && has_truthy(*record, "refresh_token")) {
+        if (std::optional<Json> refreshed = refresh(*record)) {
+            return refreshed;
+        }
+    }
+    return record;
 }
 
 void store_sign_in(const std::string& target, const Json& record,

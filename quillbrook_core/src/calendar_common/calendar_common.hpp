@@ -41,6 +41,20 @@ platform::http::Response post_form(const std::string& url, const Form& form);
 Json get_json(const std::string& url, const std::string& access_token,
               const platform::http::Headers& extra_headers = {});
 
+// One local day of a calendar service: url_of gets the day's first and last second (ISO 8601
+// with their offsets) and gives the address; the reply's list under list_key (an empty list
+// when it has none). On any failure: with strict a calendar_errors::CalendarError with the
+// sentence for the user and the failure as its cause; without strict an empty list.
+std::vector<Json> fetch_day(
+    const foundation::Date& date,
+    const std::function<std::string(const std::string& first, const std::string& last)>& url_of,
+    const std::string& access_token, std::string_view list_key,
+    const platform::http::Headers& extra_headers, bool strict);
+
+// The member's text: nothing for a missing or null member, a string as it is, anything else as
+// Python's str().
+std::string member_text(const Json& object, std::string_view key);
+
 // The local wall time as ISO 8601 to the second with the local UTC offset of that moment,
 // "2024-05-01T00:00:00+02:00" ("+00:00" for UTC).
 std::string local_iso_with_offset(const foundation::LocalDateTime& local);
@@ -79,6 +93,15 @@ struct CachedTokenSource {
 // meanwhile, or a refresh (tried again after the wait only while the endpoint was out of
 // reach). Nullopt without a record, without a refresh token, or when every try failed.
 std::optional<std::string> cached_access_token(const CachedTokenSource& source);
+
+// Stores a refreshed record with save; a failure is passed over: the new access token still
+// serves this call, and the next call refreshes again.
+void store_refreshed(const Json& record, const std::function<void(const Json&)>& save);
+
+// An account record refreshed when it is stored, not empty, expired and holds a refresh token;
+// the record as read otherwise, and also when the refresh gives nothing.
+std::optional<Json> refreshed_when_expired(
+    std::optional<Json> record, const std::function<std::optional<Json>(const Json&)>& refresh);
 
 // Stores a sign-in through the credential store; throws calendar_errors::SignInNotSaved when it
 // was kept nowhere (the Credential Manager refused it, and no sealed file could stand in).

@@ -15,6 +15,7 @@ namespace {
 
 namespace ms = calendar_auth;
 namespace google = google_calendar_auth;
+using calendar_common::member_text;
 using calendar_errors::CalendarError;
 
 constexpr std::size_t BODY_LIMIT = 200;
@@ -26,14 +27,6 @@ bool is_provider(const std::string& provider) {
 // The provider an operation with an optional argument works on.
 std::string chosen_or(const std::optional<std::string>& provider) {
     return provider && !provider->empty() ? *provider : get_selected_provider();
-}
-
-std::string text_member(const Json& object, std::string_view key) {
-    const Json* value = foundation::find(object, key);
-    if (value == nullptr || value->is_null()) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
 }
 
 // The object under key; an empty one when it is missing, null or no object.
@@ -100,7 +93,7 @@ std::vector<CalendarEvent> microsoft_day(const foundation::Date& date) {
         }
         const auto parsed = parsed_or_calendar_error([&] { return ms::parse_graph_event(ev); });
         events.push_back({parsed.subject, parsed.start, parsed.end, parsed.location,
-                          foundation::text::cut(text_member(ev, "bodyPreview"), BODY_LIMIT),
+                          foundation::text::cut(member_text(ev, "bodyPreview"), BODY_LIMIT),
                           _is_graph_busy(ev)});
     }
     return events;
@@ -225,28 +218,28 @@ bool _is_graph_busy(const Json& ev) {
     if (is_true(ev, "isCancelled")) {
         return false;
     }
-    const std::string show_as = foundation::text::lower(text_member(ev, "showAs"));
+    const std::string show_as = foundation::text::lower(member_text(ev, "showAs"));
     if (show_as == "free" || show_as == "workingelsewhere") {
         return false;
     }
     const std::string response =
-        foundation::text::lower(text_member(object_member(ev, "responseStatus"), "response"));
+        foundation::text::lower(member_text(object_member(ev, "responseStatus"), "response"));
     return response != "declined";
 }
 
 bool _is_google_busy(const Json& ev) {
-    if (text_member(ev, "status") == "cancelled" ||
-        text_member(ev, "transparency") == "transparent") {
+    if (member_text(ev, "status") == "cancelled" ||
+        member_text(ev, "transparency") == "transparent") {
         return false;
     }
-    if (text_member(ev, "eventType") == "workingLocation") {
+    if (member_text(ev, "eventType") == "workingLocation") {
         return false;
     }
     if (const Json* attendees = foundation::find(ev, "attendees");
         attendees != nullptr && attendees->is_array()) {
         for (const Json& attendee : *attendees) {
             if (attendee.is_object() && is_true(attendee, "self")) {
-                return text_member(attendee, "responseStatus") != "declined";
+                return member_text(attendee, "responseStatus") != "declined";
             }
         }
     }

@@ -10,18 +10,10 @@ namespace quillbrook_core::google_calendar_auth {
 namespace {
 
 namespace common = calendar_common;
+using common::member_text;
 using foundation::LocalDateTime;
 
 constexpr std::size_t BODY_LIMIT = 200;
-
-// A member that must be text when present.
-std::string text_member(const Json& ev, std::string_view key) {
-    const Json* value = foundation::find(ev, key);
-    if (value == nullptr || value->is_null()) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
-}
 
 const Json& object_or_empty(const Json& ev, std::string_view key) {
     static const Json empty = Json::object();
@@ -48,35 +40,17 @@ std::string text_or_fail(const Json& value, const char* what) {
 
 std::vector<Json> fetch_calendar_events(const foundation::Date& date,
                                         const std::string& access_token, bool strict) {
-    try {
-        const auto start = LocalDateTime::combine(date, foundation::Time(0, 0, 0));
-        const auto end = LocalDateTime::combine(date, foundation::Time(23, 59, 59));
-        const std::string query = foundation::encoding::url_encode_form_pairs({
-            {"timeMin", common::local_iso_with_offset(start)},
-            {"timeMax", common::local_iso_with_offset(end)},
-            {"singleEvents", "true"},
-            {"orderBy", "startTime"},
-            {"maxResults", "50"},
-        });
-        const Json answer = _get(std::string(EVENTS_URL) + "?" + query, access_token);
-        if (!answer.is_object()) {
-            throw foundation::ValueError("The calendar's reply is not a JSON object.");
-        }
-        const Json* items = foundation::find(answer, "items");
-        if (items == nullptr) {
-            return {};
-        }
-        if (!items->is_array()) {
-            throw foundation::ValueError("The calendar's reply holds no list of events.");
-        }
-        return std::vector<Json>(items->begin(), items->end());
-    } catch (const std::exception& e) {
-        if (!strict) {
-            return {};
-        }
-        throw calendar_errors::CalendarError(calendar_errors::describe_fetch_error(e),
-                                             std::current_exception());
-    }
+    const auto url_of = [](const std::string& first, const std::string& last) {
+        return std::string(EVENTS_URL) + "?" +
+               foundation::encoding::url_encode_form_pairs({
+                   {"timeMin", first},
+                   {"timeMax", last},
+                   {"singleEvents", "true"},
+                   {"orderBy", "startTime"},
+                   {"maxResults", "50"},
+               });
+    };
+    return common::fetch_day(date, url_of, access_token, "items", {}, strict);
 }
 
 LocalDateTime _parse_dt(const Json& value) {
@@ -97,9 +71,9 @@ GoogleEvent parse_google_event(const Json& ev) {
         throw foundation::ValueError("The calendar sent an event that is not an object.");
     }
     GoogleEvent parsed;
-    parsed.subject = ev.contains("summary") ? text_member(ev, "summary") : "(No subject)";
-    parsed.location = text_member(ev, "location");
-    parsed.body = foundation::text::cut(text_member(ev, "description"), BODY_LIMIT);
+    parsed.subject = ev.contains("summary") ? member_text(ev, "summary") : "(No subject)";
+    parsed.location = member_text(ev, "location");
+    parsed.body = foundation::text::cut(member_text(ev, "description"), BODY_LIMIT);
     parsed.start = _parse_dt(object_or_empty(ev, "start"));
     parsed.end = _parse_dt(object_or_empty(ev, "end"));
     return parsed;

@@ -61,11 +61,7 @@ std::optional<Json> _refresh_token(const Json& token, const SaveOperation& save)
     } catch (const std::exception&) {
         return std::nullopt;  // an error status or an unreadable answer: Google answered
     }
-    try {
-        (save ? save : SaveOperation(&_save_token))(answer);
-    } catch (const std::exception&) {
-        // The new access token still serves this call; the next one refreshes again.
-    }
+    common::store_refreshed(answer, save ? save : SaveOperation(&_save_token));
     return answer;
 }
 
@@ -101,14 +97,9 @@ std::optional<std::string> get_valid_token(const StatusCallback& status_callback
 }
 
 std::optional<Json> account_token() {
-    std::optional<Json> record = saved_account_token();
-    if (common::non_empty(record) && _is_expired(*record) &&
-        common::has_truthy(*record, "refresh_token")) {
-        if (std::optional<Json> refreshed = _refresh_token(*record, &_save_account)) {
-            return refreshed;
-        }
-    }
-    return record;
+    return common::refreshed_when_expired(saved_account_token(), [](const Json& record) {
+        return _refresh_token(record, &_save_account);
+    });
 }
 
 }  // namespace quillbrook_core::google_calendar_auth

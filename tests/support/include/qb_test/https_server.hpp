@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,5 +87,12 @@ class RawListener {
     int port_ = 0;
     std::thread thread_;
 };
+
+// A new TCP connection to 127.0.0.1 at the port; -1 when it is refused.
+int connect_loopback(std::uint16_t port);
+
+// Sends the bytes on a new connection to 127.0.0.1 at the port and reads until the other side
+// closes it: the whole reply, or "(refused)".
+std::string loopback_exchange(std::uint16_t port, const std::string& bytes);
 
 }  // namespace qb_test
