@@ -90,6 +90,9 @@ HttpsServer::HttpsServer() {
     if (!server_->is_valid()) {
         throw std::runtime_error("the test HTTPS server could not load its certificate");
     }
+    // Replies leave at once, as a real service's do, rather than waiting on Nagle's algorithm
+    // for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("the test HTTPS server could not listen");

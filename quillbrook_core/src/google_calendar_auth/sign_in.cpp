@@ -57,6 +57,18 @@ std::string http_date() {
     return foundation::strftime(foundation::clock::utc_now(), "%a, %d %b %Y %H:%M:%S GMT");
 }
 
+// The page every request to the listener gets.
+lb::Reply page(int status, std::string reason) {
+    lb::Reply reply;
+    reply.status = status;
+    reply.reason = std::move(reason);
+    reply.headers.emplace_back("Server", _LoopbackHandler::server_version);
+    reply.headers.emplace_back("Date", http_date());
+    reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    reply.body.assign(_LoopbackHandler::PAGE);
+    return reply;
+}
+
 std::string text_of(const Json& record, std::string_view key) {
     return common::claim_text(record, key);
 }
@@ -90,27 +102,14 @@ lb::Answer _LoopbackHandler::do_GET(const lb::Request& request) {
         state_.auth_error = first(fields, "error");
         state_.auth_event = true;
     }
-    lb::Answer answer;
-    answer.reply.headers = {{"Server", server_version},
-                            {"Date", http_date()},
-                            {"Content-Type", "text/html; charset=utf-8"}};
-    answer.reply.body = PAGE;
-    answer.done = state_.auth_event;
-    return answer;
+    return {page(200, "OK"), state_.auth_event};
 }
 
 lb::Answer _LoopbackHandler::operator()(const lb::Request& request) {
     if (request.method == "GET") {
         return do_GET(request);
     }
-    lb::Answer refused;
-    refused.reply.status = 501;
-    refused.reply.reason = "Unsupported method";
-    refused.reply.headers = {{"Server", server_version},
-                             {"Date", http_date()},
-                             {"Content-Type", "text/html; charset=utf-8"}};
-    refused.reply.body = PAGE;
-    return refused;
+    return {page(501, "Unsupported method"), false};
 }
 
 std::optional<Json> _device_flow(const StatusCallback& status_callback,
