@@ -87,7 +87,6 @@ void collect_when_done(pid_t pid) {
     }
 }
 
-
 // Spawns the program; nullopt when the system refused.
 std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOptions& options,
                            int input_fd) {
@@ -105,8 +104,8 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOpti
         return std::nullopt;
     }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args.front(), &setup.actions, &setup.attributes, args.data(),
-                     environ) != 0) {
+    if (posix_spawnp(&pid, args.front(), &setup.actions, &setup.attributes, args.data(), environ) !=
+        0) {
         return std::nullopt;
     }
     return pid;

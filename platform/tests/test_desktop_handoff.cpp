@@ -54,8 +54,9 @@ class EnvScope {
 TEST(RunProgram, FeedsTheInputAndBoundsTheWait) {
     const fs::path out = qb_test::make_temp_dir("run") / "got";
     // The argument stays one argument, blanks and quotes included.
-    EXPECT_EQ(platform::launch::run_program({"sh", "-c", "cat > \"$0\"", out.string()}, "a 'b' \"c\"", 5),
-              0);
+    EXPECT_EQ(
+        platform::launch::run_program({"sh", "-c", "cat > \"$0\"", out.string()}, "a 'b' \"c\"", 5),
+        0);
     EXPECT_EQ(qb_test::read_file(out), "a 'b' \"c\"");
     EXPECT_EQ(platform::launch::run_program({"sh", "-c", "exit 3"}, "", 5), 3);
     EXPECT_EQ(platform::launch::run_program({"no-such-program-qb"}, "", 5), std::nullopt);
@@ -108,10 +109,8 @@ TEST(Browser, OpensTheAddressThroughXdgOpen) {
     EnvScope session("DESKTOP_SESSION", nullptr);
     const std::string url = "https://accounts.google.com/o/oauth2/v2/auth?a=1&b=x+y";
     ASSERT_TRUE(platform::browser::open(url));
-    for (int i = 0; i < 200 && !fs::exists(seen); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(seen)) << "xdg-open did not start the browser";
+    ASSERT_TRUE(qb_test::eventually([&] { return fs::exists(seen); }))
+        << "xdg-open did not start the browser";
     EXPECT_EQ(qb_test::read_file(seen), url);
 }
 

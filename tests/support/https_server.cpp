@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/launch.hpp"
 #include "qb_test/support.hpp"
 
 namespace qb_test {
@@ -19,8 +18,7 @@ namespace {
 void openssl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"openssl"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto code = platform::launch::run(argv, "", 60.0);
-    if (!code || *code != 0) {
+    if (wait_child(spawn(argv)) != 0) {
         std::string line;
         for (const auto& a : argv) {
             line += a + " ";
