@@ -97,6 +97,12 @@ HttpsServer::HttpsServer() {
     }
     // Bound and listening already: connections wait in the backlog until the loop runs.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the loop has begun is lost and the loop would never end: wait for it.
+    if (!eventually([this] { return server_->is_running(); })) {
+        server_->stop();
+        thread_.join();
+        throw std::runtime_error("the test HTTPS server did not start serving");
+    }
 }
 
 HttpsServer::~HttpsServer() {
