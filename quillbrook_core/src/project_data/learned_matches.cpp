@@ -206,8 +206,11 @@ LearnedMatches::LearnedMatches(fs::path path) : path_(std::move(path)) {
 }
 
 void LearnedMatches::install(Json document) {
+    // Serial numbers shared by every store of the process, so that a new store never repeats
+    // the identity of one made before it.
+    static std::atomic<std::uint64_t> serial{0};
     data_ = std::move(document);
-    ++data_identity_;
+    data_identity_ = ++serial;
     titles_index_.invalidate();
     tokens_index_.invalidate();
 }

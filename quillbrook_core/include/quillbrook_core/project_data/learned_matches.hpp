@@ -136,8 +136,8 @@ class LearnedMatches {
     const std::filesystem::path& path() const { return path_; }
     Json data() const;
     // Changes each time a new document replaces the one in memory (a reload), never for a
-    // change made in place; with generation() it tells whether results built on the store are
-    // still current.
+    // change made in place, and is never reused within the process; with generation() it tells
+    // whether results built on the store are still current.
     std::uint64_t data_identity() const;
     bool needs_rebuild() const;
     void set_needs_rebuild(bool value);
