@@ -2,12 +2,15 @@
 // phase, activity or overhead category with a confidence and a reason; and the process-wide
 // memo of its results.
 //
-// Declared for the matcher's own implementation: no member of ProjectMatcher and neither
-// _learner_state has a body yet, and nothing may call them before they have one. The memo
-// state and the word lists are defined.
+// A matcher may be shared by the threads of a process: what it fills on first use (the project
+// keys, the noise answers, the learner state) is guarded by its own mutex, and the memo tables
+// by theirs. The project keys and their word index are built once per project list and shared
+// by every matcher over an equal list, so a memo miss looks at the few projects that share a
+// word with the sample, never at every project.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,38 +47,62 @@ struct MatchResult {
 };
 
 // What the learners hold, compared whole: a memo made under another state is not used.
+// Documents are named by serial numbers that are never reused within the process.
 struct LearnerState {
     std::int64_t learn_epoch = 0;
     std::uintptr_t learned_matches = 0;  // identity of the store object
-    std::uintptr_t learned_matches_data = 0;
+    std::uint64_t learned_matches_data = 0;
     std::int64_t learned_matches_generation = 0;
     std::uintptr_t learned_answers = 0;
-    std::uintptr_t learned_answers_data = 0;
+    std::uint64_t learned_answers_data = 0;
     std::int64_t learned_answers_generation = 0;
 
     bool operator==(const LearnerState&) const = default;
 };
 
-// The key of a memoised sample: program, title, document path.
+// The key of a memoised sample: program, title, document path, exactly as given.
 using MatchSampleKey = std::tuple<std::string, std::string, std::string>;
+struct MatchSampleKeyHash {
+    std::size_t operator()(const MatchSampleKey& key) const noexcept;
+};
 
 // One matcher set-up's memo: the learner state it was made under and its results.
 struct MatchMemo {
     LearnerState state;
     std::mutex mutex;  // guards results
-    std::map<MatchSampleKey, MatchResult> results;
+    std::unordered_map<MatchSampleKey, MatchResult, MatchSampleKeyHash> results;
 };
 
-// The memos of every set-up, keyed by the text that describes the set-up.
+// The memos of every set-up, keyed by the whole text that describes the set-up (never by a
+// hash of it, which two set-ups could share).
 struct MatchMemos {
-    std::mutex mutex;  // guards memos
+    std::mutex mutex;  // guards memos and version
     std::map<std::string, std::shared_ptr<MatchMemo>> memos;
+    std::uint64_t version = 0;  // raised by every change of memos
 };
 extern MatchMemos _MATCH_MEMOS;
 
 inline constexpr int _MEMO_SETUPS = 8;
 inline constexpr int _MEMO_SIZE = 20000;
 inline constexpr double _STATE_TTL = 1.0;  // seconds
+
+// What the matcher asks of the learned answers: the stamp of their store and the answer decided
+// for one exact window. The learned answers unit answers; tests may put another in its place.
+class LearnedAnswersLookup {
+  public:
+    virtual ~LearnedAnswersLookup() = default;
+    // Identity of the store, serial number of its document, its generation. Throws when the
+    // store cannot be reached.
+    virtual std::tuple<std::uintptr_t, std::uint64_t, std::int64_t> stamp() = 0;
+    // The answer text and its votes for the window (program and title as sampled), or none.
+    // Throws when the store cannot be reached.
+    virtual std::optional<std::pair<std::string, std::int64_t>> title_answer(
+        const std::string& app, const std::string& title) = 0;
+};
+// The lookup in force; replacing it returns the previous one (nullptr restores the store's).
+std::shared_ptr<LearnedAnswersLookup> _learned_answers_lookup();
+std::shared_ptr<LearnedAnswersLookup> _set_learned_answers_lookup(
+    std::shared_ptr<LearnedAnswersLookup> lookup);
 
 // The learners' state stamp; nullopt when it cannot be fetched.
 std::optional<LearnerState> _learner_state();
@@ -90,41 +118,108 @@ struct PhaseKeywords {
 // Best project or none, score, tied projects.
 using ProjectScore = std::tuple<std::optional<Project>, double, std::vector<Project>>;
 
-// A project's precomputed title keys; defined with the matcher.
-struct ProjectKeys;
+// A project's title keys, worked out once per project list.
+struct ProjectKeys {
+    std::string num_lower;
+    std::string num_nodash;
+    std::string name_lower;
+    std::set<std::string> abbrev_tokens;
+    std::set<std::string> abbrev3;
+    std::set<std::string> proj_tokens;
+    std::vector<std::string> significant_name_words;
+    std::vector<std::string> aliases;
+    // For the path: the runs of word characters of name_lower of 6 characters or more.
+    std::vector<std::string> long_name_words;
+};
+
+// The five forms of one title segment, worked out once per title.
+struct TitleSegment {
+    std::string seg;
+    std::string seg_clean;
+    std::string seg_stripped;
+    std::set<std::string> seg_words;
+    std::set<std::string> seg_tokens;
+};
+
+namespace matcher_detail {
+// The keys of every project of a list and the index from their texts to the projects; shared
+// by the matchers over equal lists, never changed once built.
+struct ProjectIndex;
+}  // namespace matcher_detail
 
 class ProjectMatcher {
   public:
     explicit ProjectMatcher(const std::vector<Project>& projects);
+    ~ProjectMatcher();
+    ProjectMatcher(const ProjectMatcher&) = delete;
+    ProjectMatcher& operator=(const ProjectMatcher&) = delete;
 
     // This set-up's memo, or nullptr when there is to be no memo for this call.
     std::shared_ptr<MatchMemo> _memo();
-    MatchResult _own(const MatchResult& result);
+    MatchResult _own(const MatchResult& result) const;
     static bool _alias_in(const std::string& text, const std::vector<std::string>& aliases);
     bool _is_noise_token(const std::string& tok);
-    bool _is_noise_token_uncached(const std::string& tok);
-    std::string _strip_firm_name(const std::string& title_lower);
+    bool _is_noise_token_uncached(const std::string& tok) const;
+    std::string _strip_firm_name(const std::string& title_lower) const;
     MatchResult match(const std::string& app, const std::string& title,
                       const std::string& file_path = "");
     MatchResult _match(const std::string& app, const std::string& title,
                        const std::string& file_path = "");
     ProjectScore _score_projects_from_path(const std::string& path_lower);
     static std::string _ambiguity_reason(const std::vector<Project>& tied,
-                                         const std::string& evidence);
+                                         const std::optional<std::string>& evidence);
 
     // Lower-case words never taken as evidence for a project (also by the learned matches).
     static const std::set<std::string_view> _GENERIC;
 
     static std::vector<std::string> _parse_title_segments(const std::string& title);
     ProjectScore _score_projects(const std::string& title_lower);
-    std::vector<std::pair<Project, ProjectKeys>> _project_keys();
+    const std::vector<std::pair<Project, ProjectKeys>>& _project_keys();
     // Activity or none, overhead category or none.
-    AppSuggestion _activity_from_app(const std::string& app);
+    AppSuggestion _activity_from_app(const std::optional<std::string>& app) const;
 
     // Eleven phase groups, in the order they are tried.
     static const std::vector<PhaseKeywords> _PHASE_KEYWORDS;
 
-    std::optional<std::string> _phase_from_title(const std::string& title_lower);
+    std::optional<std::string> _phase_from_title(const std::string& title_lower) const;
+
+    // What the constructor took in, unchanged afterwards.
+    const std::vector<Project>& projects() const { return projects_; }
+    const std::set<std::string>& _ignore_words() const { return ignore_words_; }
+    const std::vector<std::string>& _firm_labels() const { return firm_labels_; }
+    const std::vector<std::string>& _overhead_sites() const { return overhead_sites_; }
+    const std::vector<std::string>& _categories() const { return categories_; }
+    const std::vector<std::string>& _phases() const { return phases_; }
+    // The project under its number exactly as held (of equal numbers the later one), or null.
+    const Project* _by_number(const std::string& number) const;
+    // The text that names this matcher's set-up (made on first use).
+    const std::string& _setup();
+
+  private:
+    const matcher_detail::ProjectIndex& index();
+    // The projects as sorted-key JSON records, and the whole set-up text; mutex_ held.
+    const std::string& projects_text_locked();
+    const std::string& setup_locked();
+    std::vector<TitleSegment> title_segments(const std::string& title_lower);
+
+    std::vector<Project> projects_;
+    std::set<std::string> ignore_words_;
+    std::vector<std::string> firm_labels_;
+    std::vector<std::string> overhead_sites_;
+    std::vector<std::string> categories_;
+    std::vector<std::string> phases_;
+    std::unordered_map<std::string, std::size_t> by_number_;  // position in projects_
+
+    std::mutex mutex_;  // guards everything below
+    std::optional<std::string> projects_text_;
+    std::shared_ptr<const matcher_detail::ProjectIndex> keys_;
+    std::unordered_map<std::string, bool> noise_;
+    std::optional<std::string> setup_;
+    std::optional<LearnerState> state_;
+    double state_at_ = 0.0;
+    std::int64_t state_epoch_ = -1;
+    std::shared_ptr<MatchMemo> memo_;  // the memo last found in _MATCH_MEMOS ...
+    std::uint64_t memo_version_ = 0;   // ... while _MATCH_MEMOS was at this version
 };
 
 }  // namespace quillbrook_core::project_data

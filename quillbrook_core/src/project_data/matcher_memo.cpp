@@ -1,0 +1,143 @@
+// The process-wide memo of match results: one table per matcher set-up, valid while the
+// learners' state it was made under stays the same.
+#include <functional>
+
+#include "foundation/clock.hpp"
+#include "quillbrook_core/learned_answers.hpp"
+#include "quillbrook_core/project_data/matcher.hpp"
+
+namespace quillbrook_core::project_data {
+
+std::size_t MatchSampleKeyHash::operator()(const MatchSampleKey& key) const noexcept {
+    const std::hash<std::string> hash;
+    std::size_t h = hash(std::get<0>(key));
+    for (const std::string* part : {&std::get<1>(key), &std::get<2>(key)}) {
+        h ^= hash(*part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+}
+
+// ---- The learned answers, as the matcher sees them ----------------------------------------------
+
+namespace {
+
+class StoreLookup : public LearnedAnswersLookup {
+  public:
+    std::tuple<std::uintptr_t, std::uint64_t, std::int64_t> stamp() override {
+        learned_answers::LearnedAnswers& store = learned_answers::get_learned_answers(false);
+        return {reinterpret_cast<std::uintptr_t>(&store), store.data_identity(),
+                store.generation()};
+    }
+    std::optional<std::pair<std::string, std::int64_t>> title_answer(
+        const std::string& app, const std::string& title) override {
+        return learned_answers::get_learned_answers(false).title_answer(app, title);
+    }
+};
+
+std::mutex g_lookup_mutex;
+std::shared_ptr<LearnedAnswersLookup> g_lookup;  // null: the store's
+
+}  // namespace
+
+std::shared_ptr<LearnedAnswersLookup> _learned_answers_lookup() {
+    std::lock_guard lock(g_lookup_mutex);
+    if (!g_lookup) {
+        g_lookup = std::make_shared<StoreLookup>();
+    }
+    return g_lookup;
+}
+
+std::shared_ptr<LearnedAnswersLookup> _set_learned_answers_lookup(
+    std::shared_ptr<LearnedAnswersLookup> lookup) {
+    std::lock_guard lock(g_lookup_mutex);
+    return std::exchange(g_lookup, std::move(lookup));
+}
+
+// ---- The learners' state ------------------------------------------------------------------------
+
+std::optional<LearnerState> _learner_state() {
+    try {
+        LearnedMatches& matches = get_learned_matches();
+        const auto [answers, answers_data, answers_generation] = _learned_answers_lookup()->stamp();
+        return LearnerState{.learn_epoch = _learn_epoch.load(),
+                            .learned_matches = reinterpret_cast<std::uintptr_t>(&matches),
+                            .learned_matches_data = matches.data_identity(),
+                            .learned_matches_generation = matches.generation(),
+                            .learned_answers = answers,
+                            .learned_answers_data = answers_data,
+                            .learned_answers_generation = answers_generation};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- The memo
+// ---------------------------------------------------------------------------------------
+
+std::shared_ptr<MatchMemo> ProjectMatcher::_memo() {
+    std::lock_guard lock(mutex_);
+    const std::string& setup = setup_locked();
+    const double now = foundation::clock::monotonic();
+    if (state_epoch_ != _learn_epoch.load() || now - state_at_ > _STATE_TTL) {
+        state_ = _learner_state();
+        state_at_ = now;
+        state_epoch_ = _learn_epoch.load();
+    }
+    if (!state_) {
+        return nullptr;
+    }
+    std::lock_guard memos_lock(_MATCH_MEMOS.mutex);
+    // While the table is as it was at the last look, the set-up still finds the same memo: the
+    // long set-up text is compared once per matcher, not once per sample.
+    std::shared_ptr<MatchMemo> found;
+    if (memo_ && memo_version_ == _MATCH_MEMOS.version) {
+        found = memo_;
+    } else if (const auto it = _MATCH_MEMOS.memos.find(setup); it != _MATCH_MEMOS.memos.end()) {
+        found = it->second;
+    }
+    if (!found) {
+        if (_MATCH_MEMOS.memos.size() >= static_cast<std::size_t>(_MEMO_SETUPS)) {
+            _MATCH_MEMOS.memos.clear();
+        }
+    } else {
+        std::lock_guard results_lock(found->mutex);
+        if (found->state == *state_ &&
+            found->results.size() <= static_cast<std::size_t>(_MEMO_SIZE)) {
+            memo_ = found;
+            memo_version_ = _MATCH_MEMOS.version;
+            return found;
+        }
+    }
+    auto fresh = std::make_shared<MatchMemo>();
+    fresh->state = *state_;
+    _MATCH_MEMOS.memos.insert_or_assign(setup, fresh);
+    ++_MATCH_MEMOS.version;
+    memo_ = fresh;
+    memo_version_ = _MATCH_MEMOS.version;
+    return fresh;
+}
+
+MatchResult ProjectMatcher::_own(const MatchResult& result) const {
+    const auto mine = [this](const Project& project) {
+        const Project* own = _by_number(project.number);
+        return own ? *own : project;
+    };
+    MatchResult copy{.phase = result.phase,
+                     .activity = result.activity,
+                     .overhead = result.overhead,
+                     .confidence = result.confidence,
+                     .reason = result.reason};
+    if (result.project) {
+        copy.project = mine(*result.project);
+    }
+    if (result.candidates) {
+        copy.candidates.emplace();
+        copy.candidates->reserve(result.candidates->size());
+        for (const Project& candidate : *result.candidates) {
+            copy.candidates->push_back(mine(candidate));
+        }
+    }
+    return copy;
+}
+
+}  // namespace quillbrook_core::project_data
