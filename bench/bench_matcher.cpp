@@ -1,0 +1,148 @@
+// The matcher's hot paths against a firm of 10,000 projects: a memo miss (a sample never seen),
+// a memo hit, and a whole day's 2,880 samples matched cold (a new project list, so its keys and
+// index are built, and an empty memo).
+#include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
+
+#include <string>
+#include <vector>
+
+#include "quillbrook_core/init.hpp"
+#include "quillbrook_core/project_data.hpp"
+
+namespace {
+
+namespace pd = quillbrook_core::project_data;
+using bench::numbered;
+
+constexpr int PROJECTS = 10000;
+constexpr int DAY_SAMPLES = 2880;
+
+const char* const PLACES[] = {"Riverside", "Harbor",  "Maple",   "Granite", "Cedar",  "Summit",
+                              "Lakeview",  "Bayside", "Orchard", "Mill",    "Canyon", "Prairie"};
+const char* const KINDS[] = {"Library",  "Clinic",  "Elementary", "Lofts",   "Terminal",
+                             "Pavilion", "Station", "Annex",      "Gallery", "Depot"};
+
+std::vector<pd::Project> firm(int edition) {
+    std::vector<pd::Project> projects;
+    projects.reserve(PROJECTS);
+    for (int i = 0; i < PROJECTS; ++i) {
+        pd::Project p{.number = numbered(numbered("", 20 + i / 1000) + "-", 1000 + i % 1000),
+                      .name = std::string(PLACES[i % 12]) + " " + KINDS[(i / 12) % 10] + " " +
+                              numbered("Phase ", i % 7)};
+        if (i % 5 == 0) {
+            p.aliases = {numbered("Job ", i)};
+        }
+        if (i % 3 == 0) {
+            p.client = numbered("County District ", i % 40);
+        }
+        projects.push_back(std::move(p));
+    }
+    projects.front().notes = numbered("edition ", edition);
+    return projects;
+}
+
+// A day at a desk: a drawing, a spreadsheet, mail and a browser, changing every few minutes.
+std::vector<std::array<std::string, 3>> day_samples() {
+    std::vector<std::array<std::string, 3>> day;
+    for (int i = 0; i < DAY_SAMPLES; ++i) {
+        const int job = (i / 40) * 37 % PROJECTS;
+        const std::string number = numbered(numbered("", 20 + job / 1000) + "-", 1000 + job % 1000);
+        switch ((i / 10) % 4) {
+            case 0:
+                day.push_back({"acad.exe",
+                               number + " A-" + std::to_string(100 + i / 60) + ".dwg - AutoCAD",
+                               "C:\\Jobs\\" + number + "\\Drawings\\A-" +
+                                   std::to_string(100 + i / 60) + ".dwg"});
+                break;
+            case 1:
+                day.push_back(
+                    {"EXCEL.EXE", std::string(PLACES[job % 12]) + " budget.xlsx - Excel", ""});
+                break;
+            case 2:
+                day.push_back({"OUTLOOK.EXE",
+                               "RE: " + std::string(KINDS[(job / 12) % 10]) +
+                                   " coordination - Message (HTML)",
+                               ""});
+                break;
+            default:
+                day.push_back({"chrome.exe", "Permit portal - Google Chrome",
+                               "https://permits.example.gov/case/" + number});
+        }
+    }
+    return day;
+}
+
+void prepare() {
+    static const bool done = [] {
+        bench::make_profile();
+        quillbrook_core::init();
+        pd::get_learned_matches();  // the first use rebuilds the (empty) store once
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_MemoMiss10000Projects(benchmark::State& state) {
+    prepare();
+    pd::ProjectMatcher matcher(firm(0));
+    matcher.match("acad.exe", "warm up");  // keys, index and memo made
+    long n = 0;
+    for (auto _ : state) {
+        ++n;
+        auto result = matcher.match(
+            "acad.exe", numbered("Riverside Library Phase 3 - Level ", n) + " plan.dwg - AutoCAD",
+            numbered("C:\\Jobs\\21-1037\\Drawings\\L", n) + ".dwg");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_MemoMiss10000Projects)->Unit(benchmark::kMicrosecond);
+
+void BM_MemoHit(benchmark::State& state) {
+    prepare();
+    pd::ProjectMatcher matcher(firm(0));
+    const std::string title = "21-1037 Riverside Library - A-101.dwg - AutoCAD";
+    matcher.match("acad.exe", title, "C:\\Jobs\\21-1037\\A-101.dwg");
+    for (auto _ : state) {
+        auto result = matcher.match("acad.exe", title, "C:\\Jobs\\21-1037\\A-101.dwg");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_MemoHit)->Unit(benchmark::kNanosecond);
+
+void BM_DayOf2880SamplesCold(benchmark::State& state) {
+    prepare();
+    const std::vector<std::array<std::string, 3>> day = day_samples();
+    int edition = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<pd::Project> projects = firm(++edition);  // a list never indexed
+        state.ResumeTiming();
+        pd::ProjectMatcher matcher(projects);
+        for (const auto& [app, title, path] : day) {
+            auto result = matcher.match(app, title, path);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+}
+BENCHMARK(BM_DayOf2880SamplesCold)->Unit(benchmark::kMillisecond);
+
+// What the cold day spends before its first sample: the set-up text, the keys and the index.
+void BM_FirstMatchOfANewList(benchmark::State& state) {
+    prepare();
+    int edition = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<pd::Project> projects = firm(++edition);
+        state.ResumeTiming();
+        pd::ProjectMatcher matcher(projects);
+        auto result = matcher.match("acad.exe", "A-101.dwg - AutoCAD");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_FirstMatchOfANewList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
