@@ -162,6 +162,44 @@ TEST_F(TitleScoring, ManyProjectsScoreAsFewDo) {
     EXPECT_EQ(std::get<0>(scored(matcher._score_projects("filler building 2999 - a"))), "P2999");
 }
 
+TEST_F(TitleScoring, TheIndexReachesEveryProjectTheRulesCouldScore) {
+    // An alias that no sample holds makes a project one that is tried on every sample, as if
+    // there were no index; the scores must be the same either way.
+    std::vector<pd::Project> indexed = firm_projects();
+    indexed.push_back(project("23045", "Riverside Library Annex Two"));
+    indexed.push_back(project("SH-2", "Smith House Garage", {"Garage"}));
+    indexed.push_back(project("7.5", "Dock 7.5", {"d7"}));
+    std::vector<pd::Project> tried = indexed;
+    for (pd::Project& p : tried) {
+        p.aliases.push_back("(never)");
+    }
+    pd::ProjectMatcher fast(indexed);
+    pd::ProjectMatcher slow(tried);
+    const std::vector<std::string> titles = {"23-045 riverside library - central.rvt",
+                                             "rsl | garage notes",
+                                             "smith house garage",
+                                             "sh-2 plans",
+                                             "sh2 plans",
+                                             "d7 - site",
+                                             "dock 7.5 review",
+                                             "7.5",
+                                             "hvc harbor notes",
+                                             "z\u00fcrich bahnhof umbau.docx",
+                                             "zbu",
+                                             "r+d studio (north) massing",
+                                             "lab north",
+                                             "riverside annex two library",
+                                             "\u6771\u4eac\u99c5\u524d\u518d\u958b\u767a"};
+    for (const std::string& title : titles) {
+        EXPECT_EQ(scored(fast._score_projects(title)), scored(slow._score_projects(title)))
+            << title;
+        const std::string path = "s:/jobs/" + title;
+        EXPECT_EQ(scored(fast._score_projects_from_path(path)),
+                  scored(slow._score_projects_from_path(path)))
+            << path;
+    }
+}
+
 TEST_F(TitleScoring, PathsAreWalkedFromTheRootAndTheFirstStrongPieceDecides) {
     struct Case {
         const char* name;
