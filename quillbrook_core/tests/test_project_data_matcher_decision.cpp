@@ -2,6 +2,7 @@
 // documents, mail, meetings, browsers, file manager folders and PDF viewers, names in several
 // scripts; and how vetoes, learned votes and learned answers weigh in.
 #include "matcher_fixture.hpp"
+#include "quillbrook_core/learned_answers.hpp"
 
 namespace project_data_test {
 namespace {
@@ -236,6 +237,29 @@ TEST_F(MatchDecision, ALearnedCategoryAnswerSpeaksWithItsVotes) {
     EXPECT_EQ(
         pd::ProjectMatcher(firm_projects()).match("EXCEL.EXE", "Timesheet.xlsx - Excel").reason,
         "No match found");
+}
+
+TEST_F(MatchDecision, TheLearnedAnswersStoreIsWhatTheMatcherAsksByDefault) {
+    namespace la = quillbrook_core::learned_answers;
+    pd::_set_learned_answers_lookup(nullptr);  // the store's own lookup
+    const auto drop_answers = [] {
+        std::lock_guard lock(la::_singleton.mutex);
+        la::_singleton.instance.reset();
+    };
+    drop_answers();
+    const pd::EvidenceWindow window{"EXCEL.EXE", "Timesheet.xlsx - Excel", ""};
+    pd::ProjectMatcher matcher(firm_projects());
+    EXPECT_EQ(matcher.match(window.app, window.title).reason, "No match found");
+    ASSERT_NE(matcher._memo(), nullptr);  // the store's state is readable
+
+    la::LearnedAnswers& answers = la::get_learned_answers(false);
+    ASSERT_TRUE(answers.learn_title("C:Marketing", {window}, "2024-03-14"));
+    ASSERT_TRUE(answers.learn_title("C:Marketing", {window}, "2024-03-15"));
+    expect_result(matcher.match(window.app, window.title),
+                  {"", 0.9, "Learned: you logged this exact window as Marketing 2 times before",
+                   "Administration", "Marketing"},
+                  "taught through the store");
+    drop_answers();
 }
 
 }  // namespace
