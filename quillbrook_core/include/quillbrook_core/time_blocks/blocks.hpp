@@ -1,0 +1,224 @@
+// Time blocks: the record of one stretch of a day as the recorder saw it, how a block is
+// measured from its samples (activity weights, activity mix, engagement), and the steps that
+// turn a day's samples into grid-fitted, matched blocks (runs, away gaps, merging, bucketing
+// onto the time grid, splitting at midnight).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
+#include "quillbrook_core/project_data/matcher.hpp"
+#include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/time_blocks/grid.hpp"
+
+namespace quillbrook_core::time_blocks {
+
+using foundation::Json;
+using foundation::LocalDateTime;
+using project_data::MatchResult;
+using project_data::Project;
+
+// The title of every away gap, and of a slot block that is idle and has no title.
+inline constexpr const char* AWAY_TITLE = "Away / Inactive";
+// A pause between two kept samples longer than this (strictly) makes an away gap.
+inline constexpr double GAP_THRESHOLD_SECONDS = 180.0;
+// Idle blocks that are not away gaps and last less than this are dropped.
+inline constexpr double SHORTEST_IDLE_BLOCK_MINUTES = 12.0;
+// The activity that a slot needs to count as active: half the default slot, whatever the
+// configured slot length.
+inline constexpr double ACTIVE_BUCKET_THRESHOLD_SECONDS = 0.5 * GRID_SECONDS;
+// The most entries an activity mix holds.
+inline constexpr std::size_t ACTIVITY_MIX_LIMIT = 4;
+
+// ---- Activity weights --------------------------------------------------------------------
+
+// One activity: program, window title, document path (empty text for none), compared exactly.
+struct ActivityKey {
+    std::string app;
+    std::string title;
+    std::string file_path;
+
+    bool operator==(const ActivityKey&) const = default;
+};
+
+// Seconds per activity, in the order the activities were first added; that order breaks ties
+// in the mix and in the dominant activity, and a copy keeps it.
+class ActivityWeights {
+  public:
+    using Item = std::pair<ActivityKey, double>;
+
+    ActivityWeights() = default;
+    ActivityWeights(std::initializer_list<Item> items);
+
+    // Adds seconds to the key's value (a new key starts at 0.0 and goes to the end).
+    void add(const ActivityKey& key, double seconds);
+    // The key's seconds, or nullopt when it was never added.
+    std::optional<double> get(const ActivityKey& key) const;
+
+    bool empty() const noexcept { return items_.empty(); }
+    std::size_t size() const noexcept { return items_.size(); }
+    const std::vector<Item>& items() const noexcept { return items_; }
+    auto begin() const noexcept { return items_.begin(); }
+    auto end() const noexcept { return items_.end(); }
+
+    // Same keys, values and order.
+    bool operator==(const ActivityWeights& other) const { return items_ == other.items_; }
+
+  private:
+    struct KeyHash {
+        std::size_t operator()(const ActivityKey& key) const noexcept;
+    };
+    std::vector<Item> items_;
+    // Positions in items_, kept only once the map has grown past a few keys.
+    std::unordered_map<ActivityKey, std::size_t, KeyHash> index_;
+};
+
+// ---- The record ---------------------------------------------------------------------------
+
+// One stretch of a day: a run of like samples, several runs joined into one piece of work, or
+// an away gap (no samples at all). A plain record: nothing is checked when it is built or
+// changed, so end may lie before start. start, end, app, title and is_idle have no default,
+// so braces that leave them out do not compile under -Werror.
+struct TimeBlock {
+    LocalDateTime start;
+    LocalDateTime end;
+    std::string app;    // empty for away gaps and idle blocks made from samples
+    std::string title;  // AWAY_TITLE for an away gap
+    bool is_idle;       // true for idle stretches and away gaps
+    bool is_gap = false;
+    std::optional<Project> project{};
+    std::optional<std::string> phase{};
+    std::optional<std::string> overhead{};
+    double confidence = 0.0;
+    std::string match_reason{};
+    std::optional<int> engagement_percent{};  // 0 to 100
+    // Mix entries as stored: objects {"app", "title", "file_path", "seconds", "percent"},
+    // largest first, passed on unchanged.
+    Json activity_mix = Json::array();
+    // The weights the mix was made from. Never stored: a block read back has none, and so do
+    // away gaps and the pieces of a block split at midnight.
+    std::optional<ActivityWeights> _activity_weights{};
+
+    // (end - start) in seconds, fractions kept, / 60.
+    double duration_minutes() const;
+    // duration_minutes() / 60, not rounded.
+    double duration_hours() const;
+    // "42m" under an hour (rounded half to even), else "2h 5m" or "1h" (minutes cut).
+    std::string display_duration() const;
+
+    // The stored form, 15 keys: start, end (ISO, a fraction only when not zero), app, title,
+    // is_idle, is_gap, project_number, project_name, project_status (null without a project),
+    // phase, overhead, confidence, match_reason, engagement_percent, activity_mix.
+    Json to_dict() const;
+    // Reads a stored form, the project resolved against projects as a time entry's is (the
+    // listed project with that exact number, else a placeholder). Absent keys take the
+    // record's defaults; a null or empty activity_mix gives an empty one. Throws
+    // foundation::ValueError when d is no object, start or end is missing or no ISO date-time,
+    // or a present value has the wrong type.
+    static TimeBlock from_dict(const Json& d, const std::vector<Project>& projects);
+    // The same without a project list: a stored project number is an error (ValueError).
+    static TimeBlock from_dict(const Json& d);
+};
+
+// ---- Measuring blocks from their samples ---------------------------------------------------
+
+// Samples of one list, by reference into the activity log that holds them.
+using SampleRefs = std::vector<const Json*>;
+
+// The seconds the sample at index stands for within entries: up to the next sample's
+// timestamp (at least 1.0, no upper cap), POLL_INTERVAL_SECONDS for the last sample and for
+// a sample whose timestamp, or whose successor's, cannot be read. Throws std::out_of_range
+// for an index outside the list.
+double _entry_span_seconds(const SampleRefs& entries, std::size_t index);
+double _entry_span_seconds(const Json& entries, std::size_t index);
+
+// The samples' spans summed per activity key, in order of first appearance. Throws
+// foundation::ValueError for a sample that is no object.
+ActivityWeights _activity_weights_from_entries(const SampleRefs& entries);
+ActivityWeights _activity_weights_from_entries(const Json& entries);
+
+// A copy of the block's weights, or for a block without any (or with an empty map) the one
+// activity (app, title, "") worth its duration, never less than 0.0.
+ActivityWeights _block_activity_weights(const TimeBlock& block);
+
+// The top activities, at most limit, largest first (ties in map order), each with its seconds
+// and its share of all the weights' seconds, both to one decimal (half to even on the exact
+// value). Negative seconds count as 0; zero and negative entries are left out.
+Json _activity_mix_from_weights(const ActivityWeights& weights,
+                                std::size_t limit = ACTIVITY_MIX_LIMIT);
+
+// The key with the most seconds; among equals the longest title (in code points), then the
+// first in map order. Three empty texts for an empty map.
+ActivityKey _dominant_activity(const ActivityWeights& weights);
+
+// The share of the samples' time with keyboard or mouse use, 0 to 100 (half to even), or none
+// for no samples. Throws foundation::ValueError for a sample that is no object, or an active
+// sample whose idle_seconds is set but no number.
+std::optional<int> _estimate_block_engagement_percent(const SampleRefs& entries);
+std::optional<int> _estimate_block_engagement_percent(const Json& entries);
+
+// ---- Document names in titles ---------------------------------------------------------------
+
+// The first document file name in a title (a run of letters, digits, underscores, hyphens and
+// white space, a dot and one of rvt, dwg, pdf, skp, xls, xlsx, doc, docx, ppt, pptx, in any
+// case), lower-cased; none when the title names no such document.
+std::optional<std::string> _extract_filename(std::string_view title);
+
+// ---- Joining, bucketing and aggregation ---------------------------------------------------
+
+// What the steps below ask about one window (program, title, document path). The project
+// matcher's match, or a stand-in that tests give.
+using WindowMatch = std::function<MatchResult(const std::string& app, const std::string& title,
+                                              const std::string& file_path)>;
+
+// Whether two blocks show the same piece of work: both away gaps, both idle (neither a gap),
+// or both active with the same program (ignoring case), project number, overhead and phase
+// and titles that are equal once normalised or name the same document.
+bool _same_work_context(const TimeBlock& a, const TimeBlock& b);
+
+// One pass over blocks in time order: each block of the same work context that starts at most
+// one grid slot after the block built so far ends is folded into it (end, engagement, weights,
+// mix, program and title updated in place). Returns the blocks that remain, in order.
+std::vector<TimeBlock> _merge_consecutive_same_app(std::vector<TimeBlock> blocks);
+
+// Spreads the blocks' activity seconds over grid slots and makes one block per slot and kind
+// (away gap, idle, active): a slot with at least ACTIVE_BUCKET_THRESHOLD_SECONDS of activity
+// shows one active block, matched anew on its dominant activity, and hides its idle and away
+// time; a slot with less shows only its idle or away time. Ordered by slot, then gap, idle,
+// active. The input blocks are not changed.
+std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& blocks,
+                                              const WindowMatch& match);
+
+// True when a title change inside a run means another document: both titles name a document
+// (taken from the titles as given) and the names differ, while the normalised titles differ.
+bool _title_changed_significantly(std::string_view a, std::string_view b);
+
+// The block of one run of samples (non-empty): from the first timestamp to the last plus
+// POLL_INTERVAL_SECONDS, with its weights, mix and engagement, and matched unless idle or
+// without a program. Throws foundation::ValueError for a timestamp that cannot be read.
+TimeBlock _make_block(const SampleRefs& entries, const WindowMatch& match);
+
+// Each block that runs past the first midnight after its start becomes two pieces, cut there,
+// with the same fields and no weights; every other block stays as it is.
+std::vector<TimeBlock> _split_at_midnight(std::vector<TimeBlock> blocks);
+
+// A day's samples (a JSON array in log order) as matched, grid-fitted blocks in time order.
+// Samples of system processes are dropped (unless idle or private), paths their titles do not
+// back up are hidden; runs of like samples become blocks, pauses over GAP_THRESHOLD_SECONDS
+// away gaps; then merging, bucketing, merging again, short idle blocks dropped and midnight
+// split. Anything but an array counts as no samples. Throws foundation::ValueError for a kept
+// sample without a readable timestamp, and passes on the matcher's errors; the samples are
+// never changed.
+std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match);
+
+}  // namespace quillbrook_core::time_blocks

@@ -1,0 +1,204 @@
+// A day's samples to time blocks: filtering, runs of like samples, away gaps, the two merging
+// passes around grid bucketing, short idle blocks dropped and blocks split at midnight.
+#include <string>
+#include <utility>
+
+#include "blocks_internal.hpp"
+#include "foundation/errors.hpp"
+#include "quillbrook_core/privacy.hpp"
+#include "quillbrook_core/project_data/vocabulary.hpp"
+#include "quillbrook_core/time_blocks/blocks.hpp"
+#include "quillbrook_core/tracker.hpp"
+#include "samples_internal.hpp"
+
+namespace quillbrook_core::time_blocks {
+
+namespace {
+
+const foundation::Duration POLL_INTERVAL =
+    foundation::Duration::from_seconds(tracker::POLL_INTERVAL_SECONDS);
+
+const Json& sample_object(const Json& sample) {
+    if (!sample.is_object()) {
+        throw foundation::ValueError("An activity sample is not an object.");
+    }
+    return sample;
+}
+
+// A kept sample's timestamp; a sample without a readable one cannot be placed in the day.
+LocalDateTime required_timestamp(const Json& sample) {
+    const Json* stamp = foundation::find(sample_object(sample), "timestamp");
+    if (!stamp || !stamp->is_string()) {
+        throw foundation::ValueError("An activity sample has no timestamp.");
+    }
+    return samples::read_timestamp(stamp->get_ref<const std::string&>());
+}
+
+bool is_type(const Json& sample, std::string_view type) {
+    const Json* value = foundation::find(sample, "type");
+    return value && value->is_string() && value->get_ref<const std::string&>() == type;
+}
+
+// Whether the sample stays: idle, private, or not a system process.
+bool kept(const Json& sample) {
+    if (is_type(sample, "idle")) {
+        return true;
+    }
+    const std::string app = samples::member_text(sample, "app");
+    return privacy::_is_private_app_name(std::string_view(app)) ||
+           !project_data::is_system_process(std::string_view(app));
+}
+
+// Two members compared as stored: absent and null are one value, distinct from any other.
+bool same_member(const Json& a, const Json& b, std::string_view key) {
+    const Json* x = foundation::find(a, key);
+    const Json* y = foundation::find(b, key);
+    const bool x_none = !x || x->is_null();
+    const bool y_none = !y || y->is_null();
+    if (x_none || y_none) {
+        return x_none == y_none;
+    }
+    return *x == *y;
+}
+
+TimeBlock away_gap(const LocalDateTime& start, const LocalDateTime& end) {
+    return TimeBlock{.start = start,
+                     .end = end,
+                     .app = "",
+                     .title = AWAY_TITLE,
+                     .is_idle = true,
+                     .is_gap = true};
+}
+
+TimeBlock make_block(const SampleRefs& run, const LocalDateTime& first, const LocalDateTime& last,
+                     const WindowMatch& match) {
+    const Json& head = *run.front();
+    const std::vector<double> spans = detail::sample_spans(run);
+    ActivityWeights weights = detail::weights_from(run, spans);
+    ActivityKey dominant = _dominant_activity(weights);
+    // An empty part of the dominant activity falls back to the run's first sample.
+    if (dominant.app.empty()) {
+        dominant.app = samples::member_text(head, "app");
+    }
+    if (dominant.title.empty()) {
+        dominant.title = samples::member_text(head, "title");
+    }
+    if (dominant.file_path.empty()) {
+        dominant.file_path = samples::member_text(head, "file_path");
+    }
+    TimeBlock block{.start = first,
+                    .end = last + POLL_INTERVAL,
+                    .app = dominant.app,
+                    .title = dominant.title,
+                    .is_idle = is_type(head, "idle")};
+    block.activity_mix = _activity_mix_from_weights(weights);
+    block.engagement_percent = detail::engagement_from(run, spans);
+    block._activity_weights = std::move(weights);
+    if (!block.is_idle && !block.app.empty()) {
+        detail::take_match(block, match(block.app, block.title, dominant.file_path));
+    }
+    return block;
+}
+
+}  // namespace
+
+TimeBlock _make_block(const SampleRefs& entries, const WindowMatch& match) {
+    if (entries.empty()) {
+        throw foundation::ValueError("A run of samples is empty.");
+    }
+    return make_block(entries, required_timestamp(*entries.front()),
+                      required_timestamp(*entries.back()), match);
+}
+
+std::vector<TimeBlock> _split_at_midnight(std::vector<TimeBlock> blocks) {
+    std::vector<TimeBlock> result;
+    result.reserve(blocks.size());
+    for (TimeBlock& block : blocks) {
+        const LocalDateTime midnight = LocalDateTime::combine(
+            block.start.date() + foundation::Duration(1), foundation::Time());
+        if (block.end > midnight) {
+            TimeBlock first = block;
+            first._activity_weights.reset();
+            first.end = midnight;
+            TimeBlock second = first;
+            second.start = midnight;
+            second.end = block.end;
+            result.push_back(std::move(first));
+            result.push_back(std::move(second));
+        } else {
+            result.push_back(std::move(block));
+        }
+    }
+    return result;
+}
+
+std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match) {
+    if (!raw_entries.is_array() || raw_entries.empty()) {
+        return {};
+    }
+
+    // Kept samples by reference; a sample whose path must be hidden is copied, into storage
+    // reserved up front so that the references stay put.
+    std::vector<Json> cleaned;
+    cleaned.reserve(raw_entries.size());
+    SampleRefs refs;
+    refs.reserve(raw_entries.size());
+    for (const Json& sample : raw_entries) {
+        if (!kept(sample_object(sample))) {
+            continue;
+        }
+        if (samples::path_trusted(sample)) {
+            refs.push_back(&sample);
+        } else {
+            cleaned.push_back(sample);
+            cleaned.back()["file_path"] = "";
+            refs.push_back(&cleaned.back());
+        }
+    }
+    if (refs.empty()) {
+        return {};
+    }
+    std::vector<LocalDateTime> stamps;
+    stamps.reserve(refs.size());
+    for (const Json* sample : refs) {
+        stamps.push_back(required_timestamp(*sample));
+    }
+
+    std::vector<TimeBlock> blocks;
+    std::size_t run_begin = 0;
+    const auto close_run = [&](std::size_t run_end) {
+        const SampleRefs run(refs.begin() + static_cast<std::ptrdiff_t>(run_begin),
+                             refs.begin() + static_cast<std::ptrdiff_t>(run_end));
+        blocks.push_back(make_block(run, stamps[run_begin], stamps[run_end - 1], match));
+        run_begin = run_end;
+    };
+    for (std::size_t i = 1; i < refs.size(); ++i) {
+        const Json& prev = *refs[i - 1];
+        const Json& entry = *refs[i];
+        if (samples::seconds_between(stamps[i - 1], stamps[i]) > GAP_THRESHOLD_SECONDS) {
+            close_run(i);
+            blocks.push_back(away_gap(stamps[i - 1] + POLL_INTERVAL, stamps[i]));
+        } else if (!same_member(prev, entry, "app") || !same_member(prev, entry, "type") ||
+                   _title_changed_significantly(samples::member_text(prev, "title"),
+                                                samples::member_text(entry, "title"))) {
+            close_run(i);
+        }
+    }
+    close_run(refs.size());
+
+    blocks = _merge_consecutive_same_app(std::move(blocks));
+    blocks = _bucket_blocks_to_grid(blocks, match);
+    blocks = _merge_consecutive_same_app(std::move(blocks));
+
+    std::vector<TimeBlock> kept_blocks;
+    kept_blocks.reserve(blocks.size());
+    for (TimeBlock& block : blocks) {
+        if (!block.is_idle || block.is_gap ||
+            block.duration_minutes() >= SHORTEST_IDLE_BLOCK_MINUTES) {
+            kept_blocks.push_back(std::move(block));
+        }
+    }
+    return _split_at_midnight(std::move(kept_blocks));
+}
+
+}  // namespace quillbrook_core::time_blocks

@@ -1,0 +1,29 @@
+// Steps shared by the block makers: measuring a run with its sample spans worked out once (the
+// block of a run needs both its weights and its engagement), and taking a match into a block.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "quillbrook_core/time_blocks/blocks.hpp"
+
+namespace quillbrook_core::time_blocks::detail {
+
+// The span of every sample of the list, as _entry_span_seconds gives it.
+std::vector<double> sample_spans(const SampleRefs& entries);
+// _activity_weights_from_entries with the spans given.
+ActivityWeights weights_from(const SampleRefs& entries, const std::vector<double>& spans);
+// _estimate_block_engagement_percent with the spans given.
+std::optional<int> engagement_from(const SampleRefs& entries, const std::vector<double>& spans);
+
+// Sets the block's project, phase, overhead, confidence and reason from the match.
+inline void take_match(TimeBlock& block, MatchResult matched) {
+    block.project = std::move(matched.project);
+    block.phase = std::move(matched.phase);
+    block.overhead = std::move(matched.overhead);
+    block.confidence = matched.confidence;
+    block.match_reason = std::move(matched.reason);
+}
+
+}  // namespace quillbrook_core::time_blocks::detail
