@@ -1,5 +1,10 @@
 // The application name, the per-user folders, the legacy migration and init().
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "appdata_fixture.hpp"
 #include "quillbrook_core/init.hpp"
@@ -212,6 +217,75 @@ TEST_F(MigrationTest, CopyStepsReportTheirFailures) {
         sm::_copy_first_existing_dir_if_missing(sm::_legacy_paths("prefs.json"), root_ / "tree"),
         foundation::files::FileError);
     EXPECT_FALSE(fs::exists(root_ / "tree"));
+}
+
+// Runs the step in a thread; true when it ended on its own. A step stuck opening one of the
+// pipes is let go by opening the pipe's other end, so that a failure ends the test.
+bool ends_without_help(const std::function<void()>& step, const std::vector<fs::path>& pipes) {
+    std::future<void> done = std::async(std::launch::async, step);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        for (const fs::path& pipe : pipes) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    done.get();
+    return false;
+}
+
+TEST_F(MigrationTest, APipeOrALinkBackIsAProblemAndTheRestOfTheTreeIsCopied) {
+    const fs::path logs = app_root() / "logs";
+    write(logs / "activity_2024-03-14.json", "[]");
+    write(logs / "old" / "entries_2024-03-13.json", "[1]");
+    write(root_ / "elsewhere.json", "{}");
+    ASSERT_EQ(::mkfifo((logs / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(logs, logs / "old" / "loop");
+    fs::create_symlink(root_ / "elsewhere.json", logs / "linked.json");
+
+    std::vector<std::string> problems;
+    const auto copy_logs = [&] {
+        try {
+            sm::_copy_first_existing_dir_if_missing(sm::_legacy_paths("logs"), sm::LOG_ROOT);
+        } catch (const sm::CopyTreeError& e) {
+            problems = e.problems();
+        }
+    };
+    EXPECT_TRUE(ends_without_help(copy_logs, {logs / "pipe"}));
+
+    ASSERT_EQ(problems.size(), 2u);
+    std::sort(problems.begin(), problems.end());
+    EXPECT_EQ(problems[0], "Could not copy " + (logs / "old" / "loop").string() +
+                               ": it leads back into the folder being copied.");
+    EXPECT_EQ(problems[1], "Could not copy " + (logs / "pipe").string() +
+                               ": it is not a regular file or folder.");
+    EXPECT_EQ(names_in(sm::LOG_ROOT),
+              (std::vector<std::string>{"activity_2024-03-14.json", "linked.json", "old"}));
+    EXPECT_EQ(read(sm::LOG_ROOT / "linked.json"), "{}");
+    EXPECT_EQ(names_in(sm::LOG_ROOT / "old"), std::vector<std::string>{"entries_2024-03-13.json"});
+}
+
+TEST_F(MigrationTest, StartingWithAPipeForALegacyFileNeitherHangsNorCopiesIt) {
+    write(app_root() / "projects.csv", "number,name\n");
+    ASSERT_EQ(::mkfifo((app_root() / "prefs.json").c_str(), 0600), 0);
+    const auto copy_prefs = [&] {
+        EXPECT_THROW(
+            sm::_copy_first_existing_file_if_missing(sm::_legacy_paths("prefs.json"), root_ / "p"),
+            foundation::files::FileError);
+    };
+    EXPECT_TRUE(ends_without_help(copy_prefs, {app_root() / "prefs.json"}));
+    EXPECT_TRUE(
+        ends_without_help([] { sm::migrate_legacy_app_data(); }, {app_root() / "prefs.json"}));
+    // The first failure ends the run quietly; the next start tries again.
+    EXPECT_FALSE(fs::exists(root_ / "p"));
+    EXPECT_FALSE(fs::exists(sm::PREFS_PATH));
+    EXPECT_FALSE(fs::exists(sm::PROJECTS_CSV_PATH));
+    EXPECT_TRUE(names_in(sm::CONFIG_ROOT).empty());
 }
 
 // ---- init() ---------------------------------------------------------------------------------

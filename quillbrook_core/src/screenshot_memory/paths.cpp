@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -78,27 +79,49 @@ void close_quietly(int fd) {
     }
 }
 
-void copy_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& problems);
+// The folders being copied, outermost first, by device and inode: a link back to one of them
+// would copy the tree into itself without end.
+using Ancestors = std::vector<std::pair<dev_t, ino_t>>;
+
+void copy_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& problems,
+               Ancestors& ancestors);
 
 void note_problem(std::vector<std::string>& problems, const std::exception& e) {
     problems.emplace_back(e.what());
 }
 
+// What a path names, links followed, judged before anything opens it: opening a named pipe
+// waits for a writer that never comes, and a device may act on being opened.
+struct stat regular_file_or_folder(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throw file_error("copy", path, errno);
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        throw FileError("Could not copy " + path.string() + ": it is not a regular file or folder.",
+                        EINVAL, path);
+    }
+    return st;
+}
+
 // Copies the entries of src into the new folder dst, then gives dst the stamps of src.
 void copy_tree_into(const fs::path& src, const fs::path& dst, const std::vector<fs::path>& entries,
-                    std::vector<std::string>& problems) {
+                    std::vector<std::string>& problems, Ancestors& ancestors) {
     if (::mkdir(dst.c_str(), 0777) != 0) {
         throw file_error("create the folder", dst, errno);
     }
     for (const fs::path& entry : entries) {
         const fs::path target = dst / entry.filename();
         try {
-            struct stat st {};
-            if (::stat(entry.c_str(), &st) != 0) {
-                throw file_error("copy", entry, errno);
-            }
+            const struct stat st = regular_file_or_folder(entry);
             if (S_ISDIR(st.st_mode)) {
-                copy_tree(entry, target, problems);
+                const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+                if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+                    throw FileError("Could not copy " + entry.string() +
+                                        ": it leads back into the folder being copied.",
+                                    ELOOP, entry);
+                }
+                copy_tree(entry, target, problems, ancestors);
             } else {
                 detail::copy_file_with_stamps(entry, target, false);
             }
@@ -111,6 +134,15 @@ void copy_tree_into(const fs::path& src, const fs::path& dst, const std::vector<
     } catch (const std::exception& e) {
         note_problem(problems, e);
     }
+}
+
+// The folder's device and inode, links followed.
+std::pair<dev_t, ino_t> folder_id(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        throw file_error("list the folder", dir, errno);
+    }
+    return {st.st_dev, st.st_ino};
 }
 
 std::vector<fs::path> list_folder(const fs::path& dir) {
@@ -135,10 +167,14 @@ std::vector<fs::path> list_folder(const fs::path& dir) {
     return entries;
 }
 
-void copy_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& problems) {
+void copy_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& problems,
+               Ancestors& ancestors) {
     // The source is listed before the target is made, so a source that is no folder leaves
     // nothing behind.
-    copy_tree_into(src, dst, list_folder(src), problems);
+    const std::vector<fs::path> entries = list_folder(src);
+    ancestors.push_back(folder_id(src));
+    copy_tree_into(src, dst, entries, problems, ancestors);
+    ancestors.pop_back();
 }
 
 }  // namespace
@@ -249,7 +285,8 @@ void _copy_first_existing_dir_if_missing(const std::vector<fs::path>& sources,
     const std::vector<fs::path> entries = list_folder(*src);
     make_dirs(dst.parent_path());
     std::vector<std::string> problems;
-    copy_tree_into(*src, dst, entries, problems);
+    Ancestors ancestors{folder_id(*src)};
+    copy_tree_into(*src, dst, entries, problems, ancestors);
     if (!problems.empty()) {
         throw CopyTreeError(std::move(problems));
     }
@@ -299,7 +336,11 @@ void copy_stamps(const fs::path& src, const fs::path& dst) {
 }
 
 void copy_file_with_stamps(const fs::path& src, const fs::path& dst, bool replace) {
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (S_ISDIR(regular_file_or_folder(src).st_mode)) {
+        throw file_error("copy", src, EISDIR);
+    }
+    // Not blocking, should the file have turned into a named pipe since.
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) {
         throw file_error("read", src, errno);
     }
