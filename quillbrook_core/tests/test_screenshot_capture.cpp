@@ -301,6 +301,17 @@ TEST_F(CaptureTest, AnUnreadableRecordListKeepsThePictureAndIsNotWrittenOver) {
     EXPECT_EQ(pictures, 1u);
 }
 
+TEST_F(CaptureTest, ARecordWithAMemberOfAnotherKindDoesNotCostTheNextCapture) {
+    const fs::path list = sm::_screenshot_metadata_path(T0.date());
+    write(list,
+          R"([{"screenshot_id": "old", "timestamp": "2024-03-15T09:00:00", "title": ["a"]}])");
+    service_.process_sample(at(0), false, "a.exe", "One");
+    const std::vector<sm::ScreenshotRecord> stored = records();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].screenshot_id, "old");
+    EXPECT_EQ(stored[1].title, "One");
+}
+
 TEST(PictureHelpers, HashesCompareContentAndTitlesNormalise) {
     Magick::InitializeMagick(nullptr);
     const std::string hash = sc::_compute_hash(gradient(640, 480));

@@ -87,11 +87,38 @@ TEST(ScreenshotRecordRows, RowsThatCannotBeRecordsAreRefused) {
         {{"timestamp", 1710500000}},
         {{"timestamp", "yesterday"}},
         {{"timestamp", "2024-03-15T09:30:00Z"}},
-        {{"timestamp", "2024-03-15T09:30:00"}, {"title", 5}},
-        {{"timestamp", "2024-03-15T09:30:00"}, {"kept_after_prune", "no"}},
     };
     for (const Json& row : bad) {
         EXPECT_THROW(ScreenshotRecord::from_dict(row), foundation::ValueError) << row.dump();
+    }
+}
+
+TEST(ScreenshotRecordRows, MembersOfAnotherKindKeepTheRow) {
+    struct Case {
+        const char* key;
+        Json stored;
+        std::string app;
+        std::string title;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"app", 123, "", "T", true},
+        {"title", Json::array({"a"}), "a.exe", "", true},
+        {"title", Json::object({{"x", 1}}), "a.exe", "", true},
+        {"kept_after_prune", 0, "a.exe", "T", false},
+        {"kept_after_prune", "", "a.exe", "T", false},
+        {"kept_after_prune", 1, "a.exe", "T", true},
+        {"kept_after_prune", "no", "a.exe", "T", true},
+    };
+    for (const Case& c : cases) {
+        Json row = {{"timestamp", "2024-03-15T09:30:00"}, {"app", "a.exe"}, {"title", "T"}};
+        row[c.key] = c.stored;
+        SCOPED_TRACE(row.dump());
+        const ScreenshotRecord record = ScreenshotRecord::from_dict(row);
+        EXPECT_EQ(record.app, c.app);
+        EXPECT_EQ(record.title, c.title);
+        EXPECT_EQ(record.kept_after_prune, c.kept);
+        EXPECT_EQ(record.timestamp, at(9, 30));
     }
 }
 
@@ -157,6 +184,21 @@ TEST_F(RecordsTest, ADayWhoseRowsFailLoadsEmptyAndIsNeverReplaced) {
     EXPECT_EQ(ids(sm::load_screenshot_records(DAY)), std::vector<std::string>{"s1"});
     sm::save_screenshot_records(DAY, {shot("new", at(11, 0))});
     EXPECT_EQ(ids(sm::load_screenshot_records(DAY)), std::vector<std::string>{"new"});
+}
+
+TEST_F(RecordsTest, ADayWithAMemberOfAnotherKindStillLoadsAndTakesNewRecords) {
+    write(day_file(), R"([{"screenshot_id": "s1", "timestamp": "2024-03-15T09:00:00", "app": 123},)"
+                      R"( {"screenshot_id": "s2", "timestamp": "2024-03-15T09:01:00",)"
+                      R"( "kept_after_prune": 0}])");
+    sm::update_screenshot_records(DAY, [](std::vector<ScreenshotRecord>& records) {
+        records.push_back(shot("s3", at(9, 2)));
+        return true;
+    });
+    const std::vector<ScreenshotRecord> records = sm::load_screenshot_records(DAY);
+    EXPECT_EQ(ids(records), (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(ids(sm::screenshots_for_timerange(DAY, at(9, 0), at(10, 0))),
+              (std::vector<std::string>{"s1", "s3"}));
+    EXPECT_TRUE(sm::_unread_day_files().empty());
 }
 
 TEST_F(RecordsTest, AnUnreadableDayLoadsEmptyAndIsNotOverwritten) {

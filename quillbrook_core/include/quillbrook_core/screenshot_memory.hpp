@@ -242,8 +242,11 @@ struct ScreenshotRecord {
 
     // The stored row: keys in field order.
     Json to_dict() const;
-    // Reads a stored row. Throws foundation::ValueError when "timestamp" is missing or not a
-    // zone-less ISO 8601 date-time, or a value is of the wrong kind (null counts as missing).
+    // Reads a stored row. Throws foundation::ValueError when the row is no object, or when
+    // "timestamp" is missing or not a zone-less ISO 8601 date-time; nothing else fails a row.
+    // A text member that is null or of another kind reads as its default; "kept_after_prune"
+    // of another kind reads as its truth value (0 and "" are false), null as the default.
+    // Such a row is written back in the record's own kinds.
     static ScreenshotRecord from_dict(const Json& data);
     // SCREENSHOT_ROOT / date / image_path.
     std::filesystem::path absolute_image_path(const Date& date) const;

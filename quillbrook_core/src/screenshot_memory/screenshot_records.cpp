@@ -15,15 +15,12 @@ namespace {
 
 detail::DayCache<ScreenshotRecord> g_screenshot_record_cache;
 
-// A text member; missing and null give the default, any other kind refuses the row.
+// A text member; missing, null and a value of another kind, which the field cannot hold, give
+// the default: the row is kept, not refused over a member it does not need.
 std::string text_member(const Json& data, const char* key, const char* fallback) {
     const Json* value = foundation::find(data, key);
-    if (!value || value->is_null()) {
+    if (!value || !value->is_string()) {
         return fallback;
-    }
-    if (!value->is_string()) {
-        throw foundation::ValueError(std::string("screenshot record member '") + key +
-                                     "' is not text");
     }
     return value->get<std::string>();
 }
@@ -105,14 +102,11 @@ ScreenshotRecord ScreenshotRecord::from_dict(const Json& data) {
     record.image_path = text_member(data, "image_path", "");
     record.capture_type = text_member(data, "capture_type", "event_capture");
     record.hash = text_member(data, "hash", "");
+    // Another kind counts as the flag it stands for wherever the record is used (0 is "not
+    // kept"), as the stored value would.
     const Json* kept = foundation::find(data, "kept_after_prune");
     if (kept && !kept->is_null()) {
-        if (!kept->is_boolean()) {
-            throw foundation::ValueError(
-                "screenshot record member 'kept_after_prune' is no "
-                "boolean");
-        }
-        record.kept_after_prune = kept->get<bool>();
+        record.kept_after_prune = foundation::truthy(*kept);
     }
     return record;
 }
