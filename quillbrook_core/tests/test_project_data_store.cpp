@@ -180,6 +180,21 @@ TEST_F(ListDocumentTest, SharedListRefreshesTheMirrorOnlyWhenItIsNewerOrTheMirro
     }
 }
 
+TEST_F(ListDocumentTest, AMirrorRefreshThatCannotBePutInPlaceLeavesTheOldMirrorWhole) {
+    const fs::path shared = firm_ / "projects.json";
+    const fs::path mirror = sm::PROJECTS_STORE_PATH;
+    put_doc(shared, doc_with(Json::array({row("S-1", "Shared")}), "2024-05-02T11:00:00"));
+    const std::string old_mirror = foundation::write_json(
+        doc_with(Json::array({row("M-1", "Mirror")}), "2024-05-02T10:00:00"));
+    qb_test::write_file(mirror, old_mirror);
+    refuse_renames();
+
+    pd::ProjectStore store(mirror, shared);
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-1"});
+    EXPECT_EQ(qb_test::read_file(mirror), old_mirror);
+    EXPECT_EQ(files_in(mirror.parent_path()), std::vector<std::string>{"projects.json"});
+}
+
 TEST_F(ListDocumentTest, SharedListOutOfReachFallsBackOnTheMirrorWithoutWriting) {
     const fs::path shared = firm_ / "projects.json";
     const fs::path mirror = sm::PROJECTS_STORE_PATH;

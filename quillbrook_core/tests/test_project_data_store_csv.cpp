@@ -245,6 +245,15 @@ TEST_F(ExportTest, NumbersEqualInLowerCaseKeepTheirListOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Upper", "Lower"}));
 }
 
+TEST_F(ExportTest, AnExportThatCannotBePutInPlaceLeavesTheEarlierFileWhole) {
+    const fs::path out = root_ / "exports" / "list.csv";
+    qb_test::write_file(out, "the export of last week\r\n");
+    refuse_renames();
+    EXPECT_THROW(pd::get_project_store().export_csv(out), foundation::files::FileError);
+    EXPECT_EQ(qb_test::read_file(out), "the export of last week\r\n");
+    EXPECT_EQ(files_in(out.parent_path()), std::vector<std::string>{"list.csv"});
+}
+
 TEST_F(ExportTest, EmptyListHeaderOnlyAndHomeExpanded) {
     pd::ProjectStore empty(root_ / "none.json");
     EXPECT_EQ(empty.export_csv("~/out/empty.csv"), 0);

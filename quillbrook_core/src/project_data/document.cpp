@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -80,17 +79,9 @@ void replace_doc_bytes(const fs::path& path, std::string_view bytes) {
     }
 }
 
-void copy_bytes_over(const fs::path& path, std::string_view bytes) {
+void write_mirror(const fs::path& path, std::string_view bytes) {
     files::ensure_dir(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw files::FileError("Could not write " + path.string() + ".", errno, path);
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        throw files::FileError("Could not write " + path.string() + ".", errno, path);
-    }
+    files::replace_atomically(path, bytes);
 }
 
 }  // namespace store_detail
@@ -170,7 +161,7 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             }
             if (refresh) {
                 try {
-                    copy_bytes_over(store.path, shared.bytes);
+                    write_mirror(store.path, shared.bytes);
                     same = true;
                 } catch (...) {
                     // The mirror catches up on a later read.

@@ -1,7 +1,5 @@
 // The project list as a CSV file for spreadsheets.
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
@@ -68,17 +66,7 @@ int ProjectStore::export_csv(const fs::path& path_in, bool include_inactive, boo
              formula_safe(project.status.empty() ? PROJECT_STATUS_ACTIVE : project.status),
              formula_safe(project.client), formula_safe(text::join(project.aliases, "; "))});
     }
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw foundation::files::FileError("Could not write " + target.string() + ".", errno,
-                                           target);
-    }
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) {
-        throw foundation::files::FileError("Could not write " + target.string() + ".", errno,
-                                           target);
-    }
+    foundation::files::replace_atomically(target, out);
     return static_cast<int>(projects.size());
 }
 

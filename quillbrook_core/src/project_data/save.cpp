@@ -135,7 +135,7 @@ std::string store_detail::commit_doc(ProjectStore& store, Json& doc) {
     replace_doc_bytes(target, bytes);
     if (store.is_shared()) {
         try {
-            copy_bytes_over(store.path, bytes);
+            write_mirror(store.path, bytes);
         } catch (...) {
             // The mirror catches up on the next successful read of the shared list.
         }

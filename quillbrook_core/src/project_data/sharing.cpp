@@ -52,7 +52,7 @@ void _mirror_shared(const fs::path& target) {
     try {
         const std::optional<std::string> bytes = foundation::files::read_with_retries(target);
         if (bytes) {
-            copy_bytes_over(sm::PROJECTS_STORE_PATH, *bytes);
+            write_mirror(sm::PROJECTS_STORE_PATH, *bytes);
         }
     } catch (...) {
         // The store's next read refreshes the mirror.

@@ -110,8 +110,8 @@ std::string serialise_doc(const Json& doc);
 // Throws foundation::files::FileError.
 void replace_doc_bytes(const std::filesystem::path& path, std::string_view bytes);
 
-// Overwrites the file in place with the bytes, creating its folder (a plain copy, no
-// temporary). Throws on failure.
-void copy_bytes_over(const std::filesystem::path& path, std::string_view bytes);
+// Puts the bytes in place of the local mirror through the atomic replace, creating its
+// folder, so that a reader never sees a half-written mirror. Throws FileError.
+void write_mirror(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quillbrook_core::project_data::store_detail
