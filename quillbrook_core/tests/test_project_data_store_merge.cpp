@@ -46,6 +46,7 @@ TEST_F(MergeTest, CountsAndRowsForEachKindOfSourceRow) {
         pd::ProjectMergeCounts counts;  // added, changed, unchanged, missing, inactivated, restored
         std::vector<Expect> rows;
     };
+    const pd::MergeRowsOptions plain;
     const pd::MergeRowsOptions keep_all{.update_names = false, .update_status = false};
     const pd::MergeRowsOptions retire{.missing_to_inactive = true};
     const std::vector<Case> cases = {
@@ -53,7 +54,7 @@ TEST_F(MergeTest, CountsAndRowsForEachKindOfSourceRow) {
          base,
          {src(" 24-015 ", "Smith"), src("24-015", "Twice"), src("NEW-1", ""), src("NEW-1", "New"),
           src("new-2", "Second", ""), src("", "No number")},
-         {},
+         plain,
          {2, 0, 1, 3, 0, 0},
          {{0, "24-015", "Smith", "Active", false, false},
           {6, "NEW-1", "New", "Active", false, true},
@@ -61,20 +62,20 @@ TEST_F(MergeTest, CountsAndRowsForEachKindOfSourceRow) {
         {"a source status is normalised before it is compared",
          base,
          {src("24-016", "Jones", "closed"), src("24-015", "Smith", "On Hold")},
-         {},
+         plain,
          {0, 2, 0, 2, 0, 0},
          {{1, "24-016", "Jones", "Inactive", false, true},
           {0, "24-015", "Smith", "Inactive", false, true}}},
         {"no source status keeps the listed one",
          base,
          {src("24-016", "Jones")},
-         {},
+         plain,
          {0, 0, 1, 3, 0, 0},
          {{1, "24-016", "Jones", "closed", false, false}}},
         {"names that differ in case or a trailing blank are replaced",
          base,
          {src("24-015", "SMITH"), src("24-018", "Trailing")},
-         {},
+         plain,
          {0, 2, 0, 2, 0, 0},
          {{0, "24-015", "SMITH", "Active", false, true},
           {4, "24-018", "Trailing", "Active", false, true}}},
@@ -109,7 +110,7 @@ TEST_F(MergeTest, CountsAndRowsForEachKindOfSourceRow) {
         {"rows sharing a key: only the last is matched",
          Json::array({listed_row("X-1", "First", "Active"), listed_row("x-1", "Second", "Active")}),
          {src("X-1", "Renamed")},
-         {},
+         plain,
          {0, 1, 0, 0, 0, 0},
          {{0, "X-1", "First", "Active", false, false},
           {1, "x-1", "Renamed", "Active", false, true}}},
