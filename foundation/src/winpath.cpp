@@ -446,10 +446,11 @@ std::string PureWindowsPath::key() const {
     for (const std::string& part : parts_) {
         folded.push_back(text::lower(part));
     }
-    if (drive_.starts_with("\\\\?\\UNC\\")) {
-        // Only this exact spelling is a share; folded to "unc" it would read as plain folders
-        // and collide with the key of "\\?\unc\...", which is a different path.
-        folded.front().replace(0, 8, "\\\\?\\UNC\\");
+    if (drive_.starts_with("\\\\?\\UNC")) {
+        // Only this exact spelling is a share prefix (with or without a share after the
+        // server); folded to "unc" it would read as plain folders and collide with the key of
+        // "\\?\unc\...", which is a different path.
+        folded.front().replace(0, 7, "\\\\?\\UNC");
     }
     return format_parts(!drive_.empty() || !root_.empty(), folded);
 }

@@ -136,6 +136,9 @@ TEST(WinpathPure, KeyIsTheFoldedBackslashForm) {
         // The extended share prefix keeps its spelling: "\\?\unc\..." is another path.
         {"\\\\?\\UNC\\Srv\\Share\\X", "\\\\?\\UNC\\srv\\share\\x"},
         {"\\\\?\\unc\\Srv\\Share\\X", "\\\\?\\unc\\srv\\share\\x"},
+        // Also with no share after the server.
+        {"\\\\?\\UNC\\X", "\\\\?\\UNC\\x"},
+        {"\\\\?\\unc\\X", "\\\\?\\unc\\x"},
     };
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(wp::key(path), expected) << path;

@@ -22,7 +22,7 @@ PATHS = [
     # device and long-path forms
     "\\\\?\\C:\\long\\path.txt", "\\\\?\\c:\\LONG\\path.txt", "\\\\.\\device", "\\\\.\\PhysicalDrive0",
     "\\\\?\\UNC\\srv\\share\\x", "\\\\?\\unc\\srv\\share\\x", "//?/UNC/srv/share/x",
-    "\\\\?\\UNC\\srv", "\\\\?\\", "\\\\?\\C:", "\\\\.\\C:\\x",
+    "\\\\?\\UNC\\srv", "\\\\?\\unc\\srv", "\\\\?\\", "\\\\?\\C:", "\\\\.\\C:\\x",
     # rooted without a drive, bare separators
     "\\rooted", "/rooted/x.txt", "\\", "/", "//", "\\\\\\",
     # relative
