@@ -32,14 +32,22 @@ char32_t ascii_mapped(char32_t c, Mapping m) {
     return ascii_upper(c) ? c + 0x20 : c;
 }
 
+// Python 3.11 knows Unicode 14.0: what ICU's later Unicode assigned is unassigned there, with
+// no class and no case mapping.
+bool unknown_to_python(char32_t c) {
+    UVersionInfo age;
+    u_charAge(static_cast<UChar32>(c), age);
+    return age[0] > 14;
+}
+
 // Appends the full mapping of one code point.
 void append_mapped(std::string& out, char32_t c, Mapping m) {
     if (c < 0x80) {
         out += static_cast<char>(ascii_mapped(c, m));
         return;
     }
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        append_utf8(out, c);  // written as U+FFFD
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || unknown_to_python(c)) {
+        append_utf8(out, c);  // unchanged; a surrogate or beyond U+10FFFF as U+FFFD
         return;
     }
     char16_t src[2];
@@ -119,16 +127,20 @@ std::string map_each(std::string_view s, Mapping m) {
     return out;
 }
 
+// The age is asked only once a property holds, so that the common answer costs nothing more.
 std::int32_t numeric_type(char32_t c) {
-    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+    const std::int32_t type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+    return type != U_NT_NONE && unknown_to_python(c) ? U_NT_NONE : type;
 }
 
+// The general category's mask; none for what Python's Unicode does not have.
 std::uint32_t category_mask(char32_t c) {
-    return U_GET_GC_MASK(static_cast<UChar32>(c));
+    const std::uint32_t mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    return (mask & U_GC_CN_MASK) == 0 && unknown_to_python(c) ? U_GC_CN_MASK : mask;
 }
 
 bool has(char32_t c, UProperty property) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0 && !unknown_to_python(c);
 }
 
 }  // namespace
@@ -183,7 +195,7 @@ bool islower(char32_t c) {
     return c < 0x80 ? ascii_lower(c) : has(c, UCHAR_LOWERCASE);
 }
 bool istitle(char32_t c) {
-    return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_TITLECASE_LETTER;
+    return c >= 0x80 && (category_mask(c) & U_GC_LT_MASK) != 0;
 }
 bool is_cased(char32_t c) {
     return c < 0x80 ? ascii_upper(c) || ascii_lower(c) : has(c, UCHAR_CASED);
@@ -199,7 +211,8 @@ int decimal_value(char32_t c) {
     if (c > 0x10FFFF) {
         return -1;
     }
-    return u_charDigitValue(static_cast<UChar32>(c));
+    const int value = u_charDigitValue(static_cast<UChar32>(c));
+    return value >= 0 && unknown_to_python(c) ? -1 : value;
 }
 
 // ---- Case mapping ----------------------------------------------------------------------------

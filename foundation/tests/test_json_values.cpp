@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
 
 namespace qb_json_test {
 // Defined in test_json.cpp.
@@ -126,6 +128,19 @@ TEST(ParseInt, BytesThatAreNotUtf8AreRefused) {
     EXPECT_FALSE(foundation::parse_int("1\xFF"));
     EXPECT_FALSE(foundation::parse_int("\xC2"));
     EXPECT_FALSE(foundation::parse_float("1.5\xFF"));
+}
+
+// Python 3.11 knows Unicode 14.0; what Unicode 15 added is unassigned there and here, however
+// much newer ICU's tables are.
+TEST(UnicodeVersion, CharactersAddedAfterPythonsUnicodeAreUnassigned) {
+    const std::string kawi_one_two = "\U00011F51\U00011F52";  // Kawi digits, Unicode 15
+    EXPECT_EQ(foundation::parse_int(kawi_one_two), std::nullopt);
+    EXPECT_EQ(foundation::parse_int("\u0661\u0662"), 12);           // Arabic-Indic digits are old
+    EXPECT_EQ(foundation::py_repr("\U0001FAE8"), "'\\U0001fae8'");  // shaking face, Unicode 15
+    EXPECT_EQ(foundation::py_repr("\U0001F600"), "'\U0001F600'");
+    const std::string kawi_a = "\U00011F04";
+    EXPECT_FALSE(foundation::text::isalpha(kawi_a));
+    EXPECT_TRUE(foundation::text::isalpha("\u0905"));
 }
 
 TEST(ParseFloat, MatchesPythonFloat) {

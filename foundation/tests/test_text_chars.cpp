@@ -1,5 +1,6 @@
-// Every assigned code point's classes and single-character case mappings against Python 3.11
-// (tests/tools/gen_text_golden.py chars). Differences of Unicode version are left out there.
+// Every code point's classes and single-character case mappings against Python 3.11
+// (tests/tools/gen_text_golden.py chars), unassigned ones included; the five characters whose
+// data Unicode 15 changed are left out there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,7 +66,7 @@ int string_flags(const std::string& s) {
     return bits;
 }
 
-TEST(TextChars, ClassesOfEveryAssignedCodePoint) {
+TEST(TextChars, ClassesOfEveryCodePoint) {
     const auto& runs = chars_table()["runs"];
     ASSERT_EQ(chars_table()["flags"].size(), 9u);
     int failures = 0;
@@ -89,7 +90,7 @@ TEST(TextChars, ClassesOfEveryAssignedCodePoint) {
     }
 }
 
-TEST(TextChars, CaseMappingsOfEveryAssignedCodePoint) {
+TEST(TextChars, CaseMappingsOfEveryCodePoint) {
     std::map<char32_t, std::vector<std::string>> mapped;
     for (const auto& row : chars_table()["mappings"]) {
         mapped[row[0].get<char32_t>()] = {row[1], row[2], row[3], row[4]};

@@ -6,10 +6,10 @@ Run with Python 3.11 and save the output:
     python3 tests/tools/gen_text_golden.py chars > foundation/tests/data/text_chars.json
 
 "strings" holds hand-picked texts run through the string methods, plus byte strings (as hex)
-decoded with the "replace" handler. "chars" holds every code point assigned in Python's Unicode
-version: its classes as run-length ranges and its single-character case mappings where they
-change it. ICU may carry a newer Unicode version than Python; the code points whose data differs
-between the two are listed in VERSION_SKEW and left out.
+decoded with the "replace" handler. "chars" holds every code point: its classes as run-length
+ranges and its single-character case mappings where they change it. A code point unassigned in
+Python's Unicode version has no class and no mapping, also where ICU's newer Unicode assigns it.
+The few code points whose data the newer version changed are listed in VERSION_SKEW and left out.
 """
 
 import json
@@ -331,14 +331,15 @@ def strings_table() -> dict:
 
 
 def chars_table() -> dict:
-    # Runs of [first code point, flag bits]; -1 marks a run that is unassigned in Python's
-    # Unicode version or in VERSION_SKEW, which the test skips.
+    # Runs of [first code point, flag bits]; -1 marks a run in VERSION_SKEW, which the test
+    # skips. Code points unassigned in Python's Unicode version are kept: what a newer Unicode
+    # added must have no class and no mapping either.
     runs = []
     mappings = []
     previous = None
     for cp in range(0x110000):
         c = chr(cp)
-        skip = unicodedata.category(c) == "Cn" or cp in VERSION_SKEW
+        skip = cp in VERSION_SKEW
         value = -1 if skip else flags(c)
         if value != previous:
             runs.append([cp, value])

@@ -121,7 +121,10 @@ constexpr bool is_line_break(char32_t c) {
            c == 0x2029;
 }
 
-// The per-character tests behind Python's str methods of the same names.
+// The per-character tests behind Python's str methods of the same names, from Python 3.11's
+// Unicode 14.0: a code point that ICU's newer Unicode assigned counts as unassigned (no class,
+// no case mapping, no digit value), as in Python. Five characters whose data Unicode 15
+// changed follow ICU: U+10FC, U+A7F2-U+A7F4 and U+AB69 are lower case here, not in Python.
 inline bool isspace(char32_t c) {
     return is_space(c);
 }
