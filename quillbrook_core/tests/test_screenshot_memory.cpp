@@ -293,7 +293,7 @@ TEST_F(MigrationTest, StartingWithAPipeForALegacyFileNeitherHangsNorCopiesIt) {
 // init() runs once per process, so each case runs in a fresh copy of this test program.
 class InitTest : public ::testing::Test {
   protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    qb_test::FreshProcessDeathTests fresh_;
 };
 
 int check(bool ok, const char* what) {

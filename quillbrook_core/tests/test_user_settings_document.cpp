@@ -273,7 +273,8 @@ TEST_F(TeamDocumentTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
         [] {
             for (int i = 0; i < 20; ++i) {
                 us::reset_cache();
-                if (us::settings().find(us::PREF_FIRM_NAME) == us::settings().end()) {
+                const auto settings = us::settings();  // a copy each call
+                if (settings.find(us::PREF_FIRM_NAME) == settings.end()) {
                     ::_exit(3);
                 }
             }

@@ -257,6 +257,14 @@ std::filesystem::path self_path() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }
 
+FreshProcessDeathTests::FreshProcessDeathTests() : previous_(GTEST_FLAG_GET(death_test_style)) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+FreshProcessDeathTests::~FreshProcessDeathTests() {
+    GTEST_FLAG_SET(death_test_style, previous_);
+}
+
 FakeClockScope::FakeClockScope(double wall_seconds)
     : clock_(std::make_shared<foundation::clock::FakeClock>(wall_seconds)),
       previous_(foundation::clock::current_source()) {

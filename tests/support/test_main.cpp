@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
     setenv("LOCALAPPDATA", local.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
     setenv("QUILLBROOK_APP_NAME", "QuillbrookTest", 1);
+    // Copies of this program that a test starts (death tests, children) make their own roots
+    // inside this one, so that removing it leaves nothing behind even when they end by _Exit.
+    fs::create_directories(root / "tmp");
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
     // A zone with summer time, so that conversions through the C library are really exercised.
     setenv("TZ", "Europe/Berlin", 1);
     tzset();

@@ -65,6 +65,19 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 // This test program, for a child that runs it again.
 std::filesystem::path self_path();
 
+// While it lives, the death tests of this process run in a fresh copy of this program (gtest's
+// "threadsafe" style) instead of a fork of it: for what a process holds only at its start.
+class FreshProcessDeathTests {
+  public:
+    FreshProcessDeathTests();
+    ~FreshProcessDeathTests();
+    FreshProcessDeathTests(const FreshProcessDeathTests&) = delete;
+    FreshProcessDeathTests& operator=(const FreshProcessDeathTests&) = delete;
+
+  private:
+    std::string previous_;
+};
+
 // Installs a fake clock for the life of the object and puts the system clock back after.
 class FakeClockScope {
   public:
