@@ -253,8 +253,9 @@ TEST_F(ShareTest, StopKeepsAnUnreadableMirrorWhenTheSharedListIsGone) {
 // projects, both see each other's edits, and A stops sharing with a local copy.
 TEST_F(ShareTest, TwoDesksShareJoinEditAndStop) {
     local_list();
-    const auto [ok, status, target] = pd::share_project_list(firm_);
+    const auto [ok, status, shared_list] = pd::share_project_list(firm_);
     ASSERT_TRUE(ok) << status;
+    const fs::path target = shared_list;  // a variable, so that the desks' lambdas may capture it
     const std::string list_id = get_doc(target)["list_id"];
 
     as_other_desk("desk-b", [&] {

@@ -466,8 +466,9 @@ TEST_F(ThreadTest, StartingAgainWhileTheLoopWaitsKeepsThatOneLoop) {
 TEST_F(ThreadTest, DestroyingARunningTrackerLeavesItsThreadToEndOnItsOwn) {
     // The callback goes with the recorder's state, which the thread keeps until it ends.
     struct Sentinel {
-        std::atomic<bool>& gone;
+        explicit Sentinel(std::atomic<bool>& flag) : gone(flag) {}
         ~Sentinel() { gone = true; }
+        std::atomic<bool>& gone;
     };
     std::atomic<bool> gone{false};
     auto sentinel = std::make_shared<Sentinel>(gone);

@@ -73,7 +73,9 @@ std::shared_ptr<const AppTables>& published() {
 }
 
 void merge_into(AppTable& table, const AppTable& entries) {
-    for (const auto& [key, suggestion] : entries) {
+    for (const auto& item : entries) {
+        const auto& key = item.first;
+        const auto& suggestion = item.second;
         const auto it = std::find_if(table.begin(), table.end(),
                                      [&key](const auto& entry) { return entry.first == key; });
         if (it != table.end()) {
