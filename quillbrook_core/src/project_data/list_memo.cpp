@@ -1,7 +1,6 @@
 // What this process last read or wrote of each list document, keyed by the file's exact bytes.
 // Every read still reads the file whole; only a parse of bytes already parsed is skipped, so
 // the outcome is the same as reading afresh, at a fraction of the cost for a large list.
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,13 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A remembered document, read outside the lock by the threads counted in readers (counted
+// under g_mutex, so that the last reader's release orders its reads before a writer's move).
+struct SharedDoc {
+    Json value;
+    int readers = 0;
+};
+
 struct Memo {
     std::string bytes;
     std::string stamp;
     bool has_rows = false;
     // Absent when only the rows were wanted, and once handed to a writer. Shared so that the
     // rows can be built from it, and copies made, outside the lock.
-    std::shared_ptr<Json> doc;
+    std::shared_ptr<SharedDoc> doc;
     std::shared_ptr<const std::vector<Project>> rows;
     // A copy of these bytes seen at a mirror, by the mirror file's stamp at that moment.
     std::optional<foundation::files::Stamp> copy_stamp;
@@ -34,10 +40,36 @@ constexpr std::size_t MAX_MEMOS = 16;
 std::mutex g_mutex;
 std::map<fs::path, Memo> g_memos;
 
+// A thread's claim to read a remembered document outside the lock. Made under g_mutex; let go
+// by the destructor, which takes g_mutex.
+class DocReading {
+  public:
+    explicit DocReading(std::shared_ptr<SharedDoc> doc) : doc_(std::move(doc)) {
+        if (doc_) {
+            ++doc_->readers;
+        }
+    }
+    ~DocReading();
+    DocReading(const DocReading&) = delete;
+    DocReading& operator=(const DocReading&) = delete;
+
+    const Json& value() const { return doc_->value; }
+
+  private:
+    std::shared_ptr<SharedDoc> doc_;
+};
+
 // The memo of that file when it is of exactly these bytes. Call under g_mutex.
 Memo* memo_of(const fs::path& path, const std::string& bytes) {
     const auto found = g_memos.find(path);
     return found != g_memos.end() && found->second.bytes == bytes ? &found->second : nullptr;
+}
+
+DocReading::~DocReading() {
+    if (doc_) {
+        std::lock_guard lock(g_mutex);
+        --doc_->readers;
+    }
 }
 
 // Stores the memo and hands back what it replaces, for the caller to let go of after the lock:
@@ -219,7 +251,7 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
         }
         memo.stamp = stamp_of(*doc);
         memo.has_rows = rows_in(*doc);
-        memo.doc = std::make_shared<Json>(std::move(*doc));
+        memo.doc = std::make_shared<SharedDoc>(SharedDoc{std::move(*doc)});
     }
     result.status = "ok";
     result.stamp = memo.stamp;
@@ -235,25 +267,27 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
 }
 
 Json list_doc_of(const fs::path& path, const std::string& bytes, bool take) {
-    std::shared_ptr<Json> doc;
+    std::shared_ptr<SharedDoc> taken;
+    std::optional<DocReading> reading;
     {
         std::lock_guard lock(g_mutex);
         if (Memo* memo = memo_of(path, bytes); memo && memo->doc) {
-            doc = memo->doc;
-            if (take) {
-                memo->doc.reset();
+            if (!take) {
+                reading.emplace(memo->doc);
+            } else if (memo->doc->readers == 0) {
+                // Nobody reads it now, and nobody can start to once the memo lets go of it.
+                taken = std::move(memo->doc);
+            } else {
+                // Others still read it: this writer gets a copy, the memo keeps nothing.
+                reading.emplace(std::move(memo->doc));
             }
         }
     }
-    if (doc) {
-        // Only a document nobody else is reading (rows being built from it) can be moved out;
-        // nobody can start to once the memo has let go of it. The fence orders the last
-        // reader's reads, which end with its release of the document, before the move.
-        if (take && doc.use_count() == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return std::move(*doc);
-        }
-        return *doc;
+    if (taken) {
+        return std::move(taken->value);
+    }
+    if (reading) {
+        return reading->value();
     }
     // Already checked, so the bytes hold a list document.
     std::optional<Json> parsed = parse_list(bytes);
@@ -262,13 +296,15 @@ Json list_doc_of(const fs::path& path, const std::string& bytes, bool take) {
 
 std::vector<Project> list_rows_of(const fs::path& path, const std::string& bytes) {
     std::shared_ptr<const std::vector<Project>> rows;
-    std::shared_ptr<const Json> doc;
+    std::optional<DocReading> doc;
     std::size_t expected_rows = 0;
     {
         std::lock_guard lock(g_mutex);
         if (const Memo* memo = memo_of(path, bytes)) {
             rows = memo->rows;
-            doc = memo->doc;
+            if (!rows && memo->doc) {
+                doc.emplace(memo->doc);
+            }
         } else {
             expected_rows = rows_before(path);
         }
@@ -277,7 +313,7 @@ std::vector<Project> list_rows_of(const fs::path& path, const std::string& bytes
         Memo memo;
         if (doc) {
             // The document stays remembered for a writer, so the rows are copied out of it.
-            memo.rows = rows_from(*doc);
+            memo.rows = rows_from(doc->value());
         } else {
             std::optional<RowsRead> read = read_rows(bytes, true, expected_rows);
             if (!read) {
@@ -307,7 +343,7 @@ void remember_list(const fs::path& path, std::string bytes, Json doc) {
     memo.bytes = std::move(bytes);
     memo.stamp = stamp_of(doc);
     memo.has_rows = rows_in(doc);
-    memo.doc = std::make_shared<Json>(std::move(doc));
+    memo.doc = std::make_shared<SharedDoc>(SharedDoc{std::move(doc)});
     std::map<fs::path, Memo> replaced;
     std::lock_guard lock(g_mutex);
     replaced = store_memo(path, std::move(memo));
