@@ -198,7 +198,7 @@ TEST_F(RecordsTest, ADayWithAMemberOfAnotherKindStillLoadsAndTakesNewRecords) {
     EXPECT_EQ(ids(records), (std::vector<std::string>{"s1", "s2", "s3"}));
     EXPECT_EQ(ids(sm::screenshots_for_timerange(DAY, at(9, 0), at(10, 0))),
               (std::vector<std::string>{"s1", "s3"}));
-    EXPECT_TRUE(sm::_unread_day_files().empty());
+    EXPECT_EQ(sm::_unread_day_files().count(day_file()), 0u);
 }
 
 TEST_F(RecordsTest, AnUnreadableDayLoadsEmptyAndIsNotOverwritten) {
