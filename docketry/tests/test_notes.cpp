@@ -14,7 +14,7 @@ class Notes : public DocketryTest {
                          item("acc", "10:00", "11:00", "accepted")};
         Json q = item("q", "11:00", "12:00", "open");
         q["prompt"] = "What was this?";
-        doc["questions"] = {q};
+        doc["questions"] = Json::array({q});
         store(doc);
     }
     static Json find_item(const std::string& id) {
@@ -132,7 +132,8 @@ TEST_F(Notes, QueuedNotesListWaitingItemsOldestNoteFirst) {
     const Date long_ago = DAY - foundation::Duration(dk::RECENT_DAYS_FOR_NOTES + 1);
     for (const Date& date : {yesterday, long_ago}) {
         Json doc = dk::_empty(date);
-        doc["drafts"] = {item("old-" + date.isoformat(), "09:00", "10:00", "proposed")};
+        doc["drafts"] =
+            Json::array({item("old-" + date.isoformat(), "09:00", "10:00", "proposed")});
         store(doc, date);
     }
     qb_test::write_file(dk::path_for(Date(2024, 3, 13)), "{damaged");

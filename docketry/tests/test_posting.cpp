@@ -170,7 +170,7 @@ TEST_F(Posting, HandledItemsAndItemsOfTheOtherKindCannotBeReposted) {
     doc["drafts"] = {item("acc", "08:00", "09:00", "accepted"),
                      item("wait", "09:00", "10:00", "waiting"),
                      item("open-d", "13:00", "14:00", "proposed")};
-    doc["questions"] = {item("ans", "10:00", "11:00", "answered")};
+    doc["questions"] = Json::array({item("ans", "10:00", "11:00", "answered")});
     store(doc);
     save_entries({{"10:00", "11:00"}});
     const Json report = post(
