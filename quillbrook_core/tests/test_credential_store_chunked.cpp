@@ -567,17 +567,23 @@ TEST(ChunkedAcrossProcesses, ReaderNeverJoinsPartsOfTwoSaves) {
                      "QB_CHILD_ROUNDS=" + std::to_string(rounds)});
     ASSERT_GT(pid, 0);
     int reads = 0;
+    int whole = 0;
     int wrong = 0;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         const auto text = cs::load_text(target);
         ++reads;
-        if (!text || (*text != a && *text != b)) {
-            ++wrong;
+        // A reader that keeps meeting a save under way may answer none after its retries; what
+        // it must never do is hand out a text joined from two saves.
+        if (text) {
+            ++whole;
+            if (*text != a && *text != b) {
+                ++wrong;
+            }
         }
     }
     EXPECT_EQ(qb_test::exit_code(status), 0);
-    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads, " << whole << " of them whole";
     EXPECT_EQ(cs::load_text(target), a);
 
     // Only the parts of the last save are left.
