@@ -2,19 +2,22 @@
 # Builds and runs every test twice: the Debug build under GCC with AddressSanitizer and
 # UndefinedBehaviorSanitizer, each test case on its own and in a random order; then the Debug
 # build under clang 14 with ThreadSanitizer, each test program whole with its cases shuffled.
-# Arguments go to both ctest runs. QB_JOBS limits the parallel jobs.
+# Both carry line tables only (-g1): enough for the sanitizers' reports, a fraction of the
+# disk. Arguments go to both ctest runs. QB_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 build=${QB_TEST_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --schedule-random "$@"
 
 tsan_build=${QB_TSAN_BUILD_DIR:-build/tsan}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQB_SANITIZE_THREAD=ON -DQB_TEST_WHOLE_PROGRAMS=ON -DQB_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQB_SANITIZE_THREAD=ON \
+    -DQB_TEST_WHOLE_PROGRAMS=ON -DQB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan_build" -j "$jobs"
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" "$@"
