@@ -2,9 +2,11 @@
 // for the odd forms (prefixes, rich text, strict form, gaps, targets), and the refusals of
 // damaged and hostile workbooks.
 #include <fstream>
+#include <functional>
 
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
+#include "foundation/text.hpp"
 #include "project_data_fixture.hpp"
 #include "project_data_import_fixture.hpp"
 
@@ -412,11 +414,26 @@ TEST_F(XlsxReaderTest, DamagedWorkbooksFailWithTheReadersErrors) {
     Parts unknown_encoding = good;
     put_part(unknown_encoding, "xl/worksheets/sheet1.xml",
              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><worksheet/>");
+    Parts unknown_encoding_used = good;
+    put_part(unknown_encoding_used, "xl/worksheets/sheet1.xml",
+             "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
+                 sheet_xml(row(istr("A1", "Z\xfcrich"))).substr(38));
+    // Declarations a document type could make (entities, attribute defaults) would change
+    // what the cells say; no workbook part has any.
+    Parts internal_subset = good;
+    put_part(internal_subset, "xl/worksheets/sheet1.xml",
+             "<!DOCTYPE worksheet [<!ENTITY n \"Number\">]>" +
+                 sheet_xml(row(istr("A1", "&n;"))).substr(38));
+    Parts undefined_entity = good;
+    put_part(undefined_entity, "xl/worksheets/sheet1.xml", sheet_xml(row(istr("A1", "&nbsp;"))));
     const std::vector<BadCase> bad = {
         {"malformed sheet", bad_sheet, "not well-formed XML"},
         {"malformed shared strings that are there", bad_shared, "not well-formed XML"},
         {"bytes that are not UTF-8", bad_utf8, "not valid UTF-8"},
         {"an encoding the parser cannot decode", unknown_encoding, "'windows-1252'"},
+        {"the same with bytes of that encoding", unknown_encoding_used, "'windows-1252'"},
+        {"a document type with declarations", internal_subset, "document type"},
+        {"an entity nothing defines", undefined_entity, "not well-formed XML"},
     };
     for (const BadCase& c : bad) {
         SCOPED_TRACE(c.name);
@@ -428,6 +445,87 @@ TEST_F(XlsxReaderTest, DamagedWorkbooksFailWithTheReadersErrors) {
         } catch (const pd::SourceReadError& error) {
             EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
         }
+    }
+}
+
+// The part as its bytes in another encoding: each character of the UTF-8 text as a unit of
+// width bytes, little- or big-endian (characters above U+FFFF only in UTF-32).
+std::string encoded(const std::string& utf8, int width, bool little) {
+    std::string out;
+    for (const char32_t c : foundation::text::decode_utf8(utf8)) {
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (little ? i : width - 1 - i);
+            out += static_cast<char>((c >> shift) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// A part without its XML declaration.
+std::string undeclared(const std::string& part) {
+    return part.starts_with("<?xml") ? part.substr(part.find("?>") + 2) : part;
+}
+
+TEST_F(XlsxReaderTest, ReadsPartsInEveryEncodingItAccepts) {
+    // The same workbook with its sheet and shared strings in each encoding: the byte-order
+    // mark or the zero bytes around the first characters tell UTF-16 and UTF-32 apart, the
+    // declaration Latin-1.
+    const std::string sheet =
+        undeclared(sheet_xml(row(istr("A1", "Zürich") + vcell("B1", "s", "0")) +
+                             row(istr("A2", "Straße") + vcell("B2", "", "7"))));
+    const std::string shared = shared_strings_xml("<si><t>Größe</t></si>");
+    const auto declared = [](const char* name, const std::string& part) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + name + "\"?>" + part;
+    };
+    using Encode = std::function<std::string(const std::string&)>;
+    const std::vector<std::pair<const char*, Encode>> cases = {
+        {"UTF-8 with a byte-order mark", [](const std::string& p) { return "\xEF\xBB\xBF" + p; }},
+        {"UTF-16LE with a byte-order mark",
+         [](const std::string& p) { return "\xFF\xFE" + encoded(p, 2, true); }},
+        {"UTF-16BE declared, without one",
+         [&](const std::string& p) { return encoded(declared("UTF-16", p), 2, false); }},
+        {"UTF-32LE with a byte-order mark",
+         [](const std::string& p) { return std::string("\xFF\xFE\0\0", 4) + encoded(p, 4, true); }},
+        {"UTF-32BE without one", [](const std::string& p) { return encoded(p, 4, false); }},
+        {"Latin-1, declared",
+         [&](const std::string& p) { return declared("ISO-8859-1", encoded(p, 1, true)); }},
+    };
+    for (const auto& [name, encode] : cases) {
+        SCOPED_TRACE(name);
+        const auto [headers, records] =
+            plain(read(workbook_parts({encode(sheet)}, encode(shared))));
+        EXPECT_EQ(headers, (Names{"Zürich", "Größe"}));
+        EXPECT_EQ(records,
+                  (std::vector<std::string>{row_text({{"Zürich", "Straße"}, {"Größe", "7"}})}));
+    }
+}
+
+TEST_F(XlsxReaderTest, CharactersCutByTheReadersChunksReadWhole) {
+    // The part is read 64 KiB at a time: a character of two, three or four bytes may start in
+    // one piece and end in the next, and so may a broken one.
+    constexpr std::size_t CHUNK = 64 * 1024;
+    const std::string sheet =
+        undeclared(sheet_xml(row(istr("A1", "Number")) + row(istr("A2", "@"))));
+    const std::string head = sheet.substr(0, sheet.find('@'));
+    const std::string tail = sheet.substr(sheet.find('@') + 1);
+    for (const std::string character : {"é", "€", "𝄞"}) {
+        for (std::size_t before = 1; before < character.size(); ++before) {
+            SCOPED_TRACE(character + " with " + std::to_string(before) +
+                         " byte(s) in the first piece");
+            const std::size_t pad = CHUNK - before - head.size();
+            const std::string text = std::string(pad, 'x') + character;
+            const pd::Table table = read(workbook_parts({head + text + tail}));
+            ASSERT_EQ(table.second.size(), 1u);
+            EXPECT_EQ(table.second[0]["Number"], text);
+        }
+    }
+    const std::string broken = std::string(CHUNK - 1 - head.size(), 'x') + "\xE2\x28\xA1";
+    try {
+        read(workbook_parts({head + broken + tail}));
+        ADD_FAILURE() << "read";
+    } catch (const pd::SourceReadError& error) {
+        EXPECT_NE(std::string(error.what()).find("not valid UTF-8"), std::string::npos)
+            << error.what();
     }
 }
 

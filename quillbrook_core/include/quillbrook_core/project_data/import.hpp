@@ -18,12 +18,6 @@
 #include "quillbrook_core/project_data/setup.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 
-// An open zip archive (libzip) and an XML element (pugixml), named here without their headers.
-struct zip;
-namespace pugi {
-class xml_node;
-}
-
 namespace quillbrook_core::project_data {
 
 using foundation::Json;
@@ -53,18 +47,14 @@ std::vector<std::string> _dedupe_headers(const std::vector<std::string>& headers
 std::optional<std::string> _guess_header(const std::vector<std::string>& headers,
                                          const std::string& kind,
                                          std::set<std::string>* used = nullptr);
-// A worksheet cell's text by its type: inline or shared string, boolean, or the stored value.
-std::string _cell_text(const pugi::xml_node& cell, const std::vector<std::string>& shared_strings);
 // The zero-based column of a cell reference from its letters (A1 is 0, AA3 is 26). Throws
 // SourceReadError beyond column XFD.
 int _column_index(const std::string& cell_ref);
-// The workbook's shared strings in order, untrimmed; empty without a shared-string part.
-std::vector<std::string> _load_shared_strings(zip* zip_file);
-// One worksheet part as a table: the first row with any text is the header row.
-Table _read_xlsx_sheet(zip* zip_file, const std::string& target,
-                       const std::vector<std::string>& shared_strings);
 // The table of the workbook's first sheet that has a header row; empty when none has.
 Table _read_xlsx_table(const std::filesystem::path& path);
+// The same, telling what the reading held in memory by the reader's own count, also when the
+// workbook is refused.
+Table _read_xlsx_table(const std::filesystem::path& path, _XlsxMemory& memory);
 // A CSV file as a table: the first record is the header row. Throws foundation::ValueError
 // for text that is not UTF-8.
 Table _read_csv_table(const std::filesystem::path& path);

@@ -32,9 +32,22 @@ class MissingPartError : public SourceReadError {
     std::string part;
 };
 
-// A workbook part read whole may unpack to at most this many bytes; a larger one (a zip bomb,
+// A workbook part may unpack to at most this many bytes; a larger one (a zip bomb,
 // or a workbook far beyond any project list) is refused before it is inflated past the bound.
 inline constexpr std::uint64_t _XLSX_PART_LIMIT = 64ull * 1024 * 1024;
+
+// What reading one workbook may hold in memory at once: this margin plus this many times its
+// largest part as unpacked. The reader counts what it keeps (the shared strings, the cell texts
+// and records it builds, the XML parser's own allocations) and refuses the workbook past it.
+inline constexpr std::uint64_t _XLSX_MEMORY_FLOOR = 32ull * 1024 * 1024;
+inline constexpr std::uint64_t _XLSX_MEMORY_FACTOR = 8;
+
+// What one workbook's reading held by the reader's own count: the most at once, and the bound
+// it was held to when it ended.
+struct _XlsxMemory {
+    std::uint64_t peak = 0;
+    std::uint64_t limit = 0;
+};
 
 // A linked CSV file may hold at most this many bytes; a larger one is refused unread.
 inline constexpr std::size_t _CSV_SIZE_LIMIT = 64ull * 1024 * 1024;
