@@ -1,6 +1,8 @@
 // Reading and planning the import of a 5,000-row project list, as an XLSX workbook (shared
 // strings, as spreadsheet programs write it) and as a CSV file, against a list of 5,000
-// projects of which half are in the file.
+// projects of which half are in the file; and reading a hostile workbook of 130 KB whose shared
+// strings and workbook part each unpack to 64 MiB of tiny elements. The XLSX cases report the
+// reader's own count of the memory it held at most.
 #include <benchmark/benchmark.h>
 
 #include <zip.h>
@@ -29,6 +31,7 @@ constexpr int ROWS = 5000;
 struct Files {
     fs::path xlsx;
     fs::path csv;
+    fs::path tiny_elements;
 };
 
 std::string number_of(int i) {
@@ -118,7 +121,7 @@ const Files& prepare() {
                      std::to_string(i % 5 == 0 ? closed : active) + "</v></c></row>";
         }
         sheet += "</sheetData></worksheet>";
-        Files made{root / "projects.xlsx", root / "projects.csv"};
+        Files made{root / "projects.xlsx", root / "projects.csv", root / "tiny.xlsx"};
         write_zip(made.xlsx,
                   {{"xl/workbook.xml",
                     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -135,19 +138,44 @@ const Files& prepare() {
                         shared + "</sst>"},
                    {"xl/worksheets/sheet1.xml", sheet}});
         foundation::files::replace_atomically(made.csv, csv);
+
+        const auto filled = [](std::string head, const char* unit, const char* tail) {
+            while (head.size() + 64 < 64ull * 1024 * 1024) {
+                head += unit;
+            }
+            return head + tail;
+        };
+        write_zip(made.tiny_elements,
+                  {{"xl/workbook.xml",
+                    filled("<workbook xmlns:r=\"http://schemas.openxmlformats.org/"
+                           "officeDocument/2006/relationships\"><sheets><sheet r:id=\"rId1\"/>"
+                           "</sheets>",
+                           "<x/>", "</workbook>")},
+                   {"xl/_rels/workbook.xml.rels",
+                    "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+                    "</Relationships>"},
+                   {"xl/sharedStrings.xml", filled("<sst>", "<si/>", "</sst>")},
+                   {"xl/worksheets/sheet1.xml",
+                    "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>Number</t></is></c>"
+                    "</row><row><c><v>1</v></c></row></sheetData></worksheet>"}});
         return made;
     }();
     return files;
 }
 
-void read_table(benchmark::State& state, const fs::path& path) {
+void read_table(benchmark::State& state, const fs::path& path, std::size_t rows = ROWS) {
     for (auto _ : state) {
         pd::Table table = pd::_read_table(path);
-        if (table.second.size() != ROWS) {
+        if (table.second.size() != rows) {
             state.SkipWithError("wrong row count");
             return;
         }
         benchmark::DoNotOptimize(table);
+    }
+    if (path.extension() == ".xlsx") {
+        pd::_XlsxMemory memory;
+        pd::_read_xlsx_table(path, memory);
+        state.counters["peak_MiB"] = static_cast<double>(memory.peak) / (1024 * 1024);
     }
 }
 
@@ -169,6 +197,9 @@ void BM_ReadXlsx5000(benchmark::State& state) {
 void BM_ReadCsv5000(benchmark::State& state) {
     read_table(state, prepare().csv);
 }
+void BM_ReadXlsxTinyElements(benchmark::State& state) {
+    read_table(state, prepare().tiny_elements, 1);
+}
 void BM_PlanXlsx5000(benchmark::State& state) {
     plan(state, prepare().xlsx);
 }
@@ -178,6 +209,7 @@ void BM_PlanCsv5000(benchmark::State& state) {
 
 BENCHMARK(BM_ReadXlsx5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCsv5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadXlsxTinyElements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanXlsx5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanCsv5000)->Unit(benchmark::kMillisecond);
 
