@@ -42,6 +42,15 @@ template <class Pred>
 std::string strip_where(std::string_view raw, bool left, bool right, Pred pred) {
     std::string storage;
     const std::string_view s = valid_view(raw, storage);
+    // The usual text has nothing to strip at its ends, which tells without decoding the rest.
+    if (!s.empty()) {
+        const auto front = static_cast<unsigned char>(s.front());
+        const auto back = static_cast<unsigned char>(s.back());
+        if ((!left || (front < 0x80 && !pred(char32_t{front}))) &&
+            (!right || (back < 0x80 && !pred(char32_t{back})))) {
+            return std::string(s);
+        }
+    }
     std::size_t begin = s.size();
     std::size_t end = 0;
     const CodePoints points(s);

@@ -217,6 +217,13 @@ int decimal_value(char32_t c) {
 
 // ---- Case mapping ----------------------------------------------------------------------------
 
+std::string ascii_lower(std::string_view s) {
+    return map_ascii(s, Mapping::lower);
+}
+std::string ascii_upper(std::string_view s) {
+    return map_ascii(s, Mapping::upper);
+}
+
 std::string upper(std::string_view s) {
     return map_each(s, Mapping::upper);
 }

@@ -48,12 +48,13 @@ Fields fields_of(const LocalDateTime& t) {
 enum class Case { keep, upper, lower };
 
 std::string with_case(std::string s, Case c) {
-    for (char& ch : s) {
-        if (c == Case::upper && ch >= 'a' && ch <= 'z') {
-            ch = static_cast<char>(ch - 'a' + 'A');
-        } else if (c == Case::lower && ch >= 'A' && ch <= 'Z') {
-            ch = static_cast<char>(ch - 'A' + 'a');
-        }
+    switch (c) {
+        case Case::upper:
+            return text::ascii_upper(s);
+        case Case::lower:
+            return text::ascii_lower(s);
+        case Case::keep:
+            break;
     }
     return s;
 }

@@ -137,6 +137,31 @@ TEST(TextGolden, SplitAndRsplitWithSeparatorAndLimit) {
     }
 }
 
+// Stripping hands the text back at once when neither end has anything to strip; the text must
+// still come back as valid UTF-8, and each side is judged on its own.
+TEST(TextStrip, TextWithNothingAtItsEndsComesBackWholeAndRepaired) {
+    EXPECT_EQ(text::strip("a\xff b"), "a\uFFFD b");
+    EXPECT_EQ(text::rstrip(" a b"), " a b");
+    EXPECT_EQ(text::lstrip("a b "), "a b ");
+    EXPECT_EQ(text::strip("a \u00e9"), "a \u00e9");
+    EXPECT_EQ(text::strip("\u00e9 a\u3000"), "\u00e9 a");
+    EXPECT_EQ(text::strip("xa bx", "x"), "a b");
+}
+
+TEST(TextAscii, OnlyAsciiLettersChangeCase) {
+    EXPECT_EQ(text::ascii_lower("UTF-8 \u00c4\u0130 Zz"), "utf-8 \u00c4\u0130 zz");
+    EXPECT_EQ(text::ascii_upper("utf-8 \u00e4\u00df zZ"), "UTF-8 \u00e4\u00df ZZ");
+    EXPECT_EQ(text::ascii_lower(std::string("A\0\xff"
+                                            "B",
+                                            4)),
+              std::string("a\0\xff"
+                          "b",
+                          4));
+    EXPECT_TRUE(text::is_ascii_upper(U'Q'));
+    EXPECT_FALSE(text::is_ascii_upper(U'\u00c4'));
+    EXPECT_TRUE(text::is_ascii_lower(U'q'));
+}
+
 TEST(TextSplit, EmptySeparatorIsRefused) {
     EXPECT_THROW(text::split("a b", ""), foundation::ValueError);
     EXPECT_THROW(text::rsplit("a b", ""), foundation::ValueError);

@@ -155,6 +155,14 @@ constexpr int hex_digit_value(char32_t c) {
     return -1;
 }
 
+// ASCII letters only, for the rules that name them (encoding names, host names, "[A-Z]").
+constexpr bool is_ascii_upper(char32_t c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_ascii_lower(char32_t c) {
+    return c >= 'a' && c <= 'z';
+}
+
 // ---- Whole strings, as Python's str methods (empty is false, except isprintable) -------------
 
 bool isspace(std::string_view s);
@@ -227,6 +235,10 @@ std::string center(std::string_view s, std::size_t width, char32_t fill = U' ');
 // Full Unicode mappings as Python's str methods ("İ" lower is "i̇", "ß" upper is "SS", capital
 // sigma at the end of a word lowers to "ς").
 std::string lower(std::string_view s);
+// A-Z lowered to a-z (a-z raised to A-Z) and every other byte kept: for the rules that change
+// the case of ASCII letters only.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 std::string upper(std::string_view s);
 std::string casefold(std::string_view s);
 // Python's title: a cased character after an uncased one is titlecased, every other one lowered.

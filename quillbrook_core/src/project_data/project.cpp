@@ -146,25 +146,6 @@ std::string initials(const std::optional<std::string_view>& name) {
 
 namespace {
 
-// Python's white space below 0x80.
-bool is_ascii_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
-}
-
-// text::strip of valid UTF-8, handing the text back as it is when neither end is white space
-// (the usual case), rather than decoding it to find that out.
-std::string stripped(std::string s) {
-    if (s.empty()) {
-        return s;
-    }
-    const auto first = static_cast<unsigned char>(s.front());
-    const auto last = static_cast<unsigned char>(s.back());
-    if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) {
-        return s;
-    }
-    return text::strip(s);
-}
-
 // Where each of _PROJECT_KNOWN_KEYS sits.
 enum KnownKey : std::size_t {
     NUMBER,
@@ -252,25 +233,25 @@ Project read_row(Row& data) {
         throw foundation::ValueError("the aliases of a project row must be text or a list");
     }
 
-    project.number = stripped(own_text_of(known[NUMBER]));
-    project.name = stripped(own_text_of(known[NAME]));
+    project.number = text::strip(own_text_of(known[NUMBER]));
+    project.name = text::strip(own_text_of(known[NAME]));
     Row* const raw_status = known[STATUS];
-    project.status =
-        stripped(raw_status && truthy(*raw_status) ? own_text(*raw_status) : PROJECT_STATUS_ACTIVE);
+    project.status = text::strip(raw_status && truthy(*raw_status) ? own_text(*raw_status)
+                                                                   : PROJECT_STATUS_ACTIVE);
     // Pieces of an aliases text are already trimmed text; items of a list and keys of an
     // object become text first.
     if (!alias_pieces.empty()) {
         project.aliases = std::move(alias_pieces);
     } else if (raw_aliases && raw_aliases->is_array()) {
         for (Row& value : *raw_aliases) {
-            std::string alias = stripped(own_text(value));
+            std::string alias = text::strip(own_text(value));
             if (!alias.empty()) {
                 project.aliases.push_back(std::move(alias));
             }
         }
     } else if (raw_aliases && raw_aliases->is_object()) {
         for (auto it = raw_aliases->begin(); it != raw_aliases->end(); ++it) {
-            std::string alias = stripped(text::to_valid_utf8(it.key()));
+            std::string alias = text::strip(text::to_valid_utf8(it.key()));
             if (!alias.empty()) {
                 project.aliases.push_back(std::move(alias));
             }
@@ -391,7 +372,7 @@ std::vector<std::string> Project::search_tokens() const {
         for (const std::string& run : ascii_runs(plain_name.substr(0, cut))) {
             const bool capitals =
                 run.size() >= 2 &&
-                std::all_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+                std::all_of(run.begin(), run.end(), [](char c) { return text::is_ascii_upper(c); });
             if (capitals) {
                 for (char c : run) {
                     items.emplace_back(1, c);

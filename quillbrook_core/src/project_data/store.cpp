@@ -100,30 +100,7 @@ std::string _number_key(const Json& number) {
         return "";
     }
     if (number.is_string()) {
-        // Plain ASCII, the usual project number, needs no Unicode tables: the same white
-        // space (Python's, below 0x80) and the same lower case.
-        const std::string& value = number.get_ref<const std::string&>();
-        const auto ascii_space = [](unsigned char c) {
-            return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
-        };
-        if (std::all_of(value.begin(), value.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            std::size_t first = 0;
-            std::size_t last = value.size();
-            while (first < last && ascii_space(static_cast<unsigned char>(value[first]))) {
-                ++first;
-            }
-            while (last > first && ascii_space(static_cast<unsigned char>(value[last - 1]))) {
-                --last;
-            }
-            std::string key = value.substr(first, last - first);
-            for (char& c : key) {
-                if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
-            return key;
-        }
+        return text::lower(text::strip(number.get_ref<const std::string&>()));
     }
     return text::lower(text::strip(foundation::to_text(number)));
 }
