@@ -135,7 +135,7 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             const auto mirror_stamp = [&store]() -> std::optional<files::Stamp> {
                 try {
                     return files::stamp_of(store.path);
-                } catch (...) {
+                } catch (const std::exception&) {
                     return std::nullopt;
                 }
             };
@@ -155,7 +155,7 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
                             check_list_bytes(store.path, std::move(*mirror), false);
                         refresh = checked.status != "ok" || shared.stamp > checked.stamp;
                     }
-                } catch (...) {
+                } catch (const std::exception&) {
                     refresh = true;
                 }
             }
@@ -163,7 +163,7 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
                 try {
                     write_mirror(store.path, shared.bytes);
                     same = true;
-                } catch (...) {
+                } catch (const std::exception&) {
                     // The mirror catches up on a later read.
                 }
                 if (same) {

@@ -92,7 +92,7 @@ std::optional<fs::path> get_project_source_path() {
             return std::nullopt;
         }
         return fs::path(store_detail::normal_form(expand_user(value->get<std::string>())));
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -192,7 +192,7 @@ bool _same_file(const std::optional<fs::path>& a, const std::optional<fs::path>&
         const std::optional<std::string> left = comparable(*a);
         const std::optional<std::string> right = comparable(*b);
         return left && right && *left == *right;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -200,7 +200,7 @@ bool _same_file(const std::optional<fs::path>& a, const std::optional<fs::path>&
 int _project_count() {
     try {
         return static_cast<int>(load_projects().size());
-    } catch (...) {
+    } catch (const std::exception&) {
         return 0;
     }
 }
@@ -275,9 +275,6 @@ std::tuple<bool, std::string, int> sync_projects_from_source(
     } catch (const std::exception& error) {
         store_detail::warn("could not sync projects from source '" + source->string() +
                            "': " + error.what());
-    } catch (...) {
-        store_detail::warn("could not sync projects from source '" + source->string() +
-                           "': unknown error");
     }
     return {false, "error", 0};
 }

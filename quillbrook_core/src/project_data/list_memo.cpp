@@ -118,7 +118,7 @@ std::optional<Json> parse_list(const std::string& bytes) {
             return std::nullopt;
         }
         return value;
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -134,7 +134,7 @@ void add_row(std::vector<Project>& projects, Read read) {
         }
         project.private_ = false;
         projects.push_back(std::move(project));
-    } catch (...) {
+    } catch (const std::exception&) {
         // A row that cannot be read is left out; the others still count.
     }
 }
@@ -186,7 +186,7 @@ std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
             read.rows = std::move(projects);
         }
         return read;
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -208,7 +208,7 @@ ListFile read_list_file(const fs::path& path, ListUse use) {
     std::optional<std::string> bytes;
     try {
         bytes = foundation::files::read_with_retries(path);
-    } catch (...) {
+    } catch (const std::exception&) {
         result.status = "error";
         return result;
     }

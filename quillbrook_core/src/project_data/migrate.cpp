@@ -72,8 +72,6 @@ std::vector<Project> _load_projects_from_legacy_csv(const fs::path& path) {
         return projects;
     } catch (const std::exception& error) {
         store_detail::warn(std::string("Could not load CSV: ") + error.what());
-    } catch (...) {
-        store_detail::warn("Could not load CSV: unknown error");
     }
     return {};
 }

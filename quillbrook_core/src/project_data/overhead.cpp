@@ -65,7 +65,7 @@ bool _has_existing_data() {
                 return true;
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // A folder that cannot be examined counts as no data.
     }
     return false;
@@ -96,7 +96,7 @@ std::vector<std::string> get_overhead_categories() {
             current[OVERHEAD_CATEGORIES_PREF_KEY] = chosen;
             return true;
         });
-    } catch (...) {
+    } catch (const std::exception&) {
         // Chosen again at the next read.
     }
     return chosen;

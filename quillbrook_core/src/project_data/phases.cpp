@@ -120,7 +120,7 @@ std::pair<std::vector<std::string>, bool> firm_phases() {
             }
         }
         return {std::move(names), entry->locked};
-    } catch (...) {
+    } catch (const std::exception&) {
         // Team settings that cannot be read leave the user's own list in force.
         return {{}, false};
     }

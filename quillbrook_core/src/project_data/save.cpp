@@ -68,7 +68,7 @@ std::string _actor_name() {
             name = *login;
         }
         return text::strip(name);
-    } catch (...) {
+    } catch (const std::exception&) {
         return "";
     }
 }
@@ -136,7 +136,7 @@ std::string store_detail::commit_doc(ProjectStore& store, Json& doc) {
     if (store.is_shared()) {
         try {
             write_mirror(store.path, bytes);
-        } catch (...) {
+        } catch (const std::exception&) {
             // The mirror catches up on the next successful read of the shared list.
         }
     }

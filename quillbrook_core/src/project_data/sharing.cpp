@@ -54,7 +54,7 @@ void _mirror_shared(const fs::path& target) {
         if (bytes) {
             write_mirror(sm::PROJECTS_STORE_PATH, *bytes);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // The store's next read refreshes the mirror.
     }
 }

@@ -123,7 +123,7 @@ std::optional<fs::path> get_project_list_shared_path() {
     }
     try {
         return expand_user(value->get<std::string>());
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -178,8 +178,6 @@ std::vector<Project> load_projects(const std::optional<fs::path>& csv_path) {
             return get_project_store().load();
         } catch (const std::exception& error) {
             store_detail::warn(std::string("could not load the project store: ") + error.what());
-        } catch (...) {
-            store_detail::warn("could not load the project store: unknown error");
         }
         return {};
     }

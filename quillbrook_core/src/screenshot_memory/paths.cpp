@@ -303,7 +303,7 @@ void migrate_legacy_app_data() {
         _copy_first_existing_dir_if_missing(_legacy_paths("logs"), LOG_ROOT);
         _copy_first_existing_dir_if_missing(_legacy_paths("screenshots"), SCREENSHOT_ROOT);
         _copy_first_existing_dir_if_missing(_legacy_paths("state"), STATE_ROOT);
-    } catch (...) {
+    } catch (const std::exception&) {
         // The remaining items are tried again at the next start.
     }
 }

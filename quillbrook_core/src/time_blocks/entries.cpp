@@ -213,10 +213,6 @@ void call_saved_hooks(const Date& date) {
             std::cerr << foundation::files::log_line("entries saved hook failed for " +
                                                      date.isoformat() + ": " + error.what())
                       << "\n";
-        } catch (...) {
-            std::cerr << foundation::files::log_line("entries saved hook failed for " +
-                                                     date.isoformat())
-                      << "\n";
         }
     }
 }

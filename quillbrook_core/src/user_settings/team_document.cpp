@@ -156,7 +156,7 @@ std::optional<fs::path> shared_folder() {
         }
         fs::path folder = store.shared_path->parent_path();
         return folder.empty() ? fs::path(".") : folder;
-    } catch (...) {
+    } catch (const std::exception&) {
         // Whatever keeps the store from answering counts as local mode.
         return std::nullopt;
     }
