@@ -227,6 +227,17 @@ TEST(ReplaceAtomically, ConcurrentWritersNeverCollideAndReadersSeeWholeContents)
     std::atomic<bool> done{false};
     std::atomic<int> errors{0};
     std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> overlapped{0};
+    // Every write waits, its new content complete beside the target, until the reader has read
+    // the target once more: readers and writers really meet.
+    RenameHookScope hook([&](const fs::path& from, const fs::path& to) {
+        const int before = reads.load();
+        if (qb_test::eventually([&] { return reads.load() >= before + 2; })) {
+            ++overlapped;
+        }
+        return real_rename(from, to);
+    });
     const auto writer = [&](const std::string& content) {
         for (int i = 0; i < 100; ++i) {
             try {
@@ -242,6 +253,7 @@ TEST(ReplaceAtomically, ConcurrentWritersNeverCollideAndReadersSeeWholeContents)
             if (seen != a && seen != b) {
                 ++torn;
             }
+            ++reads;
         }
     });
     std::thread first(writer, a);
@@ -253,6 +265,7 @@ TEST(ReplaceAtomically, ConcurrentWritersNeverCollideAndReadersSeeWholeContents)
 
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(torn, 0);
+    EXPECT_EQ(overlapped, 200);
     const std::string final_content = qb_test::read_file(target);
     EXPECT_TRUE(final_content == a || final_content == b);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.json"});

@@ -569,6 +569,8 @@ TEST(ChunkedAcrossProcesses, ReaderNeverJoinsPartsOfTwoSaves) {
     int reads = 0;
     int whole = 0;
     int wrong = 0;
+    int changes = 0;  // reads that found the other text than the read before
+    std::optional<std::string> last;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         const auto text = cs::load_text(target);
@@ -581,9 +583,12 @@ TEST(ChunkedAcrossProcesses, ReaderNeverJoinsPartsOfTwoSaves) {
                 ++wrong;
             }
         }
+        changes += last && text && *text != *last ? 1 : 0;
+        last = text;
     }
     EXPECT_EQ(qb_test::exit_code(status), 0);
     EXPECT_EQ(wrong, 0) << "of " << reads << " reads, " << whole << " of them whole";
+    EXPECT_GT(changes, 0) << "the reads never met a save, of " << reads << " reads";
     EXPECT_EQ(cs::load_text(target), a);
 
     // Only the parts of the last save are left.

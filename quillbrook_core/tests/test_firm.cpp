@@ -277,6 +277,8 @@ TEST_F(FirmTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
     expected["source"] = doc_path().string();
 
     int broken = 0;
+    int changes = 0;  // reads that found another file than the read before
+    std::optional<foundation::files::Stamp> last;
     const bool children_ok = in_processes(
         4,
         [] {
@@ -287,10 +289,13 @@ TEST_F(FirmTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
             }
         },
         [&] {
+            const auto stamp = foundation::files::stamp_of(firm::MIRROR_PATH());
             const auto bytes = foundation::files::read_with_retries(firm::MIRROR_PATH(), 1);
             if (!bytes) {
                 return;
             }
+            changes += last && stamp && *stamp != *last ? 1 : 0;
+            last = stamp;
             try {
                 broken += foundation::parse_json(*bytes) == expected ? 0 : 1;
             } catch (const foundation::JsonError&) {
@@ -299,6 +304,7 @@ TEST_F(FirmTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
         });
     EXPECT_TRUE(children_ok);
     EXPECT_EQ(broken, 0);
+    EXPECT_GT(changes, 0) << "the reads never met a refresh";
     EXPECT_EQ(foundation::parse_json(mirror_bytes()), expected);
     EXPECT_EQ(names_in(sm::STATE_ROOT), std::vector<std::string>{firm::FILENAME});
 }

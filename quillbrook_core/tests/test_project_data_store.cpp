@@ -387,6 +387,17 @@ TEST_F(ListDocumentTest, ThreadsReadingAndWritingTheListAlwaysSeeItWhole) {
 
     std::atomic<bool> writing{true};
     std::atomic<int> wrong{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> overlapped{0};
+    // Each save waits, its new list complete beside the old one, until the readers have read
+    // the list again: they really meet the writer.
+    foundation::files::set_rename_hook([&](const fs::path& from, const fs::path& to) {
+        const int before = reads.load();
+        if (to == file && qb_test::eventually([&] { return reads.load() >= before + 8; })) {
+            ++overlapped;
+        }
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    });
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&, t] {
@@ -398,6 +409,7 @@ TEST_F(ListDocumentTest, ThreadsReadingAndWritingTheListAlwaysSeeItWhole) {
                     const auto [doc, status] = pd::ProjectStore::_read_doc(file);
                     wrong += status == "ok" && doc && (*doc)["projects"].size() == 300 ? 0 : 1;
                 }
+                ++reads;
             }
         });
     }
@@ -411,6 +423,7 @@ TEST_F(ListDocumentTest, ThreadsReadingAndWritingTheListAlwaysSeeItWhole) {
         reader.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(overlapped.load(), 40);
     EXPECT_EQ(writer.load()[7].name, "Renamed 39");
 }
 

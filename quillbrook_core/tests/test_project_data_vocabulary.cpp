@@ -414,11 +414,17 @@ TEST_F(AppTablesTest, ReadersSeeWholeStatesWhileAnotherThreadRegisters) {
     constexpr int additions = 300;
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
+    std::atomic<std::size_t> largest{0};  // the largest state a reader has seen
     const auto reader = [&] {
         while (!done.load()) {
             const auto tables = pd::app_tables();
             // Appended keys arrive in order and one at a time: a whole state holds k0..k(n-1).
             const std::size_t size = tables->BILLABLE_APPS.size();
+            for (std::size_t seen = largest.load(); seen < size;) {
+                if (largest.compare_exchange_weak(seen, size)) {
+                    break;
+                }
+            }
             for (std::size_t i = 17; i < size; ++i) {
                 if (tables->BILLABLE_APPS[i].first != "k" + std::to_string(i - 17) ||
                     tables->suggest("k" + std::to_string(i - 17)).activity != "Research") {
@@ -434,15 +440,20 @@ TEST_F(AppTablesTest, ReadersSeeWholeStatesWhileAnotherThreadRegisters) {
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back(reader);
     }
+    // Each state is read before the next one is made, so that readers meet every change.
+    int met = 0;
     for (int i = 0; i < additions; ++i) {
         pd::register_app_activities(
             pd::AppTable{{"k" + std::to_string(i), {"Research", std::nullopt}}});
+        const std::size_t made = 17u + static_cast<std::size_t>(i) + 1;
+        met += qb_test::eventually([&] { return largest.load() >= made; }) ? 1 : 0;
     }
     done.store(true);
     for (std::thread& t : readers) {
         t.join();
     }
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(met, additions);
     EXPECT_EQ(pd::app_tables()->BILLABLE_APPS.size(), 17u + additions);
 }
 

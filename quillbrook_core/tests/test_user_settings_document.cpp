@@ -268,6 +268,8 @@ TEST_F(TeamDocumentTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
 
     int reads = 0;
     int broken = 0;
+    int changes = 0;  // reads that found another file than the read before
+    std::optional<foundation::files::Stamp> last;
     const bool children_ok = in_processes(
         4,
         [] {
@@ -280,12 +282,15 @@ TEST_F(TeamDocumentTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
             }
         },
         [&] {
+            const auto stamp = foundation::files::stamp_of(us::MIRROR_PATH());
             const std::optional<std::string> bytes =
                 foundation::files::read_with_retries(us::MIRROR_PATH(), 1);
             if (!bytes) {
                 return;
             }
             ++reads;
+            changes += last && stamp && *stamp != *last ? 1 : 0;
+            last = stamp;
             try {
                 if (foundation::parse_json(*bytes) != expected) {
                     ++broken;
@@ -296,6 +301,7 @@ TEST_F(TeamDocumentTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
         });
     EXPECT_TRUE(children_ok);
     EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+    EXPECT_GT(changes, 0) << "the reads never met a refresh";
     EXPECT_EQ(foundation::parse_json(mirror_bytes()), expected);
     EXPECT_EQ(names_in(sm::STATE_ROOT), std::vector<std::string>{us::FILENAME});
 }
@@ -307,11 +313,19 @@ TEST_F(TeamDocumentTest, ThreadsSeeWholeDocumentsWhileTheShareChanges) {
     write_team(alpha);
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0};
+    std::atomic<int> written{0};     // changes made so far
+    std::atomic<int> read_after{0};  // the latest change a read began after
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             while (!stop) {
+                const int begun_after = written.load();
                 const us::TeamSettings team = us::settings(true);
+                for (int seen = read_after.load(); seen < begun_after;) {
+                    if (read_after.compare_exchange_weak(seen, begun_after)) {
+                        break;
+                    }
+                }
                 const std::string name = firm_name_of(team);
                 auto increment = team.find(us::PREF_INCREMENT);
                 const Json minutes = increment == team.end() ? Json() : increment->second.value;
@@ -321,17 +335,22 @@ TEST_F(TeamDocumentTest, ThreadsSeeWholeDocumentsWhileTheShareChanges) {
             }
         });
     }
+    // Each change is read before the next one is made, so that readers meet every change.
+    int met = 0;
     for (int i = 0; i < 200; ++i) {
         foundation::files::replace_atomically(doc_path(), mirror_text(i % 2 == 0 ? bravo : alpha));
         if (i % 7 == 0) {
             us::reset_cache();
         }
+        written = i + 1;
+        met += qb_test::eventually([&] { return read_after.load() >= i + 1; }) ? 1 : 0;
     }
     stop = true;
     for (std::thread& reader : readers) {
         reader.join();
     }
     EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(met, 200);
 }
 
 // ---- Parsing the entries ------------------------------------------------------------------
