@@ -201,4 +201,9 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
     return _split_at_midnight(std::move(kept_blocks));
 }
 
+std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries,
+                                           project_data::ProjectMatcher& matcher) {
+    return aggregate_to_blocks(raw_entries, detail::matching_with(matcher));
+}
+
 }  // namespace quillbrook_core::time_blocks

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
@@ -101,17 +102,15 @@ Json optional_json(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
 }
 
-TimeBlock read_block(const Json& d, const std::vector<Project>* projects) {
+}  // namespace
+
+namespace detail {
+
+TimeBlock block_from_dict(const Json& d, const ProjectResolver& resolve) {
     if (!d.is_object()) {
         throw ValueError("A stored time block is not an object.");
     }
-    std::optional<Project> project;
-    if (projects) {
-        project = _resolve_project_reference(d, *projects);
-    } else if (const Json* number = foundation::find(d, "project_number");
-               number && foundation::truthy(*number)) {
-        throw ValueError("A stored time block names a project, and no project list was given.");
-    }
+    std::optional<Project> project = resolve(d);
     TimeBlock block{.start = stored_time(d, "start"),
                     .end = stored_time(d, "end"),
                     .app = stored_text(d, "app"),
@@ -128,7 +127,7 @@ TimeBlock read_block(const Json& d, const std::vector<Project>* projects) {
     return block;
 }
 
-}  // namespace
+}  // namespace detail
 
 double TimeBlock::duration_minutes() const {
     return samples::seconds_between(start, end) / 60.0;
@@ -174,11 +173,19 @@ Json TimeBlock::to_dict() const {
 }
 
 TimeBlock TimeBlock::from_dict(const Json& d, const std::vector<Project>& projects) {
-    return read_block(d, &projects);
+    return detail::block_from_dict(d, [&projects](const Json& stored) {
+        return _resolve_project_reference(stored, projects);
+    });
 }
 
 TimeBlock TimeBlock::from_dict(const Json& d) {
-    return read_block(d, nullptr);
+    return detail::block_from_dict(d, [](const Json& stored) -> std::optional<Project> {
+        if (const Json* number = foundation::find(stored, "project_number");
+            number && foundation::truthy(*number)) {
+            throw ValueError("A stored time block names a project, and no project list was given.");
+        }
+        return std::nullopt;
+    });
 }
 
 }  // namespace quillbrook_core::time_blocks

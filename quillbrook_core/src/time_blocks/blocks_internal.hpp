@@ -2,7 +2,9 @@
 // block of a run needs both its weights and its engagement), and taking a match into a block.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,19 @@ std::vector<double> sample_spans(const SampleRefs& entries);
 ActivityWeights weights_from(const SampleRefs& entries, const std::vector<double>& spans);
 // _estimate_block_engagement_percent with the spans given.
 std::optional<int> engagement_from(const SampleRefs& entries, const std::vector<double>& spans);
+
+// The matcher's match as a WindowMatch.
+inline WindowMatch matching_with(project_data::ProjectMatcher& matcher) {
+    return
+        [&matcher](const std::string& app, const std::string& title, const std::string& file_path) {
+            return matcher.match(app, title, file_path);
+        };
+}
+
+// The project a stored block names, or none; may throw.
+using ProjectResolver = std::function<std::optional<Project>(const Json& stored)>;
+// TimeBlock::from_dict with the project found by resolve.
+TimeBlock block_from_dict(const Json& d, const ProjectResolver& resolve);
 
 // Sets the block's project, phase, overhead, confidence and reason from the match.
 inline void take_match(TimeBlock& block, MatchResult matched) {

@@ -129,4 +129,9 @@ std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& bloc
     return result;
 }
 
+std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& blocks,
+                                              project_data::ProjectMatcher& matcher) {
+    return _bucket_blocks_to_grid(blocks, detail::matching_with(matcher));
+}
+
 }  // namespace quillbrook_core::time_blocks

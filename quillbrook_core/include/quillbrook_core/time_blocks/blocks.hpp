@@ -198,6 +198,8 @@ std::vector<TimeBlock> _merge_consecutive_same_app(std::vector<TimeBlock> blocks
 // active. The input blocks are not changed.
 std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& blocks,
                                               const WindowMatch& match);
+std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& blocks,
+                                              project_data::ProjectMatcher& matcher);
 
 // True when a title change inside a run means another document: both titles name a document
 // (taken from the titles as given) and the names differ, while the normalised titles differ.
@@ -220,5 +222,7 @@ std::vector<TimeBlock> _split_at_midnight(std::vector<TimeBlock> blocks);
 // sample without a readable timestamp, and passes on the matcher's errors; the samples are
 // never changed.
 std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match);
+std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries,
+                                           project_data::ProjectMatcher& matcher);
 
 }  // namespace quillbrook_core::time_blocks

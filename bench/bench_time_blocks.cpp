@@ -1,0 +1,137 @@
+// A full day of 2,880 samples to time blocks: aggregation alone with the matcher's memo warm, the
+// day rebuilt through the block cache (log read, matcher, aggregation, cache written), and the
+// day served from a current cache (one stat of the log and one parse of the file).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "foundation/files.hpp"
+#include "foundation/time.hpp"
+#include "quillbrook_core/init.hpp"
+#include "quillbrook_core/project_data/matcher.hpp"
+#include "quillbrook_core/time_blocks.hpp"
+
+namespace {
+
+using bench::numbered;
+namespace fs = std::filesystem;
+namespace tb = quillbrook_core::time_blocks;
+using foundation::Date;
+using foundation::Duration;
+using foundation::Json;
+using foundation::LocalDateTime;
+using quillbrook_core::project_data::Project;
+
+constexpr int SAMPLES = 2880;  // one every 30 s for 24 hours
+constexpr int PROJECTS = 300;
+const Date DAY(2024, 3, 15);
+
+const std::vector<Project>& projects() {
+    static const std::vector<Project> list = [] {
+        std::vector<Project> out;
+        for (int i = 0; i < PROJECTS; ++i) {
+            out.push_back(Project{.number = numbered("24", 100 + i),
+                                  .name = numbered("Riverside Library phase ", i)});
+        }
+        return out;
+    }();
+    return list;
+}
+
+// A working day as the recorder writes it: drawings, spreadsheets, mail and a browser, the
+// window changing every ten minutes, mail glanced at between them, idle stretches and a lunch.
+Json day_log() {
+    static const char* const apps[] = {"ACAD.EXE", "EXCEL.EXE", "chrome.exe", "WINWORD.EXE"};
+    Json log = Json::array();
+    const LocalDateTime midnight(2024, 3, 15, 0, 0, 0);
+    for (int i = 0; i < SAMPLES; ++i) {
+        const LocalDateTime t = midnight + Duration::from_seconds(30 * i);
+        const int minute = i / 2;
+        if ((minute >= 720 && minute < 780) || i % 97 < 5) {
+            log.push_back({{"timestamp", t.isoformat()},
+                           {"type", "idle"},
+                           {"idle_seconds", 900},
+                           {"app", nullptr},
+                           {"title", nullptr}});
+            continue;
+        }
+        if (i % 23 == 0) {
+            log.push_back({{"timestamp", t.isoformat()},
+                           {"type", "active"},
+                           {"idle_seconds", 2},
+                           {"app", "OUTLOOK.EXE"},
+                           {"title", numbered("RE: coordination item ", i % 7) + " - Outlook"},
+                           {"file_path", ""}});
+            continue;
+        }
+        const int task = minute / 10;
+        const std::string number = numbered("24", 100 + task % PROJECTS);
+        const std::string document = numbered(number + " sheet A", task % 9);
+        log.push_back({{"timestamp", t.isoformat()},
+                       {"type", "active"},
+                       {"idle_seconds", i % 40},
+                       {"app", apps[task % 4]},
+                       {"title", document + ".dwg - " + apps[task % 4]},
+                       {"file_path", "C:\\Jobs\\" + number + "\\" + document + ".dwg"}});
+    }
+    return log;
+}
+
+void prepare() {
+    static const bool done = [] {
+        bench::make_profile();
+        quillbrook_core::init();
+        foundation::files::replace_atomically(
+            tb::LOG_DIR / "activity_2024-03-15.json",
+            foundation::write_json(day_log(), foundation::WriteOptions::indented(false)));
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_AggregateFullDayWarmMemo(benchmark::State& state) {
+    prepare();
+    const Json raw = tb::load_raw_log(DAY);
+    quillbrook_core::project_data::ProjectMatcher matcher(projects());
+    tb::aggregate_to_blocks(raw, matcher);  // the memo learns the day's windows
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        auto result = tb::aggregate_to_blocks(raw, matcher);
+        blocks = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+}
+BENCHMARK(BM_AggregateFullDayWarmMemo)->Unit(benchmark::kMillisecond);
+
+// The whole rebuild of a day without a cache file: read the log, build a matcher (its memo is
+// process-wide and warm), aggregate, write the cache file.
+void BM_LoadDayColdWarmMemo(benchmark::State& state) {
+    prepare();
+    tb::load_blocks_for_date(DAY, projects());
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(tb::_blocks_cache_path(DAY));
+        state.ResumeTiming();
+        auto result = tb::load_blocks_for_date(DAY, projects());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_LoadDayColdWarmMemo)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDayFromCache(benchmark::State& state) {
+    prepare();
+    tb::load_blocks_for_date(DAY, projects());
+    for (auto _ : state) {
+        auto result = tb::load_blocks_for_date(DAY, projects());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_LoadDayFromCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

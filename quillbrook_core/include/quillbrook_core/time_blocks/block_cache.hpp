@@ -1,0 +1,72 @@
+// The per-day block cache: "blocks_YYYY-MM-DD.json" in LOG_DIR, the one way the rest of the
+// system gets a day's blocks. A day's blocks are rebuilt from its activity log only when
+// something they were built from changed: the cache format, the slot length, the learned
+// stores' generations, or the log's size and modification time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "foundation/time.hpp"
+#include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/time_blocks/blocks.hpp"
+
+namespace quillbrook_core::time_blocks {
+
+using foundation::Date;
+
+// The version written into every cache file and required of a current one.
+inline constexpr int BLOCK_CACHE_VERSION = 22;
+// The learned answers' generation counts this many times the learned matches' in the learned
+// generation.
+inline constexpr std::int64_t LEARNED_ANSWERS_GENERATION_WEIGHT = 1'000'000;
+
+// The activity log's size in bytes and modification time in nanoseconds since 1970.
+using LogFreshness = std::pair<std::int64_t, std::int64_t>;
+
+// What a day's blocks were built from; written into the cache file beside them.
+struct BlockCacheKey {
+    int grid = GRID_MINUTES;                // slot length in minutes
+    std::int64_t learned_gen = 0;           // _learned_generation()
+    std::optional<LogFreshness> raw_key{};  // none when the log could not be examined
+
+    bool operator==(const BlockCacheKey&) const = default;
+};
+
+// LOG_DIR / "blocks_YYYY-MM-DD.json".
+std::filesystem::path _blocks_cache_path(const Date& date);
+
+// The day's blocks in time order, possibly none. From the cache file while it is current
+// (blocks without activity weights); otherwise rebuilt from the activity log with a matcher
+// over projects and written to the cache (blocks with their weights). When the log is missing,
+// unreadable or empty, or yields no blocks, whatever blocks the cache file holds are returned
+// even though they are not current, and nothing is written. A cache file that cannot be read
+// is never trusted: it is rebuilt over when the day has samples.
+//
+// The key is taken before the log is read, so a sample recorded while the blocks are being
+// built leaves the cache stale rather than current without it.
+//
+// Throws what building the matcher, aggregating or writing the cache throws.
+std::vector<TimeBlock> load_blocks_for_date(const Date& date, const std::vector<Project>& projects);
+
+// Writes the day's cache file whole (through the atomic replace) from the blocks and the key
+// they were built under: "version", "grid", "learned_gen", "raw_key", "blocks", indented by
+// two, non-ASCII escaped. Creates LOG_DIR when missing. Throws foundation::files::FileError.
+void save_blocks_cache(const Date& date, const std::vector<TimeBlock>& blocks,
+                       const BlockCacheKey& key);
+
+// The key of the day as things stand now.
+BlockCacheKey _block_cache_key(const Date& date);
+
+// The day's activity log's freshness, or none when the file cannot be examined.
+std::optional<LogFreshness> _raw_log_freshness(const Date& date);
+
+// The learned matches' generation (0 when the store cannot be had) plus
+// LEARNED_ANSWERS_GENERATION_WEIGHT times the learned answers' (left out when that store cannot
+// be had, or the product does not fit). May load, reload or rebuild either store.
+std::int64_t _learned_generation();
+
+}  // namespace quillbrook_core::time_blocks

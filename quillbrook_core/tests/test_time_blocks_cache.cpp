@@ -1,0 +1,356 @@
+// The per-day block cache: served while current, rebuilt when the log, the slot length or the
+// learned stores change, the fallback when the log yields nothing, and a cache never trusted
+// when it cannot be read.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "blocks_fixture.hpp"
+#include "foundation/files.hpp"
+#include "foundation/text.hpp"
+#include "quillbrook_core/learned_answers.hpp"
+#include "quillbrook_core/project_data/learned_matches.hpp"
+#include "quillbrook_core/project_data/matcher.hpp"
+
+namespace time_blocks_test {
+namespace {
+
+namespace files = foundation::files;
+namespace pd = quillbrook_core::project_data;
+namespace la = quillbrook_core::learned_answers;
+
+const std::string PLAN = "2301 Site Plan.dwg - AutoCAD";
+const std::string BUDGET = "2417 Budget.xlsx - Excel";
+
+class BlockCache : public BlocksTest {
+  protected:
+    void SetUp() override {
+        BlocksTest::SetUp();
+        projects = {project("2301", "Harbour Hall"), project("2417", "Riverside Annex")};
+    }
+    static void write_log(const Script& script, const Date& date = DAY) {
+        qb_test::write_file(activity_file(date), foundation::write_json(script.samples()));
+    }
+    static fs::path cache_file() { return tb::_blocks_cache_path(DAY); }
+    static Json cache() { return foundation::parse_json(qb_test::read_file(cache_file())); }
+    std::vector<tb::TimeBlock> load() { return tb::load_blocks_for_date(DAY, projects); }
+
+    // Blocks of a rebuild carry their activity weights; blocks read from the file never do.
+    static bool rebuilt(const std::vector<tb::TimeBlock>& blocks) {
+        EXPECT_FALSE(blocks.empty());
+        for (const tb::TimeBlock& b : blocks) {
+            if (!b._activity_weights) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool from_file(const std::vector<tb::TimeBlock>& blocks) {
+        EXPECT_FALSE(blocks.empty());
+        for (const tb::TimeBlock& b : blocks) {
+            if (b._activity_weights) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static Json stored(const std::vector<tb::TimeBlock>& blocks) {
+        Json out = Json::array();
+        for (const tb::TimeBlock& b : blocks) {
+            out.push_back(b.to_dict());
+        }
+        return out;
+    }
+    // A cache file whose keys are all current, holding the given blocks.
+    static Json current_cache(const Json& blocks) {
+        const tb::BlockCacheKey key = tb::_block_cache_key(DAY);
+        return Json{{"version", tb::BLOCK_CACHE_VERSION},
+                    {"grid", key.grid},
+                    {"learned_gen", key.learned_gen},
+                    {"raw_key", Json::array({key.raw_key->first, key.raw_key->second})},
+                    {"blocks", blocks}};
+    }
+    static Json one_stored_block(const std::string& title = "From the cache") {
+        return Json::array({block("07:00", "07:30", "acad.exe", title).to_dict()});
+    }
+
+    std::vector<Project> projects;
+    Script morning = Script()
+                         .work("09:00", "10:00", "acad.exe", PLAN)
+                         .work("10:00", "10:30", "excel.exe", BUDGET);
+};
+
+TEST_F(BlockCache, ADayWithNeitherLogNorCacheIsEmptyAndWritesNothing) {
+    EXPECT_TRUE(load().empty());
+    EXPECT_FALSE(fs::exists(cache_file()));
+}
+
+TEST_F(BlockCache, TheFirstLoadBuildsAndStoresTheDayTheNextReadsIt) {
+    write_log(morning);
+    const std::vector<tb::TimeBlock> built = load();
+    EXPECT_TRUE(rebuilt(built));
+    EXPECT_EQ(describe(built), (std::vector<std::string>{
+                                   "09:00-10:00 active acad.exe | " + PLAN + " | 2301 | 100",
+                                   "10:00-10:30 active excel.exe | " + BUDGET + " | 2417 | 100"}));
+
+    const Json doc = cache();
+    EXPECT_EQ(keys_of(doc),
+              (std::vector<std::string>{"version", "grid", "learned_gen", "raw_key", "blocks"}));
+    EXPECT_EQ(doc["version"], 22);
+    EXPECT_EQ(doc["grid"], 6);
+    EXPECT_EQ(doc["learned_gen"], tb::_learned_generation());
+    const files::Stamp stamp = *files::stamp_of(activity_file(DAY));
+    EXPECT_EQ(doc["raw_key"], Json::array({stamp.size, stamp.mtime_ns}));  // exact nanoseconds
+    EXPECT_EQ(doc["blocks"], stored(built));
+    const std::string bytes = qb_test::read_file(cache_file());
+    EXPECT_TRUE(bytes.starts_with("{\n  \"version\": 22,\n  \"grid\": 6,"));
+
+    // Renaming a project changes nothing by itself; the stored number finds the list's record.
+    projects[0].name = "Harbour Hall East";
+    const std::vector<tb::TimeBlock> again = load();
+    EXPECT_TRUE(from_file(again));
+    EXPECT_EQ(again[0].project->name, "Harbour Hall East");
+    projects[0].name = "Harbour Hall";
+    EXPECT_EQ(stored(load()), stored(built));
+}
+
+TEST_F(BlockCache, CachedProjectsResolveAgainstTheGivenList) {
+    write_log(morning);
+    Json stored_blocks = Json::array();
+    for (const char* number : {"2301", " 2301", "9999", ""}) {
+        tb::TimeBlock b = block("07:00", "07:30", "acad.exe", "Plan");
+        b.project = project(number, "Stored name");
+        stored_blocks.push_back(b.to_dict());
+    }
+    qb_test::write_file(cache_file(), foundation::write_json(current_cache(stored_blocks)));
+    projects = {project("2417"), project("2301", "First"), project("2301", "Second")};
+    const std::vector<tb::TimeBlock> blocks = load();
+    ASSERT_EQ(blocks.size(), 4U);
+    EXPECT_EQ(blocks[0].project->name, "First");
+    EXPECT_EQ(blocks[1].project->name, "Stored name");  // no listed project has that number
+    EXPECT_EQ(blocks[1].project->number, " 2301");
+    EXPECT_EQ(blocks[2].project->name, "Stored name");
+    EXPECT_FALSE(blocks[3].project.has_value());
+}
+
+TEST_F(BlockCache, TitlesOutsideAsciiAreEscapedInTheFileAndComeBackUnchanged) {
+    const std::string title = "2301 \u00dcbersicht Gr\u00f6\u00dfe \U0001F3D7.dwg";
+    write_log(Script().work("09:00", "09:30", "acad.exe", title));
+    load();
+    const std::string bytes = qb_test::read_file(cache_file());
+    EXPECT_TRUE(foundation::text::isascii(bytes));
+    EXPECT_NE(bytes.find("\\u00dcbersicht Gr\\u00f6\\u00dfe \\ud83c\\udfd7.dwg"),
+              std::string::npos);
+    const std::vector<tb::TimeBlock> back = load();
+    EXPECT_TRUE(from_file(back));
+    EXPECT_EQ(back[0].title, title);
+}
+
+TEST_F(BlockCache, ANewSampleMakesTheCacheStale) {
+    write_log(morning);
+    load();
+    write_log(morning.work("10:30", "10:40", "excel.exe", BUDGET));
+    const std::vector<tb::TimeBlock> blocks = load();
+    EXPECT_TRUE(rebuilt(blocks));
+    EXPECT_EQ(blocks.back().end, at(10, 42));
+    const files::Stamp stamp = *files::stamp_of(activity_file(DAY));
+    EXPECT_EQ(cache()["raw_key"], Json::array({stamp.size, stamp.mtime_ns}));
+    EXPECT_TRUE(from_file(load()));
+}
+
+TEST_F(BlockCache, ALearnedVoteOrAnswerMakesEveryDayStale) {
+    write_log(morning);
+    write_log(morning, NEXT_DAY);
+    load();
+    tb::load_blocks_for_date(NEXT_DAY, projects);
+    EXPECT_TRUE(from_file(load()));
+
+    const std::int64_t before = tb::_learned_generation();
+    ASSERT_TRUE(pd::learn_project_associations("2417", {{"acad.exe", PLAN, ""}}));
+    EXPECT_NE(tb::_learned_generation(), before);
+    EXPECT_TRUE(rebuilt(load()));
+    EXPECT_TRUE(rebuilt(tb::load_blocks_for_date(NEXT_DAY, projects)));
+    EXPECT_EQ(cache()["learned_gen"], tb::_learned_generation());
+    EXPECT_TRUE(from_file(load()));
+
+    const std::int64_t matches = pd::get_learned_matches().generation();
+    const std::int64_t answers = la::get_learned_answers().generation();
+    ASSERT_TRUE(la::learn_answer("C:Admin", {{"excel.exe", BUDGET, ""}}));
+    ASSERT_GT(la::get_learned_answers().generation(), answers);
+    EXPECT_EQ(tb::_learned_generation(), matches + tb::LEARNED_ANSWERS_GENERATION_WEIGHT *
+                                                       la::get_learned_answers().generation());
+    EXPECT_TRUE(rebuilt(load()));
+}
+
+TEST_F(BlockCache, AnotherSlotLengthMakesTheCacheStale) {
+    write_log(morning);
+    load();
+    use_slot(5);
+    EXPECT_TRUE(rebuilt(load()));
+    EXPECT_EQ(cache()["grid"], 5);
+    EXPECT_TRUE(from_file(load()));
+}
+
+TEST_F(BlockCache, AnOlderOrIncompleteCacheIsRebuiltOrServesAsFallback) {
+    // Without a log any cached blocks are served, whatever their version.
+    write_log(morning);
+    Json old = current_cache(one_stored_block());
+    old["version"] = 21;
+    qb_test::write_file(cache_file(), foundation::write_json(old));
+    fs::remove(activity_file(DAY));
+    const std::vector<tb::TimeBlock> served = load();
+    EXPECT_TRUE(from_file(served));
+    EXPECT_EQ(served[0].title, "From the cache");
+    EXPECT_EQ(cache()["version"], 21);  // nothing written
+
+    // With a log that yields blocks the day is rebuilt and written as version 22.
+    write_log(morning);
+    EXPECT_TRUE(rebuilt(load()));
+    EXPECT_EQ(cache()["version"], 22);
+
+    // Each key that is missing or differs makes the file stale.
+    const auto stale_with = [&](const std::function<void(Json&)>& change) {
+        Json doc = current_cache(one_stored_block());
+        change(doc);
+        qb_test::write_file(cache_file(), foundation::write_json(doc));
+        return load()[0].title != "From the cache";
+    };
+    EXPECT_FALSE(stale_with([](Json&) {}));
+    EXPECT_FALSE(stale_with([](Json& d) { d["grid"] = 6.0; }));  // compared by value
+    EXPECT_TRUE(stale_with([](Json& d) { d.erase("raw_key"); }));
+    EXPECT_TRUE(stale_with([](Json& d) { d["raw_key"] = nullptr; }));
+    EXPECT_TRUE(
+        stale_with([](Json& d) { d["raw_key"][1] = d["raw_key"][1].get<std::int64_t>() + 1; }));
+    EXPECT_TRUE(stale_with([](Json& d) { d.erase("learned_gen"); }));
+    EXPECT_TRUE(stale_with([](Json& d) { d.erase("version"); }));
+    EXPECT_TRUE(stale_with([](Json& d) { d["grid"] = 5; }));
+    EXPECT_TRUE(stale_with([](Json& d) { d["blocks"] = Json::array(); }));
+
+    // The older form, a bare list of blocks, is only ever the fallback.
+    qb_test::write_file(cache_file(), foundation::write_json(one_stored_block()));
+    EXPECT_TRUE(rebuilt(load()));
+    qb_test::write_file(cache_file(), foundation::write_json(one_stored_block()));
+    fs::remove(activity_file(DAY));
+    EXPECT_EQ(load()[0].title, "From the cache");
+}
+
+TEST_F(BlockCache, ACurrentButEmptyCacheIsNotUsed) {
+    write_log(Script().work("09:00", "09:02", "lockapp.exe", "Locked"));  // yields no blocks
+    qb_test::write_file(cache_file(), foundation::write_json(current_cache(Json::array())));
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(cache()["blocks"], Json::array());  // the empty result is written again
+    EXPECT_NE(cache()["raw_key"], nullptr);
+    fs::remove(activity_file(DAY));
+    EXPECT_TRUE(load().empty());
+}
+
+TEST_F(BlockCache, WhenTheLogYieldsNothingTheCachedBlocksStayAndTheFileIsLeftAlone) {
+    write_log(Script().work("09:00", "09:30", "lockapp.exe", "Locked"));
+    Json doc = current_cache(one_stored_block());
+    doc["version"] = 21;
+    const std::string bytes = foundation::write_json(doc);
+    qb_test::write_file(cache_file(), bytes);
+    const std::vector<tb::TimeBlock> served = load();
+    EXPECT_EQ(served[0].title, "From the cache");
+    EXPECT_EQ(qb_test::read_file(cache_file()), bytes);
+}
+
+TEST_F(BlockCache, ACacheThatCannotBeReadIsNeverTrusted) {
+    write_log(morning);
+    const Json good = current_cache(one_stored_block());
+    const std::string whole = foundation::write_json(good);
+    Json bad_block = good;
+    bad_block["blocks"][0]["start"] = "early";
+    const std::vector<std::string> unreadable = {
+        "not json", whole.substr(0, whole.size() / 2),  // cut short by an interrupted writer
+        "\xEF\xBB\xBF" + whole,                         // a byte-order mark
+        foundation::write_json(bad_block),              // one block that cannot be read
+    };
+    for (const std::string& bytes : unreadable) {
+        // Without samples: nothing comes from it and it stays as it is.
+        fs::remove(activity_file(DAY));
+        qb_test::write_file(cache_file(), bytes);
+        EXPECT_TRUE(load().empty());
+        EXPECT_EQ(qb_test::read_file(cache_file()), bytes);
+        // With samples: rebuilt over.
+        write_log(morning);
+        EXPECT_TRUE(rebuilt(load()));
+        EXPECT_EQ(cache()["version"], 22);
+    }
+}
+
+TEST_F(BlockCache, ThreadsLoadingOneDayAtOnceAllGetItsBlocks) {
+    write_log(morning);
+    const Json expected = stored(load());
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                if (t == 0) {
+                    std::error_code ignored;
+                    fs::remove(cache_file(), ignored);  // the others rebuild or read meanwhile
+                }
+                if (stored(tb::load_blocks_for_date(DAY, projects)) != expected) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(stored(load()), expected);
+}
+
+// Stands in for the learned answers while the day is built, and records the recorder's next
+// sample the first time the matcher asks it: after the log was read, before the cache lands.
+class SampleWhileMatching : public pd::LearnedAnswersLookup {
+  public:
+    SampleWhileMatching(std::shared_ptr<pd::LearnedAnswersLookup> store,
+                        std::function<void()> sample)
+        : store_(std::move(store)), sample_(std::move(sample)) {}
+    std::tuple<std::uintptr_t, std::uint64_t, std::int64_t> stamp() override {
+        return store_->stamp();
+    }
+    std::optional<std::pair<std::string, std::int64_t>> title_answer(
+        const std::string& app, const std::string& title) override {
+        if (!sampled) {
+            sampled = true;
+            sample_();
+        }
+        return store_->title_answer(app, title);
+    }
+    bool sampled = false;
+
+  private:
+    std::shared_ptr<pd::LearnedAnswersLookup> store_;
+    std::function<void()> sample_;
+};
+
+TEST_F(BlockCache, ASampleRecordedWhileTheDayIsBuiltLeavesTheCacheStale) {
+    write_log(morning);
+    {
+        std::lock_guard lock(pd::_MATCH_MEMOS.mutex);  // every window is matched afresh
+        pd::_MATCH_MEMOS.memos.clear();
+        ++pd::_MATCH_MEMOS.version;
+    }
+    const auto lookup = std::make_shared<SampleWhileMatching>(pd::_learned_answers_lookup(), [&] {
+        write_log(morning.work("10:30", "10:40", "excel.exe", BUDGET));
+    });
+    const auto previous = pd::_set_learned_answers_lookup(lookup);
+    const std::vector<tb::TimeBlock> first = load();
+    pd::_set_learned_answers_lookup(previous);
+    ASSERT_TRUE(lookup->sampled);
+    EXPECT_EQ(first.back().end, at(10, 30));  // built from the log as it was read
+
+    const std::vector<tb::TimeBlock> second = load();
+    EXPECT_TRUE(rebuilt(second));
+    EXPECT_EQ(second.back().end, at(10, 42));  // the late sample is in
+    EXPECT_TRUE(from_file(load()));
+}
+
+}  // namespace
+}  // namespace time_blocks_test
