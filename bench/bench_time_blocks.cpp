@@ -84,6 +84,7 @@ void prepare() {
     static const bool done = [] {
         bench::make_profile();
         quillbrook_core::init();
+        foundation::files::ensure_dir(tb::LOG_DIR);
         foundation::files::replace_atomically(
             tb::LOG_DIR / "activity_2024-03-15.json",
             foundation::write_json(day_log(), foundation::WriteOptions::indented(false)));

@@ -1,6 +1,7 @@
 // A day's samples to time blocks: filtering, runs of like samples, away gaps, the two merging
 // passes around grid bucketing, short idle blocks dropped and blocks split at midnight.
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "blocks_internal.hpp"
@@ -39,12 +40,9 @@ bool is_type(const Json& sample, std::string_view type) {
     return value && value->is_string() && value->get_ref<const std::string&>() == type;
 }
 
-// Whether the sample stays: idle, private, or not a system process.
-bool kept(const Json& sample) {
-    if (is_type(sample, "idle")) {
-        return true;
-    }
-    const std::string app = samples::member_text(sample, "app");
+// Whether an active sample of the program stays: private, or not a system process. Idle
+// samples always stay.
+bool kept_program(const std::string& app) {
     return privacy::_is_private_app_name(std::string_view(app)) ||
            !project_data::is_system_process(std::string_view(app));
 }
@@ -70,8 +68,10 @@ TimeBlock away_gap(const LocalDateTime& start, const LocalDateTime& end) {
                      .is_gap = true};
 }
 
+// The block of one run. Inside a day's aggregation the mix is left out: grid bucketing builds
+// every block anew from the weights, so a run's own mix would never be seen.
 TimeBlock make_block(const SampleRefs& run, const LocalDateTime& first, const LocalDateTime& last,
-                     const WindowMatch& match) {
+                     const WindowMatch& match, bool with_mix = true) {
     const Json& head = *run.front();
     const std::vector<double> spans = detail::sample_spans(run);
     ActivityWeights weights = detail::weights_from(run, spans);
@@ -91,7 +91,9 @@ TimeBlock make_block(const SampleRefs& run, const LocalDateTime& first, const Lo
                     .app = dominant.app,
                     .title = dominant.title,
                     .is_idle = is_type(head, "idle")};
-    block.activity_mix = _activity_mix_from_weights(weights);
+    if (with_mix) {
+        block.activity_mix = _activity_mix_from_weights(weights);
+    }
     block.engagement_percent = detail::engagement_from(run, spans);
     block._activity_weights = std::move(weights);
     if (!block.is_idle && !block.app.empty()) {
@@ -143,11 +145,28 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
     cleaned.reserve(raw_entries.size());
     SampleRefs refs;
     refs.reserve(raw_entries.size());
+    // Consecutive samples mostly show one window: the filter and the path check are asked once
+    // per program and once per run of the same title and path.
+    std::unordered_map<std::string, bool> kept_apps;
+    const Json* last_checked = nullptr;
+    bool last_trusted = true;
     for (const Json& sample : raw_entries) {
-        if (!kept(sample_object(sample))) {
-            continue;
+        if (!is_type(sample_object(sample), "idle")) {
+            const std::string app = samples::member_text(sample, "app");
+            auto found = kept_apps.find(app);
+            if (found == kept_apps.end()) {
+                found = kept_apps.emplace(app, kept_program(app)).first;
+            }
+            if (!found->second) {
+                continue;
+            }
         }
-        if (samples::path_trusted(sample)) {
+        if (!last_checked || !same_member(*last_checked, sample, "title") ||
+            !same_member(*last_checked, sample, "file_path")) {
+            last_trusted = samples::path_trusted(sample);
+        }
+        last_checked = &sample;
+        if (last_trusted) {
             refs.push_back(&sample);
         } else {
             cleaned.push_back(sample);
@@ -169,7 +188,7 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
     const auto close_run = [&](std::size_t run_end) {
         const SampleRefs run(refs.begin() + static_cast<std::ptrdiff_t>(run_begin),
                              refs.begin() + static_cast<std::ptrdiff_t>(run_end));
-        blocks.push_back(make_block(run, stamps[run_begin], stamps[run_end - 1], match));
+        blocks.push_back(make_block(run, stamps[run_begin], stamps[run_end - 1], match, false));
         run_begin = run_end;
     };
     for (std::size_t i = 1; i < refs.size(); ++i) {

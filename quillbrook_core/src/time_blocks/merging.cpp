@@ -37,7 +37,8 @@ double length_seconds(const TimeBlock& block) {
     return std::max(0.0, samples::seconds_between(block.start, block.end));
 }
 
-// Folds b into prev: engagement weighed by length, end, weights, mix, program and title.
+// Folds b into prev: engagement weighed by length, end, weights, program and title. The mix
+// follows from the weights once prev has taken in its last block.
 void merge_into(TimeBlock& prev, const TimeBlock& b) {
     const double prev_seconds = length_seconds(prev);
     const double cur_seconds = length_seconds(b);
@@ -72,7 +73,6 @@ void merge_into(TimeBlock& prev, const TimeBlock& b) {
     } else {
         merged.add({b.app, b.title, ""}, cur_seconds);
     }
-    prev.activity_mix = _activity_mix_from_weights(merged);
     ActivityKey dominant = _dominant_activity(merged);
     if (!dominant.app.empty()) {
         prev.app = std::move(dominant.app);
@@ -128,21 +128,32 @@ std::vector<TimeBlock> _merge_consecutive_same_app(std::vector<TimeBlock> blocks
     std::vector<TimeBlock> result;
     result.reserve(blocks.size());
     result.push_back(std::move(blocks.front()));
+    bool grown = false;  // whether the last block of result has taken in others
+    const auto finish_last = [&] {
+        if (grown) {
+            result.back().activity_mix =
+                _activity_mix_from_weights(*result.back()._activity_weights);
+        }
+        grown = false;
+    };
     for (std::size_t i = 1; i < blocks.size(); ++i) {
         TimeBlock& prev = result.back();
         TimeBlock& b = blocks[i];
         if (_same_work_context(prev, b) &&
             samples::seconds_between(prev.end, b.start) <= grid_minutes() * 60.0) {
             merge_into(prev, b);
+            grown = true;
         } else {
+            finish_last();
             result.push_back(std::move(b));
         }
     }
+    finish_last();
     return result;
 }
 
 bool _title_changed_significantly(std::string_view a, std::string_view b) {
-    if (a.empty() || b.empty()) {
+    if (a.empty() || b.empty() || a == b) {
         return false;
     }
     if (normalised_title(a) == normalised_title(b)) {
