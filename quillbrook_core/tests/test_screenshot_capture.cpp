@@ -1,12 +1,16 @@
 // The screenshot service: when it takes a picture, and the picture and record it stores.
-#include <Magick++.h>
 
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.hpp"
+#include "foundation/crypto.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
 
 namespace desktop_test {
@@ -45,7 +49,6 @@ class CaptureTest : public DesktopTest {
   protected:
     void SetUp() override {
         DesktopTest::SetUp();
-        Magick::InitializeMagick(nullptr);
         sm::set_screenshots_enabled(true);
         desktop_->set_state(one_window("C:\\Office\\WINWORD.EXE", "Plan - Word"));
     }
@@ -259,6 +262,130 @@ TEST_F(CaptureTest, TheRecordDescribesThePictureOfTheSamplesWindow) {
     EXPECT_EQ(jpeg_frame(read(record.absolute_image_path(time.date()))).width, 1600);
 }
 
+// The JPEG segments of one kind (0xDB quantisation tables, 0xC4 Huffman tables), bodies only.
+std::vector<std::string> jpeg_segments(const std::string& jpeg, unsigned char kind) {
+    std::vector<std::string> out;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const unsigned char marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) * 256u +
+                                   static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker == kind) {
+            out.push_back(jpeg.substr(at + 4, length - 2));
+        }
+        if (marker == 0xDA) {
+            break;  // the coded picture follows
+        }
+        at += 2 + length;
+    }
+    return out;
+}
+
+// The quantisation values a JPEG encoder of the usual 0 to 100 scale derives at that quality
+// from the standard tables, in ascending order.
+std::vector<int> scaled_table(const std::vector<int>& standard, int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    std::vector<int> out;
+    for (int value : standard) {
+        out.push_back(std::clamp((value * scale + 50) / 100, 1, 255));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(CaptureTest, TheStoredJpegIsTheShrunkPictureInColourAtQuality75WithOptimisedTables) {
+    const pd::Image source = gradient(3200, 1600);
+    desktop_->update([&](pd::FakeState& s) { s.image = source; });
+    service_.process_sample(at(0), false, "WINWORD.EXE", "Plan - Word");
+    const std::vector<sm::ScreenshotRecord> stored = records();
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string jpeg = read(stored[0].absolute_image_path(T0.date()));
+
+    // Decoded by the JPEG library, it shows the source's colours where the source had them.
+    VipsImage* decoded = nullptr;
+    ASSERT_EQ(vips_jpegload_buffer(const_cast<char*>(jpeg.data()), jpeg.size(), &decoded, nullptr), 0)
+        << vips_error_buffer();
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(decoded, &size);
+    const int width = vips_image_get_width(decoded);
+    const int height = vips_image_get_height(decoded);
+    const int bands = vips_image_get_bands(decoded);
+    g_object_unref(decoded);
+    ASSERT_NE(memory, nullptr);
+    const std::string pixels(static_cast<const char*>(memory), size);
+    g_free(memory);
+    ASSERT_EQ(width, 1600);
+    ASSERT_EQ(height, 800);
+    ASSERT_EQ(bands, 3);
+    const pd::Image expected = sc::_downscale(source);
+    ASSERT_EQ(expected.rgb.size(), pixels.size());
+    long total = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        total += std::abs(static_cast<unsigned char>(pixels[i]) - expected.rgb[i]);
+    }
+    EXPECT_LT(static_cast<double>(total) / static_cast<double>(pixels.size()), 2.0)
+        << "the picture decodes to what was shrunk, channels in order";
+    EXPECT_EQ(stored[0].hash, sc::_compute_hash(expected));
+
+    // Quality 75: both tables are the standard ones at half scale.
+    const std::vector<int> luminance = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    const std::vector<int> chrominance = {
+        17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+        99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    std::vector<std::vector<int>> tables;
+    for (const std::string& segment : jpeg_segments(jpeg, 0xDB)) {
+        for (std::size_t at = 0; at + 65 <= segment.size(); at += 65) {
+            ASSERT_EQ(segment[at] & 0xF0, 0) << "8-bit tables";
+            std::vector<int> table;
+            for (std::size_t k = 1; k <= 64; ++k) {
+                table.push_back(static_cast<unsigned char>(segment[at + k]));
+            }
+            std::sort(table.begin(), table.end());
+            tables.push_back(table);
+        }
+    }
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], scaled_table(luminance, sc::JPEG_QUALITY));
+    EXPECT_EQ(tables[1], scaled_table(chrominance, sc::JPEG_QUALITY));
+
+    // Optimised Huffman tables list only the codes the picture uses; the standard AC tables
+    // list all 162.
+    int ac_tables = 0;
+    for (const std::string& segment : jpeg_segments(jpeg, 0xC4)) {
+        std::size_t at = 0;
+        while (at + 17 <= segment.size()) {
+            int symbols = 0;
+            for (std::size_t k = 1; k <= 16; ++k) {
+                symbols += static_cast<unsigned char>(segment[at + k]);
+            }
+            if ((segment[at] >> 4) == 1) {
+                ++ac_tables;
+                EXPECT_LT(symbols, 162);
+            }
+            at += 17 + static_cast<std::size_t>(symbols);
+        }
+    }
+    EXPECT_EQ(ac_tables, 2);
+}
+
+TEST(PictureHelpers, TheHashIsThatOfSixteenBySixteenGreyBytes) {
+    for (const std::uint8_t level : {0, 255}) {
+        pd::Image flat{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 3, level)};
+        EXPECT_EQ(sc::_compute_hash(flat),
+                  foundation::crypto::md5_hex(std::string(256, static_cast<char>(level))))
+            << int(level);
+    }
+    // Thin pictures are stretched to 16 by 16 as well.
+    for (const auto& [width, height] : {std::pair{1600, 1}, std::pair{1, 1600}, std::pair{3, 5}}) {
+        EXPECT_EQ(sc::_compute_hash(gradient(width, height)).size(), 32u);
+    }
+}
+
 TEST_F(CaptureTest, ASampleJustAfterMidnightGoesToTheNewDay) {
     service_.process_sample(LocalDateTime(2024, 3, 15, 23, 59, 50), false, "a.exe", "One");
     service_.process_sample(LocalDateTime(2024, 3, 16, 0, 0, 25), false, "a.exe", "Two");
@@ -313,7 +440,6 @@ TEST_F(CaptureTest, ARecordWithAMemberOfAnotherKindDoesNotCostTheNextCapture) {
 }
 
 TEST(PictureHelpers, HashesCompareContentAndTitlesNormalise) {
-    Magick::InitializeMagick(nullptr);
     const std::string hash = sc::_compute_hash(gradient(640, 480));
     EXPECT_TRUE(std::regex_match(hash, std::regex("[0-9a-f]{32}")));
     EXPECT_EQ(sc::_compute_hash(gradient(640, 480)), hash);

@@ -67,8 +67,9 @@ std::pair<int, int> _fitted_size(int width, int height);
 // A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one
 // pixel); a picture that fits keeps its size.
 Image _downscale(const Image& image);
-// MD5 (32 lower-case hex digits) of the picture resized to 16 by 16 (averaged down to at most
-// 64 by 64 first, then Lanczos) in 8-bit grey, one byte a pixel row by row.
+// MD5 (32 lower-case hex digits) of the picture resized to 16 by 16 (averaged in whole boxes
+// down to at most 127 pixels a side first, then Lanczos) in 8-bit grey, one byte a pixel row by
+// row.
 std::string _compute_hash(const Image& image);
 // The picture as a colour JPEG of JPEG_QUALITY with optimised Huffman tables.
 std::string _encode_jpeg(const Image& image);

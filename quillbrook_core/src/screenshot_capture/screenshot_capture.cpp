@@ -2,10 +2,12 @@
 // recording it.
 #include "quillbrook_core/screenshot_capture.hpp"
 
-#include <Magick++.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -22,14 +24,41 @@ namespace text = foundation::text;
 
 namespace {
 
-// ImageMagick is set up once per process. One picture every 30 seconds needs no thread pool,
-// and a single thread keeps the sampler's cost where it can be measured.
-void init_magick() {
+// libvips is started once per process. Its operation cache would keep recent pictures alive
+// for nothing (one picture every 30 seconds), and one worker thread keeps the sampler's cost
+// on one core where it can be measured.
+void start_vips() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::thread(1);
+        if (VIPS_INIT("quillbrook") != 0) {
+            throw std::runtime_error("the image library could not be started");
+        }
+        vips_cache_set_max(0);
+        vips_concurrency_set(1);
     });
+}
+
+struct Unref {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Picture = std::unique_ptr<VipsImage, Unref>;
+
+// The library's own sentence for the failure just met, which it then forgets.
+[[noreturn]] void fail(const char* step) {
+    char* buffer = vips_error_buffer_copy();
+    std::string reason = buffer ? text::strip(buffer) : std::string();
+    g_free(buffer);
+    throw std::runtime_error(std::string(step) + (reason.empty() ? "" : ": " + reason));
+}
+
+Picture take(VipsImage* image, int status, const char* step) {
+    if (status != 0 || image == nullptr) {
+        if (image != nullptr) {
+            g_object_unref(image);
+        }
+        fail(step);
+    }
+    return Picture(image);
 }
 
 void check_picture(const Image& image) {
@@ -40,45 +69,33 @@ void check_picture(const Image& image) {
     }
 }
 
-// Read through the PNM coder rather than ConstituteImage: a picture beyond the library's size
-// or memory limits then fails with an exception instead of an assertion that ends the process.
-Magick::Image to_magick(const Image& image) {
+// The library's view of the pixels, 8 bits a channel, without a copy: the picture must outlive
+// every use of the result.
+Picture view_of(const Image& image) {
     check_picture(image);
-    init_magick();
-    // The library's own refusal of a side beyond its limit leaks; refuse it here instead.
-    if (static_cast<MagickCore::MagickSizeType>(image.width) >= Magick::ResourceLimits::width() ||
-        static_cast<MagickCore::MagickSizeType>(image.height) >= Magick::ResourceLimits::height()) {
-        throw std::length_error("the picture is " + std::to_string(image.width) + " by " +
-                                std::to_string(image.height) +
-                                " pixels, more than the image library accepts");
+    start_vips();
+    VipsImage* view = vips_image_new_from_memory(image.rgb.data(), image.rgb.size(), image.width,
+                                                 image.height, 3, VIPS_FORMAT_UCHAR);
+    Picture pixels = take(view, 0, "the picture could not be read");
+    VipsImage* srgb = nullptr;
+    const int status =
+        vips_copy(pixels.get(), &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+    return take(srgb, status, "the picture could not be read");
+}
+
+Image pixels_of(VipsImage* picture) {
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(picture, &size);
+    if (memory == nullptr) {
+        fail("the picture could not be copied");
     }
-    const std::string header =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    std::string ppm;
-    ppm.reserve(header.size() + image.rgb.size());
-    ppm += header;
-    ppm.append(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
-    Magick::Image out;
-    out.quiet(true);
-    out.read(Magick::Blob(ppm.data(), ppm.size()));
-    return out;
-}
-
-Image from_magick(Magick::Image& image) {
     Image out;
-    out.width = static_cast<int>(image.columns());
-    out.height = static_cast<int>(image.rows());
-    out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
-    image.write(0, 0, image.columns(), image.rows(), "RGB", Magick::CharPixel, out.rgb.data());
+    out.width = vips_image_get_width(picture);
+    out.height = vips_image_get_height(picture);
+    out.rgb.resize(size);
+    std::memcpy(out.rgb.data(), memory, size);
+    g_free(memory);
     return out;
-}
-
-// Scales to exactly width by height with the Lanczos filter.
-void resize_exactly(Magick::Image& image, int width, int height) {
-    Magick::Geometry size(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
-    size.aspect(true);
-    image.filterType(Magick::LanczosFilter);
-    image.resize(size);
 }
 
 // The side scaled by MAX_DIMENSION / longest, rounded half to even; never below one pixel.
@@ -88,49 +105,92 @@ int scaled_side(int side, int longest) {
     return std::max(1, static_cast<int>(scaled));
 }
 
-// Shrinks the picture in place to _fitted_size, kept at 8 bits a channel, so that what is
-// encoded and hashed is exactly the stored picture.
-void shrink(Magick::Image& picture) {
-    const auto [width, height] =
-        _fitted_size(static_cast<int>(picture.columns()), static_cast<int>(picture.rows()));
-    if (static_cast<std::size_t>(width) != picture.columns() ||
-        static_cast<std::size_t>(height) != picture.rows()) {
-        resize_exactly(picture, width, height);
-        // Rounds every sample to what 8 bits hold, as the exported picture has them.
-        picture.modifyImage();
-        if (MagickCore::SetImageDepth(picture.image(), 8) == MagickCore::MagickFalse) {
-            throw std::runtime_error("the shrunk picture could not be reduced to 8 bits");
-        }
-    }
+// One side of the picture scaled to `to` pixels, the other left alone. Where it shrinks by half
+// or more, the library averages whole boxes of pixels first and leaves at least a halving to the
+// Lanczos pass, which looks the same and costs a fraction.
+Picture resize_rows(VipsImage* picture, int from, int to) {
+    VipsImage* resized = nullptr;
+    const int status = vips_resize(picture, &resized, 1.0, "vscale", static_cast<double>(to) / from,
+                                   "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+    return take(resized, status, "the picture could not be shrunk");
 }
 
-// The hash of a picture. Averaging down to at most 64 by 64 pixels before the Lanczos step
-// costs a few milliseconds where Lanczos straight to 16 by 16 costs a hundred, and hashes are
-// only ever compared with hashes made here.
-std::string hash_of(Magick::Image picture) {
-    const std::size_t width = std::min<std::size_t>(picture.columns(), 64);
-    const std::size_t height = std::min<std::size_t>(picture.rows(), 64);
-    if (width != picture.columns() || height != picture.rows()) {
-        Magick::Geometry size(width, height);
-        size.aspect(true);
-        picture.scale(size);
-    }
-    resize_exactly(picture, 16, 16);
-    picture.type(Magick::GrayscaleType);
-    std::string grey(256, '\0');
-    picture.write(0, 0, 16, 16, "I", Magick::CharPixel, grey.data());
-    return foundation::crypto::md5_hex(grey);
+Picture rotated(VipsImage* picture, bool clockwise) {
+    VipsImage* turned = nullptr;
+    const int status = clockwise ? vips_rot90(picture, &turned, nullptr)
+                                 : vips_rot270(picture, &turned, nullptr);
+    return take(turned, status, "the picture could not be shrunk");
 }
 
-std::string jpeg_of(Magick::Image picture) {
-    // A grey screen stays a colour JPEG, as the stored picture is documented to be.
-    picture.type(Magick::TrueColorType);
-    picture.magick("JPEG");
-    picture.quality(JPEG_QUALITY);
-    picture.defineValue("jpeg", "optimize-coding", "true");
-    Magick::Blob blob;
-    picture.write(&blob);
-    return std::string(static_cast<const char*>(blob.data()), blob.length());
+// The picture shrunk to _fitted_size and held in memory, so that what is encoded and hashed is
+// exactly the stored picture; a picture that fits comes back as it is. The library's Lanczos
+// pass along columns is vectorised and the one along rows is not (three times slower), so the
+// rows are shrunk as columns of the picture turned a quarter, which costs less than the
+// difference and gives the same pixels but for rounding.
+Picture shrink(VipsImage* picture) {
+    const int width = vips_image_get_width(picture);
+    const int height = vips_image_get_height(picture);
+    const auto [to_width, to_height] = _fitted_size(width, height);
+    if (to_width == width && to_height == height) {
+        g_object_ref(picture);
+        return Picture(picture);
+    }
+    Picture lower = resize_rows(picture, height, to_height);
+    Picture narrower = resize_rows(rotated(lower.get(), true).get(), width, to_width);
+    Picture shrunk = take(vips_image_copy_memory(rotated(narrower.get(), false).get()), 0,
+                          "the picture could not be shrunk");
+    if (vips_image_get_width(shrunk.get()) != to_width ||
+        vips_image_get_height(shrunk.get()) != to_height) {
+        throw std::runtime_error("the picture was shrunk to the wrong size");
+    }
+    return shrunk;
+}
+
+// The hash of a picture: averaged in whole boxes down to at most 127 pixels a side, Lanczos
+// to 16 by 16, then grey. Lanczos straight from the full picture costs twenty times as much,
+// and hashes are only ever compared with hashes made here.
+std::string hash_of(VipsImage* picture) {
+    Picture small(picture);
+    g_object_ref(picture);
+    const int box_x = std::max(1, vips_image_get_width(picture) / 64);
+    const int box_y = std::max(1, vips_image_get_height(picture) / 64);
+    if (box_x > 1 || box_y > 1) {
+        VipsImage* boxed = nullptr;
+        const int status = vips_shrink(picture, &boxed, box_x, box_y, nullptr);
+        small = take(boxed, status, "the picture could not be hashed");
+    }
+    VipsImage* resized = nullptr;
+    int status = vips_resize(small.get(), &resized, 16.0 / vips_image_get_width(small.get()),
+                             "vscale", 16.0 / vips_image_get_height(small.get()), "kernel",
+                             VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr);
+    Picture sixteen = take(resized, status, "the picture could not be hashed");
+    VipsImage* grey = nullptr;
+    status = vips_colourspace(sixteen.get(), &grey, VIPS_INTERPRETATION_B_W, nullptr);
+    Picture hashed = take(grey, status, "the picture could not be hashed");
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(hashed.get(), &size);
+    if (memory == nullptr) {
+        fail("the picture could not be hashed");
+    }
+    const std::string bytes(static_cast<const char*>(memory), size);
+    g_free(memory);
+    if (bytes.size() != 256) {
+        throw std::runtime_error("the picture's hash was not taken of 16 by 16 grey pixels");
+    }
+    return foundation::crypto::md5_hex(bytes);
+}
+
+// A colour JPEG (three channels, so a grey screen stays in colour) without metadata.
+std::string jpeg_of(VipsImage* picture) {
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    if (vips_jpegsave_buffer(picture, &buffer, &length, "Q", JPEG_QUALITY, "optimize_coding", TRUE,
+                             "strip", TRUE, nullptr) != 0) {
+        fail("the picture could not be encoded");
+    }
+    std::string bytes(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    return bytes;
 }
 
 std::string lower_or_empty(const std::optional<std::string>& value) {
@@ -206,8 +266,7 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
         return;
     }
     // One picture in the image library from here on: shrunk, then encoded and hashed.
-    Magick::Image shrunk = to_magick(*grab);
-    shrink(shrunk);
+    const Picture shrunk = shrink(view_of(*grab).get());
 
     const std::string screenshot_id = _screenshot_id();
     const std::string image_name = _image_name(screenshot_id);
@@ -216,13 +275,13 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
     try {
         foundation::files::ensure_dir(folder);
         // Replaced atomically, so that a reader never meets half a picture.
-        foundation::files::replace_atomically(folder / image_name, jpeg_of(shrunk));
+        foundation::files::replace_atomically(folder / image_name, jpeg_of(shrunk.get()));
     } catch (const std::exception&) {
         return;
     }
 
     sm::ScreenshotRecord record{screenshot_id, sample_time,     app, title, image_name,
-                                capture_type,  hash_of(shrunk), true};
+                                capture_type,  hash_of(shrunk.get()), true};
     // A day whose records cannot be read or written raises, so that the caller hears why; the
     // picture already written stays.
     sm::update_screenshot_records(day, [&](std::vector<sm::ScreenshotRecord>& records) {
@@ -271,17 +330,15 @@ Image _downscale(const Image& image) {
     if (width == image.width && height == image.height) {
         return image;
     }
-    Magick::Image picture = to_magick(image);
-    shrink(picture);
-    return from_magick(picture);
+    return pixels_of(shrink(view_of(image).get()).get());
 }
 
 std::string _compute_hash(const Image& image) {
-    return hash_of(to_magick(image));
+    return hash_of(view_of(image).get());
 }
 
 std::string _encode_jpeg(const Image& image) {
-    return jpeg_of(to_magick(image));
+    return jpeg_of(view_of(image).get());
 }
 
 }  // namespace quillbrook_core::screenshot_capture

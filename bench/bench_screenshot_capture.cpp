@@ -1,0 +1,158 @@
+// One screenshot's work on the sampling thread, step by step and whole: shrinking a 1920 by
+// 1080 (and a 3840 by 2160) grab to fit 1600 pixels, encoding the shrunk picture as JPEG,
+// hashing it, and one capture end to end on the scripted desktop (shrink, encode, write the
+// file, hash, add the record). The pictures look like a screen: bars, lines of small glyphs
+// and a photo-like patch, so that the encoder meets what it meets in use.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/time.hpp"
+#include "platform/windows.hpp"
+#include "quillbrook_core/init.hpp"
+#include "quillbrook_core/screenshot_capture.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace {
+
+namespace pd = platform::desktop;
+namespace sc = quillbrook_core::screenshot_capture;
+namespace sm = quillbrook_core::screenshot_memory;
+
+void prepare() {
+    static const bool done = [] {
+        bench::make_profile();
+        quillbrook_core::init();
+        return true;
+    }();
+    (void)done;
+}
+
+pd::Image screen(int width, int height) {
+    pd::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 255);
+    const auto put = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        const std::size_t at =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 3;
+        image.rgb[at] = r;
+        image.rgb[at + 1] = g;
+        image.rgb[at + 2] = b;
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (y < 40) {
+                put(x, y, 30, 60, 110);
+            } else if (x < width / 8) {
+                put(x, y, 235, 236, 240);
+            }
+        }
+    }
+    for (int line = 60; line + 14 < height; line += 22) {
+        int x = width / 8 + 20;
+        while (x < width - 40) {
+            const int word = 3 + static_cast<int>(next() % 9);
+            for (int c = 0; c < word && x < width - 40; ++c, x += 8) {
+                const std::uint32_t glyph = next();
+                for (int dy = 0; dy < 12; ++dy) {
+                    for (int dx = 0; dx < 7; ++dx) {
+                        if ((glyph >> ((dy * 7 + dx) % 23)) & 1) {
+                            put(x + dx, line + dy, 20, 20, 30);
+                        }
+                    }
+                }
+            }
+            x += 8;
+            if (next() % 11 == 0) {
+                break;
+            }
+        }
+    }
+    const int left = width / 2, top = height / 3;
+    for (int y = top; y < std::min(height, top + std::min(320, height / 3)); ++y) {
+        for (int x = left; x < std::min(width, left + std::min(480, width / 3)); ++x) {
+            put(x, y, static_cast<std::uint8_t>(x * 3 + next() % 20),
+                static_cast<std::uint8_t>(y * 2 + next() % 20),
+                static_cast<std::uint8_t>(x + y + next() % 30));
+        }
+    }
+    return image;
+}
+
+// The process's peak resident memory so far, from the kernel.
+double peak_resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+void BM_Downscale(benchmark::State& state) {
+    prepare();
+    const pd::Image grab =
+        screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sc::_downscale(grab));
+    }
+}
+BENCHMARK(BM_Downscale)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+void BM_EncodeJpeg(benchmark::State& state) {
+    prepare();
+    const pd::Image shrunk = sc::_downscale(screen(1920, 1080));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sc::_encode_jpeg(shrunk));
+    }
+    state.counters["bytes"] = static_cast<double>(sc::_encode_jpeg(shrunk).size());
+}
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_Hash(benchmark::State& state) {
+    prepare();
+    const pd::Image shrunk = sc::_downscale(screen(1920, 1080));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sc::_compute_hash(shrunk));
+    }
+}
+BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond);
+
+// One capture of a 1920 by 1080 window as the sampling thread makes it.
+void BM_Capture(benchmark::State& state) {
+    prepare();
+    pd::FakeState desktop;
+    desktop.foreground = 0x101;
+    desktop.windows[0x101].title = "Facade study - Word";
+    desktop.windows[0x101].rect = pd::Rect{0, 0, 1920, 1080};
+    desktop.image = screen(1920, 1080);
+    pd::ScopedBackend scoped(std::make_shared<pd::FakeBackend>(desktop));
+    sc::ScreenshotCaptureService service;
+    foundation::LocalDateTime at(2024, 3, 15, 9, 0, 0);
+    for (auto _ : state) {
+        service._capture(at, "WINWORD.EXE", "Facade study - Word", "event_capture");
+        at = at + foundation::Duration::from_seconds(30);
+    }
+    state.counters["peak_rss_mb"] = peak_resident_mb();
+}
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
