@@ -1,7 +1,7 @@
 // The recorder's hot paths: one sample end to end on the scripted desktop (read the day's log,
-// append, rewrite it synced), with and without a screenshot; the rewrite of a full day of
-// 2,880 samples, which is what every sample costs at the end of a day; and the sampling
-// thread's CPU share over one real minute.
+// append, rewrite it synced), with and without a screenshot; the recording step and a whole
+// rewrite of a full day of 2,880 samples, which is what a sample costs at the end of a day;
+// and the sampling thread's CPU share over one real minute.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -131,6 +131,22 @@ void BM_SaveFullDay(benchmark::State& state) {
         static_cast<double>(fs::file_size(tr::log_path_for_date(Date(2024, 3, 16))));
 }
 BENCHMARK(BM_SaveFullDay)->Unit(benchmark::kMillisecond);
+
+// What the recording step costs a sample at the end of a full day: the tracker's copy of the
+// day is current, one sample is appended and the log rewritten (synced).
+void BM_RecordAtEndOfDay(benchmark::State& state) {
+    prepare();
+    const Date day(2024, 3, 18);
+    tr::save_log(day_of(FULL_DAY - 1), day);
+    tr::ActivityTracker tracker;
+    int n = FULL_DAY - 1;
+    tracker._record(sample(n++), day);  // the copy is read once
+    for (auto _ : state) {
+        tracker._record(sample(n++), day);
+    }
+    state.counters["bytes"] = static_cast<double>(fs::file_size(tr::log_path_for_date(day)));
+}
+BENCHMARK(BM_RecordAtEndOfDay)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The rewrite without its synced replace: what the writer itself costs.
 void BM_SerialiseFullDay(benchmark::State& state) {

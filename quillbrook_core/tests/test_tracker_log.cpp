@@ -194,6 +194,50 @@ TEST_F(RecordTest, AWriterThatReplacesTheLogRightAfterTheRewriteIsReadNotOverwri
         << "the other program's content was written over";
 }
 
+TEST_F(RecordTest, EachRewriteIsByteForByteAWholeRewriteOfTheDay) {
+    Json expected = Json::array();
+    const auto whole = [&expected] {
+        return foundation::write_json(expected, foundation::WriteOptions::indented(false));
+    };
+    const auto record = [&](const Json& entry, const char* label) {
+        tracker_._record(entry, TODAY);
+        expected.push_back(entry);
+        EXPECT_EQ(read(today_log()), whole()) << label;
+    };
+    record(sample("10:00:00"), "the first sample of a day");
+    record(sample("10:00:30", "\u00dcbersicht \u2013 \u6771\u4eac \U0001F600 \"quoted\" \\ tab\t"),
+           "text as it is, escapes where JSON needs them");
+    record(Json{{"timestamp", "2024-03-15T10:01:00"},
+                {"type", "idle"},
+                {"idle_seconds", 750},
+                {"app", nullptr},
+                {"title", nullptr}},
+           "an idle sample");
+    record(sample("10:01:30", "bad \xff byte"), "text that is not UTF-8");
+    record(Json{{"timestamp", "2024-03-15T10:02:00"},
+                {"nested", Json{{"empty_list", Json::array()},
+                                {"empty_object", Json::object()},
+                                {"list", Json::array({1, 2.5, true, Json::array({"x"})})}}}},
+           "nested values");
+
+    // Another writer's rewrite in another layout: the next rewrite is whole, in this one.
+    expected.push_back(sample("10:02:30", "Other"));
+    write(today_log(), foundation::write_json(expected));
+    record(sample("10:03:00"), "after another writer");
+
+    // A sample whose rewrite failed goes out with the next one, in its place.
+    {
+        appdata_test::RenameSpy refuse([](int) { return EACCES; });
+        EXPECT_THROW(tracker_._record(sample("10:03:30"), TODAY), foundation::files::FileError);
+    }
+    expected.push_back(sample("10:03:30"));
+    record(sample("10:04:00"), "after a failed rewrite");
+
+    // Another day in between, then this day again.
+    tracker_._record(sample("10:04:30"), Date(2024, 3, 16));
+    record(sample("10:05:00"), "after another day");
+}
+
 TEST_F(RecordTest, AnUnreadableLogIsMovedAsideAndTheDayStartsAfresh) {
     write(today_log(), "[{\"broken\": ");
     tracker_._record(sample("11:53:20"), TODAY);

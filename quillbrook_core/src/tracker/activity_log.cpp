@@ -104,21 +104,43 @@ Json load_today_log() {
 }
 
 void save_log(const Json& entries, std::optional<Date> date) {
-    (void)detail::save_log_stamped(entries, date ? *date : foundation::clock::today());
+    detail::write_log_text(detail::log_text(entries), date ? *date : foundation::clock::today());
 }
 
-foundation::files::Stamp detail::save_log_stamped(const Json& entries, const Date& date) {
+namespace detail {
+
+std::string log_text(const Json& entries) {
+    // The writer replaces text that is not UTF-8 with U+FFFD rather than failing on it.
+    return foundation::write_json(entries, foundation::WriteOptions::indented(false));
+}
+
+void extend_log_text(std::string& text, const Json& entries, std::size_t written) {
+    if (written == 0 || written > entries.size() || !text.ends_with("\n]")) {
+        text = log_text(entries);
+        return;
+    }
+    // Each element of the indented array is written on its own, the same whatever stands
+    // around it: the one-element array's text holds it between "[\n" and "\n]".
+    text.resize(text.size() - 2);
+    for (std::size_t i = written; i < entries.size(); ++i) {
+        const std::string one = log_text(Json::array({entries[i]}));
+        text += ",\n";
+        text.append(one, 2, one.size() - 4);
+    }
+    text += "\n]";
+}
+
+foundation::files::Stamp write_log_text(std::string_view text, const Date& date) {
     ensure_log_dir();
-    const std::filesystem::path path = log_path_for_date(date);
     files::ReplacePolicy policy;
     policy.attempts = SAVE_ATTEMPTS;
     policy.delay_seconds = SAVE_RETRY_DELAY;
     policy.sync = true;
     policy.retry_on = {EACCES, EPERM};
-    // The writer replaces text that is not UTF-8 with U+FFFD rather than failing on it.
-    return files::replace_atomically(
-        path, foundation::write_json(entries, foundation::WriteOptions::indented(false)), policy);
+    return files::replace_atomically(log_path_for_date(date), text, policy);
 }
+
+}  // namespace detail
 
 std::uint32_t idle_millis(std::int64_t tick, std::int64_t last_input) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(tick - last_input) & 0xFFFF'FFFFu);

@@ -227,6 +227,10 @@ struct ActivityTracker::_State {
     Json day_entries = Json::array();
     // The stamp of the day's log when the copy above was last the file's content.
     std::optional<std::optional<foundation::files::Stamp>> day_stamp;
+    // The log text of the first day_text_entries samples of the copy, as last written: a
+    // sample at the end of a day then costs the writing of that one sample, not of the day.
+    std::string day_text;
+    std::size_t day_text_entries = 0;
 
     // Used by the sampling thread only.
     screenshot_capture::ScreenshotCaptureService screenshot_service;
@@ -275,12 +279,14 @@ void record(State& state, const Json& entry, const Date& day) {
                         error.what());
             if (state.day != day) {
                 state.day_entries = Json::array();
+                state.day_text_entries = 0;
             }
             state.day = day;
             state.day_stamp = LogStamp();  // no file there any more
         }
         if (from_file) {
             state.day_entries = std::move(*from_file);
+            state.day_text_entries = 0;
             state.day = day;
             state.day_stamp = stamp;
         }
@@ -288,9 +294,11 @@ void record(State& state, const Json& entry, const Date& day) {
     // A sample that the rewrite fails to store stays in the copy and goes out with the next
     // rewrite, as long as nobody else changes the file meanwhile.
     state.day_entries.push_back(entry);
+    detail::extend_log_text(state.day_text, state.day_entries, state.day_text_entries);
+    state.day_text_entries = state.day_entries.size();
     // The stamp of the very file written: a writer that replaces it a moment later must make
     // the next sample read the file again, not be written over.
-    state.day_stamp = LogStamp(detail::save_log_stamped(state.day_entries, day));
+    state.day_stamp = LogStamp(detail::write_log_text(state.day_text, day));
 }
 
 void report_return(State& state, const std::optional<Absence>& absence) {
