@@ -59,6 +59,10 @@ TEST_F(LogTest, UnreadableLogsAreReadFourTimesAndReported) {
         {"a_number", "17", "not a list"},
         {"byte_order_mark", "\xEF\xBB\xBF[]", std::nullopt},
         {"not_utf8", "[\"\xff\"]", std::nullopt},
+        {"not_utf8_outside_a_string", "[1, \xff]", std::nullopt},
+        {"not_utf8_after_the_array", "[]\xc3", std::nullopt},
+        {"a_surrogate_in_utf8", "[\"\xed\xa0\x80\"]", std::nullopt},
+        {"an_overlong_form", "[\"\xc0\xaf\"]", std::nullopt},
     };
     for (const Case& c : cases) {
         write(today_log(), c.bytes);

@@ -9,7 +9,6 @@
 
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
-#include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -32,9 +31,8 @@ std::optional<Json> read_once(const std::filesystem::path& path) {
     if (!bytes) {
         return std::nullopt;
     }
-    if (!foundation::text::is_valid_utf8(*bytes)) {
-        throw std::runtime_error("the file is not valid UTF-8");
-    }
+    // The parser refuses bytes that are not UTF-8 wherever they stand (in a string, or as
+    // anything else JSON allows outside one), so the text is not checked twice.
     foundation::ParseOptions options;
     options.refuse_bom = true;
     return foundation::parse_json(*bytes, options);
