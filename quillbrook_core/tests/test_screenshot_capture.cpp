@@ -303,7 +303,8 @@ TEST_F(CaptureTest, TheStoredJpegIsTheShrunkPictureInColourAtQuality75WithOptimi
 
     // Decoded by the JPEG library, it shows the source's colours where the source had them.
     VipsImage* decoded = nullptr;
-    ASSERT_EQ(vips_jpegload_buffer(const_cast<char*>(jpeg.data()), jpeg.size(), &decoded, nullptr), 0)
+    ASSERT_EQ(vips_jpegload_buffer(const_cast<char*>(jpeg.data()), jpeg.size(), &decoded, nullptr),
+              0)
         << vips_error_buffer();
     std::size_t size = 0;
     void* memory = vips_image_write_to_memory(decoded, &size);

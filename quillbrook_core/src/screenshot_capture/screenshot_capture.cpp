@@ -117,8 +117,8 @@ Picture resize_rows(VipsImage* picture, int from, int to) {
 
 Picture rotated(VipsImage* picture, bool clockwise) {
     VipsImage* turned = nullptr;
-    const int status = clockwise ? vips_rot90(picture, &turned, nullptr)
-                                 : vips_rot270(picture, &turned, nullptr);
+    const int status =
+        clockwise ? vips_rot90(picture, &turned, nullptr) : vips_rot270(picture, &turned, nullptr);
     return take(turned, status, "the picture could not be shrunk");
 }
 
@@ -280,7 +280,7 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
         return;
     }
 
-    sm::ScreenshotRecord record{screenshot_id, sample_time,     app, title, image_name,
+    sm::ScreenshotRecord record{screenshot_id, sample_time,           app, title, image_name,
                                 capture_type,  hash_of(shrunk.get()), true};
     // A day whose records cannot be read or written raises, so that the caller hears why; the
     // picture already written stays.
