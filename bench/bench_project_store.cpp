@@ -2,8 +2,13 @@
 // list and for a shared list with its local mirror. Every call reads the whole document (and a
 // save writes it); bytes already parsed are not parsed again, so a load of an unchanged list,
 // a load after another program changed it and a load after our own save are measured apart.
+// Beside them: what the store keeps of the list after a save and a load, and the floor of any
+// reader (the file's bytes read, and parsed by simdjson), with simdjson's on-demand reader
+// straight into projects as the reference for a load after a change.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <simdjson.h>
 #include <unistd.h>
 #include "bench_support.hpp"
 
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/files.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -81,7 +87,7 @@ void load(benchmark::State& state, bool shared) {
     prepare();
     use_mode(shared);
     for (auto _ : state) {
-        std::vector<pd::Project> projects = pd::load_projects();
+        const auto projects = pd::load_projects();
         benchmark::DoNotOptimize(projects);
         if (projects.size() != PROJECTS - PROJECTS / 50) {
             state.SkipWithError("wrong project count");
@@ -114,7 +120,7 @@ void load_after_a_change(benchmark::State& state, bool shared) {
         doc["updated_at"] = stamp;
         pd::ProjectStore::_write_doc(file, doc);
         state.ResumeTiming();
-        std::vector<pd::Project> projects = pd::load_projects();
+        const auto projects = pd::load_projects();
         benchmark::DoNotOptimize(projects);
         if (projects.size() != PROJECTS - PROJECTS / 50) {
             state.SkipWithError("wrong project count");
@@ -137,7 +143,7 @@ void load_after_a_save(benchmark::State& state, bool shared) {
             state.SkipWithError("save failed");
         }
         state.ResumeTiming();
-        std::vector<pd::Project> projects = pd::load_projects();
+        const auto projects = pd::load_projects();
         benchmark::DoNotOptimize(projects);
     }
     state.SetItemsProcessed(state.iterations() * PROJECTS);
@@ -184,6 +190,133 @@ void BM_SaveOneProjectLocalAfterAChange(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * PROJECTS);
 }
+
+// The heap in use, arenas and mapped blocks alike.
+double heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// What the store keeps of a list of its own after one of its projects was saved and the list
+// loaded again: the heap that stays in use once both are done, against the file's size.
+void BM_MemoryKeptAfterASaveAndALoad(benchmark::State& state) {
+    prepare();
+    // A file of its own for every run, so that nothing of it is remembered yet.
+    static int runs = 0;
+    const fs::path file = g_root / ("memory-" + std::to_string(++runs)) / "projects.json";
+    pd::ProjectStore::_write_doc(file, list_doc());
+    double kept = 0;
+    for (auto _ : state) {
+        ::malloc_trim(0);
+        const double before = heap_in_use();
+        {
+            pd::ProjectStore store(file);
+            pd::Project project = store.load()[2345];
+            project.name = "Renamed";
+            if (!store.save({project}).saved) {
+                state.SkipWithError("save failed");
+            }
+            benchmark::DoNotOptimize(store.load());
+        }
+        ::malloc_trim(0);
+        kept = heap_in_use() - before;
+    }
+    const double size = static_cast<double>(fs::file_size(file));
+    state.counters["file_mb"] = size / 1e6;
+    state.counters["kept_mb"] = kept / 1e6;
+    state.counters["kept_per_file_byte"] = kept / size;
+}
+BENCHMARK(BM_MemoryKeptAfterASaveAndALoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor of every load: the list's bytes read.
+void BM_ReferenceReadBytes(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(foundation::files::read_with_retries(sm::PROJECTS_STORE_PATH));
+    }
+}
+BENCHMARK(BM_ReferenceReadBytes)->Unit(benchmark::kMillisecond);
+
+// The floor of a load after a change: the bytes read and parsed by simdjson's DOM parser.
+void BM_ReferenceReadAndSimdjsonParse(benchmark::State& state) {
+    prepare();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        const std::optional<std::string> bytes =
+            foundation::files::read_with_retries(sm::PROJECTS_STORE_PATH);
+        simdjson::dom::element root;
+        if (parser.parse(*bytes).get(root)) {
+            state.SkipWithError("simdjson refused the list");
+        }
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK(BM_ReferenceReadAndSimdjsonParse)->Unit(benchmark::kMillisecond);
+
+// A reader straight from the bytes into projects with simdjson's on-demand parser, as fast as
+// such a reader can be: texts and nulls of the fields only, no other keys kept, nothing checked
+// that it does not touch.
+void BM_ReferenceSimdjsonIntoProjects(benchmark::State& state) {
+    prepare();
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        const std::optional<std::string> bytes =
+            foundation::files::read_with_retries(sm::PROJECTS_STORE_PATH);
+        const simdjson::padded_string padded(*bytes);
+        std::vector<pd::Project> projects;
+        projects.reserve(PROJECTS);
+        simdjson::ondemand::document doc = parser.iterate(padded);
+        for (auto member : doc.get_object()) {
+            if (std::string_view(member.unescaped_key()) != "projects") {
+                continue;
+            }
+            for (auto element : member.value().get_array()) {
+                pd::Project project;
+                for (auto field : element.get_object()) {
+                    const std::string_view key = field.unescaped_key();
+                    simdjson::ondemand::value value = field.value();
+                    if (key == "aliases") {
+                        for (auto alias : value.get_array()) {
+                            project.aliases.emplace_back(std::string_view(alias.get_string()));
+                        }
+                        continue;
+                    }
+                    if (value.is_null()) {
+                        continue;
+                    }
+                    const std::string_view text = value.get_string();
+                    if (key == "number") {
+                        project.number = text;
+                    } else if (key == "name") {
+                        project.name = text;
+                    } else if (key == "status") {
+                        project.status = text;
+                    } else if (key == "client") {
+                        project.client = text;
+                    } else if (key == "notes") {
+                        project.notes = text;
+                    } else if (key == "created_at") {
+                        project.created_at = text;
+                    } else if (key == "updated_at") {
+                        project.updated_at = text;
+                    } else if (key == "updated_by") {
+                        project.updated_by = text;
+                    } else if (key == "deleted_at") {
+                        project.deleted_at = std::string(text);
+                    }
+                }
+                if (!project.is_deleted()) {
+                    projects.push_back(std::move(project));
+                }
+            }
+        }
+        if (projects.size() != PROJECTS - PROJECTS / 50) {
+            state.SkipWithError("wrong project count");
+        }
+        benchmark::DoNotOptimize(projects);
+    }
+}
+BENCHMARK(BM_ReferenceSimdjsonIntoProjects)->Unit(benchmark::kMillisecond);
 
 void BM_LoadProjectsLocal(benchmark::State& state) {
     load(state, false);

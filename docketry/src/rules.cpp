@@ -31,10 +31,9 @@ std::string joined(const std::vector<std::string>& items) {
 }  // namespace
 
 Rules::Rules() {
-    for (Project& project : quillbrook_core::project_data::load_projects()) {
+    for (const Project& project : quillbrook_core::project_data::load_projects()) {
         if (project.is_active()) {
-            const std::string number = project.number;
-            projects.insert_or_assign(number, std::move(project));
+            projects.insert_or_assign(project.number, project);
         }
     }
     for (std::string& category : quillbrook_core::project_data::get_overhead_categories()) {

@@ -287,6 +287,56 @@ TEST_F(ListDocumentTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_EQ(store.last_status, "error");
 }
 
+// While neither the list nor the overlay changes, every load hands out the same projects
+// rather than copies of them; a change of either, or a save, gives a list of its own.
+TEST_F(ListDocumentTest, AnUnchangedListIsHandedOutWithoutCopyingItsProjects) {
+    Json closed = row("24-002", "Closed");
+    closed["status"] = "Closed";
+    put_doc(sm::PROJECTS_STORE_PATH,
+            doc_with(Json::array({row("24-001", "Open"), closed,
+                                  row("24-003", "Gone", "x", "2024-02-01T08:00:00")})));
+    pd::ProjectStore store = pd::get_project_store();
+    const pd::ProjectList first = store.load();
+    const pd::ProjectList again = pd::load_projects();
+    ASSERT_EQ(numbers_of(first), (std::vector<std::string>{"24-001", "24-002"}));
+    EXPECT_EQ(&again[0], &first[0]);
+    EXPECT_EQ(&store.load_all()[0], &first[0]);
+    EXPECT_EQ(&store.load_active()[0], &first[0]);
+    EXPECT_THROW(first.at(2), std::out_of_range);
+
+    // A caller's own copy changes nothing that others are handed.
+    std::vector<pd::Project> mine = store.load();
+    mine[0].name = "Renamed here";
+    EXPECT_EQ(store.load()[0].name, "Open");
+
+    // Another program's change: new projects, the old list stays as it was.
+    put_doc(sm::PROJECTS_STORE_PATH, doc_with(Json::array({row("24-001", "Changed")})));
+    const pd::ProjectList changed = store.load();
+    EXPECT_EQ(changed[0].name, "Changed");
+    EXPECT_EQ(first[0].name, "Open");
+    EXPECT_EQ(&store.load()[0], &changed[0]);
+
+    // This process's save: the saved rows, handed out alike from then on.
+    pd::Project project = changed[0];
+    project.name = "Saved";
+    ASSERT_TRUE(store.save({project}).saved);
+    const pd::ProjectList saved = store.load();
+    EXPECT_EQ(saved[0].name, "Saved");
+    EXPECT_EQ(&store.load()[0], &saved[0]);
+    EXPECT_EQ(saved, pd::ProjectList(pd::ProjectStore(sm::PROJECTS_STORE_PATH).load_all()));
+
+    // A private overlay lays its projects over the list, and a change of it is seen.
+    put_doc(sm::PRIVATE_PROJECTS_PATH, doc_with(Json::array({row("P-1", "Mine")})));
+    const pd::ProjectList with_overlay = store.load();
+    EXPECT_EQ(numbers_of(with_overlay), (std::vector<std::string>{"24-001", "P-1"}));
+    EXPECT_TRUE(with_overlay[1].private_);
+    EXPECT_EQ(&with_overlay[0], &saved[0]) << "the list's projects are not copied for it";
+    EXPECT_EQ(&store.load()[1], &with_overlay[1]);
+    put_doc(sm::PRIVATE_PROJECTS_PATH, doc_with(Json::array({row("24-001", "Now mine")})));
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"24-001"});
+    EXPECT_EQ(store.load()[0].name, "Now mine");
+}
+
 // The rows are read as the file is read, without the whole document; they, the status and
 // the document read afterwards (or before) are what the whole document gives.
 TEST_F(ListDocumentTest, RowsReadWithoutTheWholeDocumentAreTheDocumentsRows) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "foundation/clock.hpp"
@@ -88,6 +89,51 @@ void write_mirror(const fs::path& path, std::string_view bytes) {
 
 using namespace store_detail;
 
+ProjectList::ProjectList(std::vector<Project> projects)
+    : ProjectList(std::make_shared<const std::vector<Project>>(std::move(projects))) {}
+
+ProjectList::ProjectList(std::shared_ptr<const std::vector<Project>> rows) {
+    auto data = std::make_shared<Data>();
+    if (rows) {
+        data->items.reserve(rows->size());
+        for (const Project& project : *rows) {
+            data->items.push_back(&project);
+        }
+        data->owners.push_back(std::move(rows));
+    }
+    data_ = std::move(data);
+}
+
+const Project& ProjectList::at(size_type i) const {
+    if (i >= size()) {
+        throw std::out_of_range("no project at position " + std::to_string(i));
+    }
+    return (*this)[i];
+}
+
+ProjectList ProjectList::joined(const ProjectList& more) const {
+    if (more.empty()) {
+        return *this;
+    }
+    if (empty()) {
+        return more;
+    }
+    auto data = std::make_shared<Data>(*data_);
+    data->owners.insert(data->owners.end(), more.data_->owners.begin(), more.data_->owners.end());
+    data->items.insert(data->items.end(), more.data_->items.begin(), more.data_->items.end());
+    ProjectList out;
+    out.data_ = std::move(data);
+    return out;
+}
+
+bool operator==(const ProjectList& a, const ProjectList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool operator==(const ProjectList& a, const std::vector<Project>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 fs::path ProjectStore::target_path() const {
     return shared_path ? *shared_path : path;
 }
@@ -113,7 +159,7 @@ std::pair<std::optional<Json>, std::string> ProjectStore::_read_doc(const fs::pa
     if (read.status != "ok") {
         return {std::nullopt, std::move(read.status)};
     }
-    return {list_doc_of(file, read.bytes, true), "ok"};
+    return {list_doc_of(read), "ok"};
 }
 
 void ProjectStore::_write_doc(const fs::path& file, const Json& doc) {
@@ -142,7 +188,7 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             bool refresh = true;
             bool same = false;
             if (const auto seen = mirror_stamp();
-                seen && copy_known(*store.shared_path, shared.bytes, *seen)) {
+                seen && copy_known(*store.shared_path, shared.key, *seen)) {
                 refresh = false;
             } else {
                 try {
@@ -169,12 +215,12 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
                 if (same) {
                     // So that the next look at the mirror, once the shared list has moved on,
                     // need not parse these bytes again to learn their stamp.
-                    remember_checked(store.path, shared.bytes, shared);
+                    remember_checked(store.path, shared);
                 }
             }
             if (same) {
                 if (const auto now = mirror_stamp()) {
-                    note_copy(*store.shared_path, shared.bytes, *now);
+                    note_copy(*store.shared_path, shared.key, *now);
                 }
             }
             store.last_status = shared.has_rows ? "ok" : "empty";
@@ -196,33 +242,72 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
 }  // namespace
 
 Json ProjectStore::load_doc() {
-    const auto [file, read] = choose_list(*this, ListUse::doc);
-    return read.status == "ok" ? list_doc_of(file, read.bytes, false) : _empty_doc();
+    auto [file, read] = choose_list(*this, ListUse::doc);
+    (void)file;
+    return read.status == "ok" ? list_doc_of(read) : _empty_doc();
 }
 
-std::vector<Project> ProjectStore::load_all() {
-    const auto [file, read] = choose_list(*this, ListUse::rows);
-    std::vector<Project> projects;
+namespace {
+
+// What a listing of the store holds.
+enum Listing { ALL, LIVE, ACTIVE };
+
+ProjectList listed(const ProjectList& all, int kind) {
+    if (kind == LIVE) {
+        return all.filtered([](const Project& project) { return !project.is_deleted(); });
+    }
+    if (kind == ACTIVE) {
+        return all.filtered([](const Project& project) { return project.is_active(); });
+    }
+    return all;
+}
+
+// The rows of the store's list document and of its private overlay, as the listing asks; made
+// once for each pair of file contents and kept with the list's rows.
+ProjectList listing(ProjectStore& store, int kind) {
+    const auto [file, read] = choose_list(store, ListUse::rows);
+    ListRows rows;
     if (read.status == "ok") {
-        projects = list_rows_of(file, read.bytes);
+        rows = list_rows_of(file, read);
     }
-    std::vector<Project> overlay = _private_rows();
-    if (overlay.empty()) {
-        return projects;
-    }
-    std::set<std::string> hidden;
-    for (const Project& project : overlay) {
-        if (!project.is_deleted()) {
-            hidden.insert(_number_key(project.number));
+    ListRows overlay;
+    fs::path overlay_file;
+    if (store.private_path) {
+        ProjectStore mine(*store.private_path);
+        const auto [own_file, own_read] = choose_list(mine, ListUse::rows);
+        if (own_read.status == "ok") {
+            overlay = list_rows_of(own_file, own_read);
         }
     }
-    std::erase_if(projects, [&hidden](const Project& project) {
-        return hidden.contains(_number_key(project.number));
-    });
-    for (Project& project : overlay) {
-        projects.push_back(std::move(project));
+    const auto make = [&] {
+        ProjectList all = rows.rows ? ProjectList(rows.rows) : ProjectList();
+        if (overlay.rows && !overlay.rows->empty()) {
+            // The overlay's projects, marked private, stand in for the list's of their numbers.
+            std::vector<Project> own = *overlay.rows;
+            std::set<std::string> hidden;
+            for (Project& project : own) {
+                project.private_ = true;
+                if (!project.is_deleted()) {
+                    hidden.insert(_number_key(project.number));
+                }
+            }
+            all = all.filtered([&hidden](const Project& project) {
+                         return !hidden.contains(_number_key(project.number));
+                     })
+                      .joined(ProjectList(std::move(own)));
+        }
+        return listed(all, kind);
+    };
+    if (rows.id == 0) {
+        return make();
     }
-    return projects;
+    return listing_of(file, rows.id, overlay.id, kind, make);
+}
+
+}  // namespace
+
+ProjectList ProjectStore::load_all() {
+    return listing(*this, ALL);
 }
 
 std::optional<ProjectStore> ProjectStore::_private_store() const {
@@ -244,16 +329,12 @@ std::vector<Project> ProjectStore::_private_rows() {
     return projects;
 }
 
-std::vector<Project> ProjectStore::load() {
-    std::vector<Project> projects = load_all();
-    std::erase_if(projects, [](const Project& project) { return project.is_deleted(); });
-    return projects;
+ProjectList ProjectStore::load() {
+    return listing(*this, LIVE);
 }
 
-std::vector<Project> ProjectStore::load_active() {
-    std::vector<Project> projects = load_all();
-    std::erase_if(projects, [](const Project& project) { return !project.is_active(); });
-    return projects;
+ProjectList ProjectStore::load_active() {
+    return listing(*this, ACTIVE);
 }
 
 std::string ProjectStore::sync_status() {

@@ -39,12 +39,9 @@ std::string csv_row(const std::vector<std::string>& fields) {
 }  // namespace
 
 int ProjectStore::export_csv(const fs::path& path_in, bool include_inactive, bool include_private) {
-    std::vector<Project> projects;
-    for (Project& project : load()) {
-        if ((include_inactive || project.is_active()) && (include_private || !project.private_)) {
-            projects.push_back(std::move(project));
-        }
-    }
+    const ProjectList projects = load().filtered([&](const Project& project) {
+        return (include_inactive || project.is_active()) && (include_private || !project.private_);
+    });
     std::vector<std::string> keys;
     keys.reserve(projects.size());
     std::vector<std::size_t> order(projects.size());

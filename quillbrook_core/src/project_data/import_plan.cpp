@@ -65,7 +65,7 @@ ImportPlan ProjectStore::plan_import(const fs::path& source_path,
 
     // The list by number key: a later project of a key replaces an earlier one, which keeps
     // its place in the order.
-    const std::vector<Project> listed = load_all();
+    const ProjectList listed = load_all();
     std::vector<std::string> order;
     std::unordered_map<std::string, std::size_t> by_key;
     for (std::size_t i = 0; i < listed.size(); ++i) {

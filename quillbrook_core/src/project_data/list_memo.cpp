@@ -1,9 +1,17 @@
-// What this process last read or wrote of each list document, keyed by the file's exact bytes.
-// Every read still reads the file whole; only a parse of bytes already parsed is skipped, so
-// the outcome is the same as reading afresh, at a fraction of the cost for a large list.
+// What this process last read or wrote of each list document, keyed by a digest of the file's
+// exact bytes. Every read still reads the file whole; only a parse of bytes already parsed is
+// skipped, so the outcome is the same as reading afresh, at a fraction of the cost for a large
+// list. Of a document only its rows are kept, as projects shared with every list handed out
+// from them: not its bytes, and not the parsed document, which a save parses again (keeping it
+// for the next save costs three times the memory of the rows, and turning it into rows costs
+// more than reading them afresh from the file).
+#include <xxhash.h>
+
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "foundation/files.hpp"
 #include "store_internal.hpp"
@@ -14,23 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A remembered document, read outside the lock by the threads counted in readers (counted
-// under g_mutex, so that the last reader's release orders its reads before a writer's move).
-struct SharedDoc {
-    Json value;
-    int readers = 0;
-};
-
 struct Memo {
-    std::string bytes;
+    ContentKey key;
+    std::uint64_t id = 0;  // this memo's own number, never given to another
     std::string stamp;
     bool has_rows = false;
-    // Absent when only the rows were wanted, and once handed to a writer. Shared so that the
-    // rows can be built from it, and copies made, outside the lock.
-    std::shared_ptr<SharedDoc> doc;
+    // Absent until the rows are wanted.
     std::shared_ptr<const std::vector<Project>> rows;
     // A copy of these bytes seen at a mirror, by the mirror file's stamp at that moment.
     std::optional<foundation::files::Stamp> copy_stamp;
+    // Lists handed out from these rows, by the overlay's memo (0: none) and the listing.
+    std::map<std::pair<std::uint64_t, int>, ProjectList> listings;
 };
 
 // A handful of documents are in use at a time (list, mirror, shared list, overlay); a process
@@ -39,43 +41,19 @@ constexpr std::size_t MAX_MEMOS = 16;
 
 std::mutex g_mutex;
 std::map<fs::path, Memo> g_memos;
-
-// A thread's claim to read a remembered document outside the lock. Made under g_mutex; let go
-// by the destructor, which takes g_mutex.
-class DocReading {
-  public:
-    explicit DocReading(std::shared_ptr<SharedDoc> doc) : doc_(std::move(doc)) {
-        if (doc_) {
-            ++doc_->readers;
-        }
-    }
-    ~DocReading();
-    DocReading(const DocReading&) = delete;
-    DocReading& operator=(const DocReading&) = delete;
-
-    const Json& value() const { return doc_->value; }
-
-  private:
-    std::shared_ptr<SharedDoc> doc_;
-};
+std::atomic<std::uint64_t> g_next_id{1};
 
 // The memo of that file when it is of exactly these bytes. Call under g_mutex.
-Memo* memo_of(const fs::path& path, const std::string& bytes) {
+Memo* memo_of(const fs::path& path, const ContentKey& key) {
     const auto found = g_memos.find(path);
-    return found != g_memos.end() && found->second.bytes == bytes ? &found->second : nullptr;
-}
-
-DocReading::~DocReading() {
-    if (doc_) {
-        std::lock_guard lock(g_mutex);
-        --doc_->readers;
-    }
+    return found != g_memos.end() && found->second.key == key ? &found->second : nullptr;
 }
 
 // Stores the memo and hands back what it replaces, for the caller to let go of after the lock:
-// freeing a large document takes a while. Call under g_mutex.
+// freeing a large list takes a while. Call under g_mutex.
 std::map<fs::path, Memo> store_memo(const fs::path& path, Memo memo) {
     std::map<fs::path, Memo> replaced;
+    memo.id = g_next_id++;
     if (g_memos.size() >= MAX_MEMOS && !g_memos.contains(path)) {
         replaced.swap(g_memos);
     } else if (const auto found = g_memos.find(path); found != g_memos.end()) {
@@ -139,16 +117,6 @@ void add_row(std::vector<Project>& projects, Read read) {
     }
 }
 
-std::shared_ptr<const std::vector<Project>> rows_from(const Json& doc) {
-    auto projects = std::make_shared<std::vector<Project>>();
-    const Json& rows = doc["projects"];
-    projects->reserve(rows.size());
-    for (const Json& row : rows) {
-        add_row(*projects, [&row] { return Project::from_dict(row); });
-    }
-    return projects;
-}
-
 // What a read of the bytes for their rows found.
 struct RowsRead {
     std::string stamp;
@@ -183,6 +151,7 @@ std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
         }
         RowsRead read{stamp_of(value), count > 0, nullptr};
         if (want_rows) {
+            projects->shrink_to_fit();
             read.rows = std::move(projects);
         }
         return read;
@@ -192,6 +161,11 @@ std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
 }
 
 }  // namespace
+
+ContentKey key_of(std::string_view bytes) {
+    const XXH128_hash_t digest = XXH3_128bits(bytes.data(), bytes.size());
+    return {digest.low64, digest.high64, bytes.size()};
+}
 
 ListFile read_list_file(const fs::path& path, ListUse use) {
     ListFile result;
@@ -221,10 +195,11 @@ ListFile read_list_file(const fs::path& path, ListUse use) {
 
 ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember, ListUse use) {
     ListFile result;
+    result.key = key_of(bytes);
     std::size_t expected_rows = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (const Memo* memo = memo_of(path, bytes)) {
+        if (const Memo* memo = memo_of(path, result.key)) {
             result.status = "ok";
             result.stamp = memo->stamp;
             result.has_rows = memo->has_rows;
@@ -234,7 +209,18 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
         expected_rows = rows_before(path);
     }
     Memo memo;
-    if (!remember || use == ListUse::rows) {
+    memo.key = result.key;
+    if (use == ListUse::doc && remember) {
+        // The document goes to the caller, who changes it; only what the bytes say of
+        // themselves is remembered, the rows are made when first wanted.
+        result.doc = parse_list(bytes);
+        if (!result.doc) {
+            result.status = "error";
+            return result;
+        }
+        memo.stamp = stamp_of(*result.doc);
+        memo.has_rows = rows_in(*result.doc);
+    } else {
         std::optional<RowsRead> read = read_rows(bytes, remember, expected_rows);
         if (!read) {
             result.status = "error";
@@ -243,21 +229,11 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
         memo.stamp = std::move(read->stamp);
         memo.has_rows = read->has_rows;
         memo.rows = std::move(read->rows);
-    } else {
-        std::optional<Json> doc = parse_list(bytes);
-        if (!doc) {
-            result.status = "error";
-            return result;
-        }
-        memo.stamp = stamp_of(*doc);
-        memo.has_rows = rows_in(*doc);
-        memo.doc = std::make_shared<SharedDoc>(SharedDoc{std::move(*doc)});
     }
     result.status = "ok";
     result.stamp = memo.stamp;
     result.has_rows = memo.has_rows;
     if (remember) {
-        memo.bytes = bytes;
         std::map<fs::path, Memo> replaced;
         std::lock_guard lock(g_mutex);
         replaced = store_memo(path, std::move(memo));
@@ -266,92 +242,99 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
     return result;
 }
 
-Json list_doc_of(const fs::path& path, const std::string& bytes, bool take) {
-    std::shared_ptr<SharedDoc> taken;
-    std::optional<DocReading> reading;
-    {
-        std::lock_guard lock(g_mutex);
-        if (Memo* memo = memo_of(path, bytes); memo && memo->doc) {
-            if (!take) {
-                reading.emplace(memo->doc);
-            } else if (memo->doc->readers == 0) {
-                // Nobody reads it now, and nobody can start to once the memo lets go of it.
-                taken = std::move(memo->doc);
-            } else {
-                // Others still read it: this writer gets a copy, the memo keeps nothing.
-                reading.emplace(std::move(memo->doc));
-            }
-        }
-    }
-    if (taken) {
-        return std::move(taken->value);
-    }
-    if (reading) {
-        return reading->value();
+Json list_doc_of(ListFile& file) {
+    if (file.doc) {
+        Json doc = std::move(*file.doc);
+        file.doc.reset();
+        return doc;
     }
     // Already checked, so the bytes hold a list document.
-    std::optional<Json> parsed = parse_list(bytes);
+    std::optional<Json> parsed = parse_list(file.bytes);
     return parsed ? std::move(*parsed) : Json{{"projects", Json::array()}};
 }
 
-std::vector<Project> list_rows_of(const fs::path& path, const std::string& bytes) {
-    std::shared_ptr<const std::vector<Project>> rows;
-    std::optional<DocReading> doc;
+ListRows list_rows_of(const fs::path& path, const ListFile& file) {
+    ListRows out;
     std::size_t expected_rows = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (const Memo* memo = memo_of(path, bytes)) {
-            rows = memo->rows;
-            if (!rows && memo->doc) {
-                doc.emplace(memo->doc);
-            }
+        if (const Memo* memo = memo_of(path, file.key)) {
+            out.rows = memo->rows;
+            out.id = memo->id;
         } else {
             expected_rows = rows_before(path);
         }
     }
-    if (!rows) {
-        Memo memo;
-        if (doc) {
-            // The document stays remembered for a writer, so the rows are copied out of it.
-            memo.rows = rows_from(doc->value());
-        } else {
-            std::optional<RowsRead> read = read_rows(bytes, true, expected_rows);
-            if (!read) {
-                return {};
-            }
-            memo.stamp = std::move(read->stamp);
-            memo.has_rows = read->has_rows;
-            memo.rows = std::move(read->rows);
-        }
-        rows = memo.rows;
-        std::map<fs::path, Memo> replaced;
-        std::lock_guard lock(g_mutex);
-        if (Memo* same = memo_of(path, bytes)) {
-            if (!same->rows) {
-                same->rows = std::move(memo.rows);
-            }
-        } else if (!doc) {
-            memo.bytes = bytes;
-            replaced = store_memo(path, std::move(memo));
-        }
+    if (out.rows) {
+        return out;
     }
-    return *rows;
+    std::optional<RowsRead> read = read_rows(file.bytes, true, expected_rows);
+    if (!read) {
+        out.rows = std::make_shared<const std::vector<Project>>();
+        return out;
+    }
+    out.rows = read->rows;
+    std::map<fs::path, Memo> replaced;
+    std::lock_guard lock(g_mutex);
+    if (Memo* same = memo_of(path, file.key)) {
+        if (!same->rows) {
+            same->rows = std::move(read->rows);
+        } else {
+            out.rows = same->rows;  // another thread's rows, so that both hand out the same
+        }
+        out.id = same->id;
+    } else {
+        Memo memo;
+        memo.key = file.key;
+        memo.stamp = std::move(read->stamp);
+        memo.has_rows = read->has_rows;
+        memo.rows = std::move(read->rows);
+        replaced = store_memo(path, std::move(memo));
+        out.id = g_memos.at(path).id;
+    }
+    return out;
 }
 
-void remember_list(const fs::path& path, std::string bytes, Json doc) {
+ProjectList listing_of(const fs::path& path, std::uint64_t id, std::uint64_t overlay_id, int kind,
+                       const std::function<ProjectList()>& make) {
+    const auto key = std::make_pair(overlay_id, kind);
+    {
+        std::lock_guard lock(g_mutex);
+        const auto found = g_memos.find(path);
+        if (found != g_memos.end() && found->second.id == id) {
+            if (const auto listed = found->second.listings.find(key);
+                listed != found->second.listings.end()) {
+                return listed->second;
+            }
+        }
+    }
+    ProjectList made = make();
+    std::lock_guard lock(g_mutex);
+    const auto found = g_memos.find(path);
+    if (found != g_memos.end() && found->second.id == id) {
+        auto& listings = found->second.listings;
+        // Overlays come and go; the lists of ones no longer read need not stay.
+        if (listings.size() >= 8 && !listings.contains(key)) {
+            listings.clear();
+        }
+        listings.emplace(key, made);
+    }
+    return made;
+}
+
+void remember_written(const fs::path& path, const std::string& bytes, const Json& doc) {
     Memo memo;
-    memo.bytes = std::move(bytes);
+    memo.key = key_of(bytes);
     memo.stamp = stamp_of(doc);
     memo.has_rows = rows_in(doc);
-    memo.doc = std::make_shared<SharedDoc>(SharedDoc{std::move(doc)});
     std::map<fs::path, Memo> replaced;
     std::lock_guard lock(g_mutex);
     replaced = store_memo(path, std::move(memo));
 }
 
-void remember_checked(const fs::path& path, std::string bytes, const ListFile& checked) {
+void remember_checked(const fs::path& path, const ListFile& checked) {
     Memo memo;
-    memo.bytes = std::move(bytes);
+    memo.key = checked.key;
     memo.stamp = checked.stamp;
     memo.has_rows = checked.has_rows;
     std::map<fs::path, Memo> replaced;
@@ -359,17 +342,15 @@ void remember_checked(const fs::path& path, std::string bytes, const ListFile& c
     replaced = store_memo(path, std::move(memo));
 }
 
-bool copy_known(const fs::path& path, const std::string& bytes,
-                const foundation::files::Stamp& copy) {
+bool copy_known(const fs::path& path, const ContentKey& key, const foundation::files::Stamp& copy) {
     std::lock_guard lock(g_mutex);
-    const Memo* memo = memo_of(path, bytes);
+    const Memo* memo = memo_of(path, key);
     return memo && memo->copy_stamp && *memo->copy_stamp == copy;
 }
 
-void note_copy(const fs::path& path, const std::string& bytes,
-               const foundation::files::Stamp& copy) {
+void note_copy(const fs::path& path, const ContentKey& key, const foundation::files::Stamp& copy) {
     std::lock_guard lock(g_mutex);
-    if (Memo* memo = memo_of(path, bytes)) {
+    if (Memo* memo = memo_of(path, key)) {
         memo->copy_stamp = copy;
     }
 }

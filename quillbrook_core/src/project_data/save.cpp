@@ -154,7 +154,7 @@ std::optional<std::string> store_detail::commit_and_remember(ProjectStore& store
              "': " + error.what());
         return error.what();
     }
-    remember_list(store.target_path(), std::move(bytes), std::move(doc));
+    remember_written(store.target_path(), bytes, doc);
     return std::nullopt;
 }
 

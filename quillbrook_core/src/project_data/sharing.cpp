@@ -113,9 +113,9 @@ std::vector<Project> local_only_projects(const fs::path& shared_path) {
         known.insert(number ? _number_key(*number) : std::string());
     }
     std::vector<Project> mine;
-    for (Project& project : get_project_store().load()) {
+    for (const Project& project : get_project_store().load()) {
         if (!project.private_ && !known.contains(_number_key(project.number))) {
-            mine.push_back(std::move(project));
+            mine.push_back(project);
         }
     }
     return mine;

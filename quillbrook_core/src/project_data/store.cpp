@@ -172,7 +172,7 @@ ProjectStore get_project_store() {
     return store;
 }
 
-std::vector<Project> load_projects(const std::optional<fs::path>& csv_path) {
+ProjectList load_projects(const std::optional<fs::path>& csv_path) {
     if (!csv_path) {
         try {
             return get_project_store().load();

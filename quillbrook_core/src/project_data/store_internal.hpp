@@ -2,7 +2,10 @@
 // document bytes as written and read.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,41 +34,64 @@ void warn(std::string_view text);
 // A stored value as text: the empty text for a value that counts as empty.
 std::string text_of(const Json& value);
 
+// The identity of a file's bytes: their length and a 128-bit digest, so that bytes already
+// read are known again without being kept.
+struct ContentKey {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::size_t size = 0;
+    bool operator==(const ContentKey&) const = default;
+};
+ContentKey key_of(std::string_view bytes);
+
 // A list document file as read now.
 struct ListFile {
     std::string status;     // "ok", "missing" or "error"
     std::string bytes;      // the file's bytes, when ok
+    ContentKey key;         // their identity, when ok
     std::string stamp;      // its "updated_at" text, when ok
     bool has_rows = false;  // whether its "projects" has elements, when ok
+    // The document, when a read for it had to parse the bytes (see list_doc_of).
+    std::optional<Json> doc;
 };
 
 // What a read of a list document is for: its whole document, or only its rows as projects.
-// A read for the rows never holds the whole document; the document is read again when a later
-// caller wants it.
+// A read for the rows never holds the whole document, and no document is remembered: a read for
+// one parses the bytes, once.
 enum class ListUse { doc, rows };
 
-// Reads and checks a list document. The outcome for a file's bytes is remembered (with the
-// document or the rows, as the use asks) until the file holds other bytes, so an unchanged file
-// is read but not parsed again.
+// Reads and checks a list document. What the file's bytes hold is remembered (their stamp, and
+// their rows once wanted) until the file holds other bytes, so an unchanged file is read but
+// its rows are not parsed again.
 ListFile read_list_file(const std::filesystem::path& path, ListUse use = ListUse::doc);
 // The same for bytes already read from that file; without remember, nothing new is kept.
 ListFile check_list_bytes(const std::filesystem::path& path, std::string bytes,
                           bool remember = true, ListUse use = ListUse::doc);
-// The document in those bytes of that file for the caller to own; with take, the remembered
-// one is handed over rather than copied (the caller will usually write it back).
-Json list_doc_of(const std::filesystem::path& path, const std::string& bytes, bool take);
-// The rows of those bytes that load_all lists: readable, with a number and a name, not private.
-std::vector<Project> list_rows_of(const std::filesystem::path& path, const std::string& bytes);
-// After a write: the file now holds these bytes, which hold this document.
-void remember_list(const std::filesystem::path& path, std::string bytes, Json doc);
-// After a copy: the file now holds these bytes, whose check (status "ok") gave that outcome;
-// no document or rows are kept for them.
-void remember_checked(const std::filesystem::path& path, std::string bytes,
-                      const ListFile& checked);
+// The document of a file read as "ok", for the caller to own: the one its read parsed, taken
+// out of it, or else the bytes parsed now.
+Json list_doc_of(ListFile& file);
+// The rows of a file read as "ok" that load_all lists (readable, with a number and a name, not
+// private), shared, and the number of the memory they come from (0: none), which stays the
+// same exactly as long as the file's bytes do.
+struct ListRows {
+    std::shared_ptr<const std::vector<Project>> rows;
+    std::uint64_t id = 0;
+};
+ListRows list_rows_of(const std::filesystem::path& path, const ListFile& file);
+// A list made from the rows of memory id of that file, remembered with them by the overlay's
+// memory number and the kind of listing, so that it is made once while neither file changes.
+ProjectList listing_of(const std::filesystem::path& path, std::uint64_t id,
+                       std::uint64_t overlay_id, int kind,
+                       const std::function<ProjectList()>& make);
+// After a write: the file now holds these bytes, which hold this document; its rows are read
+// from the bytes when first wanted.
+void remember_written(const std::filesystem::path& path, const std::string& bytes, const Json& doc);
+// After a copy: the file now holds the bytes whose check (status "ok") gave that outcome.
+void remember_checked(const std::filesystem::path& path, const ListFile& checked);
 // Whether a copy of those bytes of that file was seen at a file of this stamp; and noting it.
-bool copy_known(const std::filesystem::path& path, const std::string& bytes,
+bool copy_known(const std::filesystem::path& path, const ContentKey& key,
                 const foundation::files::Stamp& copy);
-void note_copy(const std::filesystem::path& path, const std::string& bytes,
+void note_copy(const std::filesystem::path& path, const ContentKey& key,
                const foundation::files::Stamp& copy);
 
 // How long a save waits for another process's save of the same list, and when it takes a
@@ -100,7 +126,7 @@ class ListWriteLock {
 // mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
 std::string commit_doc(ProjectStore& store, Json& doc);
 // commit_doc for a save: a failed write is warned about and its message returned; once
-// written, the document is moved into the memo of what the file holds and nullopt returned.
+// written, what the file now holds is remembered and nullopt returned.
 std::optional<std::string> commit_and_remember(ProjectStore& store, Json& doc);
 
 // The document's bytes in the stored layout (indent 2, UTF-8 as itself, CR LF line ends).

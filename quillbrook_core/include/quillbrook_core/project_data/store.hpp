@@ -8,8 +8,11 @@
 // whatever it holds. plan_import and apply_import come with the import.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +37,125 @@ struct MergeRowsOptions {
     std::optional<Json> source{};  // the source stamp to record, a mapping
 
     bool operator==(const MergeRowsOptions&) const = default;
+};
+
+// Projects as the store hands them out: immutable, and shared with the store's memory of the
+// file and with every other list made from the same rows, so that handing out an unchanged list
+// copies no project. A caller that changes projects copies them into a vector of its own
+// (std::vector<Project> mine = store.load();).
+class ProjectList {
+  public:
+    using value_type = Project;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = const Project&;
+    using const_reference = const Project&;
+
+    class const_iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Project;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Project*;
+        using reference = const Project&;
+
+        const_iterator() = default;
+        explicit const_iterator(const Project* const* at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return *at_; }
+        reference operator[](difference_type n) const { return *at_[n]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++at_;
+            return was;
+        }
+        const_iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator was = *this;
+            --at_;
+            return was;
+        }
+        const_iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b) {
+            return a.at_ - b.at_;
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a.at_ <=> b.at_; }
+
+      private:
+        const Project* const* at_ = nullptr;
+    };
+    using iterator = const_iterator;
+
+    ProjectList() = default;
+    // A list owning these projects (implicit: any vector of projects is such a list).
+    ProjectList(std::vector<Project> projects);
+    // The projects of these rows, in order, sharing them.
+    explicit ProjectList(std::shared_ptr<const std::vector<Project>> rows);
+
+    const_iterator begin() const { return const_iterator(items()); }
+    const_iterator end() const { return const_iterator(items() + size()); }
+    size_type size() const { return data_ ? data_->items.size() : 0; }
+    bool empty() const { return size() == 0; }
+    const Project& operator[](size_type i) const { return *data_->items[i]; }
+    // Throws std::out_of_range past the end.
+    const Project& at(size_type i) const;
+    const Project& front() const { return *data_->items.front(); }
+    const Project& back() const { return *data_->items.back(); }
+
+    // The projects for the caller to own and change; implicit, so that a list initialises a
+    // vector of projects (a copy).
+    std::vector<Project> to_vector() const { return {begin(), end()}; }
+    operator std::vector<Project>() const { return to_vector(); }
+
+    // The projects of this list that pass keep, in order, sharing their storage with it.
+    template <class Keep>
+    ProjectList filtered(Keep keep) const {
+        ProjectList out;
+        auto data = std::make_shared<Data>();
+        if (data_) {
+            data->owners = data_->owners;
+            for (const Project* project : data_->items) {
+                if (keep(*project)) {
+                    data->items.push_back(project);
+                }
+            }
+        }
+        out.data_ = std::move(data);
+        return out;
+    }
+    // The projects of both lists, this one's first, sharing the storage of both.
+    ProjectList joined(const ProjectList& more) const;
+
+    friend bool operator==(const ProjectList& a, const ProjectList& b);
+    friend bool operator==(const ProjectList& a, const std::vector<Project>& b);
+
+  private:
+    struct Data {
+        // What keeps the projects alive: the row lists they stand in.
+        std::vector<std::shared_ptr<const std::vector<Project>>> owners;
+        std::vector<const Project*> items;
+    };
+    const Project* const* items() const { return data_ ? data_->items.data() : nullptr; }
+
+    std::shared_ptr<const Data> data_;
 };
 
 class ProjectStore {
@@ -72,15 +194,15 @@ class ProjectStore {
     // mirror or the local one, else an empty one. Sets last_status.
     Json load_doc();
     // The readable rows as projects, tombstones included, with the private overlay laid over.
-    std::vector<Project> load_all();
+    ProjectList load_all();
     // A store on the private overlay alone; nullopt without one.
     std::optional<ProjectStore> _private_store() const;
     // The projects of the private overlay, each marked private.
     std::vector<Project> _private_rows();
     // The projects of load_all() that are not deleted.
-    std::vector<Project> load();
+    ProjectList load();
     // The projects of load_all() that are live and of an active status.
-    std::vector<Project> load_active();
+    ProjectList load_active();
     // last_status, after one load_doc() while it is "unknown".
     std::string sync_status();
     // The target document to change, or nullopt with "unreadable" or "shared_unavailable"; a
@@ -117,8 +239,7 @@ class ProjectStore {
 
 // The live projects of the list in use; never throws (a warning line and an empty list). With
 // a path: that ".json" document alone, or an older CSV list.
-std::vector<Project> load_projects(
-    const std::optional<std::filesystem::path>& csv_path = std::nullopt);
+ProjectList load_projects(const std::optional<std::filesystem::path>& csv_path = std::nullopt);
 // The local time now as YYYY-MM-DDTHH:MM:SS.
 std::string _now_iso();
 // The user's name for "updated_by": USERNAME, else the login name, trimmed; never throws.
