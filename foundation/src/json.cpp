@@ -38,9 +38,6 @@ JsonError::JsonError(std::string_view reason, std::size_t offset, std::size_t li
 
 namespace {
 
-// Python's json refuses nesting at about this depth (its recursion limit).
-constexpr int MAX_DEPTH = 1000;
-
 // Reads the double of a number that from_chars found out of range: the C library gives the
 // infinity or zero that Python gives. Rare enough that a copy and a locale object do not matter.
 double read_out_of_range(std::string_view number) {
@@ -292,7 +289,7 @@ class Parser {
     }
 
     void enter(int depth) const {
-        if (depth > MAX_DEPTH) {
+        if (depth > options_.max_depth) {
             fail("nesting too deep", p_);
         }
     }

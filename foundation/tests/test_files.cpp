@@ -560,3 +560,16 @@ TEST(AppendLineAndEnsureDir, AFileInTheWayRaises) {
     files::ensure_dir(dir / "a" / "b" / "c");  // existing is fine
     EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
 }
+
+TEST(AsidePath, AFreeNameAtTheLocalTimeWithACounterWhenTaken) {
+    qb_test::FakeClockScope clock(1'710'503'600.0);  // 2024-03-15 12:53:20 in Berlin
+    const auto dir = qb_test::make_temp_dir("aside");
+    const fs::path log = dir / "activity.jsonl";
+    EXPECT_EQ(files::aside_path(log), dir / "unreadable-activity-125320.jsonl");
+    qb_test::write_file(dir / "unreadable-activity-125320.jsonl", "kept");
+    EXPECT_EQ(files::aside_path(log), dir / "unreadable-activity-125320-2.jsonl");
+    qb_test::write_file(dir / "unreadable-activity-125320-2.jsonl", "kept");
+    EXPECT_EQ(files::aside_path(log), dir / "unreadable-activity-125320-3.jsonl");
+    EXPECT_EQ(files::aside_path(dir / "activity_2024-03-15.json"),
+              dir / "unreadable-activity_2024-03-15-125320.json");
+}

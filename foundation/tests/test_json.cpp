@@ -345,6 +345,12 @@ TEST(ParseJson, NestingLimit) {
     objects += "1" + std::string(1001, '}');
     EXPECT_THROW(parse_json(objects), JsonError);
     EXPECT_NO_THROW(parse_json(objects.substr(5, objects.size() - 6)));
+
+    // A smaller bound counts arrays and objects alike.
+    const ParseOptions shallow{.max_depth = 3};
+    EXPECT_NO_THROW(parse_json(R"([{"a": [1]}])", shallow));
+    EXPECT_THROW(parse_json(R"([{"a": [[1]]}])", shallow), JsonError);
+    EXPECT_THROW(parse_json(nested(4, '[', "", ']'), shallow), JsonError);
 }
 
 }  // namespace

@@ -197,4 +197,10 @@ void write_log_line(const std::filesystem::path& path, std::string_view text) no
 // Creates the folder and its parents if missing. Throws FileError.
 void ensure_dir(const std::filesystem::path& dir);
 
+// A free name beside file for keeping an unreadable copy of it:
+// "unreadable-<stem>-<HHMMSS><extension>" at the clock's local time, with "-2", "-3" ... before
+// the extension when that name is taken, so an earlier copy is never replaced. Creates nothing;
+// throws std::filesystem::filesystem_error when the folder cannot be looked at.
+std::filesystem::path aside_path(const std::filesystem::path& file);
+
 }  // namespace foundation::files

@@ -35,14 +35,17 @@ class JsonError : public std::runtime_error {
 struct ParseOptions {
     // Refuse a leading UTF-8 byte-order mark instead of skipping it.
     bool refuse_bom = false;
+    // Deepest nesting of arrays and objects accepted; Python refuses about 1000 levels. A reader
+    // of untrusted messages sets a smaller bound.
+    int max_depth = 1000;
 };
 
 // Reads a JSON text as Python's json.loads does. Beyond the standard it accepts NaN, Infinity
 // and -Infinity; a string must be valid UTF-8; duplicate keys keep the first place and the last
 // value. Integers are exact: int64 when they fit, else uint64, else the nearest double (where
 // Python would keep an exact big int). Numbers beyond a double's range read as +-inf or 0, as
-// in Python. A lone surrogate escape ("\ud800") reads as U+FFFD. Nesting deeper than 1000
-// arrays and objects is refused, as Python refuses it. Throws JsonError.
+// in Python. A lone surrogate escape ("\ud800") reads as U+FFFD. Nesting deeper than
+// options.max_depth arrays and objects is refused. Throws JsonError.
 Json parse_json(std::string_view text, const ParseOptions& options = {});
 
 // One member of a document's top-level object whose array elements are handed over one at a

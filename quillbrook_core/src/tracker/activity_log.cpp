@@ -1,11 +1,7 @@
 // Where the per-day activity logs live, how they are read back while the recorder rewrites them,
 // and how the recorder writes them; the recorder's own text log; the idle time.
-#include <cxxabi.h>
 #include <cerrno>
-
 #include <cstdlib>
-#include <memory>
-#include <typeinfo>
 
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
@@ -44,16 +40,6 @@ namespace detail {
 
 void log(std::string_view line) noexcept {
     files::write_log_line(_tracker_log_path(), line);
-}
-
-std::string type_name(const std::exception& error) {
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : mangled;
-    const std::size_t colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 }  // namespace detail

@@ -12,6 +12,7 @@
 
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
+#include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
@@ -111,18 +112,6 @@ void move_aside(const fs::path& from, const fs::path& to) {
     }
 }
 
-// "unreadable-<stem>-<HHMMSS>.json" beside the log; a name already taken gets a counter, so an
-// earlier copy is never replaced.
-fs::path aside_path(const fs::path& log) {
-    const std::string base = "unreadable-" + log.stem().string() + "-" +
-                             foundation::strftime(foundation::clock::now(), "%H%M%S");
-    fs::path candidate = log.parent_path() / (base + ".json");
-    for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {  // throws filesystem_error
-        candidate = log.parent_path() / (base + "-" + std::to_string(n) + ".json");
-    }
-    return candidate;
-}
-
 std::string timestamp_of(const LocalDateTime& now) {
     return now.replace({.microsecond = 0}).isoformat();
 }
@@ -132,7 +121,7 @@ Json whole_seconds(double idle_secs) {
 }
 
 std::string describe(const std::exception& error) {
-    return detail::type_name(error) + ": " + error.what();
+    return foundation::type_name(error) + ": " + error.what();
 }
 
 }  // namespace
@@ -268,7 +257,7 @@ void record(State& state, const Json& entry, const Date& day) {
             // starts afresh.
             fs::path kept;
             try {
-                kept = aside_path(path);
+                kept = foundation::files::aside_path(path);
                 move_aside(path, kept);
             } catch (const fs::filesystem_error& move_error) {
                 detail::log(std::string("activity file unreadable and in use, sample skipped: ") +
