@@ -1,0 +1,14 @@
+#include "agentport/agentport.hpp"
+
+#include "agentport/tools.hpp"
+#include "platform/app_version.hpp"
+
+namespace agentport {
+
+protocol::Server build_server() {
+    std::string text = tools::instructions();
+    return protocol::Server(NAME, TITLE, platform::app_version::APP_VERSION, std::move(text),
+                            tools::TOOLS(), tools::PROMPTS(), tools::log_call);
+}
+
+}  // namespace agentport
