@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
+scripts/install-test-tools
 jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 build=${QB_TEST_BUILD_DIR:-build/test}
