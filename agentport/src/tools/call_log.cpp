@@ -1,7 +1,6 @@
 // The AI call log: one JSON line per tool call, appended and trimmed under the log's lock file,
 // read back afresh by every reader.
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -26,12 +25,6 @@ constexpr files::LockPolicy LOG_LOCK{
 // A reader that finds the log unreadable moves it aside only when the lock is free soon.
 constexpr files::LockPolicy READER_LOCK{
     .wait_seconds = 0.5, .poll_seconds = 0.05, .stale_seconds = 30.0};
-
-// Writers of this process take turns before the file lock.
-std::mutex& writer_mutex() {
-    static std::mutex& mutex = *new std::mutex();
-    return mutex;
-}
 
 fs::path lock_path() {
     fs::path path = ACTIVITY_LOG();
@@ -101,7 +94,7 @@ void log_call(const std::string& client, const std::string& tool, const Json& ar
     record["ok"] = ok;
     std::string line = foundation::write_json(record);
 
-    std::lock_guard in_process(writer_mutex());
+    const files::PathLock in_process(log);  // writers of this process take turns first
     files::LockFile lock(lock_path(), LOG_LOCK);
     if (!lock.acquire()) {
         throw files::FileError("The AI call log is busy; the call was not logged.", EBUSY, log);
@@ -158,7 +151,7 @@ std::vector<Json> recent_activity(int limit) {
     if (!readable(*bytes)) {
         // Counts as empty; kept aside, unless a writer is busy with it right now.
         try {
-            std::lock_guard in_process(writer_mutex());
+            const files::PathLock in_process(ACTIVITY_LOG());
             files::LockFile lock(lock_path(), READER_LOCK);
             if (lock.acquire()) {
                 const std::optional<std::string> again = read_log();
