@@ -1,6 +1,6 @@
-#include "platform/timefmt.hpp"
+#include "platform/units/timefmt.hpp"
 
-namespace platform::timefmt {
+namespace platform::units::timefmt {
 
 std::string text(const foundation::LocalDateTime& when) {
     const int hour12 = when.hour() % 12 == 0 ? 12 : when.hour() % 12;
@@ -14,4 +14,4 @@ std::string text(const foundation::LocalDateTime& when) {
     return out;
 }
 
-}  // namespace platform::timefmt
+}  // namespace platform::units::timefmt

@@ -1,7 +1,7 @@
 // The program's version text and the publisher's display name, as the build sets them.
 #pragma once
 
-namespace platform::app_version {
+namespace platform::units::app_version {
 
 // The version of this build ("0.1.0"), the same for every program of the product.
 extern const char* const APP_VERSION;
@@ -9,4 +9,4 @@ extern const char* const APP_VERSION;
 // The name of the maker, as installers and extension listings show it.
 extern const char* const PUBLISHER;
 
-}  // namespace platform::app_version
+}  // namespace platform::units::app_version

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/timefmt.hpp"
+#include "platform/units/timefmt.hpp"
 
 namespace {
 
@@ -13,8 +13,9 @@ TEST(Timefmt, TwelveHourClockWithoutLeadingZero) {
                           {11, 59, "11:59 AM"}, {12, 0, "12:00 PM"}, {13, 30, "1:30 PM"},
                           {23, 59, "11:59 PM"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::timefmt::text(foundation::LocalDateTime(1900, 1, 1, c.hour, c.minute)),
-                  c.text)
+        EXPECT_EQ(
+            platform::units::timefmt::text(foundation::LocalDateTime(1900, 1, 1, c.hour, c.minute)),
+            c.text)
             << c.hour << ":" << c.minute;
     }
 }
