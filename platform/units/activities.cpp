@@ -107,6 +107,14 @@ std::optional<std::string> remembered(const std::optional<std::string>& project_
                               : latest_activity(project_number, phase, category);
 }
 
+void set_on(tb::TimeEntry& entry, const std::optional<std::string>& activity) {
+    if (activity && !activity->empty()) {
+        entry.extra["activity"] = *activity;
+    } else if (entry.extra.is_object()) {
+        entry.extra.erase("activity");
+    }
+}
+
 Backend set_backend(Backend backend) {
     std::lock_guard lock(backend_mutex());
     return std::exchange(installed(), std::move(backend));

@@ -78,6 +78,29 @@ TEST_F(ActivitiesTest, RememberedIsTheLatestSavedEntryWithTheSameProjectPhaseAnd
     EXPECT_EQ(activities::remembered("2108", std::nullopt, std::nullopt), std::nullopt);
 }
 
+TEST_F(ActivitiesTest, SetOnPutsTheActivityOnTheSavedRowAndNoneTakesItOff) {
+    qb_test::FakeClockScope clock;
+    const foundation::Date today = foundation::clock::today();
+    const LocalDateTime nine = LocalDateTime::combine(today, foundation::Time(9));
+    tb::TimeEntry entry{.start = nine, .end = nine + foundation::Duration::from_hours(1)};
+    entry.project = Project{.number = "2107", .name = "Harbor"};
+    entry.extra["inbox_item"] = "t-0900";
+    activities::set_on(entry, "Design");
+    tb::save_entries_for_date(today, {entry}, {});
+    const Json row = tb::read_entry_rows(today)[0];
+    EXPECT_EQ(row["activity"], "Design");
+    EXPECT_EQ(row["inbox_item"], "t-0900");
+    EXPECT_EQ(activities::remembered("2107", std::nullopt, std::nullopt), "Design");
+
+    for (const std::optional<std::string>& none :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        tb::TimeEntry bare = entry;
+        activities::set_on(bare, none);
+        EXPECT_FALSE(bare.extra.contains("activity"));
+        EXPECT_EQ(bare.extra["inbox_item"], "t-0900");
+    }
+}
+
 TEST_F(ActivitiesTest, ABackendReplacesTheAnswersUntilReset) {
     activities::set_backend({.available = [] { return std::vector<std::string>{"Meeting"}; },
                              .required = [] { return true; },

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "quillbrook_core/time_blocks/entries.hpp"
+
 namespace platform::units::activities {
 
 // The firm's activity names in order; possibly empty.
@@ -22,6 +24,11 @@ bool required();
 std::optional<std::string> remembered(const std::optional<std::string>& project_number,
                                       const std::optional<std::string>& phase,
                                       const std::optional<std::string>& category);
+
+// Puts the activity on an entry that is not saved yet. It travels in the entry's extra under
+// "activity", so the saved row keeps it; none or empty text leaves the entry without one.
+void set_on(quillbrook_core::time_blocks::TimeEntry& entry,
+            const std::optional<std::string>& activity);
 
 // Replacements for the operations above; an empty member keeps the built-in answer.
 struct Backend {
