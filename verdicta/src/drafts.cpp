@@ -1,0 +1,262 @@
+// Accepting and rejecting drafts, one at a time and in bulk.
+#include "verdicta/drafts.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "internal.hpp"
+#include "platform/units/activities.hpp"
+#include "quillbrook_core/project_data/learned_matches.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
+#include "verdicta/teach.hpp"
+
+namespace verdicta {
+
+namespace {
+
+namespace tb = quillbrook_core::time_blocks;
+using detail::has_status;
+using detail::member;
+using detail::text_or_none;
+
+bool open_draft(const Json& item) {
+    return has_status(item, docketry::PROPOSED) || has_status(item, docketry::WAITING);
+}
+
+// The draft behind the id, refused unless it is a draft still open for a decision.
+Json& decidable_draft(Json& doc, const std::string& draft_id) {
+    auto [kind, item] = docketry::find(doc, draft_id);
+    if (kind != "drafts") {
+        throw ApplyError(NOT_A_DRAFT_MESSAGE);
+    }
+    if (!open_draft(*item)) {
+        throw ApplyError(DRAFT_HANDLED_MESSAGE);
+    }
+    return *item;
+}
+
+Json entry_ids_of(const std::vector<TimeEntry>& entries) {
+    Json ids = Json::array();
+    for (const TimeEntry& entry : entries) {
+        ids.push_back(entry.entry_id);
+    }
+    return ids;
+}
+
+// A stored clock text as the prompt shows it.
+std::string stored_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
+}
+
+struct Accepted {
+    std::vector<TimeEntry> saved;
+    std::optional<std::string> wrong_project;
+};
+
+struct Rejected {
+    std::string question_id;
+    std::optional<std::string> project;
+    Json start;
+    Json end;
+};
+
+}  // namespace
+
+std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_id,
+                                    const Json& changes, bool learn) {
+    const docketry::Rules rules;
+    Accepted accepted = docketry::update(date, [&](Json& doc) {
+        Json& draft = decidable_draft(doc, draft_id);
+        _unqueue(doc, draft_id);
+        Json edits = Json::object();
+        if (changes.is_object()) {
+            for (const auto& [key, value] : changes.items()) {
+                if (value != member(draft, key.c_str())) {
+                    edits[key] = value;
+                }
+            }
+        }
+        Json row = draft;
+        for (const auto& [key, value] : edits.items()) {
+            row[key] = value;
+        }
+        const Json checked = docketry::check_row(row, rules);
+        Accepted result;
+        result.saved = _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
+        const bool edited = !edits.empty();
+        draft["status"] = edited ? docketry::EDITED : docketry::ACCEPTED;
+        draft["decided_at"] = docketry::now_iso();
+        draft["entry_ids"] = entry_ids_of(result.saved);
+        if (edited) {
+            draft["changes"] = edits;
+            docketry::log_answer(doc, draft_id, "edit", {{"changes", edits}});
+        } else {
+            docketry::log_answer(doc, draft_id, "accept");
+        }
+        if (edits.contains("project_number")) {
+            result.wrong_project = text_or_none(member(draft, "project_number"));
+        }
+        return result;
+    });
+    const bool replaced = accepted.wrong_project && !accepted.wrong_project->empty();
+    if (learn || replaced) {
+        teach(accepted.saved, accepted.wrong_project);
+    }
+    return accepted.saved;
+}
+
+std::string reject_draft(const Date& date, const std::string& draft_id) {
+    Rejected rejected = docketry::update(date, [&](Json& doc) {
+        Json& draft = decidable_draft(doc, draft_id);
+        _unqueue(doc, draft_id);
+        draft["status"] = docketry::REJECTED;
+        draft["decided_at"] = docketry::now_iso();
+        docketry::log_answer(doc, draft_id, "reject");
+        Rejected result{.question_id = docketry::new_id("q"),
+                        .project = text_or_none(member(draft, "project_number")),
+                        .start = member(draft, "start"),
+                        .end = member(draft, "end")};
+        Json question = {
+            {"id", result.question_id},
+            {"start", result.start},
+            {"end", result.end},
+            {"prompt", "What was " + stored_text(result.start) + " to " + stored_text(result.end) +
+                           ", then?"},
+            {"options",
+             {{{"id", "not_work"},
+               {"label", "Not work"},
+               {"outcome", {{"resolve", docketry::NOT_WORK}}}}}},
+            {"allow_text", true},
+            // The planner's own source: the store treats the question as the program's.
+            {"source", docketry::RULES_SOURCE},
+            {"status", docketry::OPEN},
+            {"posted_at", docketry::now_iso()},
+            {"follows", draft_id}};
+        Json& questions = doc["questions"];
+        if (!questions.is_array()) {
+            questions = Json::array();
+        }
+        questions.push_back(std::move(question));
+        return result;
+    });
+    if (rejected.project && !rejected.project->empty()) {
+        std::optional<std::pair<LocalDateTime, LocalDateTime>> span;
+        try {
+            span.emplace(_at(date, rejected.start), _at(date, rejected.end));
+        } catch (const docketry::StoreError&) {
+            // A stored span that reads as no time teaches nothing; the rejection stands.
+        }
+        if (span) {
+            const auto evidence = tb::entry_evidence(span->first, span->second);
+            if (!evidence.empty()) {
+                quillbrook_core::project_data::reject_project_association(*rejected.project,
+                                                                          evidence);
+            }
+        }
+    }
+    return rejected.question_id;
+}
+
+AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& draft_ids,
+                             bool learn) {
+    const docketry::Rules rules;
+    using Key = std::tuple<std::optional<std::string>, std::optional<std::string>,
+                           std::optional<std::string>>;
+    std::map<Key, std::optional<std::string>> asked;
+    const Remembered remembered = [&asked](const std::optional<std::string>& project,
+                                           const std::optional<std::string>& phase,
+                                           const std::optional<std::string>& category) {
+        const Key key{project, phase, category};
+        auto found = asked.find(key);
+        if (found == asked.end()) {
+            found =
+                asked
+                    .emplace(key, platform::units::activities::remembered(project, phase, category))
+                    .first;
+        }
+        return found->second;
+    };
+    const std::vector<quillbrook_core::project_data::Project> projects =
+        detail::project_list(rules);
+
+    AcceptedDrafts result;
+    result.saved = docketry::update(date, [&](Json& doc) {
+        return detail::once_more_on_conflict([&] {
+            result.left.clear();
+            const std::vector<TimeEntry> existing = tb::load_entries_for_date(date, projects);
+            std::vector<std::pair<LocalDateTime, LocalDateTime>> taken;
+            taken.reserve(existing.size() + draft_ids.size());
+            for (const TimeEntry& entry : existing) {
+                taken.emplace_back(entry.start, entry.end);
+            }
+            std::vector<std::pair<Json*, TimeEntry>> made;
+            std::set<std::string> seen;
+            for (const std::string& id : draft_ids) {
+                if (!seen.insert(id).second) {
+                    continue;  // a repeated id is the same decision, made once
+                }
+                std::pair<std::string, Json*> found;
+                try {
+                    found = docketry::find(doc, id);
+                } catch (const docketry::StoreError& error) {
+                    result.left.emplace_back(id, error.what());
+                    continue;
+                }
+                if (found.first != "drafts" || !open_draft(*found.second)) {
+                    result.left.emplace_back(id, DRAFT_HANDLED_MESSAGE);
+                    continue;
+                }
+                std::optional<TimeEntry> entry;
+                try {
+                    const Json row = docketry::check_row(Json(*found.second), rules);
+                    entry.emplace(_entry(date, row, rules, {{"inbox_item", id}}, remembered));
+                } catch (const docketry::StoreError& error) {
+                    result.left.emplace_back(id, error.what());
+                    continue;
+                }
+                const bool overlapping =
+                    std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
+                        return entry->start < span.second && span.first < entry->end;
+                    });
+                if (overlapping) {
+                    result.left.emplace_back(id, foundation::strftime(entry->start, "%H:%M") + "-" +
+                                                     foundation::strftime(entry->end, "%H:%M") +
+                                                     " overlaps an entry already there.");
+                    continue;
+                }
+                taken.emplace_back(entry->start, entry->end);
+                made.emplace_back(found.second, std::move(*entry));
+            }
+            std::vector<TimeEntry> accepted;
+            if (made.empty()) {
+                return accepted;
+            }
+            std::vector<TimeEntry> combined = existing;
+            for (const auto& [draft, entry] : made) {
+                combined.push_back(entry);
+            }
+            std::stable_sort(
+                combined.begin(), combined.end(),
+                [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
+            detail::save_day(date, combined, detail::ids_of(existing));
+            for (auto& [draft, entry] : made) {
+                const std::string id = member(*draft, "id").get<std::string>();
+                _unqueue(doc, id);
+                (*draft)["status"] = docketry::ACCEPTED;
+                (*draft)["decided_at"] = docketry::now_iso();
+                (*draft)["entry_ids"] = Json::array({entry.entry_id});
+                docketry::log_answer(doc, id, "accept");
+                accepted.push_back(std::move(entry));
+            }
+            return accepted;
+        });
+    });
+    if (learn && !result.saved.empty()) {
+        teach(result.saved);
+    }
+    return result;
+}
+
+}  // namespace verdicta

@@ -1,0 +1,159 @@
+// The decision frame: entries made from checked rows, new rows merged into a day, the queue of
+// typed notes, and saving approved rows.
+#include "verdicta/frame.hpp"
+
+#include <algorithm>
+
+#include "internal.hpp"
+#include "platform/units/activities.hpp"
+#include "verdicta/teach.hpp"
+
+namespace verdicta {
+
+namespace {
+
+namespace activities = platform::units::activities;
+using detail::member;
+using detail::text_or_none;
+
+// A row value as text, none for an absent, null or empty one.
+std::optional<std::string> non_empty(const Json& value) {
+    std::optional<std::string> text = text_or_none(value);
+    if (text && text->empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::string clock_span(const TimeEntry& entry) {
+    return foundation::strftime(entry.start, "%H:%M") + "-" +
+           foundation::strftime(entry.end, "%H:%M");
+}
+
+struct Placed {
+    const TimeEntry* entry;
+    bool is_new;
+};
+
+// Refuses the first overlap that involves a new entry, in start order: the later-starting
+// entry is named first, then the nearest earlier one it overlaps. Saved entries that overlap
+// only each other are the user's business and do not stop new time from being entered.
+void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<TimeEntry>& made,
+                     std::vector<TimeEntry>& combined) {
+    std::vector<Placed> placed;
+    placed.reserve(existing.size() + made.size());
+    for (const TimeEntry& entry : existing) {
+        placed.push_back({&entry, false});
+    }
+    for (const TimeEntry& entry : made) {
+        placed.push_back({&entry, true});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.entry->start < b.entry->start;
+    });
+    // The entry so far that ends last, and the new one that ends last; with the prefix free of
+    // overlaps that involve new entries, the one of them that b can overlap is b's neighbour.
+    const Placed* latest = nullptr;
+    const Placed* latest_new = nullptr;
+    for (const Placed& b : placed) {
+        const Placed* a = b.is_new ? latest : latest_new;
+        if (a && b.entry->start < a->entry->end) {
+            throw ApplyError(clock_span(*b.entry) + " overlaps an entry already there (" +
+                             clock_span(*a->entry) + ").");
+        }
+        if (!latest || b.entry->end >= latest->entry->end) {
+            latest = &b;
+        }
+        if (b.is_new && (!latest_new || b.entry->end >= latest_new->entry->end)) {
+            latest_new = &b;
+        }
+    }
+    combined.clear();
+    combined.reserve(placed.size());
+    for (const Placed& p : placed) {
+        combined.push_back(*p.entry);
+    }
+}
+
+}  // namespace
+
+LocalDateTime _at(const Date& date, const Json& hhmm) {
+    return docketry::at(date, hhmm);
+}
+
+TimeEntry _entry(const Date& date, const Json& row, const docketry::Rules& rules, const Json& extra,
+                 const Remembered& remembered) {
+    TimeEntry entry{.start = _at(date, member(row, "start")), .end = _at(date, member(row, "end"))};
+    entry.note = text_or_none(member(row, "note")).value_or("");
+    const std::optional<std::string> number = non_empty(member(row, "project_number"));
+    if (number) {
+        if (const auto found = rules.projects.find(*number); found != rules.projects.end()) {
+            entry.project = found->second;
+        }
+    }
+    entry.phase = text_or_none(member(row, "phase"));
+    entry.overhead = text_or_none(member(row, "non_project_category"));
+    entry.extra = extra.is_object() ? extra : Json::object();
+    std::optional<std::string> activity = non_empty(member(row, "activity"));
+    if (!activity) {
+        const std::optional<std::string> phase = text_or_none(member(row, "phase"));
+        const std::optional<std::string> category =
+            text_or_none(member(row, "non_project_category"));
+        const std::optional<std::string> project = text_or_none(member(row, "project_number"));
+        activity = remembered ? remembered(project, phase, category)
+                              : activities::remembered(project, phase, category);
+    }
+    activities::set_on(entry, activity);
+    return entry;
+}
+
+std::vector<TimeEntry> _save_rows(const Date& date, const std::vector<Json>& rows,
+                                  const docketry::Rules& rules, const Json& extra) {
+    std::vector<TimeEntry> made;
+    made.reserve(rows.size());
+    for (const Json& row : rows) {
+        made.push_back(_entry(date, row, rules, extra));
+    }
+    const std::vector<quillbrook_core::project_data::Project> projects =
+        detail::project_list(rules);
+    return detail::once_more_on_conflict([&] {
+        const std::vector<TimeEntry> existing =
+            quillbrook_core::time_blocks::load_entries_for_date(date, projects);
+        std::vector<TimeEntry> combined;
+        refuse_overlaps(existing, made, combined);
+        detail::save_day(date, combined, detail::ids_of(existing));
+        return made;
+    });
+}
+
+void _unqueue(Json& doc, const std::string& item_id) {
+    Json kept = Json::array();
+    const Json& queue = member(doc, "text_queue");
+    if (queue.is_array()) {
+        for (const Json& record : queue) {
+            const Json& item = member(record, "item");
+            if (!(item.is_string() && item.get_ref<const std::string&>() == item_id)) {
+                kept.push_back(record);
+            }
+        }
+    }
+    doc["text_queue"] = std::move(kept);
+}
+
+std::vector<TimeEntry> save_approved(const Date& date, const Json& rows,
+                                     const std::string& saved_by) {
+    if (!rows.is_array() || rows.empty()) {
+        throw ApplyError(NO_ROWS_MESSAGE);
+    }
+    const docketry::Rules rules;
+    std::vector<Json> checked;
+    checked.reserve(rows.size());
+    for (const Json& row : rows) {
+        checked.push_back(docketry::check_row(row, rules));
+    }
+    std::vector<TimeEntry> saved = _save_rows(date, checked, rules, {{"saved_by", saved_by}});
+    teach(saved);
+    return saved;
+}
+
+}  // namespace verdicta

@@ -1,0 +1,90 @@
+// Small pieces shared by the decisions: reading members of stored items, the entries save with
+// its failures turned into sentences, and the one retry after another writer's change.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/files.hpp"
+#include "foundation/json.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
+#include "verdicta/frame.hpp"
+
+namespace verdicta::detail {
+
+namespace tb = quillbrook_core::time_blocks;
+
+// The member, or null when the object lacks it (or is no object).
+inline const Json& member(const Json& object, const char* key) {
+    static const Json null_value;
+    const Json* value = foundation::find(object, key);
+    return value ? *value : null_value;
+}
+
+// Whether the item's "status" is this text.
+inline bool has_status(const Json& item, const char* status) {
+    const Json& value = member(item, "status");
+    return value.is_string() && value.get_ref<const std::string&>() == status;
+}
+
+// A stored value as a number or text of an entry row: null for null, else its str() form.
+inline std::optional<std::string> text_or_none(const Json& value) {
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
+}
+
+// The snapshot's active projects as a list, in map order.
+inline std::vector<quillbrook_core::project_data::Project> project_list(
+    const docketry::Rules& rules) {
+    std::vector<quillbrook_core::project_data::Project> projects;
+    projects.reserve(rules.projects.size());
+    for (const auto& [number, project] : rules.projects) {
+        projects.push_back(project);
+    }
+    return projects;
+}
+
+// The ids of the entries, as base_ids of a save.
+inline std::set<std::string> ids_of(const std::vector<TimeEntry>& entries) {
+    std::set<std::string> ids;
+    for (const TimeEntry& entry : entries) {
+        ids.insert(entry.entry_id);
+    }
+    return ids;
+}
+
+// Saves the day's entries; a refusal of the file system (an unreadable file, a busy lock, a
+// failed write) becomes ApplyError SAVE_FAILED_MESSAGE. EntriesConflict passes through.
+inline void save_day(const Date& date, const std::vector<TimeEntry>& entries,
+                     const std::set<std::string>& base_ids) {
+    try {
+        tb::save_entries_for_date(date, entries, base_ids);
+    } catch (const foundation::files::FileError&) {
+        throw ApplyError(SAVE_FAILED_MESSAGE);
+    } catch (const std::filesystem::filesystem_error&) {
+        throw ApplyError(SAVE_FAILED_MESSAGE);
+    }
+}
+
+// Runs a read-and-save of the day's entries; when another process changed a row in between,
+// runs it once more on a fresh read, and a second such change becomes ApplyError with the
+// store's sentence.
+template <class Attempt>
+auto once_more_on_conflict(Attempt&& attempt) {
+    try {
+        return attempt();
+    } catch (const tb::EntriesConflict&) {
+    }
+    try {
+        return attempt();
+    } catch (const tb::EntriesConflict& conflict) {
+        throw ApplyError(conflict.what());
+    }
+}
+
+}  // namespace verdicta::detail

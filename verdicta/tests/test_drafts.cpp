@@ -1,0 +1,196 @@
+// Accepting one draft as it stands or with edits, and rejecting one with a follow-up question.
+#include "verdicta_fixture.hpp"
+
+namespace verdicta_test {
+namespace {
+
+class Drafts : public VerdictaTest {
+  protected:
+    void SetUp() override {
+        VerdictaTest::SetUp();
+        work(at(9), at(10), CAD, HARBOR_TITLE);
+        Json doc = day_with(Json::array({draft("t-0900", "09:00", "10:00"),
+                                         draft("t-1000", "10:00", "11:00", nullptr)}),
+                            Json::array({question("q-1", "13:00", "14:00")}));
+        doc["text_queue"] = Json::array();
+        store(doc);
+    }
+};
+
+TEST_F(Drafts, AcceptingAsItStandsSavesOneEntryAndMarksTheDraft) {
+    qb_test::FakeClockScope clock(foundation::to_timestamp(LocalDateTime(2024, 3, 18, 8, 30)));
+    const std::vector<TimeEntry> saved = verdicta::accept_draft(DAY, "t-0900");
+    ASSERT_EQ(saved.size(), 1u);
+
+    const Json doc = stored();
+    const Json d = item_of(doc, "t-0900");
+    EXPECT_EQ(keys_of(d),
+              (std::vector<std::string>{"id", "start", "end", "project_number", "note", "source",
+                                        "status", "posted_at", "decided_at", "entry_ids"}));
+    EXPECT_EQ(d["status"], "accepted");
+    EXPECT_EQ(d["decided_at"], "2024-03-18T08:30:00");
+    EXPECT_EQ(d["entry_ids"], Json::array({saved[0].entry_id}));
+    EXPECT_EQ(
+        doc["answers"],
+        Json::array({{{"at", "2024-03-18T08:30:00"}, {"item", "t-0900"}, {"kind", "accept"}}}));
+
+    const Json rows = entry_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["inbox_item"], "t-0900");
+    EXPECT_EQ(rows[0]["entry_id"], saved[0].entry_id);
+    EXPECT_EQ(rows[0]["note"], "Drawings");
+    EXPECT_EQ(rows[0]["end"], "2024-03-15T10:00:00");
+    EXPECT_EQ(match_votes(CAD, HARBOR_TITLE)["2107"]["yes"], 1);
+    EXPECT_EQ(answer_votes(CAD, HARBOR_TITLE)["P:2107"]["n"], 1);
+}
+
+TEST_F(Drafts, ChangesEqualToTheDraftAreNoEdit) {
+    verdicta::accept_draft(DAY, "t-0900", {{"project_number", "2107"}, {"note", "Drawings"}},
+                           false);
+    const Json d = item_of(stored(), "t-0900");
+    EXPECT_EQ(d["status"], "accepted");
+    EXPECT_FALSE(d.contains("changes"));
+    EXPECT_EQ(logged_kinds(stored()), std::vector<std::string>{"accept"});
+    EXPECT_TRUE(match_votes(CAD, HARBOR_TITLE).is_null());  // learn off, no project replaced
+}
+
+TEST_F(Drafts, AnotherProjectIsAnEditAndTeachesTheOldOneAsWrongEvenWithoutLearning) {
+    const std::vector<TimeEntry> saved = verdicta::accept_draft(
+        DAY, "t-0900", {{"project_number", "2311"}, {"note", "Drawings"}}, false);
+    const Json doc = stored();
+    const Json d = item_of(doc, "t-0900");
+    EXPECT_EQ(d["status"], "edited");
+    EXPECT_EQ(d["changes"], Json({{"project_number", "2311"}}));
+    EXPECT_EQ(d["project_number"], "2107");  // the draft's own row is never rewritten
+    EXPECT_EQ(keys_of(d).back(), "changes");
+    EXPECT_EQ(doc["answers"][0]["kind"], "edit");
+    EXPECT_EQ(doc["answers"][0]["changes"], Json({{"project_number", "2311"}}));
+    EXPECT_EQ(saved[0].project->number, "2311");
+    EXPECT_EQ(entry_rows()[0]["project_name"], "Civic Library");
+
+    const Json votes = match_votes(CAD, HARBOR_TITLE);
+    EXPECT_EQ(votes["2107"]["no"], 1);
+    EXPECT_EQ(votes["2311"]["yes"], 1);
+    EXPECT_EQ(answer_votes(CAD, HARBOR_TITLE)["P:2311"]["n"], 1);
+}
+
+TEST_F(Drafts, AProjectGivenToACategoryDraftIsTaughtOnlyWhenLearning) {
+    work(at(10), at(11), CAD, HARBOR_TITLE);
+    verdicta::accept_draft(DAY, "t-1000",
+                           {{"project_number", "2107"}, {"non_project_category", nullptr}}, false);
+    const Json d = item_of(stored(), "t-1000");
+    EXPECT_EQ(d["status"], "edited");
+    EXPECT_EQ(d["changes"], Json({{"project_number", "2107"}, {"non_project_category", nullptr}}));
+    EXPECT_TRUE(match_votes(CAD, HARBOR_TITLE).is_null());
+}
+
+TEST_F(Drafts, ARespelledProjectIsPassedAsWrongButNotRejected) {
+    verdicta::accept_draft(DAY, "t-0900", {{"project_number", " 2107 "}}, false);
+    EXPECT_EQ(item_of(stored(), "t-0900")["status"], "edited");
+    const Json votes = match_votes(CAD, HARBOR_TITLE);
+    EXPECT_EQ(votes["2107"]["yes"], 1);
+    EXPECT_EQ(votes["2107"]["no"], 0);
+}
+
+TEST_F(Drafts, RefusalsLeaveTheDocumentTheEntriesAndTheQueueAsTheyWere) {
+    Json doc = stored();
+    doc["drafts"].push_back(draft("t-1200", "12:00", "13:00", "2107", dk::ACCEPTED));
+    Json no_status = draft("t-1500", "15:00", "16:00");
+    no_status.erase("status");
+    doc["drafts"].push_back(no_status);
+    Json waiting = draft("t-1600", "16:00", "17:00");
+    waiting["note"] = "";
+    waiting["status"] = dk::WAITING;
+    doc["drafts"].push_back(waiting);
+    doc["drafts"].push_back(draft("t-0930", "09:30", "10:30"));
+    doc["text_queue"] = {{{"item", "t-1600"}, {"text", "CD set"}, {"at", "2024-03-15T19:00:00"}}};
+    store(doc);
+    save_entries({{"10:24", "10:48"}});
+    sm::save_prefs({{"overhead_categories", {"Marketing"}}, {"entry_note_policy", "required"}});
+
+    struct Case {
+        std::string id;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"q-1", "That's a question, not a draft."},
+        {"t-1200", "This draft was already handled."},
+        {"t-1500", "This draft was already handled."},
+        {"nope", "Nothing in the Inbox has the id 'nope'."},
+        {"t-1600", "16:00-17:00 needs a note (the user's notes are required)."},
+        {"t-0930", "10:24-10:48 overlaps an entry already there (09:30-10:30)."},
+    };
+    const std::string before = qb_test::read_file(dk::path_for(DAY));
+    const std::string entries_before = qb_test::read_file(entries_file());
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusal_of([&] { verdicta::accept_draft(DAY, c.id); }), c.refusal) << c.id;
+        EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before) << c.id;
+        EXPECT_EQ(qb_test::read_file(entries_file()), entries_before) << c.id;
+    }
+    for (const Case& c : std::vector<Case>(cases.begin(), cases.begin() + 4)) {
+        EXPECT_EQ(refusal_of([&] { verdicta::reject_draft(DAY, c.id); }), c.refusal) << c.id;
+        EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before) << c.id;
+    }
+    EXPECT_TRUE(match_votes(CAD, HARBOR_TITLE).is_null());
+}
+
+TEST_F(Drafts, AWaitingDraftMayBeAcceptedAndLeavesTheQueue) {
+    Json doc = stored();
+    doc["drafts"][0]["status"] = dk::WAITING;
+    doc["text_queue"] = {{{"item", "q-1"}, {"text", "a"}, {"at", "x"}},
+                         {{"item", "t-0900"}, {"text", "b"}, {"at", "y"}}};
+    store(doc);
+    verdicta::accept_draft(DAY, "t-0900");
+    EXPECT_EQ(stored()["text_queue"], Json::array({{{"item", "q-1"}, {"text", "a"}, {"at", "x"}}}));
+    EXPECT_EQ(item_of(stored(), "t-0900")["status"], "accepted");
+}
+
+TEST_F(Drafts, RejectingAsksWhatTheTimeWasAndTeachesTheRejection) {
+    qb_test::FakeClockScope clock(foundation::to_timestamp(LocalDateTime(2024, 3, 18, 8, 30)));
+    const std::string id = verdicta::reject_draft(DAY, "t-0900");
+
+    const Json doc = stored();
+    const Json d = item_of(doc, "t-0900");
+    EXPECT_EQ(d["status"], "rejected");
+    EXPECT_EQ(d["decided_at"], "2024-03-18T08:30:00");
+    EXPECT_FALSE(d.contains("entry_ids"));
+    ASSERT_EQ(doc["questions"].size(), 2u);
+    const Json q = doc["questions"][1];
+    EXPECT_TRUE(id.size() == 10 && id.rfind("q-", 0) == 0) << id;
+    EXPECT_EQ(q, Json({{"id", id},
+                       {"start", "09:00"},
+                       {"end", "10:00"},
+                       {"prompt", "What was 09:00 to 10:00, then?"},
+                       {"options",
+                        {{{"id", "not_work"},
+                          {"label", "Not work"},
+                          {"outcome", {{"resolve", "not_work"}}}}}},
+                       {"allow_text", true},
+                       {"source", "Quillbrook"},
+                       {"status", "open"},
+                       {"posted_at", "2024-03-18T08:30:00"},
+                       {"follows", "t-0900"}}));
+    EXPECT_EQ(
+        doc["answers"],
+        Json::array({{{"at", "2024-03-18T08:30:00"}, {"item", "t-0900"}, {"kind", "reject"}}}));
+    EXPECT_FALSE(fs::exists(entries_file()));
+    const Json votes = match_votes(CAD, HARBOR_TITLE);
+    EXPECT_EQ(votes["2107"]["no"], 1);
+    EXPECT_TRUE(answer_votes(CAD, HARBOR_TITLE).is_null());
+
+    // Rejected twice: refused, and no second question.
+    EXPECT_EQ(refusal_of([] { verdicta::reject_draft(DAY, "t-0900"); }),
+              "This draft was already handled.");
+    EXPECT_EQ(stored()["questions"].size(), 2u);
+}
+
+TEST_F(Drafts, RejectingACategoryDraftTeachesNothing) {
+    work(at(10), at(11), EXCEL, BUDGET_TITLE);
+    verdicta::reject_draft(DAY, "t-1000");
+    EXPECT_TRUE(match_votes(EXCEL, BUDGET_TITLE).is_null());
+    EXPECT_TRUE(answer_votes(EXCEL, BUDGET_TITLE).is_null());
+    EXPECT_EQ(stored()["questions"][1]["prompt"], "What was 10:00 to 11:00, then?");
+}
+
+}  // namespace
+}  // namespace verdicta_test
