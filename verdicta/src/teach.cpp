@@ -1,7 +1,9 @@
 // Teaching the learned matches and the learned answers from saved entries.
 #include "verdicta/teach.hpp"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "quillbrook_core/learned_answers.hpp"
@@ -18,45 +20,113 @@ namespace la = quillbrook_core::learned_answers;
 using foundation::Date;
 using foundation::Json;
 
-// The samples of the entry's start and end days, joined in date order; each day read once for
-// the whole call.
-Json samples_for(const TimeEntry& entry, std::map<Date, Json>& logs) {
+const Json& day_log(const Date& day, std::map<Date, Json>& logs) {
+    auto cached = logs.find(day);
+    if (cached == logs.end()) {
+        cached = logs.emplace(day, tb::load_raw_log(day)).first;
+    }
+    return cached->second;
+}
+
+// The evidence of the entry's span from the samples of its start and end days, joined in date
+// order; each day's log read once for the whole call, and not copied for an entry of one day.
+std::vector<pd::EvidenceWindow> evidence_of(const TimeEntry& entry, std::map<Date, Json>& logs) {
+    const Date first = entry.start.date();
+    const Date last = entry.end.date();
+    if (first == last) {
+        return tb::entry_evidence(entry.start, entry.end, day_log(first, logs));
+    }
     Json samples = Json::array();
-    for (const Date& day : std::set<Date>{entry.start.date(), entry.end.date()}) {
-        auto cached = logs.find(day);
-        if (cached == logs.end()) {
-            cached = logs.emplace(day, tb::load_raw_log(day)).first;
-        }
-        for (const Json& sample : cached->second) {
+    for (const Date& day : std::set<Date>{first, last}) {
+        for (const Json& sample : day_log(day, logs)) {
             samples.push_back(sample);
         }
     }
-    return samples;
+    return tb::entry_evidence(entry.start, entry.end, samples);
 }
+
+// Keeps a learned store and its file for a run of lessons and writes it once at the end, instead
+// of once per lesson. When the store cannot be had now, the lessons go one by one, each
+// swallowing its own failure as it always does.
+template <class Store, class Getter>
+class Batch {
+  public:
+    explicit Batch(Getter get) {
+        try {
+            store_ = &get();
+            hold_.emplace(*store_);
+            generation_ = store_->generation();
+            deferred_ = store_->_defer_save();
+            store_->set_defer_save(true);
+        } catch (const std::exception&) {
+            hold_.reset();
+            store_ = nullptr;
+        }
+    }
+    ~Batch() {
+        if (!store_) {
+            return;
+        }
+        store_->set_defer_save(deferred_);
+        try {
+            if (store_->generation() != generation_) {
+                store_->save();  // swallows its failures; a caller's own deferral stays
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+  private:
+    Store* store_ = nullptr;
+    std::optional<typename Store::Hold> hold_;
+    std::int64_t generation_ = 0;
+    bool deferred_ = false;
+};
+
+struct Lesson {
+    const TimeEntry* entry;
+    std::vector<pd::EvidenceWindow> evidence;
+};
 
 }  // namespace
 
 void teach(const std::vector<TimeEntry>& entries, const std::optional<std::string>& wrong_project) {
     std::map<Date, Json> logs;
-    const bool has_wrong = wrong_project && !wrong_project->empty();
+    std::vector<Lesson> lessons;
     for (const TimeEntry& entry : entries) {
-        const std::vector<pd::EvidenceWindow> evidence =
-            tb::entry_evidence(entry.start, entry.end, samples_for(entry, logs));
-        if (evidence.empty()) {
-            continue;
+        std::vector<pd::EvidenceWindow> evidence = evidence_of(entry, logs);
+        if (!evidence.empty()) {
+            lessons.push_back({&entry, std::move(evidence)});
         }
-        if (has_wrong && (!entry.project || entry.project->number != *wrong_project)) {
-            pd::reject_project_association(*wrong_project, evidence);
+    }
+    if (lessons.empty()) {
+        return;
+    }
+    // The two stores are independent, so each takes its lessons in entry order while only it is
+    // held: never both stores' locks at once.
+    const bool has_wrong = wrong_project && !wrong_project->empty();
+    {
+        const Batch<pd::LearnedMatches, pd::LearnedMatches& (*)()> batch(&pd::get_learned_matches);
+        for (const Lesson& lesson : lessons) {
+            const TimeEntry& entry = *lesson.entry;
+            if (has_wrong && (!entry.project || entry.project->number != *wrong_project)) {
+                pd::reject_project_association(*wrong_project, lesson.evidence);
+            }
+            if (entry.project) {
+                pd::learn_project_associations(entry.project->number, lesson.evidence);
+            }
         }
-        std::optional<std::string> answer;
+    }
+    const Batch<la::LearnedAnswers, la::LearnedAnswers& (*)()> batch(
+        []() -> la::LearnedAnswers& { return la::get_learned_answers(false); });
+    for (const Lesson& lesson : lessons) {
+        const TimeEntry& entry = *lesson.entry;
         if (entry.project) {
-            pd::learn_project_associations(entry.project->number, evidence);
-            answer = la::project_answer(entry.project->number);
+            la::learn_answer(la::project_answer(entry.project->number), lesson.evidence);
         } else if (entry.overhead && !entry.overhead->empty()) {
-            answer = la::category_answer(*entry.overhead);
-        }
-        if (answer) {
-            la::learn_answer(*answer, evidence);
+            la::learn_answer(la::category_answer(*entry.overhead), lesson.evidence);
         }
     }
 }

@@ -30,6 +30,24 @@ TEST_F(Teach, AProjectEntryConfirmsItsProjectAndAnswerForTheWindowsOfItsSpan) {
     EXPECT_TRUE(answer_votes(EXCEL, BUDGET_TITLE).is_null());
 }
 
+TEST_F(Teach, ManyEntriesReachTheLearnedFilesTogether) {
+    work(at(9), at(12), CAD, HARBOR_TITLE);
+    verdicta::teach({entry(at(9), at(10), "2107"), entry(at(10), at(11), "2107"),
+                     entry(at(11), at(12), std::nullopt, "Marketing")},
+                    "2311");
+    const Json matches = foundation::parse_json(qb_test::read_file(pd::LEARNED_MATCHES_PATH()));
+    const std::string key = pd::LearnedMatches::_title_key(foundation::text::lower(CAD),
+                                                           foundation::text::lower(HARBOR_TITLE));
+    EXPECT_EQ(matches["titles"][key]["votes"]["2107"]["yes"], 2);
+    EXPECT_EQ(matches["titles"][key]["votes"]["2311"]["no"], 3);
+    const Json answers = foundation::parse_json(qb_test::read_file(la::LEARNED_ANSWERS_PATH()));
+    const Json votes = answers["titles"][*la::LearnedAnswers::_content_key(CAD, HARBOR_TITLE)];
+    EXPECT_EQ(votes["P:2107"]["n"], 2);
+    EXPECT_EQ(votes["C:Marketing"]["n"], 1);
+    EXPECT_FALSE(pd::get_learned_matches()._defer_save());
+    EXPECT_FALSE(la::get_learned_answers(false)._defer_save());
+}
+
 TEST_F(Teach, AWrongProjectIsRejectedUnlessItIsTheEntrysOwnNumber) {
     work(at(9), at(10), CAD, HARBOR_TITLE);
     verdicta::teach({entry(at(9), at(10), "2311")}, "2107");
