@@ -46,8 +46,9 @@ std::vector<pd::EvidenceWindow> evidence_of(const TimeEntry& entry, std::map<Dat
 }
 
 // Keeps a learned store and its file for a run of lessons and writes it once at the end, instead
-// of once per lesson. When the store cannot be had now, the lessons go one by one, each
-// swallowing its own failure as it always does.
+// of once per lesson. The lessons then go to the held store itself: the process-wide accessor
+// takes its own mutex, never to be taken while a store is held. When the store cannot be had
+// now (store() is null), the lessons go one by one through the accessor, as without a batch.
 template <class Store, class Getter>
 class Batch {
   public:
@@ -78,12 +79,23 @@ class Batch {
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
+    Store* store() const noexcept { return store_; }
+
   private:
     Store* store_ = nullptr;
     std::optional<typename Store::Hold> hold_;
     std::int64_t generation_ = 0;
     bool deferred_ = false;
 };
+
+// A lesson's ordinary failure is ignored, as the learning operations themselves ignore it.
+template <class Lesson>
+void quietly(Lesson&& lesson) {
+    try {
+        lesson();
+    } catch (const std::exception&) {
+    }
+}
 
 struct Lesson {
     const TimeEntry* entry;
@@ -109,24 +121,43 @@ void teach(const std::vector<TimeEntry>& entries, const std::optional<std::strin
     const bool has_wrong = wrong_project && !wrong_project->empty();
     {
         const Batch<pd::LearnedMatches, pd::LearnedMatches& (*)()> batch(&pd::get_learned_matches);
+        pd::LearnedMatches* matches = batch.store();
         for (const Lesson& lesson : lessons) {
             const TimeEntry& entry = *lesson.entry;
             if (has_wrong && (!entry.project || entry.project->number != *wrong_project)) {
-                pd::reject_project_association(*wrong_project, lesson.evidence);
+                if (matches) {
+                    quietly([&] { matches->reject(*wrong_project, lesson.evidence); });
+                } else {
+                    pd::reject_project_association(*wrong_project, lesson.evidence);
+                }
             }
             if (entry.project) {
-                pd::learn_project_associations(entry.project->number, lesson.evidence);
+                if (matches) {
+                    quietly([&] { matches->learn(entry.project->number, lesson.evidence); });
+                } else {
+                    pd::learn_project_associations(entry.project->number, lesson.evidence);
+                }
             }
         }
     }
     const Batch<la::LearnedAnswers, la::LearnedAnswers& (*)()> batch(
         []() -> la::LearnedAnswers& { return la::get_learned_answers(false); });
+    la::LearnedAnswers* answers = batch.store();
     for (const Lesson& lesson : lessons) {
         const TimeEntry& entry = *lesson.entry;
+        std::optional<std::string> answer;
         if (entry.project) {
-            la::learn_answer(la::project_answer(entry.project->number), lesson.evidence);
+            answer = la::project_answer(entry.project->number);
         } else if (entry.overhead && !entry.overhead->empty()) {
-            la::learn_answer(la::category_answer(*entry.overhead), lesson.evidence);
+            answer = la::category_answer(*entry.overhead);
+        }
+        if (!answer) {
+            continue;
+        }
+        if (!answers) {
+            la::learn_answer(*answer, lesson.evidence);
+        } else if (!answers->needs_rebuild()) {  // a store waiting for its rebuild learns nothing
+            quietly([&] { answers->learn_title(*answer, lesson.evidence); });
         }
     }
 }
