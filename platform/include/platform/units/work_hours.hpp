@@ -1,0 +1,37 @@
+// The user's working hours: which days are working days and the first and last working minute
+// of such a day. Kept in the preferences under PREF_KEY as
+//   {"days": [1, 2, 3, 4, 5], "start": "07:00", "end": "19:00"}
+// (ISO weekdays, Monday 1 to Sunday 7; clock texts "H:MM" or "HH:MM", "24:00" for the end of
+// the day). A missing or unusable setting means the default below, so a mistyped value never
+// silences the units that ask.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "foundation/time.hpp"
+
+namespace platform::units::work_hours {
+
+// (first working minute, last working minute), counted from the day's midnight.
+using Minutes = std::pair<int, int>;
+
+inline constexpr const char* PREF_KEY = "working_hours";
+inline constexpr int DEFAULT_START = 7 * 60;
+inline constexpr int DEFAULT_END = 19 * 60;
+inline constexpr int DEFAULT_DAYS[] = {1, 2, 3, 4, 5};
+
+// The working hours of the date, or none when it is no working day.
+std::optional<Minutes> minutes(const foundation::Date& date);
+
+// A replacement for minutes(); an empty member keeps the built-in answer.
+struct Backend {
+    std::function<std::optional<Minutes>(const foundation::Date&)> minutes{};
+};
+
+// Installs a backend for the whole process and returns the one it replaces; Backend{} returns
+// to the built-in answer.
+Backend set_backend(Backend backend);
+
+}  // namespace platform::units::work_hours
