@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -34,8 +35,15 @@ struct SpawnSetup {
     }
 };
 
-// input_fd, when not negative, becomes the program's standard input instead of /dev/null.
-bool prepare(SpawnSetup& setup, const StartOptions& options, int input_fd = -1) {
+// Descriptors that replace /dev/null as the program's standard input, output and error; a
+// negative one keeps /dev/null.
+struct Streams {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+bool prepare(SpawnSetup& setup, const StartOptions& options, const Streams& streams = {}) {
     if (posix_spawn_file_actions_init(&setup.actions) != 0) {
         return false;
     }
@@ -45,8 +53,11 @@ bool prepare(SpawnSetup& setup, const StartOptions& options, int input_fd = -1) 
     }
     setup.attributes_ready = true;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (fd == STDIN_FILENO && input_fd >= 0) {
-            if (posix_spawn_file_actions_adddup2(&setup.actions, input_fd, fd) != 0) {
+        const int given = fd == STDIN_FILENO    ? streams.in
+                          : fd == STDOUT_FILENO ? streams.out
+                                                : streams.err;
+        if (given >= 0) {
+            if (posix_spawn_file_actions_adddup2(&setup.actions, given, fd) != 0) {
                 return false;
             }
             continue;
@@ -87,9 +98,11 @@ void collect_when_done(pid_t pid) {
     }
 }
 
-// Spawns the program; nullopt when the system refused.
+// Spawns the program; nullopt when the system refused (errno_out, when given, says why). With
+// search_path false, argv[0] is taken as the path it is.
 std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOptions& options,
-                           int input_fd) {
+                           const Streams& streams, bool search_path = true,
+                           int* errno_out = nullptr) {
     if (argv.empty() || argv.front().empty()) {
         return std::nullopt;
     }
@@ -100,12 +113,18 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOpti
     }
     args.push_back(nullptr);
     SpawnSetup setup;
-    if (!prepare(setup, options, input_fd)) {
+    if (!prepare(setup, options, streams)) {
         return std::nullopt;
     }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args.front(), &setup.actions, &setup.attributes, args.data(), environ) !=
-        0) {
+    const int refused = search_path ? posix_spawnp(&pid, args.front(), &setup.actions,
+                                                   &setup.attributes, args.data(), environ)
+                                    : posix_spawn(&pid, args.front(), &setup.actions,
+                                                  &setup.attributes, args.data(), environ);
+    if (refused != 0) {
+        if (errno_out) {
+            *errno_out = refused;
+        }
         return std::nullopt;
     }
     return pid;
@@ -150,7 +169,7 @@ void feed(int out, std::string_view input, std::chrono::steady_clock::time_point
 std::optional<pid_t> start_program(const std::vector<std::string>& argv,
                                    const StartOptions& options) {
     try {
-        const std::optional<pid_t> pid = spawn(argv, options, -1);
+        const std::optional<pid_t> pid = spawn(argv, options, {});
         if (pid) {
             collect_when_done(*pid);
         }
@@ -172,7 +191,7 @@ std::optional<int> run_program(const std::vector<std::string>& argv, std::string
     }
     std::optional<pid_t> pid;
     try {
-        pid = spawn(argv, {}, pipe_fds[0]);
+        pid = spawn(argv, {}, {.in = pipe_fds[0]});
     } catch (...) {
     }
     ::close(pipe_fds[0]);
@@ -201,6 +220,149 @@ std::optional<int> run_program(const std::vector<std::string>& argv, std::string
         return std::nullopt;
     }
     return WEXITSTATUS(status);
+}
+
+namespace {
+
+// Closes a descriptor once, at the end of its scope at the latest.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// Kills the program's whole session and collects the program.
+void kill_session(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    reap(pid);
+}
+
+// Moves what the pipe holds now into sink; false once the writer closed it (or it failed).
+bool drain(Fd& pipe, std::string& sink) {
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = ::read(pipe.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sink.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            return true;
+        }
+        pipe.reset();
+        return false;
+    }
+}
+
+}  // namespace
+
+RunOutput run_captured(const std::vector<std::string>& argv, double timeout_seconds,
+                       std::size_t max_output) {
+    using steady = std::chrono::steady_clock;
+    const std::string name = argv.empty() ? std::string() : argv.front();
+    if (name.empty() || name.front() != '/') {
+        throw RunError(
+            RunError::Kind::not_started,
+            "The program \"" + name + "\" was not started: it is not given by its full path.",
+            ENOENT);
+    }
+    const auto deadline =
+        steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
+                            timeout_seconds > 0 ? timeout_seconds : 0));
+    Fd out_read;
+    Fd out_write;
+    Fd err_read;
+    Fd err_write;
+    int out_fds[2];
+    int err_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) {
+        throw RunError(RunError::Kind::not_started,
+                       "The program " + name + " was not started: no pipe for its output.", errno);
+    }
+    out_read.fd = out_fds[0];
+    out_write.fd = out_fds[1];
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+        throw RunError(RunError::Kind::not_started,
+                       "The program " + name + " was not started: no pipe for its output.", errno);
+    }
+    err_read.fd = err_fds[0];
+    err_write.fd = err_fds[1];
+    int refused = 0;
+    const std::optional<pid_t> pid =
+        spawn(argv, {}, {.out = out_write.fd, .err = err_write.fd}, false, &refused);
+    out_write.reset();
+    err_write.reset();
+    if (!pid) {
+        throw RunError(RunError::Kind::not_started,
+                       "The program " + name + " could not be started: " +
+                           std::string(std::strerror(refused ? refused : EINVAL)) + ".",
+                       refused ? refused : EINVAL);
+    }
+    for (const int fd : {out_read.fd, err_read.fd}) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    RunOutput result;
+    int status = 0;
+    bool ended = false;
+    while (true) {
+        if (out_read.fd >= 0) {
+            drain(out_read, result.out);
+        }
+        if (err_read.fd >= 0) {
+            drain(err_read, result.err);
+        }
+        if (result.out.size() > max_output || result.err.size() > max_output) {
+            kill_session(*pid);
+            throw RunError(RunError::Kind::too_much, "The program " + name + " wrote more than " +
+                                                         std::to_string(max_output) +
+                                                         " bytes and was stopped.");
+        }
+        if (ended) {
+            break;
+        }
+        const pid_t done = ::waitpid(*pid, &status, WNOHANG);
+        if (done == *pid) {
+            // One more look at the pipes for what it wrote just before it ended.
+            ended = true;
+            continue;
+        }
+        if (done < 0 && errno != EINTR) {
+            kill_session(*pid);
+            throw RunError(RunError::Kind::not_started,
+                           "The program " + name + " could not be waited for.", errno);
+        }
+        if (steady::now() >= deadline) {
+            kill_session(*pid);
+            throw RunError(RunError::Kind::timed_out,
+                           "The program " + name + " did not finish in time and was stopped.");
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        for (const int fd : {out_read.fd, err_read.fd}) {
+            if (fd >= 0) {
+                watched[count++] = {fd, POLLIN, 0};
+            }
+        }
+        if (count == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            ::poll(watched, count, 10);
+        }
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 bool open_with_desktop(const std::string& target) {

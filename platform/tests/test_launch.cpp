@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -101,6 +102,87 @@ TEST(OpenWithDesktop, HandsTheTargetToTheOpenerAsOneArgument) {
     ASSERT_TRUE(opened);
     EXPECT_NE(got.find("arg=https://example.com/a b?x=1&y=$(id)\nstdin="), std::string::npos)
         << got;
+}
+
+// A shell script with the given body, ready to run.
+fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {
+    const fs::path script = dir / name;
+    qb_test::write_file(script, "#!/bin/sh\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+TEST(RunCaptured, GivesBothOutputsAndTheExitCodeOfAProgramStartedWithoutAShell) {
+    const fs::path dir = qb_test::make_temp_dir("captured");
+    const fs::path script =
+        write_script(dir, "speaker", "printf '%s|' \"$@\"; printf 'oops' >&2; exit 3\n");
+    const launch::RunOutput output =
+        launch::run_captured({script.string(), "a b", "$(touch pwned)", "/q:*[x='1']"}, 10);
+    EXPECT_EQ(output.exit_code, 3);
+    EXPECT_EQ(output.out, "a b|$(touch pwned)|/q:*[x='1']|");
+    EXPECT_EQ(output.err, "oops");
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    const fs::path killer = write_script(dir, "killer", "kill -9 $$\n");
+    EXPECT_EQ(launch::run_captured({killer.string()}, 10).exit_code, 128 + 9);
+}
+
+TEST(RunCaptured, ANameWithoutItsFullPathOrAMissingProgramIsNotStarted) {
+    const fs::path dir = qb_test::make_temp_dir("captured");
+    for (const std::vector<std::string>& argv :
+         std::vector<std::vector<std::string>>{{},
+                                               {""},
+                                               {"sh", "-c", "true"},
+                                               {"./sh"},
+                                               {(dir / "missing").string()},
+                                               {dir.string()}}) {
+        try {
+            launch::run_captured(argv, 10);
+            ADD_FAILURE() << "started " << (argv.empty() ? "(none)" : argv.front());
+        } catch (const launch::RunError& error) {
+            EXPECT_EQ(error.kind(), launch::RunError::Kind::not_started) << error.what();
+            EXPECT_NE(error.error_number(), 0);
+        }
+    }
+}
+
+TEST(RunCaptured, AProgramPastItsTimeIsKilledWithWhatItStarted) {
+    const fs::path dir = qb_test::make_temp_dir("captured");
+    const fs::path pid_file = dir / "child.pid";
+    // The script leaves a child behind that holds the output pipe open.
+    const fs::path script = write_script(
+        dir, "sleeper", "sleep 30 &\necho $! > '" + pid_file.string() + "'\necho started\nwait\n");
+    try {
+        launch::run_captured({script.string()}, 0.5);
+        ADD_FAILURE() << "no time-out";
+    } catch (const launch::RunError& error) {
+        EXPECT_EQ(error.kind(), launch::RunError::Kind::timed_out) << error.what();
+    }
+    const pid_t child = std::stoi(qb_test::read_file(pid_file));
+    EXPECT_TRUE(qb_test::eventually([&] { return ::kill(child, 0) != 0; }));
+}
+
+TEST(RunCaptured, AProgramThatWritesTooMuchIsStopped) {
+    const fs::path dir = qb_test::make_temp_dir("captured");
+    const fs::path script = write_script(dir, "chatter", "exec yes\n");
+    try {
+        launch::run_captured({script.string()}, 30, 1 << 16);
+        ADD_FAILURE() << "no bound";
+    } catch (const launch::RunError& error) {
+        EXPECT_EQ(error.kind(), launch::RunError::Kind::too_much) << error.what();
+    }
+}
+
+TEST(RunCaptured, AChildLeftHoldingThePipeDoesNotHoldUpTheResult) {
+    const fs::path dir = qb_test::make_temp_dir("captured");
+    const fs::path pid_file = dir / "child.pid";
+    // Waiting for the pipe to close would run into the time-out.
+    const fs::path script =
+        write_script(dir, "leaver",
+                     "(sleep 30; echo late) &\necho $! > '" + pid_file.string() + "'\necho done\n");
+    const launch::RunOutput output = launch::run_captured({script.string()}, 10);
+    EXPECT_EQ(output.out, "done\n");
+    ::kill(std::stoi(qb_test::read_file(pid_file)), SIGKILL);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,40 @@ std::optional<pid_t> start_program(const std::vector<std::string>& argv,
 // then killed). Never throws.
 std::optional<int> run_program(const std::vector<std::string>& argv, std::string_view input,
                                double timeout_seconds);
+
+// What a program run to its end left behind.
+struct RunOutput {
+    int exit_code = 0;  // 128 plus the signal when a signal ended it
+    std::string out;    // its standard output, as bytes
+    std::string err;    // its standard error, as bytes
+};
+
+// Why run_captured has no output to give. what() is a sentence naming the program.
+class RunError : public std::runtime_error {
+  public:
+    enum class Kind {
+        not_started,  // refused by the system, or argv[0] is no absolute path
+        timed_out,    // still running at the time-out; it was killed
+        too_much,     // wrote more than the bound; it was killed
+    };
+    RunError(Kind kind, const std::string& message, int error_number = 0)
+        : std::runtime_error(message), kind_(kind), error_number_(error_number) {}
+    Kind kind() const noexcept { return kind_; }
+    // The errno of a refused start; 0 otherwise.
+    int error_number() const noexcept { return error_number_; }
+
+  private:
+    Kind kind_;
+    int error_number_;
+};
+
+// Runs the program at the absolute path argv[0] (nothing is looked up on PATH or in the working
+// folder) with argv as its arguments, in a session of its own, standard input /dev/null and no
+// other descriptor of this process, and collects its standard output and error until it ends.
+// It is given at most timeout_seconds of real time and max_output bytes of each output; past
+// either it and everything it started in its session are killed. Throws RunError.
+RunOutput run_captured(const std::vector<std::string>& argv, double timeout_seconds,
+                       std::size_t max_output = 64u << 20);
 
 // Opens a web address, a file or a folder with the desktop's opener ("xdg-open", looked up on
 // PATH), given as its one argument. False when the opener could not be started or the target

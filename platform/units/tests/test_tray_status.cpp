@@ -50,8 +50,9 @@ TEST_F(TrayStops, OldStopsAreDroppedAndForeignValuesKept) {
     EXPECT_EQ(doc["stops"], foundation::Json::parse(R"(["2024-02-01T08:00:00", 7,
         "2024-02-01T08:00:00+01:00", "2024-03-15T11:53:20"])"));
     EXPECT_EQ(doc["other"], 1);
-    EXPECT_EQ(ts::stop_times(), (std::vector<LocalDateTime>{LocalDateTime(2024, 2, 1, 8),
-                                                            LocalDateTime(2024, 3, 15, 11, 53, 20)}));
+    EXPECT_EQ(ts::stop_times(),
+              (std::vector<LocalDateTime>{LocalDateTime(2024, 2, 1, 8),
+                                          LocalDateTime(2024, 3, 15, 11, 53, 20)}));
 }
 
 TEST_F(TrayStops, AnUnreadableFileIsReportedAndLeftAlone) {
@@ -64,10 +65,10 @@ TEST_F(TrayStops, AnUnreadableFileIsReportedAndLeftAlone) {
     try {
         ts::stop_times();
     } catch (const ts::TrayStatusError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("The stop times in " + ts::stops_path().string() +
-                                                      " can't be read: ",
-                                                  0),
-                  0u)
+        EXPECT_EQ(
+            std::string(error.what())
+                .rfind("The stop times in " + ts::stops_path().string() + " can't be read: ", 0),
+            0u)
             << error.what();
     }
 }
