@@ -1,5 +1,6 @@
 // The send status's own work over a month of entries: reading and fingerprinting each day's
-// counted rows against a target's sent file, and marking a day as sent.
+// counted rows against a target's sent file, and marking a day as sent; the whole send status
+// and the backlog over days of recorded work, each day classified from its block cache.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -38,8 +39,9 @@ void prepare() {
             const Date day = FIRST_DAY + Duration::from_days(d);
             Json rows = Json::array();
             for (int i = 0; i < ROWS_PER_DAY; ++i) {
-                const auto start = foundation::LocalDateTime(day.year(), day.month(), day.day(), 7) +
-                                   Duration::from_minutes(12 * i);
+                const auto start =
+                    foundation::LocalDateTime(day.year(), day.month(), day.day(), 7) +
+                    Duration::from_minutes(12 * i);
                 rows.push_back({{"activity", "Design"},
                                 {"entry_id", numbered("e", 100000 * d + i)},
                                 {"start", start.isoformat()},
@@ -65,6 +67,62 @@ void prepare() {
     }();
     (void)done;
 }
+
+// Five weeks of activity logs (07:00 to 15:00, three programs taking turns every 20 minutes)
+// over the month of entries, with the block caches built once.
+constexpr int LOG_DAYS = 35;
+const Date AFTER_LOGS = FIRST_DAY + Duration::from_days(LOG_DAYS);
+
+void prepare_logs() {
+    static const bool done = [] {
+        prepare();
+        const char* apps[][2] = {{"acad.exe", "2301 Site Plan.dwg - AutoCAD"},
+                                 {"excel.exe", "2417 Budget.xlsx - Excel"},
+                                 {"outlook.exe", "Inbox - Outlook"}};
+        for (int d = 0; d < LOG_DAYS; ++d) {
+            const Date day = FIRST_DAY + Duration::from_days(d);
+            Json samples = Json::array();
+            const auto start = foundation::LocalDateTime(day.year(), day.month(), day.day(), 7);
+            for (int i = 0; i < 960; ++i) {
+                const auto* app = apps[(i / 40) % 3];
+                samples.push_back(
+                    {{"timestamp", (start + Duration::from_seconds(30 * i)).isoformat()},
+                     {"type", "active"},
+                     {"idle_seconds", 0},
+                     {"app", app[0]},
+                     {"title", app[1]},
+                     {"file_path", ""}});
+            }
+            foundation::files::replace_atomically(
+                tb::LOG_DIR / ("activity_" + day.isoformat() + ".json"),
+                foundation::write_json(samples, foundation::WriteOptions::indented(false)));
+            (void)tb::load_blocks_for_date(day, {});
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+// The backlog of five weeks: 30 days fully entered, 5 with nothing entered.
+void BM_Backlog35Days(benchmark::State& state) {
+    prepare_logs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ds::backlog(
+            LOG_DAYS, std::vector<quillbrook_core::project_data::Project>{}, AFTER_LOGS));
+    }
+}
+BENCHMARK(BM_Backlog35Days)->Unit(benchmark::kMillisecond);
+
+// The send status of a month of sent days, each read, checked for readiness and fingerprinted.
+void BM_SendStatusOverAMonth(benchmark::State& state) {
+    prepare_logs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            ds::send_status("harvest", DAYS, std::vector<quillbrook_core::project_data::Project>{},
+                            FIRST_DAY + Duration::from_days(DAYS)));
+    }
+}
+BENCHMARK(BM_SendStatusOverAMonth)->Unit(benchmark::kMillisecond);
 
 // Every day of the month: its counted rows, and whether they changed since the day was sent.
 void BM_ChangedSinceSentOverAMonth(benchmark::State& state) {

@@ -42,6 +42,68 @@ class DayStatusTest : public appdata_test::AppDataTest {
     static void write_rows(const Json& rows, const Date& date = DAY) {
         write_json_file(entries_path(date), rows);
     }
+
+    // A date-time of the date from "HH:MM".
+    static LocalDateTime at_on(const Date& date, const std::string& hm) {
+        return LocalDateTime::fromisoformat(date.isoformat() + "T" + hm);
+    }
+    // A recorded block of work; app "PRIVATE" makes it private.
+    static tb::TimeBlock work(const std::string& from, const std::string& to,
+                              const std::string& app = "acad.exe", const Date& date = DAY) {
+        return tb::TimeBlock{.start = at_on(date, from),
+                             .end = at_on(date, to),
+                             .app = app,
+                             .title = app + " window",
+                             .is_idle = false};
+    }
+    static tb::TimeBlock idle(const std::string& from, const std::string& to, bool gap = false,
+                              const Date& date = DAY) {
+        return tb::TimeBlock{.start = at_on(date, from),
+                             .end = at_on(date, to),
+                             .app = "",
+                             .title = gap ? tb::AWAY_TITLE : "",
+                             .is_idle = true,
+                             .is_gap = gap};
+    }
+    // A recorded day: an activity log of `active` active samples (and a few idle ones), and a
+    // block cache that is current for that log and holds the blocks.
+    static void record_day(const std::vector<tb::TimeBlock>& blocks, int active = 240,
+                           const Date& date = DAY) {
+        Json samples = Json::array();
+        for (int i = 0; i < active; ++i) {
+            samples.push_back({{"timestamp", date.isoformat() + "T09:00:00"}, {"type", "active"}});
+        }
+        samples.push_back({{"timestamp", date.isoformat() + "T09:00:00"}, {"type", "idle"}});
+        write_json_file(tb::LOG_DIR / ("activity_" + date.isoformat() + ".json"), samples);
+        tb::save_blocks_cache(date, blocks, tb::_block_cache_key(date));
+    }
+    // An entries row of the date.
+    static Json entry_row(const std::string& id, const std::string& from, const std::string& to,
+                          const Date& date = DAY) {
+        return Json{{"entry_id", id},
+                    {"start", at_on(date, from).isoformat()},
+                    {"end", at_on(date, to).isoformat()},
+                    {"note", ""},
+                    {"project_number", nullptr},
+                    {"phase", nullptr},
+                    {"overhead", "Admin"},
+                    {"is_manual", false}};
+    }
+    static Json removed_row(const std::string& id, const std::string& from, const std::string& to,
+                            const Date& date = DAY) {
+        Json row = entry_row(id, from, to, date);
+        row["is_deleted"] = true;
+        row["removed_by"] = "harvest";
+        return row;
+    }
+    // The day's review document holding these questions.
+    static void write_questions(const Json& questions, const Date& date = DAY) {
+        write_json_file(ds::REVIEW_DIR() / (date.isoformat() + ".json"),
+                        Json{{"format", 1},
+                             {"date", date.isoformat()},
+                             {"drafts", Json::array()},
+                             {"questions", questions}});
+    }
 };
 
 }  // namespace day_status_test

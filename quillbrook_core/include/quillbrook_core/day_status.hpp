@@ -1,6 +1,8 @@
-// How far each day is done: the settling block-state records, the hours tracked and entered,
-// the day's waiting inbox items, and per outside target which days were sent and whether their
-// entries changed since (one sent file per target in the state folder's "sent" folder).
+// How far each day is done: which of the day's recorded blocks are covered by an entry, settled
+// without one or still open, the hours tracked and entered, the backlog of recent days, the
+// day's waiting inbox items, whether a day is ready, and per outside target which days were
+// sent and whether their entries changed since (one sent file per target in the state folder's
+// "sent" folder).
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/blocks.hpp"
 
 namespace quillbrook_core::day_status {
 
@@ -28,6 +31,7 @@ using foundation::Json;
 using foundation::LocalDateTime;
 using project_data::Project;
 using screenshot_memory::BlockStateRecord;
+using time_blocks::TimeBlock;
 
 // ---- Settled time and hours -------------------------------------------------------------------
 
@@ -62,6 +66,33 @@ double hours_tracked(const Date& date);
 // The hours of the day's live entries, not rounded.
 double hours_entered(const Date& date, const std::vector<Project>& projects = {});
 
+// ---- Day classification -----------------------------------------------------------------------
+
+// The day's real blocks (neither gaps nor idle), each in exactly one list, in the day's order.
+struct BlockClasses {
+    std::vector<TimeBlock> covered;    // a live entry overlaps the block
+    std::vector<TimeBlock> settled;    // no entry needed: before the fresh start, private,
+                                       // settled by block-state records, or a removed entry
+    std::vector<TimeBlock> uncovered;  // still needs an entry
+};
+
+// The day's blocks (load_blocks_for_date with the projects) that are neither gaps nor idle, in
+// order. Throws what loading the blocks throws.
+std::vector<TimeBlock> real_blocks(const Date& date, const std::vector<Project>& projects);
+
+// Sorts the day's real blocks: covered when a live entry overlaps the block (however briefly;
+// touching is no overlap); else settled when the day lies before the fresh start, the block is
+// private, the settling records cover at least COVERS of it, or a removed entry overlaps it;
+// else uncovered. The entries are read strictly: when the day's entries file exists but cannot
+// be read or parsed this throws time_blocks::EntriesUnreadable rather than taking the day as
+// having no entries (which would call every block uncovered). Throws what loading the blocks
+// throws.
+BlockClasses classify_blocks(const Date& date, const std::vector<Project>& projects);
+
+// Whether nothing of the day is uncovered (a day without real blocks is complete). Throws as
+// classify_blocks.
+bool day_complete(const Date& date, const std::vector<Project>& projects);
+
 // ---- The review inbox ---------------------------------------------------------------------
 
 // STATE_ROOT joined with "review".
@@ -80,6 +111,27 @@ inline constexpr std::array<WaitingStatuses, 2> _WAITING = {{
 // The day's waiting inbox items (heads-up items never count); 0 for a missing, unreadable or
 // malformed review document.
 int inbox_waiting(const Date& date);
+
+// Whether the day is complete and nothing waits in its inbox (read only for a complete day). A
+// day whose entries file cannot be read is not ready. Throws what loading the blocks throws.
+bool day_ready(const Date& date, const std::vector<Project>& projects);
+
+// ---- Backlog ----------------------------------------------------------------------------------
+
+// The days the backlog looks back over unless told otherwise.
+inline constexpr int BACKLOG_DAYS = 35;
+
+// One row per reported day of the days_back days before today (today never), oldest first:
+// {"date", "weekday", "status", "hours_tracked", "hours_entered", "hours_settled",
+// "hours_uncovered", "uncovered_blocks"}, the hours rounded to 2 decimals half to even. Days
+// before the fresh start, days without active samples, and days under an hour of activity with
+// nothing uncovered are left out. The status is "needs entries", "ok", "all personal" or "no
+// blocks". Without projects the live project list is loaded once; without today, the current
+// date. Any failure of one day ends the call: time_blocks::EntriesUnreadable for a day whose
+// entries cannot be read, or what loading the blocks throws.
+std::vector<Json> backlog(int days_back = BACKLOG_DAYS,
+                          const std::optional<std::vector<Project>>& projects = std::nullopt,
+                          const std::optional<Date>& today = std::nullopt);
 
 // ---- Send status ------------------------------------------------------------------------------
 
@@ -142,5 +194,19 @@ std::optional<Json> sent_record(const Date& date, const std::string& target);
 // day's counted rows when none are given).
 bool changed_since_sent(const Date& date, const std::string& target,
                         const std::optional<std::vector<Json>>& rows = {});
+
+// The window send_status looks back over unless told otherwise.
+inline constexpr int SEND_STATUS_DAYS = 35;
+
+// For each of the days_back days before today (today never), oldest first, that has counted
+// rows or counts as sent to the target: {"date", "ready", "entries", "sent", "changed",
+// "action"}, the action "wait" (not ready), "send" (never sent), "resend" (changed since) or
+// "none". A day whose entries file cannot be read is reported as not ready ("wait", no rows,
+// not changed), whether or not it was sent. Without projects the live project list is loaded
+// once; without today, the current date. An invalid target is one nothing was sent to. Throws
+// what loading a day's blocks throws.
+std::vector<Json> send_status(const std::string& target, int days_back = SEND_STATUS_DAYS,
+                              const std::optional<std::vector<Project>>& projects = std::nullopt,
+                              const std::optional<Date>& today = std::nullopt);
 
 }  // namespace quillbrook_core::day_status

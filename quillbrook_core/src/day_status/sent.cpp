@@ -32,8 +32,25 @@ bool is_usable(const Json& document) {
 }
 
 // Whether the record marks its day as sent: present and not empty.
-bool counts_as_sent(const std::optional<Json>& record) {
+bool counts_as_sent(const Json* record) {
     return record && foundation::truthy(*record);
+}
+
+std::string fingerprint_of(const std::vector<Json>& rows) {
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (const Json& row : rows) {
+        lines.push_back(_canonical_line(row));
+    }
+    std::sort(lines.begin(), lines.end());
+    return foundation::crypto::sha256_hex(foundation::text::join(lines, "\n")).substr(0, 16);
+}
+
+// Whether the rows' fingerprint differs from the one a sent day's record stored (a record
+// without one always differs).
+bool differs_from(const Json& record, const std::vector<Json>& rows) {
+    const Json* stored = foundation::find(record, "fingerprint");
+    return !stored || *stored != Json(fingerprint_of(rows));
 }
 
 }  // namespace
@@ -95,14 +112,7 @@ std::string _canonical_line(const Json& row) {
 }
 
 std::string day_fingerprint(const Date& date, const std::optional<std::vector<Json>>& rows) {
-    const std::vector<Json> counted = rows ? *rows : day_rows(date);
-    std::vector<std::string> lines;
-    lines.reserve(counted.size());
-    for (const Json& row : counted) {
-        lines.push_back(_canonical_line(row));
-    }
-    std::sort(lines.begin(), lines.end());
-    return foundation::crypto::sha256_hex(foundation::text::join(lines, "\n")).substr(0, 16);
+    return rows ? fingerprint_of(*rows) : fingerprint_of(day_rows(date));
 }
 
 fs::path _sent_path(const std::string& target) {
@@ -182,11 +192,48 @@ std::optional<Json> sent_record(const Date& date, const std::string& target) {
 bool changed_since_sent(const Date& date, const std::string& target,
                         const std::optional<std::vector<Json>>& rows) {
     const std::optional<Json> record = sent_record(date, target);
-    if (!counts_as_sent(record)) {
+    if (!counts_as_sent(record ? &*record : nullptr)) {
         return false;
     }
-    const Json* stored = foundation::find(*record, "fingerprint");
-    return !stored || *stored != Json(day_fingerprint(date, rows));
+    return differs_from(*record, rows ? *rows : day_rows(date));
+}
+
+std::vector<Json> send_status(const std::string& target, int days_back,
+                              const std::optional<std::vector<Project>>& projects,
+                              const std::optional<Date>& today) {
+    const std::vector<Project> live =
+        projects ? *projects : project_data::load_projects().to_vector();
+    const Date last = today ? *today : foundation::clock::today();
+    const Json document = _load_sent(target);
+    const Json& days = document["days"];
+
+    std::vector<Json> status;
+    for (int offset = days_back; offset >= 1; --offset) {
+        const Date day = last - foundation::Duration::from_days(offset);
+        const Json* record = foundation::find(days, day.isoformat());
+        const bool sent = counts_as_sent(record);
+        std::optional<std::vector<Json>> rows;
+        try {
+            rows = day_rows(day);
+        } catch (const time_blocks::EntriesUnreadable&) {
+            // Unknown rows: neither "send" (they may be empty) nor "resend" (they may be as
+            // sent). The day waits until its file can be read again.
+        }
+        if (rows && rows->empty() && !sent) {
+            continue;
+        }
+        const bool ready = rows && day_ready(day, live);
+        const bool changed = rows && sent && differs_from(*record, *rows);
+        const char* action = !ready ? "wait" : !sent ? "send" : changed ? "resend" : "none";
+        const Json* sent_at = sent ? foundation::find(*record, "sent_at") : nullptr;
+        status.push_back(Json{{"date", day.isoformat()},
+                              {"ready", ready},
+                              {"entries", rows ? rows->size() : 0},
+                              {"sent", sent_at ? *sent_at : Json()},
+                              {"changed", changed},
+                              {"action", action}});
+    }
+    return status;
 }
 
 }  // namespace quillbrook_core::day_status

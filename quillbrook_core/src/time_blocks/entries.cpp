@@ -152,6 +152,30 @@ std::vector<TimeEntry> live_entries(const Json& rows, const std::vector<Project>
     return entries;
 }
 
+// The markers of time removed at an outside service among rows, as entries without the
+// deletion flag, sorted by start; rows that are no entries are skipped.
+std::vector<TimeEntry> removed_entries(const Json& rows, const std::vector<Project>& projects) {
+    std::vector<TimeEntry> entries;
+    for (const Json& row : rows) {
+        if (!row.is_object() || !is_marker(row)) {
+            continue;
+        }
+        const Json* by = foundation::find(row, "removed_by");
+        if (!by || !foundation::truthy(*by)) {
+            continue;
+        }
+        try {
+            TimeEntry entry = TimeEntry::from_dict(row, projects);
+            entry.extra.erase("is_deleted");
+            entries.push_back(std::move(entry));
+        } catch (const std::exception&) {
+            // Not an entry: skipped, as the live reader skips it.
+        }
+    }
+    sort_by_start(entries);
+    return entries;
+}
+
 std::optional<std::string> row_id(const Json& row);
 
 // The rows of the file for a writer, strictly: every element an object, every live row an entry
@@ -504,28 +528,21 @@ std::vector<TimeEntry> load_removed_entries(const Date& date,
         if (!rows) {
             return {};
         }
-        std::vector<TimeEntry> entries;
-        for (const Json& row : *rows) {
-            if (!row.is_object() || !is_marker(row)) {
-                continue;
-            }
-            const Json* by = foundation::find(row, "removed_by");
-            if (!by || !foundation::truthy(*by)) {
-                continue;
-            }
-            try {
-                TimeEntry entry = TimeEntry::from_dict(row, projects);
-                entry.extra.erase("is_deleted");
-                entries.push_back(std::move(entry));
-            } catch (const std::exception&) {
-                // Not an entry: skipped, as the live reader skips it.
-            }
-        }
-        sort_by_start(entries);
-        return entries;
+        return removed_entries(*rows, projects);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+DayEntries read_day_entries(const Date& date, const std::vector<Project>& projects) {
+    const fs::path path = entries_path(date);
+    std::string why;
+    const std::optional<Json> rows = read_rows(path, why);
+    if (!rows) {
+        throw EntriesUnreadable(file_name(path) + " cannot be used: " + why + ".", path);
+    }
+    return DayEntries{.live = live_entries(*rows, projects, &path),
+                      .removed = removed_entries(*rows, projects)};
 }
 
 // ---- Writers ------------------------------------------------------------------------------

@@ -130,6 +130,15 @@ Json read_entry_rows(const Date& date);
 std::vector<TimeEntry> load_removed_entries(const Date& date,
                                             const std::vector<Project>& projects = {});
 
+// The day's live entries (as read_entries_for_date gives them) and removed-time markers (as
+// load_removed_entries gives them) from one strict read. Throws EntriesUnreadable as
+// read_entries_for_date.
+struct DayEntries {
+    std::vector<TimeEntry> live;
+    std::vector<TimeEntry> removed;
+};
+DayEntries read_day_entries(const Date& date, const std::vector<Project>& projects = {});
+
 // Merges the entries into the day's stored rows under the day's lock, after a strict re-read:
 // an unchanged row stays byte for byte, a changed one (a marker included) is updated in place
 // with revision + 1, a new one is appended; a stored live row that was not given becomes a

@@ -1,0 +1,123 @@
+// Which of a day's recorded blocks still need an entry, whether a day is ready, and the backlog
+// of recent days.
+#include <algorithm>
+
+#include "foundation/numbers.hpp"
+#include "quillbrook_core/day_status.hpp"
+#include "quillbrook_core/privacy.hpp"
+#include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/time_blocks/block_cache.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
+
+namespace quillbrook_core::day_status {
+
+namespace tb = time_blocks;
+
+namespace {
+
+// Strict overlap: an entry that only touches the block does not overlap it.
+bool overlaps_any(const std::vector<tb::TimeEntry>& entries, const TimeBlock& block) {
+    return std::any_of(entries.begin(), entries.end(), [&](const tb::TimeEntry& entry) {
+        return entry.start < block.end && entry.end > block.start;
+    });
+}
+
+double hours_of(const std::vector<TimeBlock>& blocks) {
+    return foundation::round_half_even(static_cast<double>(block_minutes(blocks)) / 60.0, 2);
+}
+
+const char* status_of(const BlockClasses& classes) {
+    if (!classes.uncovered.empty()) {
+        return "needs entries";
+    }
+    if (!classes.covered.empty()) {
+        return "ok";
+    }
+    if (!classes.settled.empty()) {
+        return "all personal";
+    }
+    return "no blocks";
+}
+
+}  // namespace
+
+std::vector<TimeBlock> real_blocks(const Date& date, const std::vector<Project>& projects) {
+    std::vector<TimeBlock> blocks = tb::load_blocks_for_date(date, projects);
+    std::erase_if(blocks, [](const TimeBlock& block) { return block.is_gap || block.is_idle; });
+    return blocks;
+}
+
+BlockClasses classify_blocks(const Date& date, const std::vector<Project>& projects) {
+    // One strict read: a file that cannot be read must never pass for a day without entries.
+    const tb::DayEntries entries = tb::read_day_entries(date, projects);
+    const std::vector<BlockStateRecord> settling = settled_records(date);
+    const std::optional<Date> fresh = screenshot_memory::get_fresh_start();
+    const bool before_fresh = fresh && date < *fresh;
+
+    BlockClasses classes;
+    for (TimeBlock& block : real_blocks(date, projects)) {
+        if (overlaps_any(entries.live, block)) {
+            classes.covered.push_back(std::move(block));
+        } else if (before_fresh || privacy::is_private_block(block) ||
+                   is_settled(settling, block.start, block.end) ||
+                   overlaps_any(entries.removed, block)) {
+            classes.settled.push_back(std::move(block));
+        } else {
+            classes.uncovered.push_back(std::move(block));
+        }
+    }
+    return classes;
+}
+
+bool day_complete(const Date& date, const std::vector<Project>& projects) {
+    return classify_blocks(date, projects).uncovered.empty();
+}
+
+bool day_ready(const Date& date, const std::vector<Project>& projects) {
+    try {
+        if (!day_complete(date, projects)) {
+            return false;
+        }
+    } catch (const tb::EntriesUnreadable&) {
+        // What was entered is unknown, so the day cannot be taken as finished.
+        return false;
+    }
+    return inbox_waiting(date) == 0;
+}
+
+std::vector<Json> backlog(int days_back, const std::optional<std::vector<Project>>& projects,
+                          const std::optional<Date>& today) {
+    const std::vector<Project> live =
+        projects ? *projects : project_data::load_projects().to_vector();
+    const Date last = today ? *today : foundation::clock::today();
+    const std::optional<Date> fresh = screenshot_memory::get_fresh_start();
+
+    std::vector<Json> rows;
+    for (int offset = days_back; offset >= 1; --offset) {
+        const Date day = last - foundation::Duration::from_days(offset);
+        if (fresh && day < *fresh) {
+            continue;
+        }
+        const double tracked = hours_tracked(day);
+        if (tracked == 0.0) {
+            continue;  // nothing worked: the day's blocks are not even loaded
+        }
+        const BlockClasses classes = classify_blocks(day, live);
+        if (tracked < 1.0 && classes.uncovered.empty()) {
+            continue;
+        }
+        rows.push_back(Json{
+            {"date", day.isoformat()},
+            {"weekday", foundation::DAY_NAME[static_cast<std::size_t>(day.weekday())]},
+            {"status", status_of(classes)},
+            {"hours_tracked", foundation::round_half_even(tracked, 2)},
+            {"hours_entered", foundation::round_half_even(hours_entered(day, live), 2)},
+            {"hours_settled", hours_of(classes.settled)},
+            {"hours_uncovered", hours_of(classes.uncovered)},
+            {"uncovered_blocks", classes.uncovered.size()},
+        });
+    }
+    return rows;
+}
+
+}  // namespace quillbrook_core::day_status
