@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "docketry/gaps.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "text.hpp"
 
@@ -92,6 +93,8 @@ class Poster {
         }
         return std::move(report_);
     }
+    // The spans of the items placed, in order.
+    const std::vector<Span>& placed() const { return placed_; }
 
   private:
     void place(Json& doc, const std::string& kind, const Json& element, const std::string& id) {
@@ -212,7 +215,18 @@ Json post(const Date& date, const Json& drafts, const Json& questions, const std
     const std::vector<Span> taken = entry_spans(date);
     return update(date, [&](Json& doc) {
         Poster poster(source, rules, taken);
-        return poster.run(doc, incoming);
+        Json report = poster.run(doc, incoming);
+        if (source != RULES_SOURCE) {
+            try {
+                Json gaps = short_gaps(date, doc, rules, poster.placed());
+                if (!gaps.empty()) {
+                    report["short_gaps"] = std::move(gaps);
+                }
+            } catch (const std::exception&) {
+                // The gaps are advice: a day that cannot be classified just has none.
+            }
+        }
+        return report;
     });
 }
 

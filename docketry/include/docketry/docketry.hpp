@@ -2,6 +2,7 @@
 // posted to them, and the listings across days.
 #pragma once
 
+#include "docketry/gaps.hpp"
 #include "docketry/listing.hpp"
 #include "docketry/notes.hpp"
 #include "docketry/posting.hpp"
