@@ -7,6 +7,7 @@
 namespace foundation::clock {
 
 // Where time comes from. The system source reads the real clocks and really sleeps.
+// Implementations answer calls from any number of threads at once.
 class Source {
   public:
     virtual ~Source() = default;
@@ -28,6 +29,7 @@ std::shared_ptr<Source> current_source();
 
 // A clock that moves only when told to. sleep() advances both clocks at once, so code that
 // waits in a loop runs to completion without real delay.
+// Its times are guarded by a mutex: any thread may read, advance or sleep on it.
 class FakeClock : public Source {
   public:
     explicit FakeClock(double wall_seconds = 1'710'500'000.0, double monotonic_seconds = 1000.0);

@@ -149,6 +149,7 @@ class LockFile {
 
 // Holds a LockFile for a scope: acquires on construction and releases on destruction what it
 // acquired. A lock already held on entry stays held after the scope.
+// Belongs to the thread that made it, as the LockFile it holds does.
 class ScopedLock {
   public:
     explicit ScopedLock(LockFile& lock);

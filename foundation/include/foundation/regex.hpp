@@ -70,6 +70,7 @@ struct MatchBuilder;
 }  // namespace detail
 
 // One successful match. It owns a copy of the text it covers, so it outlives the searched text.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class Match {
   public:
     // Offset reported by start() and end() for a group that did not take part in the match.
@@ -113,6 +114,8 @@ class Match {
     std::vector<std::pair<std::size_t, std::size_t>> spans_;
 };
 
+// A compiled pattern: its const operations may run on several threads at once, each match with
+// match data of its own.
 class Regex {
   public:
     // Compiles the pattern; throws RegexError naming the byte offset and PCRE2's message.

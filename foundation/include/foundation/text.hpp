@@ -34,6 +34,7 @@ void append_utf8(std::string& out, char32_t c);
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 
 // The code points of UTF-8 text: `for (char32_t c : CodePoints(s))`. The view must outlive it.
+// It only reads its view: several threads may walk one at once.
 class CodePoints {
   public:
     class iterator {

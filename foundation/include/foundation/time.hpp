@@ -48,6 +48,7 @@ int days_in_month(int year, int month);
 
 // A signed span kept as Python keeps it: days (|days| <= 999999999), seconds 0..86399 and
 // microseconds 0..999999, so -1 second is days=-1, seconds=86399.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class Duration {
   public:
     // Python's timedelta(...) keywords. Fractions are exact for whole values and are carried to
@@ -225,6 +226,7 @@ struct DateTimeChanges {
 };
 
 // A day of the proleptic Gregorian calendar, 0001-01-01 .. 9999-12-31.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class Date {
   public:
     // 0001-01-01 (Python has no default date; this one exists so records can hold a Date).
@@ -277,6 +279,7 @@ class Date {
 };
 
 // A time of day with microseconds, no zone.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class Time {
   public:
     // Midnight.
@@ -313,6 +316,7 @@ class Time {
 
 // A naive local date and time with microseconds (Python's datetime without tzinfo). It has no
 // fold: a wall time that a DST change repeats means its first occurrence.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class LocalDateTime {
   public:
     // 0001-01-01T00:00:00 (exists so records can hold one).

@@ -64,6 +64,7 @@ bool is_unc(std::string_view path);
 
 // A parsed path: drive, root and components, with "." components and repeated separators
 // dropped. Equality and key() ignore case and which separator was used.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class PureWindowsPath {
   public:
     // The empty path, written ".".

@@ -14,6 +14,7 @@ namespace platform::dpapi {
 inline constexpr int ERROR_NOT_SUPPORTED = 50;  // the Windows code of the refusal
 
 // A way of sealing. Both operations throw std::system_error when they cannot do their work.
+// Implementations are called from any thread that seals or opens a token file.
 class Sealer {
   public:
     virtual ~Sealer() = default;

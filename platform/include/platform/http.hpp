@@ -88,6 +88,7 @@ class HttpError : public std::runtime_error {
 // Throws HttpError when the status is outside 200-299; otherwise returns the response.
 const Response& raise_for_status(const Response& response);
 
+// Implementations are called from any number of threads at once: the process's one serves all.
 class Transport {
   public:
     virtual ~Transport() = default;
@@ -107,6 +108,7 @@ struct CurlOptions {
     std::optional<std::filesystem::path> ca_file;
 };
 
+// Every send() has a connection of its own, so any number of threads may send at once.
 class CurlTransport : public Transport {
   public:
     explicit CurlTransport(CurlOptions options = {});
@@ -117,6 +119,8 @@ class CurlTransport : public Transport {
 };
 
 // A transport that answers from a function of the test's and keeps every request it was given.
+// Any thread may send or look: the requests and the handler are guarded, and the handler runs
+// outside the lock, on the sending thread.
 class FakeTransport : public Transport {
   public:
     using Handler = std::function<Response(const Request&)>;
@@ -142,6 +146,8 @@ std::shared_ptr<Transport> transport();
 // one it replaces.
 std::shared_ptr<Transport> set_transport(std::shared_ptr<Transport> replacement);
 
+// Installs a transport for the life of the object and puts the previous one back after.
+// The object belongs to the thread that made it; the transport it installs serves every thread.
 class ScopedTransport {
   public:
     explicit ScopedTransport(std::shared_ptr<Transport> replacement)

@@ -41,6 +41,8 @@ struct Answer {
     bool done = false;  // the wait is over once this reply has been written
 };
 
+// One thread serves: serve() and close() belong to it, and the handler runs on it for every
+// connection; stop() and port() may come from any thread.
 class Listener {
   public:
     // Opens the listening socket on 127.0.0.1 at a free port. Throws std::system_error.

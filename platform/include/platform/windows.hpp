@@ -70,6 +70,8 @@ class DesktopError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The window, process, input and screen services. Every call may come from any thread; the X11
+// backend serialises them on its one connection, the fake on its state.
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -136,6 +138,7 @@ std::shared_ptr<Backend> backend();
 std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> replacement);
 
 // Installs a backend for the life of the object and puts the previous one back after.
+// The object belongs to the thread that made it; the backend it installs serves every thread.
 class ScopedBackend {
   public:
     explicit ScopedBackend(std::shared_ptr<Backend> replacement)
@@ -203,6 +206,7 @@ struct FakeCall {
 // last_input_tick() call (the first probe of every sample) first takes the next queued state,
 // when there is one. Every probe is recorded, and an optional hook runs after each one (outside
 // the fake's lock, so it may change the state: a window change in the middle of a sample).
+// Any thread may probe it or change its state; every call takes the fake's one mutex.
 class FakeBackend final : public Backend {
   public:
     explicit FakeBackend(FakeState initial = {});
