@@ -45,6 +45,7 @@ class OSError : public std::runtime_error {
 using Listing = std::map<std::string, double>;
 
 // The store of named secret texts under the credential store.
+// Implementations are called from any thread; the process-wide BACKEND is shared by all.
 class CredentialBackend {
   public:
     virtual ~CredentialBackend() = default;
@@ -63,6 +64,8 @@ class CredentialBackend {
 // the text's UTF-16LE code units. Text that is not valid UTF-8 has no UTF-16 form and is refused
 // with foundation::ValueError before anything is stored; a blob that is not UTF-16LE fails
 // reading with foundation::ValueError.
+// Safe to share between threads: it keeps only the table of calls; the last error is kept per
+// thread, as Windows keeps it.
 class WinCredBackend : public CredentialBackend {
   public:
     static constexpr platform::wincred::DWORD CRED_TYPE_GENERIC = 1;

@@ -118,7 +118,8 @@ struct AuthRequestState {
 };
 
 // Handles the requests of one sign-in's listener: every GET gets the page; only the one that
-// carries the sign-in's state counts.
+// carries the sign-in's state counts. Runs on the listener's one serving thread, which alone
+// writes the state it is given.
 class _LoopbackHandler {
   public:
     static constexpr const char* server_version = "QuillbrookGoogleAuth/1.0";

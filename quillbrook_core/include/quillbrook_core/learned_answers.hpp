@@ -105,6 +105,8 @@ bool learn_answer(const std::string& answer, const std::vector<EvidenceWindow>& 
 
 // ---- The store --------------------------------------------------------------------------------
 
+// Any thread may call any member: each takes the store's mutex, and a Hold keeps the store to
+// one thread across several calls.
 class LearnedAnswers {
   public:
     explicit LearnedAnswers(std::filesystem::path path = LEARNED_ANSWERS_PATH());
@@ -116,7 +118,8 @@ class LearnedAnswers {
     // file and then takes in the file when another process changed it. Holds nest. Throws
     // LearnedAnswersBusy when another process keeps the lock past the wait; when the lock file
     // cannot be made at all (a read-only folder), the hold goes on without it, as the write
-    // that follows will fail and be swallowed as any failed save is.
+    // that follows will fail and be swallowed as any failed save is. A hold belongs to the
+    // thread that made it and ends on that thread.
     class Hold {
       public:
         explicit Hold(LearnedAnswers& store);

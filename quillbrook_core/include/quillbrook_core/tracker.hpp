@@ -157,6 +157,7 @@ struct Absence {
 // long as the threshold. An absence starts at the last input before the first idle sample of a
 // run (its time minus its idle seconds), or, when two samples lie further apart than the
 // threshold (the computer slept), at the earlier of them; it ends at the next active sample.
+// Not shared between threads: the sampling thread alone feeds it its samples.
 class _AbsenceWatch {
   public:
     explicit _AbsenceWatch(double threshold_seconds = IDLE_THRESHOLD_MINUTES * 60.0)
@@ -189,6 +190,8 @@ MoveAside _set_move_aside(MoveAside move);
 // and the loop ends after its current wait. Destroying the tracker stops it the same way; the
 // thread keeps what it needs alive. When the process exits, a sample in progress is let finish
 // (for a few seconds at most) and no further one starts.
+// start(), stop() and destruction may come from any thread; the samples are taken on the
+// tracker's own thread only.
 class ActivityTracker {
   public:
     // Called on the sampling thread with the absence's start and the time of the return, after

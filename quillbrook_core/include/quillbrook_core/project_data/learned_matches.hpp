@@ -58,6 +58,7 @@ class LearnedMatchesBusy : public foundation::files::FileError {
 
 // Positions of the keys of one JSON object, so that a store at its limits is searched by hash
 // rather than by walking thousands of keys. Valid while the object is changed only through it.
+// Not guarded: the mutex of the store that owns it covers it.
 class _KeyIndex {
   public:
     Json* find(Json& object, const std::string& key);
@@ -76,6 +77,8 @@ class _KeyIndex {
     bool built_ = false;
 };
 
+// Any thread may call any member: each takes the store's mutex, and a Hold keeps the store to
+// one thread across several calls.
 class LearnedMatches {
   public:
     explicit LearnedMatches(std::filesystem::path path = LEARNED_MATCHES_PATH());
@@ -87,7 +90,8 @@ class LearnedMatches {
     // file and then takes in the file when another process changed it. Holds nest. Throws
     // LearnedMatchesBusy when another process keeps the lock past the wait; when the lock file
     // cannot be made at all (a read-only folder), the hold goes on without it, as the write
-    // that follows will fail and be swallowed as any failed save is.
+    // that follows will fail and be swallowed as any failed save is. A hold belongs to the
+    // thread that made it and ends on that thread.
     class Hold {
       public:
         explicit Hold(LearnedMatches& store);

@@ -88,6 +88,7 @@ inline constexpr double _STATE_TTL = 1.0;  // seconds
 
 // What the matcher asks of the learned answers: the stamp of their store and the answer decided
 // for one exact window. The learned answers unit answers; tests may put another in its place.
+// Implementations are called from every thread that matches, several at once.
 class LearnedAnswersLookup {
   public:
     virtual ~LearnedAnswersLookup() = default;
@@ -147,6 +148,8 @@ namespace matcher_detail {
 struct ProjectIndex;
 }  // namespace matcher_detail
 
+// Several threads may match on one matcher at once: what the constructor took in never changes,
+// and its caches are guarded by its mutex.
 class ProjectMatcher {
   public:
     explicit ProjectMatcher(const std::vector<Project>& projects);

@@ -42,7 +42,8 @@ struct MergeRowsOptions {
 // Projects as the store hands them out: immutable, and shared with the store's memory of the
 // file and with every other list made from the same rows, so that handing out an unchanged list
 // copies no project. A caller that changes projects copies them into a vector of its own
-// (std::vector<Project> mine = store.load();).
+// (std::vector<Project> mine = store.load();). Immutable, so any number of threads may read
+// one list, and its iterators, at once.
 class ProjectList {
   public:
     using value_type = Project;
@@ -158,6 +159,8 @@ class ProjectList {
     std::shared_ptr<const Data> data_;
 };
 
+// One object belongs to one thread at a time (a read sets last_status); objects in several
+// threads or processes may work on one list.
 class ProjectStore {
   public:
     // A store on the local document path (PROJECTS_STORE_PATH when nullopt or empty), the

@@ -53,6 +53,7 @@ struct ActivityKey {
 
 // Seconds per activity, in the order the activities were first added; that order breaks ties
 // in the mix and in the dominant activity, and a copy keeps it.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
 class ActivityWeights {
   public:
     using Item = std::pair<ActivityKey, double>;
