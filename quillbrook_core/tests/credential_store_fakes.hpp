@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "credential_store/internal.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/text.hpp"
 #include "platform/wincred.hpp"

@@ -12,6 +12,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "project_data/internal.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "credential_store/internal.hpp"
 #include "credential_store_fakes.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"

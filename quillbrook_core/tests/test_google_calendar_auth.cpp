@@ -9,6 +9,7 @@
 #include "calendar_fixture.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/text.hpp"
+#include "google_calendar_auth/internal.hpp"
 #include "quillbrook_core/calendar_errors.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"
 

@@ -1,8 +1,8 @@
 // CSV: the record reader and the strict decoding, the table reader, the older CSV project list,
 // and the export read back.
-#include "quillbrook_core/project_data/csv.hpp"
 
 #include "foundation/errors.hpp"
+#include "project_data/csv.hpp"
 #include "project_store_fixture.hpp"
 
 namespace project_data_test {

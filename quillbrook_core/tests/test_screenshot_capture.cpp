@@ -12,6 +12,7 @@
 #include "desktop_fixture.hpp"
 #include "foundation/crypto.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
+#include "screenshot_capture/internal.hpp"
 
 namespace desktop_test {
 namespace {

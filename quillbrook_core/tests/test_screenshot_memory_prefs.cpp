@@ -6,6 +6,7 @@
 
 #include "appdata_fixture.hpp"
 #include "foundation/json.hpp"
+#include "screenshot_memory/internal.hpp"
 
 namespace appdata_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop_fixture.hpp"
+#include "tracker/internal.hpp"
 
 namespace desktop_test {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "desktop_fixture.hpp"
 #include "foundation/files.hpp"
+#include "tracker/internal.hpp"
 
 namespace desktop_test {
 namespace {

@@ -164,10 +164,6 @@ void delete_text(const std::string& target, CredentialBackend* backend = nullptr
 int sweep(const std::string& target, const std::optional<std::string>& keep = std::nullopt,
           CredentialBackend* backend = nullptr);
 
-// Where new generations come from (tests); an empty function restores the random source.
-// Returns the one it replaces.
-std::function<std::string()> _set_generation_source(std::function<std::string()> source);
-
 // ---- Sign-in secrets ----------------------------------------------------------------------
 
 // The name of the unit's logger; its warnings never carry any part of a sign-in.
@@ -202,10 +198,5 @@ void _migrate(const std::string& target, const std::optional<std::filesystem::pa
 bool _newer(const Json& data, const std::string& current_text);
 // Removes the token file; a failure is a warning.
 void _remove(const std::filesystem::path& path);
-
-// Where the unit's warnings go (tests); an empty function restores the default, a line on
-// standard error. Returns the one it replaces.
-using LogSink = std::function<void(const std::string& message)>;
-LogSink _set_log_sink(LogSink sink);
 
 }  // namespace quillbrook_core::credential_store

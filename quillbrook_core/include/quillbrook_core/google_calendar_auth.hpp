@@ -101,8 +101,6 @@ void _capture_account_identity(const Json& token);
 
 // base64url without the trailing "=".
 std::string _base64url(std::string_view data);
-// The S256 code challenge of a PKCE code verifier.
-std::string _code_challenge(const std::string& verifier);
 
 // A form POST and a bearer GET with a 30-second time-out; the parsed JSON reply. An error
 // status raises platform::http::HttpError; transport and parse failures pass through.

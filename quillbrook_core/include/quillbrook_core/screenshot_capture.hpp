@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "foundation/time.hpp"
 #include "platform/windows.hpp"
@@ -61,9 +60,6 @@ std::string _normalize_title(std::optional<std::string_view> title);
 std::string _screenshot_id();
 // The picture's file name: the id and ".jpg".
 std::string _image_name(std::string_view screenshot_id);
-// The size a picture is shrunk to: the longer side MAX_DIMENSION and the shorter one in
-// proportion, rounded, never below one pixel; a picture that fits keeps its size.
-std::pair<int, int> _fitted_size(int width, int height);
 // A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one
 // pixel); a picture that fits keeps its size.
 Image _downscale(const Image& image);

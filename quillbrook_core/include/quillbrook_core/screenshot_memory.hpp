@@ -104,8 +104,7 @@ class PrefsNotSaved : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The preferences' lock file beside the document ("prefs.lock"), and its timings.
-std::filesystem::path _prefs_lock_path();
+// The timings of the preferences' lock.
 inline constexpr double PREFS_LOCK_WAIT_SECONDS = 10.0;
 inline constexpr double PREFS_LOCK_POLL_SECONDS = 0.05;
 inline constexpr double PREFS_LOCK_STALE_SECONDS = 60.0;
@@ -120,9 +119,6 @@ void update_prefs(const std::function<bool(Json& prefs)>& change);
 // The same, but nothing is saved while the document on disk cannot be read, and a change that
 // is not stored is not reported: for write-backs made while reading.
 void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
-
-// The document layout of every file written here: indent 2, plain ASCII with \u escapes.
-std::string _serialise(const Json& value);
 
 // Replaces the file atomically, retrying a refused rename 10 times 0.05 s apart. Throws
 // foundation::files::FileError.
@@ -260,8 +256,6 @@ std::filesystem::path _screenshot_metadata_path(const Date& date);
 // The file's modification time in nanoseconds, or nullopt when it is missing or cannot be
 // examined. Never throws.
 std::optional<std::int64_t> _file_mtime_ns(const std::filesystem::path& path);
-// The file's whole stamp (time, size, inode), which the record caches key on. Never throws.
-std::optional<foundation::files::Stamp> _file_stamp(const std::filesystem::path& path);
 
 // The day's records in file order (a fresh copy); empty when none or unreadable.
 std::vector<ScreenshotRecord> load_screenshot_records(const Date& date);

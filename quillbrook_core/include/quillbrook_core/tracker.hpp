@@ -94,10 +94,7 @@ std::string select_explorer_folder(std::string_view title, const std::vector<std
 // The local folder the Explorer window shows, or empty. Cached per (window, title).
 std::string get_explorer_folder(WindowHandle hwnd, const std::string& title);
 
-// Entries in the probe caches, and emptying them all (tests).
-std::size_t _open_doc_cache_size();
-std::size_t _url_cache_size();
-std::size_t _folder_cache_size();
+// Empties the probe caches (tests).
 void _clear_probe_caches();
 
 // ---- Idle time -----------------------------------------------------------------------------
@@ -175,13 +172,6 @@ class _AbsenceWatch {
 
 // The recorder's plain-text log, "tracker.log" in DATA_ROOT.
 std::filesystem::path _tracker_log_path();
-
-// How _record moves an unreadable day log aside; tests replace it to refuse the move. Throws
-// std::filesystem::filesystem_error. An empty function puts the plain rename back; returns the
-// one it replaces.
-using MoveAside =
-    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
-MoveAside _set_move_aside(MoveAside move);
 
 // Samples the window in front every POLL_INTERVAL_SECONDS on a thread of its own and appends
 // each sample to the day's activity log.

@@ -13,6 +13,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/credential_store.hpp"
 
 namespace quillbrook_core::credential_store {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "credential_store_log.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/credential_store.hpp"
 
 namespace quillbrook_core::credential_store {

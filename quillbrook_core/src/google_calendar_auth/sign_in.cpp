@@ -6,6 +6,7 @@
 #include "foundation/crypto.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/browser.hpp"
 #include "platform/http.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"

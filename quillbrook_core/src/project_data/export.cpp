@@ -1,9 +1,9 @@
 // The project list as a CSV file for spreadsheets.
 #include <algorithm>
 
+#include "csv.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
-#include "quillbrook_core/project_data/csv.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "store_internal.hpp"
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "csv.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
-#include "quillbrook_core/project_data/csv.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 

@@ -2,9 +2,9 @@
 // "projects.csv", and that older CSV list read for the loader.
 #include <system_error>
 
+#include "csv.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
-#include "quillbrook_core/project_data/csv.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "store_internal.hpp"

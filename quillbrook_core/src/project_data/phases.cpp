@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 
 namespace quillbrook_core::project_data {

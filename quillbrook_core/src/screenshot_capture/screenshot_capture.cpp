@@ -15,6 +15,7 @@
 #include "foundation/files.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace quillbrook_core::screenshot_capture {

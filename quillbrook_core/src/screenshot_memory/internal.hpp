@@ -14,6 +14,19 @@
 #include "foundation/json.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
+namespace quillbrook_core::screenshot_memory {
+
+// The preferences' lock file beside the document ("prefs.lock").
+std::filesystem::path _prefs_lock_path();
+
+// The document layout of every file written here: indent 2, plain ASCII with \u escapes.
+std::string _serialise(const Json& value);
+
+// The file's whole stamp (time, size, inode), which the record caches key on. Never throws.
+std::optional<foundation::files::Stamp> _file_stamp(const std::filesystem::path& path);
+
+}  // namespace quillbrook_core::screenshot_memory
+
 namespace quillbrook_core::screenshot_memory::detail {
 
 namespace fs = std::filesystem;

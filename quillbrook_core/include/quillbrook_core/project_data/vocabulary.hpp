@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "foundation/json.hpp"
-#include "quillbrook_core/user_settings.hpp"
 
 namespace quillbrook_core::project_data {
 
@@ -61,15 +59,6 @@ std::vector<std::string> get_global_phases();
 // Stores the user's own list cleaned (the built-in phases when nothing is left); nullopt or an
 // empty list removes it.
 void set_global_phases(const std::optional<std::vector<std::string>>& phases);
-
-// The firm's team entry for its phase list, or nullopt. The one place the team settings are
-// asked; a replacement source installed by _set_firm_phase_source answers instead.
-std::optional<user_settings::TeamValue> _firm_phase_setting();
-
-// Where _firm_phase_setting takes its answer from; an empty function restores the team
-// settings. Returns the source it replaces. Process-wide; for tests.
-using FirmPhaseSource = std::function<std::optional<user_settings::TeamValue>()>;
-FirmPhaseSource _set_firm_phase_source(FirmPhaseSource source);
 
 // ---- Overhead categories ----------------------------------------------------------------------
 
@@ -202,8 +191,5 @@ std::shared_ptr<const AppTables> app_tables();
 // a snapshot are not disturbed; later snapshots show the change for the life of the process.
 void register_app_activities(const std::optional<AppTable>& billable = std::nullopt,
                              const std::optional<AppTable>& overhead = std::nullopt);
-
-// Puts the built-in tables back (tests).
-void _reset_app_tables();
 
 }  // namespace quillbrook_core::project_data

@@ -1,6 +1,7 @@
 // Comma-separated text as spreadsheets write it: records split at CR LF, LF or CR, fields at
 // commas, a field that begins with a double quote quoted (commas, line breaks and doubled
-// quotes inside it belong to it). The project list's CSV readers and its export use these.
+// quotes inside it belong to it). The project list's CSV readers, its migration and its export
+// use these; nobody outside the unit does.
 #pragma once
 
 #include <string>
