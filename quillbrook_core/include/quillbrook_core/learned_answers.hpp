@@ -66,10 +66,6 @@ class LearnedAnswersBusy : public foundation::files::FileError {
     explicit LearnedAnswersBusy(std::filesystem::path lock_path);
 };
 
-// A stored number as a whole number (a fraction cut toward zero, a text of digits read).
-// Throws foundation::ValueError naming what it is when it cannot be read so.
-std::int64_t _whole_number(const Json& value, const char* what);
-
 // ---- Free functions ---------------------------------------------------------------------------
 
 // "P:" followed by the number, unchanged (nothing trimmed).

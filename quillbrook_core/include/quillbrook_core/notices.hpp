@@ -33,9 +33,6 @@ inline constexpr const char* HOST_ACTIONS_PREF = "host_actions";
 // Characters kept of a host tool's label.
 inline constexpr std::size_t MAX_HOST_LABEL = 30;
 
-// Whether the text is a whole host word: 1 to 30 of a-z, 0-9 and "-".
-bool _is_host_word(std::string_view text);
-
 // "settings:<page>", "https://..." or "host:<name>[:<word>]".
 bool valid_target(const std::optional<std::string>& target);
 

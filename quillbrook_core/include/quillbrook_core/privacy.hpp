@@ -127,8 +127,6 @@ struct Snapshot {
 };
 // The snapshot now in force, read again when the preferences file changed.
 std::shared_ptr<const Snapshot> _current();
-// Marks the snapshot stale so that the next check reads the lists again.
-void _forget_snapshot();
 // Drops the snapshot altogether, as at the start of the process (tests).
 void _reset_snapshot();
 

@@ -7,6 +7,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

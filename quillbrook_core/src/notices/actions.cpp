@@ -4,6 +4,7 @@
 
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/launch.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

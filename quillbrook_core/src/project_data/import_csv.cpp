@@ -8,6 +8,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 

@@ -8,6 +8,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 
 namespace quillbrook_core::project_data {

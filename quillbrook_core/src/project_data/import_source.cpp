@@ -9,6 +9,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "store_internal.hpp"

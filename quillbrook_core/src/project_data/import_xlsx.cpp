@@ -19,6 +19,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 #include "xlsx_internal.hpp"

@@ -5,6 +5,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"

@@ -61,24 +61,4 @@ inline constexpr std::int64_t _XLSX_MAX_ROWS = 1048576;
 // many short rows would otherwise multiply into far more memory than the file takes.
 inline constexpr std::size_t _TABLE_CELL_LIMIT = 2'000'000;
 
-// Throws SourceReadError when a table with this many data rows and headers passes the limit.
-void _check_table_size(std::size_t rows, std::size_t headers);
-
-// How a table's records are laid out over its headers: each distinct header text once, at its
-// first position. Built once per table, so that making a record costs one step per column
-// however wide the header row is.
-struct _RecordLayout {
-    std::vector<std::string> keys;  // the distinct header texts in record order
-    std::vector<std::size_t> slot;  // for each header position, its key's index
-};
-_RecordLayout _record_layout(const std::vector<std::string>& headers);
-
-// The record of one row: values[i] is the text of header position i (values may be shorter:
-// the missing ones are empty). A repeated header text holds the later column's text.
-foundation::Json _make_record(const _RecordLayout& layout, std::vector<std::string> values);
-
-// The lower-cased extension of the path's last component ("" when the name has no dot, or its
-// last dot is its first or last character).
-std::string _suffix_lower(const std::filesystem::path& path);
-
 }  // namespace quillbrook_core::project_data

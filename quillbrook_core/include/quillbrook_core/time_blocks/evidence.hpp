@@ -46,17 +46,9 @@ std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const Loc
 
 // ---- Replaying the saved entries into the learned stores ------------------------------------
 
-// The days with an entries file named exactly "entries_YYYY-MM-DD.json" in LOG_DIR, in date
-// order. Never throws; a folder that cannot be listed gives no days.
-std::vector<Date> _saved_entry_days();
-// The day's stored rows as the file holds them; nullopt when the file cannot be read or is not
-// JSON. Content that is no list gives no rows. Never throws.
-std::optional<Json> _saved_rows(const Date& date);
 // Whether a stored row is a live entry of the current actor: not a deletion marker, and not
 // another person's (a case-folded person_id that is set and differs from a set actor).
 bool _replayable_row(const Json& row);
-// A row's start and end as local date-times, or nullopt when either cannot be read.
-std::optional<std::pair<LocalDateTime, LocalDateTime>> _row_span(const Json& row);
 
 // Rebuilds the learned matches (the process's store when none is given) from every saved
 // entry and logged rejection, holding the store and its file for the whole replay and writing
