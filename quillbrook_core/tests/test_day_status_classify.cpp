@@ -65,6 +65,20 @@ TEST_F(DayClasses, EachRealBlockFallsUnderTheFirstRuleThatHolds) {
     EXPECT_FALSE(ds::day_complete(DAY, projects));
 }
 
+TEST_F(DayClasses, SettlingRecordsMustCoverEightyPercentOfABlock) {
+    record_day({work("10:00", "11:40")});  // 100 minutes
+    const struct {
+        const char* until;
+        bool settled;
+    } cases[] = {{"11:19", false}, {"11:20", true}, {"11:40", true}};
+    for (const auto& c : cases) {
+        sm::save_block_state(DAY, {state("10:00", c.until, "suppressed", "")});
+        const ds::BlockClasses classes = ds::classify_blocks(DAY, projects);
+        EXPECT_EQ(classes.settled.size(), c.settled ? 1u : 0u) << c.until;
+        EXPECT_EQ(classes.uncovered.size(), c.settled ? 0u : 1u) << c.until;
+    }
+}
+
 TEST_F(DayClasses, DaysBeforeTheFreshStartNeedNoEntries) {
     const Date next(2025, 3, 4);
     record_day({work("09:00", "09:30"), work("10:00", "10:30")});
