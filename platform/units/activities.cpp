@@ -107,6 +107,15 @@ std::optional<std::string> remembered(const std::optional<std::string>& project_
                               : latest_activity(project_number, phase, category);
 }
 
+std::optional<std::string> of(const tb::TimeEntry& entry) {
+    const Json* activity = entry.extra.is_object() ? foundation::find(entry.extra, "activity")
+                                                   : nullptr;
+    if (!activity || !activity->is_string()) {
+        return std::nullopt;
+    }
+    return activity->get<std::string>();
+}
+
 void set_on(tb::TimeEntry& entry, const std::optional<std::string>& activity) {
     if (activity && !activity->empty()) {
         entry.extra["activity"] = *activity;

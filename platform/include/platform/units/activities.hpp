@@ -25,6 +25,10 @@ std::optional<std::string> remembered(const std::optional<std::string>& project_
                                       const std::optional<std::string>& phase,
                                       const std::optional<std::string>& category);
 
+// The activity of an entry, as set_on put it there (and the saved row kept it); none when it
+// has none.
+std::optional<std::string> of(const quillbrook_core::time_blocks::TimeEntry& entry);
+
 // Puts the activity on an entry that is not saved yet. It travels in the entry's extra under
 // "activity", so the saved row keeps it; none or empty text leaves the entry without one.
 void set_on(quillbrook_core::time_blocks::TimeEntry& entry,
