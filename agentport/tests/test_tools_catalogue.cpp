@@ -32,10 +32,11 @@ TEST_F(Catalogue, ListsTheToolsInOrderWithTheirHints) {
         EXPECT_EQ(hints["destructiveHint"], false);
         EXPECT_EQ(hints["openWorldHint"], false);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"get_block_screenshots", "get_screenshot",
-                                               "get_setup", "get_inbox", "save_entries",
-                                               "post_drafts_and_questions"}));
-    EXPECT_EQ(tools[5]["title"], "Send drafts and questions to the inbox");
+    EXPECT_EQ(names, (std::vector<std::string>{"find_backlog", "get_day", "get_block_screenshots",
+                                               "get_screenshot", "get_setup", "get_inbox",
+                                               "save_entries", "post_drafts_and_questions"}));
+    EXPECT_EQ(tools[0]["title"], "Find days that need time entries");
+    EXPECT_EQ(tools[7]["title"], "Send drafts and questions to the inbox");
 }
 
 TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
@@ -49,6 +50,9 @@ TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
         return Json();
     };
     EXPECT_EQ(foundation::write_json(schema("get_setup")), R"({"type": "object", "properties": {}})");
+    EXPECT_EQ(foundation::write_json(schema("find_backlog")["properties"]["days_back"]),
+              R"({"type": "integer", "minimum": 1, "maximum": 60, "default": 14, )"
+              R"("description": "How many days back to look (default 14, at most 60)."})");
     EXPECT_EQ(foundation::write_json(schema("get_inbox")),
               R"({"type": "object", "properties": {"days_back": {"type": "integer", )"
               R"("minimum": 1, "maximum": 60, "default": 14}}})");

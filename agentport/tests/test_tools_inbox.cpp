@@ -34,8 +34,10 @@ Json ai_question(const std::string& id, const std::string& start, const std::str
             {"options",
              {{{"label", "Harbor Museum"},
                {"outcome",
-                {{"entries",
-                  {{{"start", start}, {"end", end}, {"project_number", "2107"}, {"note", "CD"}}}}}}},
+                {{"entries", Json::array({Json{{"start", start},
+                                               {"end", end},
+                                               {"project_number", "2107"},
+                                               {"note", "CD"}}})}}}},
               {{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}}};
 }
 

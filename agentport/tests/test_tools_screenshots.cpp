@@ -194,7 +194,8 @@ TEST_F(Screenshots, OneScreenshotAtAReadableSize) {
         {{{"screenshot_id", "sc_wide"}}, "Give date as YYYY-MM-DD."},
     };
     for (const auto& [args, sentence] : refusals) {
-        EXPECT_EQ(refusal([&] { tools::get_screenshot(args); }), sentence);
+        const Json& given = args;
+        EXPECT_EQ(refusal([&] { tools::get_screenshot(given); }), sentence);
     }
     fs::remove(fs::path(day_folder()) / "it's.jpg");
     EXPECT_EQ(refusal([] {
@@ -235,7 +236,8 @@ TEST_F(Screenshots, StoredPathsThatLeaveTheScreenshotFolderAreRefused) {
 
     for (const auto& [id, path] : escapes) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(refusal([&] { tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", id}}); }),
+        const Json args = {{"date", "2024-03-15"}, {"screenshot_id", id}};
+        EXPECT_EQ(refusal([&] { tools::get_screenshot(args); }),
                   "That screenshot has expired or was deleted.");
     }
     EXPECT_EQ(tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", "sc_abs_in"}}).size(),
@@ -328,7 +330,8 @@ TEST_F(BlockScreenshots, Refusals) {
          "file names."},
     };
     for (const auto& [extra, sentence] : cases) {
-        EXPECT_EQ(refusal([&] { call(extra); }), sentence);
+        const Json& given = extra;
+        EXPECT_EQ(refusal([&] { call(given); }), sentence);
     }
     EXPECT_EQ(refusal([] { tools::get_block_screenshots({{"start", "09:30"}}); }),
               "Give date as YYYY-MM-DD.");

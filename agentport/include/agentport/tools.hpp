@@ -155,6 +155,8 @@ std::optional<std::string> _entry_activity(const quillbrook_core::time_blocks::T
 
 // ---- The tools -----------------------------------------------------------------------------------
 
+Json find_backlog(const Json& args);
+Json get_day(const Json& args);
 Json get_block_screenshots(const Json& args);
 Json get_screenshot(const Json& args);
 Json get_setup(const Json& args);

@@ -116,6 +116,22 @@ Json schema_of(std::initializer_list<std::pair<const char*, Json>> properties,
 std::vector<Tool> build_tools() {
     std::vector<Tool> tools;
     tools.push_back(Tool{
+        "find_backlog", "Find days that need time entries",
+        "Recent days with tracked computer activity, oldest first, each with hours tracked, "
+        "entered, settled as personal, and still uncovered, and a status: 'needs entries', 'ok', "
+        "'all personal', or 'no blocks'. Today is left out because it is still being recorded. "
+        "Start here when the user asks to catch up on their time.",
+        schema_of({{"days_back", days_back_schema(true)}}), find_backlog});
+    tools.push_back(Tool{
+        "get_day", "Read one day's activity",
+        "Everything Quillbrook knows about one day: existing time entries; activity blocks in "
+        "time order (active, away, or gap; for active blocks the window title, app, engagement, "
+        "Quillbrook's own project suggestion with its confidence and reason, the top activities "
+        "with file paths, whether the block is covered by an entry, settled as personal, or "
+        "uncovered, and, when the user allows AI to see screenshots, how many it has and whether "
+        "to look at them); calendar events in local time; and the day's hours.",
+        schema_of({{"date", DATE()}}, {"date"}), get_day});
+    tools.push_back(Tool{
         "get_block_screenshots", "See a block's screenshots",
         "Up to six screenshots from one activity block (four by default), spread through the "
         "block, as one contact-sheet image with the time and app on each. Identify the block by "

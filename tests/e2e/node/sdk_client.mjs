@@ -1,9 +1,12 @@
 // The Model Context Protocol SDK's own client against the built tool server:
-//   node sdk_client.mjs AGENTPORT AGENTPORT_TEST_SERVER
+//   node sdk_client.mjs AGENTPORT AGENTPORT_TEST_SERVER AGENTPORT_PREPARE_DAY
 // It starts each program through the SDK's standard-input transport, agrees a protocol version
 // (the SDK's default, and an older listed one), lists tools and prompts, calls the test tools
-// and reads a prompt. Every line the server writes must parse as a message.
+// and reads a prompt; then it calls each AI tool of the real server on a data folder that
+// AGENTPORT_PREPARE_DAY prepared, and checks what it parses, pictures included. Every line the
+// server writes must parse as a message.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -12,9 +15,9 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { LATEST_PROTOCOL_VERSION, McpError } from "@modelcontextprotocol/sdk/types.js";
 
-const [agentport, testServer] = process.argv.slice(2);
-if (!agentport || !testServer) {
-  console.error("usage: node sdk_client.mjs AGENTPORT AGENTPORT_TEST_SERVER");
+const [agentport, testServer, prepareDay] = process.argv.slice(2);
+if (!agentport || !testServer || !prepareDay) {
+  console.error("usage: node sdk_client.mjs AGENTPORT AGENTPORT_TEST_SERVER AGENTPORT_PREPARE_DAY");
   process.exit(2);
 }
 
@@ -30,7 +33,7 @@ const env = {
   QUILLBROOK_APP_NAME: appName,
   TZ: "Europe/Berlin",
 };
-for (const key of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
+for (const key of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"]) {
   if (process.env[key]) env[key] = process.env[key];
 }
 for (const dir of [env.HOME, env.APPDATA, env.LOCALAPPDATA]) {
@@ -217,9 +220,130 @@ async function theTestTools() {
   assert.match(records[0].at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/);
 }
 
+// The size of a JPEG picture, from its frame header.
+function jpegSize(base64) {
+  const bytes = Buffer.from(base64, "base64");
+  assert.equal(bytes.readUInt16BE(0), 0xffd8, "a JPEG file");
+  let at = 2;
+  while (at + 9 < bytes.length) {
+    assert.equal(bytes[at], 0xff, "a JPEG marker");
+    const marker = bytes[at + 1];
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xc0 && marker <= 0xc2) {
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    }
+    at += 2 + length;
+  }
+  throw new Error("no frame header in the JPEG file");
+}
+
+// The AI tools on a prepared data folder: a day of activity with screenshots and an inbox.
+async function theAiTools() {
+  const prepared = spawnSync(prepareDay, [], { env: { ...process.env, ...env }, encoding: "utf8" });
+  assert.equal(prepared.status, 0, prepared.stderr);
+  const day = prepared.stdout.trim();
+  assert.match(day, /^\d{4}-\d\d-\d\d$/);
+
+  const { client, errors } = await connect(agentport);
+  assert.match(client.getInstructions(), /^Quillbrook records, on the user's own computer/);
+  const { tools } = await client.listTools();
+  assert.deepEqual(
+    tools.map((t) => t.name),
+    [
+      "find_backlog", "get_day", "get_block_screenshots", "get_screenshot", "get_setup",
+      "get_inbox", "save_entries", "post_drafts_and_questions",
+    ],
+  );
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    if (!result.isError && result.structuredContent) {
+      assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent);
+    }
+    return result;
+  };
+
+  const backlog = (await call("find_backlog", { days_back: 3 })).structuredContent;
+  assert.equal(backlog.days_back, 3);
+  assert.deepEqual(backlog.days.map((d) => [d.date, d.status]), [[day, "needs entries"]]);
+  assert.equal(backlog.summary, `1 day(s) need entries; oldest ${day}.`);
+
+  const read = (await call("get_day", { date: day })).structuredContent;
+  assert.equal(read.date, day);
+  const drawing = read.blocks.find((b) => b.start === "09:00");
+  assert.equal(drawing.kind, "active");
+  assert.equal(drawing.status, "uncovered");
+  assert.equal(drawing.app, "ACAD.EXE");
+  assert.equal(drawing.screenshots, 5);
+  assert.deepEqual(read.hours.entered, 0);
+  assert.deepEqual(read.calendar, { connected: false, error: null, events: [] });
+  assert.deepEqual(read.inbox.map((i) => i.id), ["d-plan", "d-typed", "q-mail"]);
+  assert.match(read.screenshots, /^allowed: /);
+
+  const sheet = await call("get_block_screenshots", { date: day, start: "09:00" });
+  assert.equal(sheet.isError, false);
+  assert.equal(sheet.content[0].type, "image");
+  assert.equal(sheet.content[0].mimeType, "image/jpeg");
+  assert.deepEqual(jpegSize(sheet.content[0].data), { width: 1568, height: 936 });
+  assert.match(
+    sheet.content[1].text,
+    new RegExp(`^4 of 5 screenshots from the block at 09:00-\\d\\d:\\d\\d on ${day}, in time order: 09:01 sc_1; 09:15 sc_2; 09:45 sc_4; 09:58 sc_5\\.`),
+  );
+
+  const one = await call("get_screenshot", { date: day, screenshot_id: "sc_3", max_width: 640 });
+  assert.deepEqual(jpegSize(one.content[0].data), { width: 640, height: 360 });
+  assert.deepEqual(one.content[1], {
+    type: "text",
+    text: `Screenshot at 09:30 on ${day}: ACAD.EXE, 2107 Harbor Museum - Site plan.dwg`,
+  });
+
+  const setup = (await call("get_setup", {})).structuredContent;
+  assert.deepEqual(setup.projects.map((p) => [p.number, p.client]), [["2107", "City"], ["2311", null]]);
+  assert.equal(setup.can_save_entries, true);
+  assert.equal(setup.daily_catch_up.running, false);
+
+  const inbox = (await call("get_inbox", {})).structuredContent;
+  assert.deepEqual(inbox.notes_waiting_for_you.map((n) => [n.date, n.id, n.typed_note]), [
+    [day, "d-typed", "That was lunch, not work"],
+  ]);
+  assert.deepEqual(inbox.days.map((d) => [d.date, d.open.map((i) => i.id)]), [[day, ["d-plan", "q-mail"]]]);
+
+  const posted = (await call("post_drafts_and_questions", {
+    date: day,
+    drafts: [{ start: "09:00", end: "10:00", project_number: "2107", note: "Site plan", why: "The drawing" }],
+  })).structuredContent;
+  assert.equal(posted.added.length, 1);
+  assert.deepEqual(posted.refused, []);
+  assert.equal(posted.next.endsWith("The user answers in Quillbrook's inbox."), true);
+
+  const saved = (await call("save_entries", {
+    date: day,
+    entries: [{ start: "10:30", end: "11:00", non_project_category: "Marketing", note: "Budget" }],
+  })).structuredContent;
+  assert.deepEqual(saved.saved, [
+    {
+      start: "10:30", end: "11:00", hours: 0.5, project_number: null,
+      non_project_category: "Marketing", phase: null, activity: null, note: "Budget",
+    },
+  ]);
+  assert.equal(saved.day_hours_entered, 0.5);
+
+  const refused = await call("get_day", { date: "../../etc/passwd" });
+  assert.equal(refused.isError, true);
+  assert.equal(refused.content[0].text, "date must be a date like 2026-10-05, not '../../etc/passwd'.");
+
+  await client.close();
+  assert.deepEqual(errors, [], "every line the server wrote parsed as a message");
+
+  const log = path.join(env.LOCALAPPDATA, appName, "state", "agentport", "activity.jsonl");
+  const records = fs.readFileSync(log, "utf8").split("\n").filter((l) => l !== "").map((l) => JSON.parse(l));
+  const postedOk = (r) => r.tool === "post_drafts_and_questions" && r.ok === true && r.client === "claude-ai 0.14.1";
+  assert.ok(records.some(postedOk), "the post was logged as a success");
+}
+
 try {
   await theProgramItself();
   await theTestTools();
+  await theAiTools();
   console.log("the SDK client agrees with the tool server");
 } catch (error) {
   console.error(error);

@@ -1,0 +1,204 @@
+// Reading one day and finding the backlog, through the tools on prepared days.
+#include <gtest/gtest.h>
+
+#include "agentport/agentport.hpp"
+#include "quillbrook_core/day_status.hpp"
+#include "tools_fixture.hpp"
+
+namespace tools_test {
+namespace {
+
+// Idle samples every 30 s from `from` until before `to`.
+void idle(const LocalDateTime& from, const LocalDateTime& to) {
+    Json log = tb::load_raw_log(from.date());
+    for (LocalDateTime t = from; t < to; t += Duration::from_seconds(30)) {
+        log.push_back({{"timestamp", t.isoformat()},
+                       {"type", "idle"},
+                       {"idle_seconds", 600},
+                       {"app", Json()},
+                       {"title", Json()}});
+    }
+    qb_test::write_file(log_file(from.date()), foundation::write_json(log));
+}
+
+Json block_at(const Json& day, const std::string& start) {
+    for (const Json& block : day["blocks"]) {
+        if (block["start"] == start) {
+            return block;
+        }
+    }
+    return Json();
+}
+
+class Day : public ToolsTest {
+  protected:
+    void SetUp() override {
+        ToolsTest::SetUp();
+        // Drawing 09:00-09:30, the budget 09:30-10:00, away 10:00-10:20, nothing 10:20-11:00,
+        // then drawing again 11:00-11:30.
+        work(at(9, 0), at(9, 30), CAD, HARBOR_TITLE);
+        work(at(9, 30), at(10, 0), EXCEL, BUDGET_TITLE);
+        idle(at(10, 0), at(10, 20));
+        work(at(11, 0), at(11, 30), CAD, std::string(300, 'W'));
+    }
+    static Json read() { return tools::get_day({{"date", "2024-03-15"}}); }
+};
+
+TEST_F(Day, RefusalsComeFirst) {
+    fs::remove_all(sm::LOG_ROOT);
+    EXPECT_EQ(refusal([] { tools::get_day(Json::object()); }), "Give date as YYYY-MM-DD.");
+    EXPECT_EQ(refusal([] { tools::get_day({{"date", "2024-13-01"}}); }),
+              "date must be a date like 2026-10-05, not '2024-13-01'.");
+    EXPECT_TRUE(refusal([] { tools::get_day({{"date", "2024-03-15"}, {"days_back", 3}}); })
+                    .starts_with("Quillbrook hasn't recorded anything"));
+}
+
+TEST_F(Day, EntriesBlocksHoursAndTheRest) {
+    save_entries({{"09:30", "10:00"}});  // "Marketing", note "saved"
+    const Json day = read();
+    EXPECT_EQ(keys_of(day), (std::vector<std::string>{"date", "weekday", "thoroughness", "entries",
+                                                      "blocks", "hours", "calendar", "inbox",
+                                                      "screenshots"}));
+    EXPECT_EQ(day["weekday"], "Friday");
+    EXPECT_EQ(day["thoroughness"], "thorough");
+    EXPECT_EQ(foundation::write_json(day["entries"]),
+              R"([{"start": "09:30", "end": "10:00", "hours": 0.5, "project_number": null, )"
+              R"("project_name": null, "phase": null, "non_project_category": "Marketing", )"
+              R"("note": "saved"}])");
+
+    const Json drawing = block_at(day, "09:00");
+    EXPECT_EQ(keys_of(drawing),
+              (std::vector<std::string>{"start", "end", "minutes", "kind", "status",
+                                        "engagement_percent", "app", "title", "suggestion"}));
+    EXPECT_EQ(drawing["kind"], "active");
+    EXPECT_EQ(drawing["status"], "uncovered");
+    EXPECT_EQ(drawing["minutes"], 30);
+    EXPECT_EQ(drawing["app"], CAD);
+    EXPECT_EQ(drawing["suggestion"]["project_number"], "2107");
+    EXPECT_EQ(drawing["suggestion"]["project_name"], "Harbor Museum");
+    EXPECT_EQ(block_at(day, "09:30")["status"], "covered");
+    EXPECT_EQ(block_at(day, "11:00")["title"], std::string(160, 'W'));
+
+    bool away = false, gap = false;
+    for (const Json& block : day["blocks"]) {
+        if (block["kind"] != "active") {
+            EXPECT_EQ(keys_of(block), (std::vector<std::string>{"start", "end", "minutes", "kind"}));
+            away = away || block["kind"] == "away";
+            gap = gap || block["kind"] == "gap";
+        }
+    }
+    EXPECT_TRUE(away);
+    EXPECT_TRUE(gap);
+
+    EXPECT_EQ(day["hours"]["tracked"], 1.5);
+    EXPECT_EQ(day["hours"]["entered"], 0.5);
+    EXPECT_EQ(day["hours"]["uncovered"], 1.0);
+    EXPECT_EQ(day["calendar"], (Json{{"connected", false}, {"error", Json()}, {"events", Json::array()}}));
+    EXPECT_EQ(day["inbox"], Json::array());
+    EXPECT_EQ(day["screenshots"],
+              "off: the user hasn't allowed AI to see screenshots (Quillbrook Settings)");
+}
+
+TEST_F(Day, EntryPresentationInTheDay) {
+    tb::TimeEntry entry{.start = at(12, 0),
+                        .end = at(13, 15),
+                        .note = " two\n   words ",
+                        .project = pd::Project{.number = "2107", .name = "Harbor Museum"},
+                        .overhead = "Marketing"};
+    tb::TimeEntry bare{.start = at(14, 0), .end = at(16, 30)};
+    tb::save_entries_for_date(DAY, {entry, bare}, {});
+    const Json day = read();
+    EXPECT_EQ(foundation::write_json(day["entries"]),
+              R"([{"start": "12:00", "end": "13:15", "hours": 1.25, "project_number": "2107", )"
+              R"("project_name": "Harbor Museum", "phase": null, "non_project_category": null, )"
+              R"("note": "two words"}, {"start": "14:00", "end": "16:30", "hours": 2.5, )"
+              R"("project_number": null, "project_name": null, "phase": null, )"
+              R"("non_project_category": null, "note": ""}])");
+    EXPECT_EQ(day["hours"]["entered"], 3.75);
+}
+
+TEST_F(Day, ScreenshotCountsAndAdvice) {
+    tools::set_screenshots_allowed(true);
+    ScreenshotRecord pruned = screenshot("sc_p", at(9, 10));
+    pruned.kept_after_prune = false;
+    sm::save_screenshot_records(DAY, {screenshot("sc_start", at(9, 0)), screenshot("sc_mid", at(9, 20)),
+                                      pruned, screenshot("sc_end", at(9, 30))});
+    const Json day = read();
+    EXPECT_EQ(day["screenshots"],
+              "allowed: get_block_screenshots shows a block's screenshots; get_screenshot opens one");
+    const Json drawing = block_at(day, "09:00");
+    EXPECT_EQ(drawing["screenshots"], 2);
+    EXPECT_TRUE(drawing.contains("screenshot_advice"));
+    EXPECT_EQ(keys_of(drawing["screenshot_advice"]), (std::vector<std::string>{"look", "count"}));
+    EXPECT_EQ(block_at(day, "09:30")["screenshots"], 1);
+    EXPECT_EQ(block_at(day, "11:00")["screenshots"], 0);
+    EXPECT_FALSE(block_at(day, "11:00").contains("screenshot_advice"));
+}
+
+TEST_F(Day, InboxItemsAndAnUnreadableInbox) {
+    store(day_with(Json::array({draft("d-1", "09:00", "09:30", "2107", dk::ACCEPTED)}),
+                   Json::array({question("q-1", "11:00", "11:30")})));
+    Json inbox = read()["inbox"];
+    ASSERT_EQ(inbox.size(), 2u);
+    EXPECT_EQ(inbox[0]["kind"], "draft");
+    EXPECT_EQ(inbox[0]["status"], "accepted");
+    EXPECT_EQ(inbox[1]["kind"], "question");
+    qb_test::write_file(dk::path_for(DAY), "[1, 2");
+    inbox = read()["inbox"];
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(inbox[0].contains("error"));
+}
+
+TEST_F(Day, ReadingLeavesTheUsersDocumentsAlone) {
+    store(day_with(Json::array({draft("d-1", "09:00", "09:30")})));
+    save_entries({{"09:30", "10:00"}});
+    const std::string review = qb_test::read_file(dk::path_for(DAY));
+    const std::string entries = qb_test::read_file(entries_file());
+    const std::string prefs = qb_test::read_file(sm::PREFS_PATH);
+    read();
+    tools::get_inbox(Json::object());
+    tools::get_setup(Json::object());
+    EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), review);
+    EXPECT_EQ(qb_test::read_file(entries_file()), entries);
+    EXPECT_EQ(qb_test::read_file(sm::PREFS_PATH), prefs);
+}
+
+class Backlog : public ToolsTest {};
+
+TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {
+    const Date today = DAY;
+    auto worked = [&](int days_back, int hours) {
+        const Date day = today - Duration(days_back);
+        work(LocalDateTime::combine(day, foundation::Time(9, 0)),
+             LocalDateTime::combine(day, foundation::Time(9 + hours, 0)), CAD, HARBOR_TITLE);
+        return day;
+    };
+    const Date first = worked(4, 2);
+    const Date covered = worked(3, 2);
+    const Date second = worked(2, 2);
+    worked(0, 3);  // today is never listed
+    save_entries({{"09:00", "11:00"}}, covered);
+    const Json reply = tools::find_backlog(Json::object());
+    EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"days_back", "days", "summary"}));
+    EXPECT_EQ(reply["days_back"], 14);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const Json& day : reply["days"]) {
+        rows.emplace_back(day["date"], day["status"]);
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                        {first.isoformat(), "needs entries"},
+                        {covered.isoformat(), "ok"},
+                        {second.isoformat(), "needs entries"}}));
+    EXPECT_EQ(reply["summary"], "2 day(s) need entries; oldest " + first.isoformat() + ".");
+    EXPECT_EQ(tools::find_backlog({{"days_back", 3}})["summary"],
+              "1 day(s) need entries; oldest " + second.isoformat() + ".");
+    EXPECT_EQ(tools::find_backlog({{"days_back", 90}})["days_back"], 60);
+    EXPECT_EQ(tools::find_backlog({{"days_back", -5}})["days"], Json::array());
+    EXPECT_EQ(tools::find_backlog({{"days_back", 1}})["summary"],
+              "No backlog: every tracked block has an entry or was settled.");
+    EXPECT_EQ(refusal([] { tools::find_backlog({{"days_back", "a week"}}); }),
+              "days_back must be a whole number.");
+}
+
+}  // namespace
+}  // namespace tools_test
