@@ -1,6 +1,8 @@
 // A day's activity log (2,880 samples, one every 30 seconds) written and read back: our
-// Python-compatible writer against nlohmann's own dump of the same value, and our reader.
+// Python-compatible writer against nlohmann's own dump of the same value, and our reader
+// against nlohmann's and simdjson's, the latter both alone and building the same values.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <array>
 #include <cstdio>
@@ -99,6 +101,79 @@ void BM_NlohmannParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
+
+// The floor of any reader: simdjson's parse alone, into its own tape.
+void BM_SimdjsonParse(benchmark::State& state) {
+    const std::string text =
+        foundation::write_json(day_log(), foundation::WriteOptions::indented(true));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root)) {
+            state.SkipWithError("simdjson refused the log");
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMicrosecond);
+
+// simdjson's on-demand reader building the values parse_json builds: what a reader of a whole
+// document would gain from it.
+void into_json(simdjson::ondemand::value value, Json& out) {
+    using simdjson::ondemand::json_type;
+    switch (value.type()) {
+        case json_type::object: {
+            out = Json::object();
+            auto& members = out.get_ref<Json::object_t&>();
+            for (auto field : value.get_object()) {
+                members.emplace_back(std::string(std::string_view(field.unescaped_key())),
+                                     nullptr);
+                into_json(field.value(), members.back().second);
+            }
+            return;
+        }
+        case json_type::array: {
+            out = Json::array();
+            auto& items = out.get_ref<Json::array_t&>();
+            for (auto item : value.get_array()) {
+                items.emplace_back();
+                into_json(item.value(), items.back());
+            }
+            return;
+        }
+        case json_type::string:
+            out = std::string(std::string_view(value.get_string()));
+            return;
+        case json_type::number:
+            out = double(value.get_double());
+            return;
+        case json_type::boolean:
+            out = bool(value.get_bool());
+            return;
+        case json_type::null:
+            out = nullptr;
+            return;
+    }
+}
+
+void BM_SimdjsonIntoJson(benchmark::State& state) {
+    const std::string text =
+        foundation::write_json(day_log(), foundation::WriteOptions::indented(true));
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        const simdjson::padded_string padded(text);
+        simdjson::ondemand::document doc = parser.iterate(padded);
+        Json value = Json::array();
+        for (auto item : doc.get_array()) {
+            value.get_ref<Json::array_t&>().emplace_back();
+            into_json(item.value(), value.back());
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonIntoJson)->Unit(benchmark::kMicrosecond);
 
 // One object of 100,000 keys (1.1 MB), as a hostile project list row might hold: the reader's
 // cost must grow with the keys, not with their square.

@@ -2,6 +2,7 @@
 // (tests/tools/gen_json_golden.py). Inputs are rebuilt from a tagged form with nlohmann
 // directly, so no input goes through the code under test.
 #include "foundation/json.hpp"
+#include "json_golden.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -85,7 +87,7 @@ foundation::Json rebuild(const nlohmann::json& tagged) {
 // keys in the same order.
 ::testing::AssertionResult same_json(const foundation::Json& expected,
                                      const foundation::Json& actual,
-                                     const std::string& path = "$") {
+                                     const std::string& path) {
     using foundation::Json;
     if (expected.type() != actual.type()) {
         return ::testing::AssertionFailure() << path << ": type " << expected.type_name()
@@ -135,6 +137,24 @@ foundation::Json rebuild(const nlohmann::json& tagged) {
                 return ::testing::AssertionFailure() << path << ": values differ";
             }
             return ::testing::AssertionSuccess();
+    }
+}
+
+void expect_same_as_parse_json(const std::string& text, const foundation::ParseOptions& options,
+                               const std::function<foundation::Json()>& read) {
+    std::string expected_error;
+    foundation::Json expected;
+    try {
+        expected = foundation::parse_json(text, options);
+    } catch (const foundation::JsonError& e) {
+        expected_error = e.what();
+    }
+    try {
+        const foundation::Json value = read();
+        EXPECT_EQ(expected_error, "") << "accepted what parse_json refuses";
+        EXPECT_TRUE(same_json(expected, value));
+    } catch (const foundation::JsonError& e) {
+        EXPECT_EQ(expected_error, e.what());
     }
 }
 

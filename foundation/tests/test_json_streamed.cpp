@@ -7,14 +7,8 @@
 #include <vector>
 
 #include "foundation/json.hpp"
+#include "json_golden.hpp"
 
-namespace qb_json_test {
-// Defined in test_json.cpp.
-const nlohmann::json& golden();
-std::string bytes_of(const nlohmann::json& c);
-::testing::AssertionResult same_json(const foundation::Json& expected,
-                                     const foundation::Json& actual, const std::string& path = "$");
-}  // namespace qb_json_test
 
 namespace {
 
@@ -58,20 +52,8 @@ Json put_back(const Streamed& read, const std::string& key) {
 void expect_same_outcome(const std::string& text, const std::string& key,
                          const ParseOptions& options = {}) {
     SCOPED_TRACE("key " + key + " of " + text.substr(0, 200));
-    std::string expected_error;
-    Json expected;
-    try {
-        expected = parse_json(text, options);
-    } catch (const JsonError& e) {
-        expected_error = e.what();
-    }
-    try {
-        const Streamed read = read_streamed(text, key, options);
-        EXPECT_EQ(expected_error, "") << "accepted what parse_json refuses";
-        EXPECT_TRUE(same_json(expected, put_back(read, key)));
-    } catch (const JsonError& e) {
-        EXPECT_EQ(expected_error, e.what());
-    }
+    qb_json_test::expect_same_as_parse_json(
+        text, options, [&] { return put_back(read_streamed(text, key, options), key); });
 }
 
 TEST(ParseJsonStreamed, AgreesWithParseJsonOnEveryGoldenText) {

@@ -223,8 +223,26 @@ TEST(ProjectFromDict, DeletedAtKeepsAPresentValue) {
     }
 }
 
-// A row read, a row taken apart (from_dict of an rvalue) and a parsed row taken apart without
-// checking its texts again all give the same project, down to the order of the other keys.
+// The project of an object row as the records reader hands it over from a stored list.
+Project from_record(const Json& row) {
+    class One final : public foundation::RecordReader {
+      public:
+        std::optional<Project> project;
+        void begin() override {}
+        void record(std::span<foundation::RecordField> fields) override {
+            project = Project::_from_parsed_record(fields);
+        }
+        void element(Json&&) override { ADD_FAILURE() << "an object handed over whole"; }
+    };
+    One one;
+    const Json list = {{"projects", Json::array({row})}};
+    foundation::parse_json_records(foundation::write_json(list), "projects", one);
+    return one.project.value();
+}
+
+// A row read, a row taken apart (from_dict of an rvalue), a parsed row taken apart without
+// checking its texts again and a row handed over member by member all give the same project,
+// down to the order of the other keys.
 TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
     struct Case {
         const char* row;
@@ -261,6 +279,21 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
          R"({"number": "x", "name": "y", "status": "", "aliases": [], "client": "", "notes": "",
              "created_at": "", "updated_at": "2024", "updated_by": "", "deleted_at": " ",
              "private": true})"},
+        // The usual row: texts, nulls, a list of texts and keys of other programs.
+        {R"({"x": [1, {"y": null}], "number": " 24-7 ", "name": "Hall\t", "status": "",
+             "aliases": [" a ", "", "b\u00a0"], "client": " c ", "deleted_at": null,
+             "private": null, "notes": "n", "w": "text", "created_at": null})",
+         R"({"x": [1, {"y": null}], "w": "text", "number": "24-7", "name": "Hall",
+             "status": "Active", "aliases": ["a", "b"], "client": " c ", "notes": "n",
+             "created_at": "", "updated_at": "", "updated_by": "", "deleted_at": null})"},
+        {R"({"number": "1", "name": "n", "status": " On hold ", "aliases": [],
+             "deleted_at": "2024-05-01T10:00:00", "updated_by": ""})",
+         R"({"number": "1", "name": "n", "status": "On hold", "aliases": [], "client": "",
+             "notes": "", "created_at": "", "updated_at": "", "updated_by": "",
+             "deleted_at": "2024-05-01T10:00:00"})"},
+        {R"({})", R"({"number": "", "name": "", "status": "Active", "aliases": [],
+             "client": "", "notes": "", "created_at": "", "updated_at": "", "updated_by": "",
+             "deleted_at": null})"},
         {R"(null)", R"({"number": "", "name": "", "status": "Active", "aliases": [],
              "client": "", "notes": "", "created_at": "", "updated_at": "", "updated_by": "",
              "deleted_at": null})"},
@@ -282,6 +315,11 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
         EXPECT_EQ(took_parsed.to_dict().dump(), expected);
         EXPECT_EQ(took, read);
         EXPECT_EQ(took_parsed, read);
+        if (row.is_object()) {
+            const Project handed = from_record(row);
+            EXPECT_EQ(handed.to_dict().dump(), expected);
+            EXPECT_EQ(handed, read);
+        }
     }
 
     // The same refusals, with the same sentence.
@@ -300,6 +338,9 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
         EXPECT_FALSE(sentence.empty()) << text;
         EXPECT_EQ(refusal([&] { Project::from_dict(Json(row)); }), sentence) << text;
         EXPECT_EQ(refusal([&] { Project::_from_parsed_dict(Json(row)); }), sentence) << text;
+        if (row.is_object()) {
+            EXPECT_EQ(refusal([&] { from_record(row); }), sentence) << text;
+        }
     }
 }
 

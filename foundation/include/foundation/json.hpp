@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,36 @@ struct MemberStream {
 // thrown by the stream ends the read.
 Json parse_json_streamed(std::string_view text, const MemberStream& stream,
                          const ParseOptions& options = {});
+
+// One member of a record (an object element of a records array): its key, and its value as a
+// view of the text when it is a string, else as the value itself, which the reader may take.
+// Both last only as long as the call that hands them over.
+struct RecordField {
+    std::string_view key;
+    std::string_view text;   // the value, when value is null
+    Json* value = nullptr;   // the value, when it is no string
+};
+
+// What receives the elements of a records array, one at a time as they are read.
+class RecordReader {
+  public:
+    virtual ~RecordReader() = default;
+    // The array begins. A repeated key, or a read that starts over, begins again: only the
+    // elements since the last begin count.
+    virtual void begin() = 0;
+    // An element that is an object: its members in order, each key once, as parse_json reads
+    // the object (a repeated key keeps its first place and its last value).
+    virtual void record(std::span<RecordField> fields) = 0;
+    // An element that is no object.
+    virtual void element(Json&& element) = 0;
+};
+
+// parse_json_streamed with the elements of the array under key handed to reader, objects
+// member by member: the texts accepted and refused, the errors and the result are
+// parse_json_streamed's. A large document of records reads several times faster, as no string
+// of a record is made a value of its own. An error thrown by the reader ends the read.
+Json parse_json_records(std::string_view text, std::string_view key, RecordReader& reader,
+                        const ParseOptions& options = {});
 
 // Python's json.dumps keyword arguments. The defaults are json.dumps's own.
 struct WriteOptions {

@@ -124,35 +124,59 @@ struct RowsRead {
     std::shared_ptr<const std::vector<Project>> rows;  // null when not wanted
 };
 
+// Makes a project of each row of a list document's "projects" as soon as it is read, or,
+// without want_rows, only counts them.
+class RowReader final : public foundation::RecordReader {
+  public:
+    RowReader(bool want_rows, std::size_t expected_rows)
+        : want_rows_(want_rows), expected_rows_(expected_rows) {}
+
+    // A repeated "projects" replaces the one before.
+    void begin() override {
+        projects_->clear();
+        projects_->reserve(want_rows_ ? expected_rows_ : 0);
+        count_ = 0;
+    }
+    void record(std::span<foundation::RecordField> fields) override {
+        ++count_;
+        if (want_rows_) {
+            add_row(*projects_, [fields] { return Project::_from_parsed_record(fields); });
+        }
+    }
+    void element(Json&& row) override {
+        ++count_;
+        if (want_rows_) {
+            add_row(*projects_, [&row] { return Project::_from_parsed_dict(std::move(row)); });
+        }
+    }
+
+    std::size_t count() const { return count_; }
+    std::shared_ptr<std::vector<Project>> take() {
+        projects_->shrink_to_fit();
+        return std::move(projects_);
+    }
+
+  private:
+    bool want_rows_;
+    std::size_t expected_rows_;
+    std::shared_ptr<std::vector<Project>> projects_ = std::make_shared<std::vector<Project>>();
+    std::size_t count_ = 0;  // elements of the "projects" being read, readable or not
+};
+
 // The bytes read for their rows without holding the whole document: each row becomes a
 // project as soon as it is read. Without want_rows the bytes are only checked. nullopt when
 // they hold no list document. expected_rows sizes the list of rows.
 std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
                                   std::size_t expected_rows = 0) {
-    auto projects = std::make_shared<std::vector<Project>>();
-    std::size_t count = 0;  // elements of the "projects" being read, readable or not
-    // A repeated "projects" replaces the one before.
-    const auto begin = [&] {
-        projects->clear();
-        projects->reserve(want_rows ? expected_rows : 0);
-        count = 0;
-    };
-    const auto element = [&](Json&& row) {
-        ++count;
-        if (want_rows) {
-            add_row(*projects, [&row] { return Project::_from_parsed_dict(std::move(row)); });
-        }
-    };
-    const foundation::MemberStream stream{"projects", begin, element};
+    RowReader reader(want_rows, expected_rows);
     try {
-        const Json value = foundation::parse_json_streamed(bytes, stream, LIST_PARSE);
+        const Json value = foundation::parse_json_records(bytes, "projects", reader, LIST_PARSE);
         if (!is_list_doc(value)) {
             return std::nullopt;
         }
-        RowsRead read{stamp_of(value), count > 0, nullptr};
+        RowsRead read{stamp_of(value), reader.count() > 0, nullptr};
         if (want_rows) {
-            projects->shrink_to_fit();
-            read.rows = std::move(projects);
+            read.rows = reader.take();
         }
         return read;
     } catch (const std::exception&) {

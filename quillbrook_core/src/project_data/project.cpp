@@ -289,6 +289,85 @@ Project Project::_from_parsed_dict(Json&& data) {
     return read_row<Json, true>(data);
 }
 
+Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) {
+    // The usual row, read here field by field: every known key a text or null, the aliases a
+    // list of texts. Any other row is put together and read as _from_parsed_dict reads it.
+    const auto usual = [](const foundation::RecordField& field, std::size_t index) {
+        if (!field.value) {
+            return index != ALIASES && index != PRIVATE;
+        }
+        if (field.value->is_null()) {
+            return true;
+        }
+        if (index != ALIASES || !field.value->is_array()) {
+            return false;
+        }
+        const auto& items = field.value->get_ref<const Json::array_t&>();
+        return std::all_of(items.begin(), items.end(),
+                           [](const Json& item) { return item.is_string(); });
+    };
+    std::array<const foundation::RecordField*, _PROJECT_KNOWN_KEYS.size()> known{};
+    std::size_t unknown = 0;
+    for (const foundation::RecordField& field : fields) {
+        const std::optional<std::size_t> index = known_key_index(field.key);
+        if (!index) {
+            ++unknown;
+        } else if (usual(field, *index)) {
+            known[*index] = &field;
+        } else {
+            Json row = Json::object();
+            auto& members = row.get_ref<Json::object_t&>();
+            members.reserve(fields.size());
+            for (foundation::RecordField& member : fields) {
+                members.emplace_back(std::string(member.key),
+                                     member.value ? std::move(*member.value)
+                                                  : Json(std::string(member.text)));
+            }
+            return read_row<Json, true>(row);
+        }
+    }
+
+    // A known key's text, empty for null or absence.
+    const auto text_of_field = [&known](std::size_t index) -> std::string_view {
+        const foundation::RecordField* field = known[index];
+        return field && !field->value ? field->text : std::string_view();
+    };
+    Project project;
+    if (unknown > 0) {
+        auto& rest = project.extra.get_ref<Json::object_t&>();
+        rest.reserve(unknown);
+        for (foundation::RecordField& field : fields) {
+            if (!known_key_index(field.key)) {
+                rest.emplace_back(std::string(field.key), field.value
+                                                              ? std::move(*field.value)
+                                                              : Json(std::string(field.text)));
+            }
+        }
+    }
+    project.number = text::strip(text_of_field(NUMBER));
+    project.name = text::strip(text_of_field(NAME));
+    if (const std::string_view status = text_of_field(STATUS); !status.empty()) {
+        project.status = text::strip(status);
+    }
+    if (const foundation::RecordField* aliases = known[ALIASES]; aliases && aliases->value) {
+        for (const Json& item : aliases->value->get_ref<const Json::array_t&>()) {
+            std::string alias = text::strip(item.get_ref<const std::string&>());
+            if (!alias.empty()) {
+                project.aliases.push_back(std::move(alias));
+            }
+        }
+    }
+    project.client = text_of_field(CLIENT);
+    project.notes = text_of_field(NOTES);
+    project.created_at = text_of_field(CREATED_AT);
+    project.updated_at = text_of_field(UPDATED_AT);
+    project.updated_by = text_of_field(UPDATED_BY);
+    if (const std::string_view deleted = text_of_field(DELETED_AT); !deleted.empty()) {
+        project.deleted_at = std::string(deleted);
+    }
+    return project;
+}
+
 Json Project::to_dict() const {
     Json row = Json::object();
     if (extra.is_object()) {
