@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,7 @@ class FastRead {
         }
         try {
             const simdjson::padded_string padded(text);
+            end_ = padded.data() + padded.size();
             od::parser parser;
             od::document doc = get(parser.iterate(padded));
             if (get(doc.type()) != od::json_type::object) {
@@ -98,8 +100,9 @@ class FastRead {
             auto& members = result.get_ref<Json::object_t&>();
             // Past a handful of top-level members the repeated-key check is left to our reader.
             constexpr std::size_t MAX_MEMBERS = 64;
-            for (auto field : get(doc.get_object())) {
-                const std::string_view key = get(field.unescaped_key());
+            for (auto item : get(doc.get_object())) {
+                od::field field = get(std::move(item));
+                const std::string_view key = key_of(field);
                 for (const auto& member : members) {
                     if (member.first == key) {
                         return std::nullopt;
@@ -108,7 +111,7 @@ class FastRead {
                 if (members.size() >= MAX_MEMBERS) {
                     return std::nullopt;
                 }
-                od::value value = get(field.value());
+                od::value value = field.value();
                 if (key == key_ && get(value.type()) == od::json_type::array) {
                     members.emplace_back(std::string(key), Json::array());
                     records(get(value.get_array()));
@@ -131,8 +134,8 @@ class FastRead {
   private:
     void records(od::array array) {
         reader_.begin();
-        for (auto item : array) {
-            od::value element = get(std::move(item));
+        for (auto entry : array) {
+            od::value element = get(std::move(entry));
             if (get(element.type()) != od::json_type::object) {
                 Json value;
                 read_value(element, 2, value);
@@ -142,12 +145,13 @@ class FastRead {
             fields_.clear();
             value_of_.clear();
             std::size_t used = 0;
-            for (auto field : get(element.get_object())) {
+            for (auto item : get(element.get_object())) {
+                od::field field = get(std::move(item));
                 RecordField out;
-                out.key = get(field.unescaped_key());
-                od::value value = get(field.value());
+                out.key = key_of(field);
+                od::value value = field.value();
                 if (get(value.type()) == od::json_type::string) {
-                    out.text = get(value.get_string());
+                    out.text = text_of(value);
                     value_of_.push_back(NO_VALUE);
                 } else {
                     if (used == values_.size()) {
@@ -171,11 +175,46 @@ class FastRead {
         }
     }
 
+    // A string without escapes is its bytes in the text, which simdjson has checked (UTF-8,
+    // no control character) as it checks every string; only one with escapes is decoded.
+    // raw is where its bytes begin, past the opening quote.
+    std::optional<std::string_view> plain(const char* raw) const {
+        const auto left = static_cast<std::size_t>(end_ - raw);
+        const auto* quote = static_cast<const char*>(std::memchr(raw, '"', left));
+        if (!quote) {
+            throw NotSure{};
+        }
+        const auto size = static_cast<std::size_t>(quote - raw);
+        if (std::memchr(raw, '\\', size)) {
+            return std::nullopt;
+        }
+        return std::string_view(raw, size);
+    }
+
+    std::string_view key_of(od::field& field) const {
+        if (const std::optional<std::string_view> text = plain(field.key().raw())) {
+            return *text;
+        }
+        return get(field.unescaped_key());
+    }
+
+    std::string_view text_of(od::value& value) const {
+        const std::string_view token = value.raw_json_token();
+        if (token.empty() || token.front() != '"') {
+            throw NotSure{};
+        }
+        if (const std::optional<std::string_view> text = plain(token.data() + 1)) {
+            get(value.get_raw_json_string());  // moves past it
+            return *text;
+        }
+        return get(value.get_string());
+    }
+
     // The value nested in parents levels, as our reader reads it.
     void read_value(od::value& value, int parents, Json& out) {
         switch (get(value.type())) {
             case od::json_type::string:
-                out = std::string(get(value.get_string()));
+                out = std::string(text_of(value));
                 return;
             case od::json_type::array: {
                 enter(parents + 1);
@@ -192,8 +231,9 @@ class FastRead {
                 enter(parents + 1);
                 out = Json::object();
                 auto& members = out.get_ref<Json::object_t&>();
-                for (auto field : get(value.get_object())) {
-                    const std::string_view key = get(field.unescaped_key());
+                for (auto item : get(value.get_object())) {
+                    od::field field = get(std::move(item));
+                    const std::string_view key = key_of(field);
                     // A repeated key, and the cost of finding one among many, are our reader's.
                     constexpr std::size_t SCAN_LIMIT = 16;
                     if (members.size() >= SCAN_LIMIT) {
@@ -204,7 +244,7 @@ class FastRead {
                             throw NotSure{};
                         }
                     }
-                    od::value member = get(field.value());
+                    od::value member = field.value();
                     members.emplace_back(std::string(key), nullptr);
                     read_value(member, parents + 1, members.back().second);
                 }
@@ -236,6 +276,7 @@ class FastRead {
         }
     }
 
+    const char* end_ = nullptr;  // of the text read
     std::string_view key_;
     RecordReader& reader_;
     const ParseOptions& options_;

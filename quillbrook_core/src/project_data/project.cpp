@@ -163,13 +163,23 @@ enum KnownKey : std::size_t {
 
 std::optional<std::size_t> known_key_index(std::string_view key) {
     for (std::size_t i = 0; i < _PROJECT_KNOWN_KEYS.size(); ++i) {
-        // The first letter settles most comparisons without a call.
+        // The length and the first letter settle most comparisons without a call.
         const std::string_view known = _PROJECT_KNOWN_KEYS[i];
-        if (!key.empty() && known.front() == key.front() && known == key) {
+        if (known.size() == key.size() && known.front() == key.front() && known == key) {
             return i;
         }
     }
     return std::nullopt;
+}
+
+// text::strip of a text known to be UTF-8. Most have nothing to strip, which their ends tell
+// (a byte past the blank and below 0x80 is no white space) without reading the rest.
+std::string strip_read(std::string_view s) {
+    const auto kept = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (!s.empty() && kept(s.front()) && kept(s.back())) {
+        return std::string(s);
+    }
+    return text::strip(s);
 }
 
 // from_dict over a row it may read (Row = const Json) or take apart (Row = Json): one pass over
@@ -344,14 +354,14 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
             }
         }
     }
-    project.number = text::strip(text_of_field(NUMBER));
-    project.name = text::strip(text_of_field(NAME));
+    project.number = strip_read(text_of_field(NUMBER));
+    project.name = strip_read(text_of_field(NAME));
     if (const std::string_view status = text_of_field(STATUS); !status.empty()) {
-        project.status = text::strip(status);
+        project.status = strip_read(status);
     }
     if (const foundation::RecordField* aliases = known[ALIASES]; aliases && aliases->value) {
         for (const Json& item : aliases->value->get_ref<const Json::array_t&>()) {
-            std::string alias = text::strip(item.get_ref<const std::string&>());
+            std::string alias = strip_read(item.get_ref<const std::string&>());
             if (!alias.empty()) {
                 project.aliases.push_back(std::move(alias));
             }
