@@ -1,0 +1,73 @@
+// Entry rows, overlaps, recent choices and remembered phases.
+#include "tallywright/entry_rows.hpp"
+
+#include <algorithm>
+
+#include "internal.hpp"
+#include "platform/units/activities.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace tallywright {
+
+namespace {
+
+Json or_null(const std::optional<std::string>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+Json _entry(int start, int end, const RowFields& fields) {
+    Json row = Json::object();
+    row["start"] = docketry::hm(start);
+    row["end"] = docketry::hm(end);
+    row["project_number"] = or_null(fields.project);
+    row["non_project_category"] = or_null(fields.category);
+    row["phase"] = or_null(fields.phase);
+    row["note"] = fields.note;
+    const std::optional<std::string> activity =
+        platform::units::activities::remembered(fields.project, fields.phase, fields.category);
+    if (activity && !activity->empty()) {
+        row["activity"] = *activity;
+    }
+    return row;
+}
+
+bool _overlaps_any(const docketry::Span& span, const std::vector<docketry::Span>& spans) {
+    return std::any_of(spans.begin(), spans.end(), [&span](const docketry::Span& other) {
+        return docketry::overlaps(span, other);
+    });
+}
+
+std::vector<CandidateKey> _recent_choices(const Date& date, const std::vector<Project>& projects) {
+    std::vector<std::pair<CandidateKey, double>> hours;
+    for (int back = 1; back <= RECENT_DAYS; ++back) {
+        const Date day = date - foundation::Duration(back);
+        for (const TimeEntry& entry :
+             quillbrook_core::time_blocks::load_entries_for_date(day, projects)) {
+            CandidateKey key;
+            if (entry.project) {
+                key = {"p", entry.project->number};
+            } else if (entry.overhead) {
+                key = {"c", *entry.overhead};
+            }
+            if (key.second.empty()) {
+                continue;
+            }
+            detail::add_to(hours, key, entry.duration_hours());
+        }
+    }
+    return detail::keys_by_total(std::move(hours));
+}
+
+std::optional<std::string> _sticky_phase(const std::string& number) {
+    const Json prefs = quillbrook_core::screenshot_memory::load_prefs();
+    const Json* phases = foundation::find(prefs, "sticky_phases");
+    const Json* phase = phases ? foundation::find(*phases, number) : nullptr;
+    if (!phase || !phase->is_string()) {
+        return std::nullopt;
+    }
+    return phase->get<std::string>();
+}
+
+}  // namespace tallywright
