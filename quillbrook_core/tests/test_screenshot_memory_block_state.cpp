@@ -203,6 +203,48 @@ TEST_F(BlockStateTest, ConcurrentUpsertsOfOneDayAreAllKept) {
     EXPECT_EQ(sm::load_block_state(DAY).size(), 60u);
 }
 
+TEST_F(BlockStateTest, WritersInOtherProcessesKeepEachOthersRecords) {
+    constexpr int WRITERS = 4;
+    constexpr int EACH = 15;
+    const std::vector<int> codes = qb_test::run_in_children(WRITERS, [](int writer) {
+        for (int i = 0; i < EACH; ++i) {
+            for (;;) {
+                try {
+                    sm::upsert_block_state(DAY, at(writer + 8, i), at(writer + 8, i + 1),
+                                           "resolved", "no_time_entry_needed");
+                    break;
+                } catch (const sm::BlockStateError& e) {
+                    if (std::string(e.what()).find("another program") == std::string::npos) {
+                        throw;
+                    }
+                }
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
+    EXPECT_EQ(sm::load_block_state(DAY).size(), static_cast<std::size_t>(WRITERS * EACH));
+    EXPECT_FALSE(fs::exists(sm::_block_state_lock_path(DAY)));
+}
+
+TEST_F(BlockStateTest, ALockHeldElsewhereRefusesTheWriteAndChangesNothing) {
+    sm::save_block_state(DAY, {rec(at(9, 0), at(10, 0))});
+    const std::string before = read(day_file());
+    foundation::files::LockFile other(sm::_block_state_lock_path(DAY), {.wait_seconds = 0});
+    ASSERT_TRUE(other.acquire());
+    try {
+        sm::upsert_block_state(DAY, at(11, 0), at(12, 0), "resolved", "no_time_entry_needed");
+        ADD_FAILURE() << "wrote past another writer's lock";
+    } catch (const sm::BlockStateError& e) {
+        EXPECT_NE(std::string(e.what()).find("try again in a moment"), std::string::npos);
+    }
+    EXPECT_THROW(sm::save_block_state(DAY, {}), sm::BlockStateError);
+    EXPECT_EQ(read(day_file()), before);
+    other.release();
+    sm::upsert_block_state(DAY, at(11, 0), at(12, 0), "resolved", "no_time_entry_needed");
+    EXPECT_EQ(sm::load_block_state(DAY).size(), 2u);
+}
+
 // ---- Cover rule ----------------------------------------------------------------------------
 
 struct ShareCase {

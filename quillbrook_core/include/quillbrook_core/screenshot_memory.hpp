@@ -333,10 +333,18 @@ class BlockStateError : public std::runtime_error {
 
 // STATE_ROOT / D / "block_state_D.json"; creates nothing.
 std::filesystem::path _block_state_path(const Date& date);
+// The day's lock file beside it, "block_state_D.lock", held by every write of the day's records
+// (the planner, the review decisions and the tool server write them from different processes),
+// and its timings.
+std::filesystem::path _block_state_lock_path(const Date& date);
+inline constexpr double BLOCK_STATE_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double BLOCK_STATE_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double BLOCK_STATE_LOCK_STALE_SECONDS = 60.0;
 // The day's records (a fresh copy); empty when none or unreadable.
 std::vector<BlockStateRecord> load_block_state(const Date& date);
-// Replaces the day file; a refused or failed write is not reported. Throws FileError when the
-// day folder cannot be created.
+// Replaces the day file under the day's lock; a refused or failed write is not reported. Throws
+// FileError when the day folder cannot be created, BlockStateError when another program kept
+// the lock for the whole wait.
 void save_block_state(const Date& date, const std::vector<BlockStateRecord>& records);
 // Exact equality of both times.
 bool _block_matches(const BlockStateRecord& record, const LocalDateTime& block_start,
@@ -354,9 +362,11 @@ std::optional<BlockStateRecord> get_block_state_record(const Date& date,
                                                        const LocalDateTime& block_end);
 bool is_block_suppressed(const Date& date, const LocalDateTime& block_start,
                          const LocalDateTime& block_end);
-// Updates the record with exactly this span, else appends one, and saves the day. Throws
-// BlockStateError when the day file cannot be read or the write fails, so the decision is
-// never lost silently; FileError when the day folder cannot be created.
+// Updates the record with exactly this span, else appends one, and saves the day: one
+// read-modify-write under the day's lock, so that no writer in another process loses this one's
+// record or has its own lost. Throws BlockStateError when the day file cannot be read, the lock
+// stays taken for the whole wait or the write fails, so the decision is never lost silently;
+// FileError when the day folder cannot be created.
 void upsert_block_state(const Date& date, const LocalDateTime& block_start,
                         const LocalDateTime& block_end, const std::string& state,
                         const std::string& reason);

@@ -33,6 +33,33 @@ std::vector<BlockStateRecord> load_day(const Date& date, bool& unreadable) {
     return detail::load_day(_block_state_path(date), g_block_state_cache, unreadable);
 }
 
+// The lock file's path, its folder made.
+fs::path prepared_lock_path(const Date& date) {
+    foundation::files::ensure_dir(_block_state_path(date).parent_path());
+    return _block_state_lock_path(date);
+}
+
+// The day's writers one at a time: this process's on the path's mutex, then every process's on
+// the lock file beside the day file.
+class DayWriteLock {
+  public:
+    explicit DayWriteLock(const Date& date)
+        : in_process_(_block_state_path(date)),
+          file_(prepared_lock_path(date), {.wait_seconds = BLOCK_STATE_LOCK_WAIT_SECONDS,
+                                           .poll_seconds = BLOCK_STATE_LOCK_POLL_SECONDS,
+                                           .stale_seconds = BLOCK_STATE_LOCK_STALE_SECONDS}) {
+        if (!file_.acquire()) {
+            throw BlockStateError("The block states of " + date.isoformat() +
+                                  " are being changed by another program, so the change was not "
+                                  "saved; try again in a moment.");
+        }
+    }
+
+  private:
+    foundation::files::PathLock in_process_;
+    foundation::files::LockFile file_;
+};
+
 std::string unreadable_message(const Date& date) {
     return "The block states of " + date.isoformat() + " (" +
            _block_state_path(date).filename().string() +
@@ -69,12 +96,18 @@ fs::path _block_state_path(const Date& date) {
     return STATE_ROOT / day / ("block_state_" + day + ".json");
 }
 
+fs::path _block_state_lock_path(const Date& date) {
+    const std::string day = date.isoformat();
+    return STATE_ROOT / day / ("block_state_" + day + ".lock");
+}
+
 std::vector<BlockStateRecord> load_block_state(const Date& date) {
     bool unreadable = false;
     return load_day(date, unreadable);
 }
 
 void save_block_state(const Date& date, const std::vector<BlockStateRecord>& records) {
+    const DayWriteLock lock(date);
     detail::save_day(_block_state_path(date), records, g_block_state_cache);
 }
 
@@ -149,8 +182,8 @@ void upsert_block_state(const Date& date, const LocalDateTime& block_start,
                         const LocalDateTime& block_end, const std::string& state,
                         const std::string& reason) {
     const fs::path path = _block_state_path(date);
-    // The whole read-modify-write is one step for this process's writers of the day.
-    foundation::files::PathLock lock(path);
+    // The whole read-modify-write is one step for every writer of the day.
+    const DayWriteLock lock(date);
     bool unreadable = false;
     std::vector<BlockStateRecord> records = load_day(date, unreadable);
     if (unreadable) {
