@@ -166,6 +166,14 @@ TEST_P(BadDayTest, LoadsEmptyAndAnUpsertRaisesAndLeavesTheFile) {
     } catch (const sm::BlockStateError& e) {
         EXPECT_NE(std::string(e.what()).find("block_state_2024-03-15.json"), std::string::npos);
     }
+    bool changed = false;
+    EXPECT_THROW(sm::update_block_state(DAY,
+                                        [&changed](auto&) {
+                                            changed = true;
+                                            return true;
+                                        }),
+                 sm::BlockStateError);
+    EXPECT_FALSE(changed);
     sm::save_block_state(DAY, {rec(at(9, 0), at(10, 0))});
     EXPECT_EQ(read(day_file()), GetParam().bytes);
 }
@@ -186,6 +194,29 @@ TEST_F(BlockStateTest, AFailedWriteRaisesInsteadOfLosingTheDecision) {
     EXPECT_THROW(sm::upsert_block_state(DAY, at(9, 0), at(10, 0), "resolved", ""),
                  sm::BlockStateError);
     EXPECT_FALSE(fs::exists(day_file()));
+}
+
+TEST_F(BlockStateTest, AChangeThatDeclinesOrFailsSavesNothing) {
+    sm::save_block_state(DAY, {rec(at(9, 0), at(10, 0)), rec(at(10, 0), at(11, 0))});
+    const std::string before = read(day_file());
+    sm::update_block_state(DAY, [](std::vector<sm::BlockStateRecord>& records) {
+        records.clear();
+        return false;
+    });
+    EXPECT_THROW(sm::update_block_state(DAY,
+                                        [](std::vector<sm::BlockStateRecord>& records) -> bool {
+                                            records.clear();
+                                            throw std::runtime_error("change failed");
+                                        }),
+                 std::runtime_error);
+    EXPECT_EQ(read(day_file()), before);
+    sm::update_block_state(DAY, [](std::vector<sm::BlockStateRecord>& records) {
+        records.erase(records.begin());
+        return true;
+    });
+    ASSERT_EQ(sm::load_block_state(DAY).size(), 1u);
+    EXPECT_EQ(sm::load_block_state(DAY)[0].block_start, at(10, 0));
+    EXPECT_FALSE(fs::exists(sm::_block_state_lock_path(DAY)));
 }
 
 TEST_F(BlockStateTest, ConcurrentUpsertsOfOneDayAreAllKept) {

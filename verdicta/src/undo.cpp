@@ -131,22 +131,16 @@ Json undo_auto(const Date& date, const std::string& auto_id) {
         }
     }
     const std::vector<docketry::Span> answered = not_work_answers(date);
-    {
-        // One read-change-write for this process's writers of the day's block states.
-        foundation::files::PathLock lock(sm::_block_state_path(date));
-        std::vector<sm::BlockStateRecord> keep;
-        for (sm::BlockStateRecord& record : sm::load_block_state(date)) {
-            const bool settlement_mark =
-                keys.contains({record.block_start.isoformat(), record.block_end.isoformat()}) &&
-                record.state == "resolved" &&
-                record.reason == quillbrook_core::day_status::SETTLED_REASON &&
-                made_by_settlement(record, date, settled_at, answered);
-            if (!settlement_mark) {
-                keep.push_back(std::move(record));
-            }
-        }
-        sm::save_block_state(date, keep);
-    }
+    // One read-change-write for every writer of the day's block states, in any process.
+    sm::update_block_state(date, [&](std::vector<sm::BlockStateRecord>& records) {
+        std::erase_if(records, [&](const sm::BlockStateRecord& record) {
+            return keys.contains({record.block_start.isoformat(), record.block_end.isoformat()}) &&
+                   record.state == "resolved" &&
+                   record.reason == quillbrook_core::day_status::SETTLED_REASON &&
+                   made_by_settlement(record, date, settled_at, answered);
+        });
+        return true;
+    });
     correct_learned_answers(item, date);
     return item;
 }

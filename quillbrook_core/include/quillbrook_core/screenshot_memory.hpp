@@ -331,6 +331,14 @@ class BlockStateError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// One read-change-write of the day's records under the day's lock: change gets the records as
+// stored and returns whether to save them. Throws BlockStateError when the day file cannot be
+// read (change is not called), the lock stays taken for the whole wait or the write fails;
+// FileError when the day folder cannot be created; change's own failures pass through and
+// nothing is saved.
+void update_block_state(const Date& date,
+                        const std::function<bool(std::vector<BlockStateRecord>&)>& change);
+
 // STATE_ROOT / D / "block_state_D.json"; creates nothing.
 std::filesystem::path _block_state_path(const Date& date);
 // The day's lock file beside it, "block_state_D.lock", held by every write of the day's records

@@ -178,9 +178,8 @@ bool is_block_suppressed(const Date& date, const LocalDateTime& block_start,
     return record && record->state == "suppressed";
 }
 
-void upsert_block_state(const Date& date, const LocalDateTime& block_start,
-                        const LocalDateTime& block_end, const std::string& state,
-                        const std::string& reason) {
+void update_block_state(const Date& date,
+                        const std::function<bool(std::vector<BlockStateRecord>&)>& change) {
     const fs::path path = _block_state_path(date);
     // The whole read-modify-write is one step for every writer of the day.
     const DayWriteLock lock(date);
@@ -189,16 +188,8 @@ void upsert_block_state(const Date& date, const LocalDateTime& block_start,
     if (unreadable) {
         throw BlockStateError(unreadable_message(date));
     }
-    const LocalDateTime now = foundation::clock::now();
-    const auto match = std::find_if(records.begin(), records.end(), [&](const auto& record) {
-        return _block_matches(record, block_start, block_end);
-    });
-    if (match != records.end()) {
-        match->state = state;
-        match->reason = reason;
-        match->updated_at = now;
-    } else {
-        records.push_back({block_start, block_end, state, reason, now});
+    if (!change(records)) {
+        return;
     }
     if (!detail::save_day(path, records, g_block_state_cache)) {
         if (!_unread_day_files().count(path)) {
@@ -207,6 +198,25 @@ void upsert_block_state(const Date& date, const LocalDateTime& block_start,
         }
         throw BlockStateError(unreadable_message(date));
     }
+}
+
+void upsert_block_state(const Date& date, const LocalDateTime& block_start,
+                        const LocalDateTime& block_end, const std::string& state,
+                        const std::string& reason) {
+    update_block_state(date, [&](std::vector<BlockStateRecord>& records) {
+        const LocalDateTime now = foundation::clock::now();
+        const auto match = std::find_if(records.begin(), records.end(), [&](const auto& record) {
+            return _block_matches(record, block_start, block_end);
+        });
+        if (match != records.end()) {
+            match->state = state;
+            match->reason = reason;
+            match->updated_at = now;
+        } else {
+            records.push_back({block_start, block_end, state, reason, now});
+        }
+        return true;
+    });
 }
 
 }  // namespace quillbrook_core::screenshot_memory
