@@ -91,7 +91,7 @@ Json run_day_stamped(const Date& date, const std::vector<Project>& projects,
     docketry::supersede_entered(date);
     try {
         _learn_meetings(date, projects, events);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Learning is a side benefit; the plan goes on without it.
     }
     DayPlan plan = plan_day(date, projects, events);
@@ -188,7 +188,7 @@ std::vector<Date> run_recent(const std::vector<Project>& projects, const std::op
             if (calendar) {
                 try {
                     events = calendar(date);
-                } catch (...) {
+                } catch (const std::exception&) {
                     calendar_read = false;
                 }
             }
