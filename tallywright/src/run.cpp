@@ -83,11 +83,11 @@ std::vector<std::string> stale_ids(const Json& doc, const std::set<std::string>&
     return ids;
 }
 
-Json run_day_stamped(const Date& date, const std::vector<Project>& projects,
-                     const DayEvents& events, bool stamp) {
-    // The key is taken before anything is read, so a sample or entry saved while the day is
-    // planned makes the next pass plan it again.
-    const Json key = _day_key(date);
+// Plans the day; stamps it with key (taken before anything of the day was read, so that a
+// sample or entry saved while the day is planned makes the next pass plan it again) unless
+// key is none.
+Json plan_and_stamp(const Date& date, const std::vector<Project>& projects,
+                    const DayEvents& events, const std::optional<Json>& key) {
     docketry::supersede_entered(date);
     try {
         _learn_meetings(date, projects, events);
@@ -125,9 +125,9 @@ Json run_day_stamped(const Date& date, const std::vector<Project>& projects,
         report = {
             {"added", Json::array()}, {"replaced", Json::array()}, {"refused", Json::array()}};
     }
-    if (stamp) {
+    if (key) {
         docketry::update(date, [&key](Json& doc) {
-            doc["quillbrook_rules"] = {{"at", docketry::now_iso()}, {"key", key}};
+            doc["quillbrook_rules"] = {{"at", docketry::now_iso()}, {"key", *key}};
         });
     }
     report["withdrawn"] = withdrawn;
@@ -156,7 +156,7 @@ Json _day_key(const Date& date) {
 }
 
 Json run_day(const Date& date, const std::vector<Project>& projects, const DayEvents& events) {
-    return run_day_stamped(date, projects, events, true);
+    return plan_and_stamp(date, projects, events, _day_key(date));
 }
 
 std::vector<Date> run_recent(const std::vector<Project>& projects, const std::optional<Date>& today,
@@ -172,15 +172,17 @@ std::vector<Date> run_recent(const std::vector<Project>& projects, const std::op
         if (fresh && date < *fresh) {
             continue;
         }
-        std::error_code error;
-        if (!fs::exists(activity_log(date), error)) {
+        // The key's state of the activity log is the test for the log: a day is looked at
+        // with two stats and one read of its review document.
+        const Json key = _day_key(date);
+        if (key[1].is_null()) {
             continue;
         }
         try {
             const Json doc = docketry::load(date);
             const Json* rules = foundation::find(doc, "quillbrook_rules");
             const Json* stored = rules ? foundation::find(*rules, "key") : nullptr;
-            if (stored && same_value(*stored, _day_key(date))) {
+            if (stored && same_value(*stored, key)) {
                 continue;
             }
             DayEvents events;
@@ -192,7 +194,8 @@ std::vector<Date> run_recent(const std::vector<Project>& projects, const std::op
                     calendar_read = false;
                 }
             }
-            run_day_stamped(date, projects, events, calendar_read);
+            plan_and_stamp(date, projects, events,
+                           calendar_read ? std::optional<Json>(key) : std::nullopt);
             planned.push_back(date);
         } catch (const docketry::StoreError&) {
             continue;
