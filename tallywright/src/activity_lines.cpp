@@ -167,13 +167,14 @@ std::vector<std::string> _activity_lines(const std::vector<TimeBlock>& blocks, s
         }
         detail::add_to(pool, key.first, minutes);
     }
-    for (const auto& [name, minutes] : pool) {
-        if (minutes < LINE_MINUTES) {
+    for (const auto& pooled : pool) {
+        if (pooled.second < LINE_MINUTES) {
             continue;
         }
+        const std::string& name = pooled.first;
         const bool has_line = std::any_of(lines.begin(), lines.end(),
                                           [&name](const Line& line) { return line.name == name; });
-        lines.push_back({name, has_line ? ", other windows" : "", minutes});
+        lines.push_back({name, has_line ? ", other windows" : "", pooled.second});
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line& a, const Line& b) { return a.minutes > b.minutes; });

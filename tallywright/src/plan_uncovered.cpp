@@ -130,7 +130,8 @@ Json stretch_question(const PlanState& state, const Choices& choices,
     }
     Json options = Json::array();
     for (std::size_t i = 0; i < ranked.size() && i < MAX_CHOICES; ++i) {
-        const auto& [kind, value] = ranked[i];
+        const std::string& kind = ranked[i].first;
+        const std::string& value = ranked[i].second;
         if (kind == "p") {
             const auto project =
                 std::find_if(state.projects.begin(), state.projects.end(),

@@ -41,7 +41,8 @@ TEST_F(DayPlanTest, TheAskLevelSetsTheDraftThreshold) {
     save_blocks({matched("09:00", "09:30", P1, 0.8)});
     const std::vector<std::pair<std::string, std::size_t>> cases = {
         {"all", 0}, {"most", 1}, {"few", 1}, {"unheard of", 1}};
-    for (const auto& [level, drafts] : cases) {
+    for (const auto& [name, drafts] : cases) {
+        const std::string level = name;
         set_prefs([&level](Json& prefs) { prefs["inbox_ask_level"] = level; });
         EXPECT_EQ(plan_day().drafts.size(), drafts) << level;
     }
