@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_day_log.hpp"
 #include "bench_support.hpp"
 #include "foundation/files.hpp"
 #include "foundation/time.hpp"
@@ -30,54 +31,19 @@ constexpr int PROJECTS = 300;
 const Date DAY(2024, 3, 15);
 
 const std::vector<Project>& projects() {
-    static const std::vector<Project> list = [] {
-        std::vector<Project> out;
-        for (int i = 0; i < PROJECTS; ++i) {
-            out.push_back(Project{.number = numbered("24", 100 + i),
-                                  .name = numbered("Riverside Library phase ", i)});
-        }
-        return out;
-    }();
+    static const std::vector<Project> list = bench::numbered_projects(PROJECTS);
     return list;
 }
 
-// A working day as the recorder writes it: drawings, spreadsheets, mail and a browser, the
-// window changing every ten minutes, mail glanced at between them, idle stretches and a lunch.
+// A whole day of work: the window changing every ten minutes, lunch at noon.
 Json day_log() {
-    static const char* const apps[] = {"ACAD.EXE", "EXCEL.EXE", "chrome.exe", "WINWORD.EXE"};
-    Json log = Json::array();
-    const LocalDateTime midnight(2024, 3, 15, 0, 0, 0);
-    for (int i = 0; i < SAMPLES; ++i) {
-        const LocalDateTime t = midnight + Duration::from_seconds(30 * i);
-        const int minute = i / 2;
-        if ((minute >= 720 && minute < 780) || i % 97 < 5) {
-            log.push_back({{"timestamp", t.isoformat()},
-                           {"type", "idle"},
-                           {"idle_seconds", 900},
-                           {"app", nullptr},
-                           {"title", nullptr}});
-            continue;
-        }
-        if (i % 23 == 0) {
-            log.push_back({{"timestamp", t.isoformat()},
-                           {"type", "active"},
-                           {"idle_seconds", 2},
-                           {"app", "OUTLOOK.EXE"},
-                           {"title", numbered("RE: coordination item ", i % 7) + " - Outlook"},
-                           {"file_path", ""}});
-            continue;
-        }
-        const int task = minute / 10;
-        const std::string number = numbered("24", 100 + task % PROJECTS);
-        const std::string document = numbered(number + " sheet A", task % 9);
-        log.push_back({{"timestamp", t.isoformat()},
-                       {"type", "active"},
-                       {"idle_seconds", i % 40},
-                       {"app", apps[task % 4]},
-                       {"title", document + ".dwg - " + apps[task % 4]},
-                       {"file_path", "C:\\Jobs\\" + number + "\\" + document + ".dwg"}});
-    }
-    return log;
+    return bench::working_day_log({.first = LocalDateTime(2024, 3, 15, 0, 0, 0),
+                                   .samples = SAMPLES,
+                                   .lunch_from = 720,
+                                   .lunch_to = 780,
+                                   .task_minutes = 10,
+                                   .task_offset = 0,
+                                   .projects = PROJECTS});
 }
 
 void prepare() {
