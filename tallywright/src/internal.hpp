@@ -49,19 +49,3 @@ std::string item_id(int minute);
 
 }  // namespace tallywright::detail
 
-#include <vector>
-
-#include "tallywright/constants.hpp"
-
-namespace tallywright::detail {
-
-// The day's real blocks by coverage, each list in the order of the day's blocks.
-struct Classes {
-    std::vector<TimeBlock> covered;
-    std::vector<TimeBlock> settled;
-    std::vector<TimeBlock> uncovered;
-};
-
-Classes classify(const Date& date, const std::vector<Project>& projects);
-
-}  // namespace tallywright::detail

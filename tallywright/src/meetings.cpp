@@ -6,6 +6,7 @@
 
 #include "foundation/text.hpp"
 #include "internal.hpp"
+#include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "tallywright/neighbors.hpp"
 
@@ -36,7 +37,8 @@ void _learn_meetings(const Date& date, const std::vector<Project>& projects,
     la::LearnedAnswers& answers = la::get_learned_answers();
     const std::vector<TimeEntry> entries =
         quillbrook_core::time_blocks::load_entries_for_date(date, projects);
-    const detail::Classes classes = detail::classify(date, projects);
+    const quillbrook_core::day_status::BlockClasses classes =
+        quillbrook_core::day_status::classify_blocks(date, projects);
     const auto inside = [&date](const std::vector<TimeBlock>& blocks, int s, int e) {
         return std::any_of(blocks.begin(), blocks.end(), [&](const TimeBlock& block) {
             return s <= _m(block.start, date) && _m(block.end, date) <= e;

@@ -71,7 +71,7 @@ void draft_suggestions(PlanState& state) {
 
 DayPlan plan_day(const Date& date, const std::vector<Project>& projects, const DayEvents& events) {
     detail::PlanState state{.date = date, .projects = projects, .events = events};
-    state.classes = detail::classify(date, projects);
+    state.classes = quillbrook_core::day_status::classify_blocks(date, projects);
     state.uncovered = state.classes.uncovered;
     std::stable_sort(state.uncovered.begin(), state.uncovered.end(),
                      [](const TimeBlock& a, const TimeBlock& b) { return a.start < b.start; });

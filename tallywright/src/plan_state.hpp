@@ -7,6 +7,7 @@
 
 #include "docketry/times.hpp"
 #include "internal.hpp"
+#include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "tallywright/plan.hpp"
 
@@ -16,7 +17,7 @@ struct PlanState {
     const Date& date;
     const std::vector<Project>& projects;
     const DayEvents& events;
-    Classes classes{};
+    quillbrook_core::day_status::BlockClasses classes{};
     std::vector<TimeBlock> uncovered{};  // by start
     std::vector<TimeEntry> entries{};
     std::vector<docketry::Span> taken{};
