@@ -68,20 +68,22 @@ Json short_gaps(const Date& date, const Json& doc, const Rules& rules,
     }
 
     Json gaps = Json::array();
-    std::optional<int> open;
+    // Where the free run under way began, -1 while none is (a plain number: GCC 12's optimiser
+    // takes an optional's value here for possibly unset).
+    int open = -1;
     for (int m = 0; m <= DAY_END; ++m) {
         if (free[static_cast<std::size_t>(m)]) {
-            if (!open) {
+            if (open < 0) {
                 open = m;
             }
             continue;
         }
-        if (!open) {
+        if (open < 0) {
             continue;
         }
-        const int s = *open;
+        const int s = open;
         const int e = m;
-        open.reset();
+        open = -1;
         if (e - s >= rules.ask_minutes) {
             continue;  // long enough to be asked about in its own right
         }
