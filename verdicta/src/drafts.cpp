@@ -17,7 +17,9 @@ namespace verdicta {
 namespace {
 
 namespace tb = quillbrook_core::time_blocks;
+using detail::entry_ids_of;
 using detail::has_status;
+using detail::stored_text;
 using detail::member;
 using detail::text_or_none;
 
@@ -35,19 +37,6 @@ Json& decidable_draft(Json& doc, const std::string& draft_id) {
         throw ApplyError(DRAFT_HANDLED_MESSAGE);
     }
     return *item;
-}
-
-Json entry_ids_of(const std::vector<TimeEntry>& entries) {
-    Json ids = Json::array();
-    for (const TimeEntry& entry : entries) {
-        ids.push_back(entry.entry_id);
-    }
-    return ids;
-}
-
-// A stored clock text as the prompt shows it.
-std::string stored_text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
 }
 
 struct Accepted {

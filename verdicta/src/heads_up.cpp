@@ -14,10 +14,7 @@ namespace {
 namespace tb = quillbrook_core::time_blocks;
 using detail::has_status;
 using detail::member;
-
-std::string stored_text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
-}
+using detail::stored_text;
 
 // The heads-up question behind the id; refused for a draft or an ordinary question.
 Json& heads_up_item(Json& doc, const std::string& item_id) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 #include "verdicta/frame.hpp"
 
 namespace verdicta::detail {
@@ -36,6 +38,20 @@ inline std::optional<std::string> text_or_none(const Json& value) {
         return std::nullopt;
     }
     return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
+}
+
+// A stored clock text as sentences quote it: the text itself, else its str() form.
+inline std::string stored_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
+}
+
+// The entries' ids, in order, as a JSON list.
+inline Json entry_ids_of(const std::vector<TimeEntry>& entries) {
+    Json ids = Json::array();
+    for (const TimeEntry& entry : entries) {
+        ids.push_back(entry.entry_id);
+    }
+    return ids;
 }
 
 // The snapshot's active projects as a list, in map order.
@@ -86,5 +102,37 @@ auto once_more_on_conflict(Attempt&& attempt) {
         throw ApplyError(conflict.what());
     }
 }
+
+// The activity logs of the days a decision teaches from, each read once per call.
+class DayLogs {
+  public:
+    // The windows of the span from the samples of its start and end days, joined in date
+    // order; a span of one day hands that day's log over as read, without a copy.
+    std::vector<tb::EvidenceWindow> evidence(const LocalDateTime& start, const LocalDateTime& end) {
+        const Date first = start.date();
+        const Date last = end.date();
+        if (first == last) {
+            return tb::entry_evidence(start, end, day(first));
+        }
+        Json samples = Json::array();
+        for (const Date& date : std::set<Date>{first, last}) {
+            for (const Json& sample : day(date)) {
+                samples.push_back(sample);
+            }
+        }
+        return tb::entry_evidence(start, end, samples);
+    }
+
+  private:
+    const Json& day(const Date& date) {
+        auto cached = logs_.find(date);
+        if (cached == logs_.end()) {
+            cached = logs_.emplace(date, tb::load_raw_log(date)).first;
+        }
+        return cached->second;
+    }
+
+    std::map<Date, Json> logs_;
+};
 
 }  // namespace verdicta::detail

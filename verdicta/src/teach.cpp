@@ -2,48 +2,18 @@
 #include "verdicta/teach.hpp"
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
-#include "quillbrook_core/time_blocks/evidence.hpp"
 
 namespace verdicta {
 
 namespace {
 
-namespace tb = quillbrook_core::time_blocks;
 namespace pd = quillbrook_core::project_data;
 namespace la = quillbrook_core::learned_answers;
-using foundation::Date;
-using foundation::Json;
-
-const Json& day_log(const Date& day, std::map<Date, Json>& logs) {
-    auto cached = logs.find(day);
-    if (cached == logs.end()) {
-        cached = logs.emplace(day, tb::load_raw_log(day)).first;
-    }
-    return cached->second;
-}
-
-// The evidence of the entry's span from the samples of its start and end days, joined in date
-// order; each day's log read once for the whole call, and not copied for an entry of one day.
-std::vector<pd::EvidenceWindow> evidence_of(const TimeEntry& entry, std::map<Date, Json>& logs) {
-    const Date first = entry.start.date();
-    const Date last = entry.end.date();
-    if (first == last) {
-        return tb::entry_evidence(entry.start, entry.end, day_log(first, logs));
-    }
-    Json samples = Json::array();
-    for (const Date& day : std::set<Date>{first, last}) {
-        for (const Json& sample : day_log(day, logs)) {
-            samples.push_back(sample);
-        }
-    }
-    return tb::entry_evidence(entry.start, entry.end, samples);
-}
 
 // Keeps a learned store and its file for a run of lessons and writes it once at the end, instead
 // of once per lesson. The lessons then go to the held store itself: the process-wide accessor
@@ -105,10 +75,10 @@ struct Lesson {
 }  // namespace
 
 void teach(const std::vector<TimeEntry>& entries, const std::optional<std::string>& wrong_project) {
-    std::map<Date, Json> logs;
+    detail::DayLogs logs;
     std::vector<Lesson> lessons;
     for (const TimeEntry& entry : entries) {
-        std::vector<pd::EvidenceWindow> evidence = evidence_of(entry, logs);
+        std::vector<pd::EvidenceWindow> evidence = logs.evidence(entry.start, entry.end);
         if (!evidence.empty()) {
             lessons.push_back({&entry, std::move(evidence)});
         }

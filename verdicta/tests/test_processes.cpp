@@ -75,6 +75,51 @@ TEST_F(Processes, TwoProgramsDecidingOnOneDayKeepEachOthersDecisions) {
     EXPECT_FALSE(fs::exists(tb::LOG_DIR / "entries_2024-03-15.lock"));
 }
 
+TEST_F(Processes, AnsweringQuestionsAndResolvingTypedNotesAtOnceKeepsBoth) {
+    Json questions = Json::array();
+    for (int p = 0; p < 2; ++p) {
+        for (int n = 0; n < PER_PROCESS; ++n) {
+            const std::string start = start_of(p, n);
+            Json q = question("q" + std::to_string(p) + "-" + std::to_string(n), start,
+                              dk::hm(dk::minutes(start) + 12));
+            if (p == 1) {
+                q["status"] = dk::WAITING;
+                q["typed"] = {{"text", "Harbor"}, {"at", "2024-03-15T18:00:00"}, {"was", "open"}};
+            }
+            questions.push_back(q);
+        }
+    }
+    store(day_with(Json::array(), questions));
+
+    const std::vector<int> codes = qb_test::run_in_children(2, [](int p) {
+        for (int n = 0; n < PER_PROCESS; ++n) {
+            const std::string id = "q" + std::to_string(p) + "-" + std::to_string(n);
+            const std::string start = start_of(p, n);
+            const Json rows = Json::array({row(start, dk::hm(dk::minutes(start) + 12))});
+            if (p == 0) {
+                verdicta::answer_question(DAY, id, std::nullopt, rows);
+            } else {
+                verdicta::resolve_typed(DAY, id, {.entries = rows, .source = "AI"});
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+
+    const Json doc = stored();
+    std::set<std::string> saved;
+    for (const TimeEntry& entry : tb::load_entries_for_date(DAY)) {
+        saved.insert(entry.entry_id);
+    }
+    EXPECT_EQ(saved.size(), 2u * PER_PROCESS);
+    for (const Json& q : doc["questions"]) {
+        EXPECT_EQ(q["status"], "answered") << q["id"];
+        ASSERT_EQ(q["answer"]["entry_ids"].size(), 1u) << q["id"];
+        EXPECT_TRUE(saved.contains(q["answer"]["entry_ids"][0].get<std::string>())) << q["id"];
+    }
+    EXPECT_EQ(logged_kinds(doc).size(), 2u * PER_PROCESS);
+}
+
 TEST_F(Processes, ADecisionHoldsTheReviewDayWhileItWaitsForTheEntriesLock) {
     store(day_with(Json::array({draft("t-0900", "09:00", "10:00")})));
     const fs::path signals = qb_test::make_temp_dir("signals");

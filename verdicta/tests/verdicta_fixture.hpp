@@ -26,6 +26,8 @@
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/block_cache.hpp"
+#include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 #include "verdicta/verdicta.hpp"
@@ -207,6 +209,35 @@ inline void work(const LocalDateTime& from, const LocalDateTime& to, const std::
     for (const auto& [date, log] : logs) {
         qb_test::write_file(log_file(date), foundation::write_json(log));
     }
+}
+
+// ---- Recorded blocks ----------------------------------------------------------------------
+
+// A block of work in one window.
+inline tb::TimeBlock block(const LocalDateTime& start, const LocalDateTime& end,
+                           const std::string& app = CAD, const std::string& title = HARBOR_TITLE) {
+    return tb::TimeBlock{.start = start, .end = end, .app = app, .title = title, .is_idle = false};
+}
+
+// Makes these the day's blocks: a block cache current for the day's activity log as it now
+// stands (write the samples first). A later change of the log or the learned stores makes the
+// blocks be built from the log again.
+inline void record_blocks(const std::vector<tb::TimeBlock>& blocks, const Date& date = DAY) {
+    if (!fs::exists(log_file(date))) {
+        qb_test::write_file(log_file(date), "[]");
+    }
+    tb::save_blocks_cache(date, blocks, tb::_block_cache_key(date));
+}
+
+// The day's block states as "HH:MM-HH:MM state reason", in stored order.
+inline std::vector<std::string> block_states(const Date& date = DAY) {
+    std::vector<std::string> out;
+    for (const sm::BlockStateRecord& record : sm::load_block_state(date)) {
+        out.push_back(foundation::strftime(record.block_start, "%H:%M") + "-" +
+                      foundation::strftime(record.block_end, "%H:%M") + " " +
+                      foundation::to_text(record.state) + " " + foundation::to_text(record.reason));
+    }
+    return out;
 }
 
 // ---- Learned stores -----------------------------------------------------------------------

@@ -6,5 +6,8 @@
 #include "verdicta/drafts.hpp"
 #include "verdicta/frame.hpp"
 #include "verdicta/heads_up.hpp"
+#include "verdicta/not_work.hpp"
+#include "verdicta/questions.hpp"
 #include "verdicta/teach.hpp"
+#include "verdicta/typed.hpp"
 #include "verdicta/undo.hpp"

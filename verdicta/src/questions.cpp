@@ -1,0 +1,121 @@
+// Answering a question by an option or by the user's own entries.
+#include "verdicta/questions.hpp"
+
+#include "internal.hpp"
+#include "verdicta/not_work.hpp"
+#include "verdicta/teach.hpp"
+
+namespace verdicta {
+
+namespace {
+
+using detail::has_status;
+using detail::member;
+using detail::stored_text;
+
+// The option id as the refusal quotes it: Python's repr of the text, None when none was given.
+std::string quoted(const std::optional<std::string>& option_id) {
+    return option_id ? foundation::py_repr(*option_id) : "None";
+}
+
+// The outcome's rows as a list; a missing or malformed list holds none.
+std::vector<Json> rows_of(const Json& outcome) {
+    const Json& rows = member(outcome, "entries");
+    return rows.is_array() ? std::vector<Json>(rows.begin(), rows.end()) : std::vector<Json>{};
+}
+
+}  // namespace
+
+std::vector<TimeEntry> answer_question(const Date& date, const std::string& question_id,
+                                       const std::optional<std::string>& option_id,
+                                       const std::optional<Json>& entries) {
+    const docketry::Rules rules;
+    std::vector<TimeEntry> saved = docketry::update(date, [&](Json& doc) {
+        auto [kind, found] = docketry::find(doc, question_id);
+        Json& question = *found;
+        if (kind != "questions") {
+            throw ApplyError(NOT_A_QUESTION_MESSAGE);
+        }
+        if (!has_status(question, docketry::OPEN) && !has_status(question, docketry::WAITING)) {
+            throw ApplyError(QUESTION_ANSWERED_MESSAGE);
+        }
+        _unqueue(doc, question_id);
+        const docketry::Span span = docketry::span(question);
+
+        Json outcome;
+        std::string detail_key;
+        Json detail_value;
+        if (entries) {
+            Json checked = Json::array();
+            if (entries->is_array()) {
+                for (const Json& row : *entries) {
+                    checked.push_back(docketry::check_row(row, rules));
+                }
+            }
+            const bool inside =
+                !checked.empty() && std::all_of(checked.begin(), checked.end(), [&](const Json& r) {
+                    const docketry::Span row_span = docketry::span(r);
+                    return span.first <= row_span.first && row_span.second <= span.second;
+                });
+            if (!inside) {
+                throw ApplyError("Entries for this question must fall within " +
+                                 stored_text(member(question, "start")) + "-" +
+                                 stored_text(member(question, "end")) + ".");
+            }
+            outcome = {{"entries", checked}};
+            detail_key = "entries";
+            detail_value = std::move(checked);
+        } else {
+            const Json* option = nullptr;
+            if (const Json& options = member(question, "options"); option_id && options.is_array()) {
+                for (const Json& candidate : options) {
+                    if (member(candidate, "id") == *option_id) {
+                        option = &candidate;
+                        break;
+                    }
+                }
+            }
+            if (!option) {
+                throw ApplyError("The question has no option " + quoted(option_id) + ".");
+            }
+            outcome = member(*option, "outcome");
+            detail_key = "option";
+            detail_value = *option_id;
+        }
+        if (outcome.is_object() && outcome.contains("fill")) {
+            throw ApplyError(FILL_FIRST_MESSAGE);
+        }
+
+        const std::string start = stored_text(member(question, "start"));
+        const std::string end = stored_text(member(question, "end"));
+        std::vector<TimeEntry> made;
+        std::size_t settled = 0;
+        const Json& resolve = member(outcome, "resolve");
+        if (resolve == docketry::SKIP) {
+            // Nothing to save or settle.
+        } else if (resolve == docketry::NOT_WORK) {
+            settled = settle_not_work(date, start, end).settled.size();
+        } else {
+            std::vector<Json> rows;
+            for (const Json& row : rows_of(outcome)) {
+                rows.push_back(docketry::check_row(row, rules));
+            }
+            made = _save_rows(date, rows, rules, {{"inbox_item", question_id}});
+            // The new entries already cover their blocks: only the rest of the span is settled.
+            settled = settle_not_work(date, start, end, false).settled.size();
+        }
+
+        question["status"] = docketry::ANSWERED;
+        question["decided_at"] = docketry::now_iso();
+        question["answer"] = {{detail_key, detail_value},
+                              {"entry_ids", detail::entry_ids_of(made)},
+                              {"settled_blocks", settled}};
+        docketry::log_answer(doc, question_id, entries ? "entries" : "option",
+                             {{detail_key, detail_value}});
+        return made;
+    });
+    teach(saved);
+    return saved;
+}
+
+}  // namespace verdicta
