@@ -97,6 +97,24 @@ std::optional<Minutes> minutes(const foundation::Date& date) {
     return setting.hours;
 }
 
+std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> inside(
+    const foundation::LocalDateTime& start, const foundation::LocalDateTime& end) {
+    const foundation::Date day = start.date();
+    const std::optional<Minutes> hours = minutes(day);
+    if (!hours) {
+        return std::nullopt;
+    }
+    const foundation::LocalDateTime midnight = foundation::LocalDateTime::combine(day, {});
+    const foundation::LocalDateTime first =
+        std::max(start, midnight + foundation::Duration::from_minutes(hours->first));
+    const foundation::LocalDateTime last =
+        std::min(end, midnight + foundation::Duration::from_minutes(hours->second));
+    if (!(first < last)) {
+        return std::nullopt;
+    }
+    return std::pair{first, last};
+}
+
 Backend set_backend(Backend backend) {
     std::lock_guard lock(backend_mutex());
     return std::exchange(installed(), std::move(backend));

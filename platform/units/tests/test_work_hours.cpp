@@ -67,3 +67,25 @@ TEST_F(WorkHours, AReplacedSourceAnswersUntilItIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+using foundation::LocalDateTime;
+
+TEST_F(WorkHours, ASpanIsClippedToTheWorkingHoursOfItsStartsDate) {
+    const auto on = [](const Date& date, int hour, int minute) {
+        return LocalDateTime::combine(date, foundation::Time(hour, minute));
+    };
+    using Span = std::pair<LocalDateTime, LocalDateTime>;
+    EXPECT_EQ(wh::inside(on(MONDAY, 6, 30), on(MONDAY, 8, 0)),
+              Span(on(MONDAY, 7, 0), on(MONDAY, 8, 0)));
+    EXPECT_EQ(wh::inside(on(MONDAY, 18, 0), on(Date(2024, 3, 12), 9, 0)),
+              Span(on(MONDAY, 18, 0), on(MONDAY, 19, 0)));
+    EXPECT_EQ(wh::inside(on(MONDAY, 9, 0), on(MONDAY, 9, 30)),
+              Span(on(MONDAY, 9, 0), on(MONDAY, 9, 30)));
+    EXPECT_EQ(wh::inside(on(MONDAY, 5, 0), on(MONDAY, 7, 0)), std::nullopt);  // touching
+    EXPECT_EQ(wh::inside(on(MONDAY, 19, 0), on(MONDAY, 22, 0)), std::nullopt);
+    EXPECT_EQ(wh::inside(on(SATURDAY, 9, 0), on(SATURDAY, 10, 0)), std::nullopt);
+}
+
+}  // namespace

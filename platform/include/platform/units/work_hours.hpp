@@ -25,6 +25,11 @@ inline constexpr int DEFAULT_DAYS[] = {1, 2, 3, 4, 5};
 // The working hours of the date, or none when it is no working day.
 std::optional<Minutes> minutes(const foundation::Date& date);
 
+// The span clipped to the working hours of its start's date, or none when no part of it lies
+// inside them (a day off included).
+std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> inside(
+    const foundation::LocalDateTime& start, const foundation::LocalDateTime& end);
+
 // A replacement for minutes(); an empty member keeps the built-in answer.
 struct Backend {
     std::function<std::optional<Minutes>(const foundation::Date&)> minutes{};
