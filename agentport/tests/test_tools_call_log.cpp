@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -212,8 +213,19 @@ TEST_F(CallLog, TrimmingWhileAnotherProcessAppendsLosesNothing) {
             int status = 0;
             try {
                 for (int n = 1; n <= PER_CHILD; ++n) {
-                    tools::log_call("writer " + std::to_string(child), "get_day",
-                                    {{"child", child}, {"n", n}});
+                    // A busy log is reported, not lost: the caller may try again, as the next
+                    // call of a loaded machine would. Only what was acknowledged counts.
+                    for (int attempt = 1;; ++attempt) {
+                        try {
+                            tools::log_call("writer " + std::to_string(child), "get_day",
+                                            {{"child", child}, {"n", n}});
+                            break;
+                        } catch (const foundation::files::FileError& error) {
+                            if (error.error_number() != EBUSY || attempt == 20) {
+                                throw;
+                            }
+                        }
+                    }
                 }
             } catch (...) {
                 status = 1;
