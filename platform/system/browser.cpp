@@ -1,6 +1,7 @@
 // The web browser through xdg-open, which asks the desktop for the user's default browser.
 #include "platform/browser.hpp"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -26,7 +27,7 @@ bool open(const std::string& url) {
     }
     try {
         return opener ? opener(url) : xdg_open(url);
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -1,6 +1,7 @@
 // The clipboard through xclip, which keeps serving X11's CLIPBOARD selection after we return.
 #include "platform/clipboard.hpp"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -27,7 +28,7 @@ bool set_text(const std::string& text, double timeout_seconds) {
     }
     try {
         return writer ? writer(text, timeout_seconds) : xclip(text, timeout_seconds);
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

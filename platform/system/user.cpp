@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -71,7 +72,7 @@ std::optional<std::string> ask(const Source& installed, std::optional<std::strin
     }
     try {
         return source ? source() : system();
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

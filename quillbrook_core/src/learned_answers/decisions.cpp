@@ -1,5 +1,6 @@
 // Title keys, votes for window titles, meeting answers by day, and the decisions drawn from
 // them.
+#include <exception>
 #include <set>
 #include <tuple>
 
@@ -204,7 +205,7 @@ bool learn_answer(const std::string& answer, const std::vector<EvidenceWindow>& 
             return false;
         }
         return store.learn_title(answer, evidence);
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -3,6 +3,7 @@
 // the reset before a rebuild and the process-wide store.
 #include <atomic>
 #include <cerrno>
+#include <exception>
 
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
@@ -315,7 +316,7 @@ LearnedAnswers& get_learned_answers(bool rebuild) {
             if (store->needs_rebuild()) {
                 time_blocks::rebuild_learned_answers(store);
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             // A failed rebuild leaves the store as the replay left it, unsaved.
         }
         store->set_needs_rebuild(false);

@@ -247,8 +247,6 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
         return std::nullopt;
     } catch (const std::exception& error) {
         return error.what();  // the save changed nothing
-    } catch (...) {
-        return "the file could not be written";
     }
 }
 

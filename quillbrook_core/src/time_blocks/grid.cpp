@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 
 #include "foundation/clock.hpp"
@@ -83,7 +84,7 @@ int grid_minutes() {
     int value = GRID_MINUTES;
     try {
         value = ask_slot_minutes();
-    } catch (...) {
+    } catch (const std::exception&) {
         value = GRID_MINUTES;
     }
     std::lock_guard lock(grid_mutex());
