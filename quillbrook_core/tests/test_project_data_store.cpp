@@ -337,6 +337,19 @@ TEST_F(ListDocumentTest, AnUnchangedListIsHandedOutWithoutCopyingItsProjects) {
     EXPECT_EQ(store.load()[0].name, "Now mine");
 }
 
+// Reading many other list files on the side never costs the list in use its memory.
+TEST_F(ListDocumentTest, ListsReadOnTheSideLeaveTheListInUseShared) {
+    put_doc(sm::PROJECTS_STORE_PATH, doc_with(Json::array({row("24-001", "Open")})));
+    pd::ProjectStore store = pd::get_project_store();
+    const pd::ProjectList first = store.load();
+    for (int i = 0; i < 40; ++i) {
+        const fs::path other = root_ / ("other-" + std::to_string(i)) / "projects.json";
+        put_doc(other, doc_with(Json::array({row("X-" + std::to_string(i), "Other")})));
+        ASSERT_EQ(pd::ProjectStore(other).load().size(), 1U);
+        ASSERT_EQ(&store.load()[0], &first[0]) << "after " << i + 1 << " other lists";
+    }
+}
+
 // The rows are read as the file is read, without the whole document; they, the status and
 // the document read afterwards (or before) are what the whole document gives.
 TEST_F(ListDocumentTest, RowsReadWithoutTheWholeDocumentAreTheDocumentsRows) {

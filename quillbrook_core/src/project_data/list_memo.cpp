@@ -7,6 +7,7 @@
 // more than reading them afresh from the file).
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -33,20 +34,29 @@ struct Memo {
     std::optional<foundation::files::Stamp> copy_stamp;
     // Lists handed out from these rows, by the overlay's memo (0: none) and the listing.
     std::map<std::pair<std::uint64_t, int>, ProjectList> listings;
+    // When it was last made or looked up (g_uses), so that a full table lets go of the memo
+    // looked at longest ago.
+    std::uint64_t used = 0;
 };
 
 // A handful of documents are in use at a time (list, mirror, shared list, overlay); a process
-// that reads many others starts over rather than growing.
+// that reads many others lets go of the one looked at longest ago rather than growing, and so
+// never of a document in use.
 constexpr std::size_t MAX_MEMOS = 16;
 
 std::mutex g_mutex;
 std::map<fs::path, Memo> g_memos;
 std::atomic<std::uint64_t> g_next_id{1};
+std::uint64_t g_uses = 0;  // under g_mutex
 
 // The memo of that file when it is of exactly these bytes. Call under g_mutex.
 Memo* memo_of(const fs::path& path, const ContentKey& key) {
     const auto found = g_memos.find(path);
-    return found != g_memos.end() && found->second.key == key ? &found->second : nullptr;
+    if (found == g_memos.end() || found->second.key != key) {
+        return nullptr;
+    }
+    found->second.used = ++g_uses;
+    return &found->second;
 }
 
 // Stores the memo and hands back what it replaces, for the caller to let go of after the lock:
@@ -54,10 +64,14 @@ Memo* memo_of(const fs::path& path, const ContentKey& key) {
 std::map<fs::path, Memo> store_memo(const fs::path& path, Memo memo) {
     std::map<fs::path, Memo> replaced;
     memo.id = g_next_id++;
-    if (g_memos.size() >= MAX_MEMOS && !g_memos.contains(path)) {
-        replaced.swap(g_memos);
-    } else if (const auto found = g_memos.find(path); found != g_memos.end()) {
+    memo.used = ++g_uses;
+    if (const auto found = g_memos.find(path); found != g_memos.end()) {
         replaced.insert(g_memos.extract(found));
+    } else if (g_memos.size() >= MAX_MEMOS) {
+        const auto oldest = std::min_element(
+            g_memos.begin(), g_memos.end(),
+            [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        replaced.insert(g_memos.extract(oldest));
     }
     g_memos.emplace(path, std::move(memo));
     return replaced;
@@ -326,6 +340,7 @@ ProjectList listing_of(const fs::path& path, std::uint64_t id, std::uint64_t ove
         std::lock_guard lock(g_mutex);
         const auto found = g_memos.find(path);
         if (found != g_memos.end() && found->second.id == id) {
+            found->second.used = ++g_uses;
             if (const auto listed = found->second.listings.find(key);
                 listed != found->second.listings.end()) {
                 return listed->second;
