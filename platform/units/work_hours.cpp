@@ -115,6 +115,10 @@ std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> i
     return std::pair{first, last};
 }
 
+int retire_outside() {
+    return 0;
+}
+
 Backend set_backend(Backend backend) {
     std::lock_guard lock(backend_mutex());
     return std::exchange(installed(), std::move(backend));

@@ -1,6 +1,7 @@
 // The tray program's status as other units see it: the moments at which the user stopped
-// recording. The stops are kept, oldest first, in STATE_ROOT / STOPS_FILE as
-//   {"stops": ["2024-03-15T17:02:11.250000", ...]}
+// recording, whether the last stop was the user's, the single running instance, its crash log
+// and its start with the desktop session. The stops are kept, oldest first, in STATE_ROOT / STOPS_FILE as
+//   {"stops": ["2024-03-15T17:02:11.250000", ...], "quit_by_user": true}
 // and written only under the lock file beside it, so a stop noted by one process is never lost
 // to another's write.
 #pragma once
@@ -37,5 +38,41 @@ void record_stop();
 // nothing was noted. Stored texts that are not local date-times are passed over. Throws
 // TrayStatusError when the file exists but cannot be read.
 std::vector<foundation::LocalDateTime> stop_times();
+
+// ---- The tray program's start ---------------------------------------------------------------
+
+// The argument the session's autostart entry starts the tray program with.
+inline constexpr const char* SCHEDULED_ARG = "--scheduled";
+// The single-instance lock, in STATE_ROOT.
+inline constexpr const char* INSTANCE_LOCK_FILE = "tray.instance.lock";
+
+// Whether this start should go ahead: a start by hand always does; a scheduled start (argv holds
+// SCHEDULED_ARG) does not on a day on which the user stopped recording ("until tomorrow").
+// Never throws: a status that cannot be read lets the start go ahead.
+bool scheduled_start_wanted(const std::vector<std::string>& argv);
+
+// Claims the single running instance for the life of the process: an exclusive lock on
+// STATE_ROOT / INSTANCE_LOCK_FILE that the system drops when the process ends, however it ends.
+// False when another process holds it, or it cannot be taken. Never throws.
+bool claim();
+
+// From now on an uncaught exception of the process, or a fatal signal, writes a line
+// "YYYY-MM-DD HH:MM:SS  ..." naming it to crash_log (appended) before the process ends.
+void log_crashes(const std::filesystem::path& crash_log);
+
+// Whether the last end of recording was the user's stop. Never throws (false when unreadable).
+bool resuming_after_stop();
+// Sets or clears that mark. Throws TrayStatusError or foundation::files::FileError.
+void set_quit_by_user(bool quit);
+
+// The desktop session's autostart entry for the tray program: AUTOSTART_FILE in the "autostart"
+// folder of the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+inline constexpr const char* AUTOSTART_FILE = "quillbrook-tray.desktop";
+std::filesystem::path autostart_path();
+// The entry's text for a program path: it starts that program with SCHEDULED_ARG.
+std::string autostart_entry(const std::filesystem::path& program);
+// Writes the entry for the running program when it is missing or names another program; a
+// file the user changed otherwise (Hidden=true and the like) is left alone. Never throws.
+void ensure_scheduled_task();
 
 }  // namespace platform::units::tray_status

@@ -30,6 +30,10 @@ std::optional<Minutes> minutes(const foundation::Date& date);
 std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> inside(
     const foundation::LocalDateTime& start, const foundation::LocalDateTime& end);
 
+// Housekeeping for data kept outside working hours; this platform keeps none, so nothing is
+// retired. Returns how many items were retired.
+int retire_outside();
+
 // A replacement for minutes(); an empty member keeps the built-in answer.
 struct Backend {
     std::function<std::optional<Minutes>(const foundation::Date&)> minutes{};
