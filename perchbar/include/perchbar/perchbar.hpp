@@ -1,0 +1,184 @@
+// The tray program: its start, the icon with its picture, tooltip and menu, the minute thread of
+// the inbox badge, the hourly draft loop, the Today So Far box and starting the review program;
+// and the away-time prompt: the gate on the user's return, the waits for a good moment, the
+// popup and its answers, and the hand-off of an unanswered absence to the inbox.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "perchbar/links.hpp"
+#include "perchbar/services.hpp"
+#include "quillbrook_core/tracker.hpp"
+
+namespace perchbar {
+
+// ---- Shared state ------------------------------------------------------------------------------
+
+inline constexpr int DRAFTS_FIRST_DELAY = 120;
+inline constexpr int DRAFTS_EVERY = 3600;
+
+// The inbox badge: one writer (the minute thread), read anywhere.
+extern std::atomic<long long> _inbox_count;
+// The running recorder; set once by main before any reader starts.
+extern std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+// The program: start-up in order, then the icon's loop until an action stops it. Returns the
+// process's exit status (0 also when the start is declined). make_icon is the desktop's icon.
+int main(const std::vector<std::string>& argv, const IconFactory& make_icon);
+
+// ---- Icon image --------------------------------------------------------------------------------
+
+// The icon file looked for beside the program.
+inline constexpr const char* ICON_FILE = "quillbrook.ico";
+// The folder of the running program.
+std::filesystem::path _install_dir();
+Picture create_tray_icon(const std::string& screenshot_mode = "on", bool inbox = false);
+Picture _tray_icon_image(const std::string& screenshot_mode);
+// With the icon file taken from this path instead of the install folder.
+Picture _tray_icon_image(const std::string& screenshot_mode, const std::filesystem::path& icon_file);
+Picture _apply_screenshot_overlay(const Picture& img, const std::string& screenshot_mode);
+Picture _apply_inbox_dot(const Picture& img, bool inbox);
+
+// ---- Today so far ------------------------------------------------------------------------------
+
+std::string get_screenshot_mode();
+std::string get_today_summary();
+std::string today_so_far(const Json& entries, const std::string& screenshots);
+void show_status(Icon& icon);
+
+// ---- The review program ------------------------------------------------------------------------
+
+// The review program's file in the install folder.
+inline constexpr const char* REVIEW_PROGRAM = "Quillbrook";
+inline constexpr const char* NO_REVIEW_PROGRAM =
+    "No review program is installed, so today's time can't be opened for review. You can settle "
+    "the Inbox in the away-time popups or with your AI assistant.";
+
+// The review program could not be started.
+class ReviewLaunchError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Starts the review program with the extra arguments; false when none is found. Throws
+// ReviewLaunchError when one is found but cannot be started.
+bool launch_review_app(const std::vector<std::string>& extra_args = {});
+// The default menu item: the review program, or a notice saying there is none.
+void open_review_app(Icon& icon);
+
+// ---- Menu --------------------------------------------------------------------------------------
+
+inline constexpr const char* UPDATE_LABEL = "\u2B06 Update Quillbrook";
+std::vector<MenuItem> build_menu();
+void open_log_folder(Icon& icon);
+void toggle_screenshots(Icon& icon);
+bool screenshots_enabled_checked();
+void toggle_pause_screenshots(Icon& icon);
+std::string pause_label();
+bool pause_enabled();
+void toggle_away_prompts(Icon& icon);
+bool away_prompts_checked();
+void refresh_tray_state(Icon& icon);
+std::string update_item_label();
+bool update_item_visible();
+void restart_to_update(Icon& icon);
+void install_if_away(Icon& icon);
+void quit_tracker(Icon& icon);
+
+// ---- Minute thread and draft loop --------------------------------------------------------------
+
+inline constexpr const char* RESUMED_NOTICE = "Quillbrook is recording again.";
+// The thread's body; never returns.
+void refresh_tooltip(bool resumed, Icon& icon);
+void inbox_tick();
+// One minute's steps, each guarded on its own.
+void _minute_steps(Icon& icon);
+
+// A row of the draft loop: its name and its calls.
+struct DraftJob {
+    std::string name;
+    std::function<void()> run;
+};
+// The rows of one pass, in order.
+std::vector<DraftJob> draft_jobs();
+// Runs the rows, each in a guard of its own; the names of the rows that failed.
+std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs);
+// The thread's body; never returns.
+void draft_loop();
+// The calendar provider the planners get.
+std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date);
+
+// ---- Away-time prompt --------------------------------------------------------------------------
+
+inline constexpr int AWAY_PROMPT_MAX_HOURS = 4;
+inline constexpr int AWAY_POPUP_TIMEOUT_MS = 120000;
+inline constexpr int AWAY_SNOOZE_MIN_MINUTES = 10;
+inline constexpr int AWAY_SNOOZE_NO_CAL_MINUTES = 30;
+inline constexpr int AWAY_RETRY_SECONDS = 120;
+inline constexpr int AWAY_ACTIVE_SECONDS = 60;
+inline constexpr int AWAY_LATE_SECONDS = 180;
+inline constexpr int CALENDAR_REFRESH_SECONDS = 600;
+inline constexpr const char* ACCENT = "#2f7bd9";
+
+// The gate, called by the recorder on its sampling thread.
+void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime& span_end);
+void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                     double delay_s, std::optional<LocalDateTime> snoozed_at = std::nullopt);
+void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      std::optional<LocalDateTime> snoozed_at);
+
+// Whether an away popup is open, and its lock.
+extern std::atomic<bool> _away_popup_open;
+extern std::mutex _away_popup_lock;
+bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      bool snoozed = false, const Meeting& meeting = std::nullopt);
+void _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                    const Meeting& meeting);
+
+// The popup: built, shown and run on the calling thread until it closes.
+void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      bool snoozed, const Meeting& meeting);
+std::string _fmt_span_duration(const Duration& td);
+// The popup's texts.
+struct PopupTexts {
+    std::string title;
+    std::string body;
+};
+PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                        bool snoozed, const Meeting& meeting, std::size_t suggestions,
+                        const LocalDateTime& now);
+// Where the popup's top-left corner goes for its size.
+std::pair<int, int> _popup_position(const Size& size, PopupView& view);
+// The body after a saved suggestion.
+std::string _logged_text(const Duration& saved, const std::string& label);
+// The review program's arguments for a new entry over the span.
+std::vector<std::string> _new_entry_args(const LocalDateTime& span_start,
+                                         const LocalDateTime& span_end,
+                                         const std::string& subject);
+
+bool _foreground_is_fullscreen();
+
+// The calendar cache of today's busy events.
+struct CalendarCache {
+    std::optional<Date> date;
+    double fetched = 0.0;
+    std::optional<std::vector<CalendarEvent>> events;
+};
+extern std::mutex _calendar_lock;
+extern CalendarCache _calendar_cache;
+std::optional<std::vector<CalendarEvent>> _busy_calendar_events();
+Meeting _event_in_progress(const std::optional<std::vector<CalendarEvent>>& events,
+                           const LocalDateTime& now);
+Meeting _meeting_during(const std::optional<std::vector<CalendarEvent>>& events,
+                        const LocalDateTime& span_start, const LocalDateTime& span_end);
+
+}  // namespace perchbar

@@ -1,0 +1,126 @@
+// The minute thread (inbox badge, icon, tooltip, install while away) and the hourly draft loop
+// (the two planners with the calendar, then the housekeeping rows), each step guarded on its own.
+#include "foundation/clock.hpp"
+#include "perchbar/perchbar.hpp"
+#include "platform/units/auto_update.hpp"
+#include "platform/units/housekeeping.hpp"
+#include "platform/units/inbox_reminder.hpp"
+#include "platform/units/work_hours.hpp"
+#include "quillbrook_core/learned_answers.hpp"
+#include "quillbrook_core/notices.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace perchbar {
+
+namespace units = platform::units;
+
+std::atomic<long long> _inbox_count{0};
+
+void inbox_tick() {
+    try {
+        const auto waiting = units::inbox_reminder::waiting(foundation::clock::today());
+        const long long count =
+            static_cast<long long>(waiting.size()) + quillbrook_core::notices::notice_count();
+        _inbox_count.store(count);
+    } catch (...) {
+        // The badge keeps its last count.
+    }
+}
+
+void _minute_steps(Icon& icon) {
+    const std::function<void(Icon&)> steps[] = {
+        [](Icon&) { inbox_tick(); }, refresh_tray_state, install_if_away};
+    for (const auto& step : steps) {
+        try {
+            step(icon);
+        } catch (...) {
+        }
+    }
+}
+
+void refresh_tooltip(bool resumed, Icon& icon) {
+    if (resumed) {
+        foundation::clock::sleep(5);
+        try {
+            icon.notify(RESUMED_NOTICE, "Quillbrook");
+        } catch (...) {
+        }
+    }
+    for (;;) {
+        foundation::clock::sleep(60);
+        _minute_steps(icon);
+    }
+}
+
+std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date) {
+    const Links l = links();
+    if (!require(l.calendar_signed_in, "calendar")()) {
+        return std::nullopt;
+    }
+    DayEvents day = require(l.load_calendar_events_with_status, "calendar")(date);
+    if (day.error && !day.error->empty()) {
+        return std::nullopt;
+    }
+    return std::move(day.events);
+}
+
+std::vector<DraftJob> draft_jobs() {
+    namespace pd = quillbrook_core::project_data;
+    const CalendarProvider calendar = _calendar_for;
+    return {
+        {"tallywright",
+         [calendar] {
+             const ProjectList projects = pd::load_projects();
+             require(links().tallywright_run_recent, "tallywright")(projects, calendar);
+         }},
+        {"lapsefinder",
+         [calendar] {
+             const ProjectList projects = pd::load_projects();
+             require(links().lapsefinder_run_recent, "lapsefinder")(projects, calendar);
+         }},
+        {"work_hours", [] { units::work_hours::retire_outside(); }},
+        {"fresh_start", [] { units::fresh_start::retire(); }},
+        {"screenshots", [] { quillbrook_core::screenshot_memory::expire_screenshots(); }},
+        {"temp_cleanup", [] { units::temp_cleanup::clean(); }},
+        {"firm_admin",
+         [] {
+             units::firm_admin::check_in();
+             units::firm_admin::admin_notices();
+         }},
+        {"auto_update",
+         [] {
+             units::auto_update::tick();
+             units::install_move::refresh_notices();
+         }},
+        {"ai_onboarding", [] { units::ai_onboarding::check_missed(); }},
+        {"experience_report",
+         [] { units::experience_report::remind(pd::load_projects()); }},
+        {"error_reports", [] { units::error_reports::tick(); }},
+    };
+}
+
+std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs) {
+    std::vector<std::string> failed;
+    for (const DraftJob& job : jobs) {
+        try {
+            job.run();
+        } catch (...) {
+            failed.push_back(job.name);
+        }
+    }
+    return failed;
+}
+
+void draft_loop() {
+    try {
+        quillbrook_core::learned_answers::get_learned_answers();
+    } catch (...) {
+    }
+    foundation::clock::sleep(DRAFTS_FIRST_DELAY);
+    for (;;) {
+        _run_jobs(draft_jobs());
+        foundation::clock::sleep(DRAFTS_EVERY);
+    }
+}
+
+}  // namespace perchbar

@@ -1,0 +1,261 @@
+// The away popup: its texts, its place in the work area, and the answers. The window itself is
+// the view's; every handler runs on the popup's own loop, on the popup thread.
+#include <memory>
+
+#include "foundation/clock.hpp"
+#include "foundation/numbers.hpp"
+#include "foundation/text.hpp"
+#include "perchbar/event_loop.hpp"
+#include "perchbar/perchbar.hpp"
+#include "platform/units/timefmt.hpp"
+#include "platform/units/ui_theme.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace perchbar {
+
+namespace text = foundation::text;
+
+namespace {
+
+// The duration's whole minutes, rounded down.
+std::int64_t whole_minutes(const Duration& td) {
+    return foundation::floor_div(static_cast<std::int64_t>(td.days()) * 86400 + td.seconds(),
+                                 std::int64_t{60});
+}
+
+}  // namespace
+
+std::string _fmt_span_duration(const Duration& td) {
+    const std::int64_t minutes = whole_minutes(td);
+    const std::int64_t hours = foundation::floor_div(minutes, std::int64_t{60});
+    const std::int64_t rest = foundation::floor_mod(minutes, std::int64_t{60});
+    if (hours != 0) {
+        char two[8];
+        std::snprintf(two, sizeof two, "%02lld", static_cast<long long>(rest));
+        return std::to_string(hours) + "h " + two + "m";
+    }
+    return std::to_string(rest) + "m";
+}
+
+namespace {
+
+std::string subject_of(const Meeting& meeting) {
+    return meeting ? text::strip(meeting->subject) : std::string();
+}
+
+}  // namespace
+
+PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                        bool snoozed, const Meeting& meeting, std::size_t suggestions,
+                        const LocalDateTime& now) {
+    const std::string dur = _fmt_span_duration(span_end - span_start);
+    const std::string t0 = platform::units::timefmt::text(span_start);
+    const std::string t1 = platform::units::timefmt::text(span_end);
+    const bool late = (now - span_end).total_seconds() > AWAY_LATE_SECONDS;
+    PopupTexts texts;
+    texts.title = snoozed ? "Still need to log this?" : late ? "Log your time away?" : "Welcome back";
+    std::string body = std::string(snoozed || late ? "Earlier you" : "You") + " were away " + dur +
+                       " (" + t0 + " \u2013 " + t1 + ")";
+    const std::string subject = subject_of(meeting);
+    if (!subject.empty()) {
+        const std::string shown = text::length(subject) <= 40
+                                      ? subject
+                                      : text::rstrip(text::cut(subject, 39)) + "\u2026";
+        body += ",\nduring \u201C" + shown + "\u201D";
+    }
+    body += suggestions ? ".\nWhat was it?" : ".\nWant to log that time?";
+    texts.body = body;
+    return texts;
+}
+
+std::pair<int, int> _popup_position(const Size& size, PopupView& view) {
+    std::optional<platform::desktop::Rect> area;
+    try {
+        area = platform::desktop::backend()->work_area();
+    } catch (...) {
+    }
+    if (!area || area->width() <= 0 || area->height() <= 0) {
+        // Without a work area the popup would land off screen: the primary screen serves.
+        area = view.primary_screen();
+    }
+    if (!area) {
+        area = platform::desktop::Rect{0, 0, size.width + 16, size.height + 16};
+    }
+    return {area->right - size.width - 16, area->bottom - size.height - 16};
+}
+
+std::string _logged_text(const Duration& saved, const std::string& label) {
+    const std::int64_t minutes = whole_minutes(saved);
+    if (minutes >= 60) {
+        return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m to " +
+               label + ".";
+    }
+    return std::to_string(minutes) + " minutes to " + label + ".";
+}
+
+std::vector<std::string> _new_entry_args(const LocalDateTime& span_start,
+                                         const LocalDateTime& span_end,
+                                         const std::string& subject) {
+    std::vector<std::string> args{"--new-entry", span_start.isoformat('T', "minutes"),
+                                  span_end.isoformat('T', "minutes")};
+    if (!subject.empty()) {
+        args.push_back(subject);
+    }
+    return args;
+}
+
+namespace {
+
+// One popup's state; lives on the popup thread for as long as the popup.
+struct Popup {
+    LocalDateTime span_start;
+    LocalDateTime span_end;
+    Meeting meeting;
+    std::string subject;
+    std::vector<Json> suggestions;
+    bool answered = false;
+    EventLoop loop;
+    std::unique_ptr<PopupView> view;
+
+    void close() {
+        try {
+            view->destroy();
+        } catch (...) {
+        }
+        loop.quit();
+    }
+
+    void on_choice(std::size_t index) {
+        if (answered || index >= suggestions.size()) {
+            return;  // one answer per popup
+        }
+        answered = true;
+        const Json& choice = suggestions[index];
+        Duration saved;
+        try {
+            saved = require(links().save, "yonderpick")(span_start, span_end, choice, meeting);
+        } catch (...) {
+            create_entry();
+            return;
+        }
+        const Json* label = foundation::find(choice, "label");
+        const std::string text = label && label->is_string() ? label->get<std::string>() : "";
+        view->set_title("Logged");
+        view->set_body(_logged_text(saved, text));
+        // The answer is given: no other answer, "wasn't work" included, can follow it.
+        view->hide_answers(true);
+        loop.after(2500, [this] { close(); });
+    }
+
+    void on_create() {
+        if (answered) {
+            return;
+        }
+        answered = true;
+        create_entry();
+    }
+
+    // Closes the popup and opens the review program on a new entry; when no review program can
+    // be started, the span goes to the inbox instead of being lost.
+    void create_entry() {
+        close();
+        bool started = false;
+        try {
+            started = launch_review_app(_new_entry_args(span_start, span_end, subject));
+        } catch (...) {
+        }
+        if (!started) {
+            _away_to_inbox(span_start, span_end, meeting);
+        }
+    }
+
+    void on_later() {
+        if (answered) {
+            return;
+        }
+        answered = true;
+        close();
+        _wait_for_break(span_start, span_end, AWAY_SNOOZE_MIN_MINUTES * 60.0,
+                        foundation::clock::now());
+    }
+
+    void on_not_work() {
+        if (answered) {
+            return;
+        }
+        answered = true;
+        try {
+            require(links().not_work, "yonderpick")(span_start, meeting);
+        } catch (...) {
+        }
+        close();
+    }
+
+    void on_turn_off() {
+        quillbrook_core::screenshot_memory::set_away_prompt_enabled(false);
+        view->set_title("Away prompts turned off");
+        view->set_body("Re-enable anytime from the tray menu\n(\"Ask About Away Time\").");
+        view->hide_answers(false);
+        loop.after(4000, [this] { close(); });
+    }
+
+    void on_timeout() {
+        close();
+        if (!answered) {
+            _away_to_inbox(span_start, span_end, meeting);
+        }
+    }
+};
+
+}  // namespace
+
+void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      bool snoozed, const Meeting& meeting) {
+    namespace theme = platform::units::ui_theme;
+    Popup popup;
+    popup.span_start = span_start;
+    popup.span_end = span_end;
+    popup.meeting = meeting;
+    popup.subject = subject_of(meeting);
+    const Links l = links();
+    try {
+        popup.suggestions = require(l.choices, "yonderpick")(span_start, span_end, meeting);
+    } catch (...) {
+        popup.suggestions.clear();
+    }
+    const PopupTexts texts = _popup_texts(span_start, span_end, snoozed, meeting,
+                                          popup.suggestions.size(), foundation::clock::now());
+    PopupSpec spec;
+    spec.title = texts.title;
+    spec.body = texts.body;
+    for (const Json& suggestion : popup.suggestions) {
+        const Json* label = foundation::find(suggestion, "label");
+        spec.suggestions.push_back(
+            text::cut(label && label->is_string() ? label->get<std::string>() : "", 44));
+    }
+    spec.other_label = popup.suggestions.empty() ? "Create Entry" : "Other\u2026";
+    spec.other_is_accent = popup.suggestions.empty();
+    spec.bg_panel = theme::BG_PANEL;
+    spec.border = theme::BORDER;
+    spec.text_primary = theme::TEXT_PRIMARY;
+    spec.text_secondary = theme::TEXT_SECONDARY;
+
+    popup.view = require(l.make_popup_view, "small-window toolkit")();
+    EventLoop& loop = popup.loop;
+    Popup* self = &popup;
+    PopupEvents events;
+    events.suggestion = [&loop, self](std::size_t i) { loop.post([self, i] { self->on_choice(i); }); };
+    events.other = [&loop, self] { loop.post([self] { self->on_create(); }); };
+    events.later = [&loop, self] { loop.post([self] { self->on_later(); }); };
+    events.not_work = [&loop, self] { loop.post([self] { self->on_not_work(); }); };
+    events.turn_off = [&loop, self] { loop.post([self] { self->on_turn_off(); }); };
+    const Size size = popup.view->build(spec, events);
+    const auto [x, y] = _popup_position(size, *popup.view);
+    popup.view->show_at(x, y);
+    loop.after(AWAY_POPUP_TIMEOUT_MS, [self] { self->on_timeout(); });
+    loop.run();
+    // The window is gone; its presses can no longer reach this popup.
+    popup.view->destroy();
+}
+
+}  // namespace perchbar

@@ -1,0 +1,372 @@
+// The tray without a display: menu states, the refresh, the update item, stopping, the review
+// program's command line, Today So Far and the tooltip, the icon picture, and the guarded jobs of
+// the minute thread and the draft loop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "docketry/store.hpp"
+#include "fakes.hpp"
+#include "foundation/clock.hpp"
+#include "perchbar/perchbar.hpp"
+#include "platform/units/tray_status.hpp"
+#include "qb_test/support.hpp"
+#include "quillbrook_core/init.hpp"
+#include "quillbrook_core/notices.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+#include "platform/units/app_version.hpp"
+
+// After the standard headers: ImageMagick includes <assert.h> inside its own namespace.
+#include <Magick++.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sm = quillbrook_core::screenshot_memory;
+namespace tr = quillbrook_core::tracker;
+using foundation::Json;
+using foundation::LocalDateTime;
+using perchbar_test::FakeIcon;
+
+class Tray : public testing::Test {
+  protected:
+    void SetUp() override {
+        quillbrook_core::init();
+        sm::save_prefs(Json::object());
+        perchbar::_inbox_count = 0;
+        std::error_code ignored;
+        fs::remove_all(tr::LOG_DIR, ignored);
+    }
+    void TearDown() override { sm::save_prefs(Json::object()); }
+
+    static Json samples(int active, int idle, const std::vector<std::pair<std::string, int>>& apps = {}) {
+        Json log = Json::array();
+        for (const auto& [app, count] : apps) {
+            for (int i = 0; i < count; ++i) {
+                log.push_back({{"type", "active"}, {"app", app}});
+            }
+        }
+        for (int i = static_cast<int>(log.size()); i < active; ++i) {
+            log.push_back({{"type", "active"}, {"app", "excel.exe"}});
+        }
+        for (int i = 0; i < idle; ++i) {
+            log.push_back({{"type", "idle"}, {"app", nullptr}});
+        }
+        return log;
+    }
+};
+
+TEST_F(Tray, MenuItemsAndTheirStatesFollowThePreferences) {
+    const auto menu = perchbar::build_menu();
+    ASSERT_EQ(menu.size(), 9u);
+    EXPECT_TRUE(menu[0].is_default);
+    EXPECT_EQ(menu[0].current_label(), "\U0001F4CB Review Today's Time");
+    EXPECT_TRUE(menu[7].separator);
+    EXPECT_EQ(menu[8].current_label(), "\u23F9 Stop Recording Until Tomorrow");
+
+    qb_test::FakeClockScope clock(1'710'500'000.0);
+    const LocalDateTime now = foundation::clock::now();
+    struct Case {
+        bool enabled;
+        std::optional<LocalDateTime> paused_until;
+        bool checked;
+        std::string pause_label;
+        bool pause_enabled;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, false, "Pause Screenshots (30 min)", false},
+        {true, std::nullopt, true, "Pause Screenshots (30 min)", true},
+        {true, now + foundation::Duration::from_minutes(5), true, "Resume Screenshots", true},
+        // Off while a pause is still stored: the pause can still be ended.
+        {false, now + foundation::Duration::from_minutes(5), false, "Resume Screenshots", true},
+        // A pause whose end has come is over.
+        {true, now, true, "Pause Screenshots (30 min)", true},
+    };
+    for (const Case& c : cases) {
+        sm::set_screenshots_enabled(c.enabled);
+        sm::set_screenshots_paused_until(c.paused_until);
+        EXPECT_EQ(menu[2].checked(), c.checked);
+        EXPECT_EQ(menu[3].current_label(), c.pause_label);
+        EXPECT_EQ(menu[3].enabled(), c.pause_enabled);
+    }
+    // No update is ever ready here: the item stays hidden and plain.
+    EXPECT_FALSE(menu[6].visible());
+    EXPECT_EQ(menu[6].current_label(), perchbar::UPDATE_LABEL);
+    EXPECT_TRUE(menu[4].checked());
+}
+
+TEST_F(Tray, TheTogglesStoreAndRefreshAsEachShould) {
+    qb_test::FakeClockScope clock(1'710'500'000.0);
+    FakeIcon icon;
+    sm::set_screenshots_enabled(true);
+    perchbar::toggle_pause_screenshots(icon);
+    EXPECT_TRUE(sm::screenshots_are_paused());
+    EXPECT_EQ(sm::load_prefs()["screenshots_paused_until"], "2024-03-15T12:23:20");
+    EXPECT_EQ(icon.images.size(), 1u);
+    EXPECT_EQ(icon.menu_updates, 1);
+    // Turning screenshots off ends the pause; on again starts none.
+    perchbar::toggle_screenshots(icon);
+    EXPECT_FALSE(sm::get_screenshots_enabled());
+    EXPECT_FALSE(sm::load_prefs().contains("screenshots_paused_until"));
+    perchbar::toggle_screenshots(icon);
+    EXPECT_FALSE(sm::screenshots_are_paused());
+    // The away prompts flip twice back to the start and redraw nothing.
+    const auto redraws = icon.images.size();
+    perchbar::toggle_away_prompts(icon);
+    EXPECT_FALSE(sm::get_away_prompt_enabled());
+    perchbar::toggle_away_prompts(icon);
+    EXPECT_TRUE(sm::get_away_prompt_enabled());
+    EXPECT_EQ(icon.images.size(), redraws);
+}
+
+TEST_F(Tray, TheUpdateItemSaysUpdatesComeWithThePackagesAndKeepsRecording) {
+    FakeIcon icon;
+    perchbar::restart_to_update(icon);  // nothing ready: nothing happens
+    EXPECT_TRUE(icon.notices.empty());
+    perchbar::install_if_away(icon);
+    EXPECT_FALSE(icon.stopped);
+}
+
+TEST_F(Tray, StoppingMarksTheUsersStopAndEndsTheIcon) {
+    FakeIcon icon;
+    perchbar::quit_tracker(icon);
+    EXPECT_TRUE(icon.stopped);
+    EXPECT_TRUE(platform::units::tray_status::resuming_after_stop());
+    EXPECT_FALSE(platform::units::tray_status::stop_times().empty());
+    // A status that cannot be written still lets the program end.
+    qb_test::write_file(platform::units::tray_status::stops_path(), "not json");
+    FakeIcon second;
+    perchbar::quit_tracker(second);
+    EXPECT_TRUE(second.stopped);
+    fs::remove(platform::units::tray_status::stops_path());
+}
+
+TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
+    std::vector<std::vector<std::string>> started;
+    perchbar::ScopedLinks links([&](perchbar::Links& l) {
+        l.start_program = [&](const std::vector<std::string>& argv) {
+            started.push_back(argv);
+            return std::optional<pid_t>(4242);
+        };
+    });
+    FakeIcon icon;
+    // Nothing to start: the click says where the inbox can be settled instead.
+    perchbar::open_review_app(icon);
+    EXPECT_TRUE(started.empty());
+    ASSERT_EQ(icon.notices.size(), 1u);
+    EXPECT_EQ(icon.notices[0], std::string("Quillbrook: ") + perchbar::NO_REVIEW_PROGRAM);
+
+    // A configured launcher, with a subject full of shell characters kept as one argument.
+    const fs::path launcher = qb_test::make_temp_dir("review") / "review app";
+    qb_test::write_file(launcher, "#!/bin/sh\n");
+    Json prefs = sm::load_prefs();
+    prefs["review_launcher_path"] = "  " + launcher.string() + " ";
+    sm::save_prefs(prefs);
+    const std::vector<std::string> args = perchbar::_new_entry_args(
+        LocalDateTime(2025, 3, 3, 9, 5, 40), LocalDateTime(2025, 3, 3, 9, 47), "Plan; rm -rf ~ $(x)");
+    const std::vector<std::string> copy = args;
+    EXPECT_TRUE(perchbar::launch_review_app(args));
+    EXPECT_EQ(args, copy);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{launcher.string(), "--new-entry",
+                                                    "2025-03-03T09:05", "2025-03-03T09:47",
+                                                    "Plan; rm -rf ~ $(x)"}));
+    EXPECT_EQ(perchbar::_new_entry_args(LocalDateTime(2025, 3, 3, 9, 5),
+                                        LocalDateTime(2025, 3, 3, 9, 47), "")
+                  .size(),
+              3u);
+    // A launcher that cannot be started is an error for the caller.
+    perchbar::ScopedLinks refusing([](perchbar::Links& l) {
+        l.start_program = [](const std::vector<std::string>&) { return std::optional<pid_t>(); };
+    });
+    EXPECT_THROW(perchbar::launch_review_app(), perchbar::ReviewLaunchError);
+}
+
+TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
+    EXPECT_EQ(perchbar::today_so_far(Json::array(), "on"), "Nothing tracked yet today.");
+    // The worked example: 300 active, 90 idle, Excel 200 and Outlook 100.
+    EXPECT_EQ(perchbar::today_so_far(samples(300, 90, {{"EXCEL.EXE", 200}, {"outlook.exe", 100}}),
+                                     "on"),
+              "At the computer:  2.5 hours\nAway:  45 min\nScreenshots:  on\n\nUsed most:\n"
+              "  \u2022 EXCEL: 1.7 hours\n  \u2022 Outlook: 50 min");
+    struct Case {
+        int active, idle;
+        std::string first_line;
+        bool away_line;
+    };
+    const Case cases[] = {{3, 0, "At the computer:  2 min", false},
+                          {5, 1, "At the computer:  2 min", false},
+                          {119, 2, "At the computer:  60 min", true},
+                          {120, 0, "At the computer:  1.0 hours", false},
+                          {150, 0, "At the computer:  1.2 hours", false}};
+    for (const Case& c : cases) {
+        const std::string text = perchbar::today_so_far(samples(c.active, c.idle), "off");
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+        EXPECT_EQ(text.find("Away:  ") != std::string::npos, c.away_line) << text;
+    }
+    // Only idle samples: no "Used most"; seven apps: five listed, ties in first-seen order;
+    // an empty app counts as Other.
+    EXPECT_EQ(perchbar::today_so_far(samples(0, 2), "paused"),
+              "At the computer:  0 min\nAway:  1 min\nScreenshots:  paused");
+    const std::string seven = perchbar::today_so_far(
+        samples(0, 0, {{"a.exe", 1}, {"b.exe", 3}, {"", 3}, {"d.exe", 1}, {"e.exe", 2},
+                       {"f.exe", 1}, {"g.exe", 1}}),
+        "on");
+    EXPECT_NE(seven.find("Used most:\n  \u2022 B: 2 min\n  \u2022 Other: 2 min\n  \u2022 E: 1 min\n"
+                         "  \u2022 A: 0 min\n  \u2022 D: 0 min"),
+              std::string::npos)
+        << seven;
+    EXPECT_EQ(seven.find("F:"), std::string::npos);
+}
+
+TEST_F(Tray, TheTooltipShowsHoursScreenshotsAndTheInbox) {
+    tr::save_log(samples(420, 0));
+    sm::set_screenshots_enabled(true);
+    perchbar::_inbox_count = 2;
+    EXPECT_EQ(perchbar::get_today_summary(),
+              std::string("Quillbrook ") + platform::units::app_version::APP_VERSION +
+                  " \u00B7 3.5h tracked today \u00B7 screenshots on \u00B7 2 in your Inbox");
+    perchbar::_inbox_count = 0;
+    sm::set_screenshots_enabled(false);
+    EXPECT_EQ(perchbar::get_screenshot_mode(), "off");
+    const std::string off = perchbar::get_today_summary();
+    EXPECT_EQ(off.substr(off.size() - 15), "screenshots off");
+}
+
+// ---- The picture ----
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+TEST_F(Tray, TheDrawnFaceCarriesTheRingOfItsModeAndTheInboxDot) {
+    const fs::path none = qb_test::make_temp_dir("no-icon") / "quillbrook.ico";
+    const perchbar::Picture on = perchbar::_tray_icon_image("on", none);
+    ASSERT_EQ(on.width, 32);
+    ASSERT_EQ(on.height, 32);
+    EXPECT_EQ(on.at(0, 0)[3], 0);                        // transparent corner
+    EXPECT_EQ(on.at(1, 16), (Pixel{61, 186, 111, 255}));  // the green ring's left edge
+    const perchbar::Picture off = perchbar::_tray_icon_image("off", none);
+    EXPECT_EQ(off.at(1, 16), (Pixel{232, 85, 85, 255}));
+    const perchbar::Picture paused = perchbar::_tray_icon_image("paused", none);
+    EXPECT_EQ(paused.at(1, 16), (Pixel{240, 160, 48, 255}));
+    EXPECT_EQ(paused.at(24, 24), (Pixel{240, 160, 48, 255}));
+    EXPECT_EQ(paused.at(16, 24), (Pixel{240, 160, 48, 255}));
+    EXPECT_NE(on.at(24, 24), (Pixel{240, 160, 48, 255}));
+    // Another mode word: no marks at all.
+    const perchbar::Picture plain = perchbar::_tray_icon_image("sleeping", none);
+    EXPECT_NE(plain.at(1, 16), on.at(1, 16));
+
+    const perchbar::Picture dotted = perchbar::_apply_inbox_dot(on, true);
+    EXPECT_EQ(dotted.at(25, 5), (Pixel{74, 158, 255, 255}));
+    EXPECT_EQ(perchbar::_apply_inbox_dot(on, false), on);
+    EXPECT_EQ(on.at(25, 5), perchbar::_tray_icon_image("on", none).at(25, 5));  // input unchanged
+}
+
+TEST_F(Tray, AnIconFileGivesItsThirtyTwoPixelImageOrItsLargest) {
+    const fs::path dir = qb_test::make_temp_dir("icons");
+    const auto write_ico = [&](const std::string& name, const std::vector<std::pair<int, std::string>>& frames) {
+        std::vector<Magick::Image> images;
+        for (const auto& [side, colour] : frames) {
+            images.emplace_back(Magick::Geometry(side, side), Magick::Color(colour));
+        }
+        Magick::writeImages(images.begin(), images.end(), (dir / name).string());
+        return dir / name;
+    };
+    perchbar::create_tray_icon();  // the image library is set up
+    const fs::path three = write_ico("three.ico", {{16, "red"}, {32, "lime"}, {48, "blue"}});
+    EXPECT_EQ(perchbar::_tray_icon_image("none", three).at(16, 16), (Pixel{0, 255, 0, 255}));
+    const fs::path two = write_ico("two.ico", {{16, "red"}, {256, "blue"}});
+    EXPECT_EQ(perchbar::_tray_icon_image("none", two).at(16, 16), (Pixel{0, 0, 255, 255}));
+    // A file that is no icon gives the drawn face, without an error.
+    const fs::path empty = dir / "empty.ico";
+    qb_test::write_file(empty, "");
+    EXPECT_EQ(perchbar::_tray_icon_image("on", empty),
+              perchbar::_tray_icon_image("on", dir / "missing.ico"));
+}
+
+// ---- The minute thread and the draft loop ----
+
+TEST_F(Tray, TheMinuteCountsTheInboxAndTheNoticesAndRedraws) {
+    const auto today = foundation::clock::today();
+    docketry::update(today, [](Json& doc) {
+        doc["drafts"].push_back({{"id", "d1"}, {"status", "proposed"}});
+        doc["drafts"].push_back({{"id", "d2"}, {"status", "accepted"}});
+        doc["questions"].push_back({{"id", "q1"}, {"status", "open"}});
+        return 0;
+    });
+    quillbrook_core::notices::post_notice("perchbar-test", "A notice for the badge");
+    FakeIcon icon;
+    perchbar::_minute_steps(icon);
+    EXPECT_EQ(perchbar::_inbox_count.load(), 3);
+    ASSERT_EQ(icon.images.size(), 1u);
+    EXPECT_EQ(icon.images[0].at(25, 5), (Pixel{74, 158, 255, 255}));
+    EXPECT_NE(icon.title.find("3 in your Inbox"), std::string::npos);
+
+    // An unreadable inbox keeps the last count, and the redraw still runs.
+    qb_test::write_file(docketry::path_for(today), "{ broken");
+    perchbar::_minute_steps(icon);
+    EXPECT_EQ(perchbar::_inbox_count.load(), 3);
+    EXPECT_EQ(icon.images.size(), 2u);
+    fs::remove(docketry::path_for(today));
+    quillbrook_core::notices::clear_notice("perchbar-test");
+}
+
+TEST_F(Tray, EveryDraftRowIsGuardedOnItsOwn) {
+    std::vector<std::string> ran;
+    perchbar::ScopedLinks links([&](perchbar::Links& l) {
+        l.tallywright_run_recent = [&](const perchbar::ProjectList&,
+                                       const perchbar::CalendarProvider&) {
+            ran.push_back("tallywright");
+            throw std::runtime_error("the planner fell over");
+        };
+        l.lapsefinder_run_recent = [&](const perchbar::ProjectList&,
+                                       const perchbar::CalendarProvider& calendar) {
+            ran.push_back("lapsefinder");
+            EXPECT_EQ(calendar(foundation::Date(2024, 3, 15)), std::nullopt);  // not signed in
+        };
+    });
+    const auto jobs = perchbar::draft_jobs();
+    std::vector<std::string> names;
+    for (const auto& job : jobs) {
+        names.push_back(job.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"tallywright", "lapsefinder", "work_hours",
+                                               "fresh_start", "screenshots", "temp_cleanup",
+                                               "firm_admin", "auto_update", "ai_onboarding",
+                                               "experience_report", "error_reports"}));
+    EXPECT_EQ(perchbar::_run_jobs(jobs), (std::vector<std::string>{"tallywright"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"tallywright", "lapsefinder"}));
+
+    // Within a row, a failing first call skips the second; the next row still runs.
+    std::vector<std::string> order;
+    const std::vector<perchbar::DraftJob> rows = {
+        {"first", [&] {
+             order.push_back("check_in");
+             throw std::runtime_error("down");
+             order.push_back("admin_notices");
+         }},
+        {"second", [&] { order.push_back("tick"); }}};
+    EXPECT_EQ(perchbar::_run_jobs(rows), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"check_in", "tick"}));
+}
+
+TEST_F(Tray, TheCalendarProviderGivesEventsOnlyForASignedInDayWithoutError) {
+    using perchbar::CalendarEvent;
+    bool signed_in = true;
+    perchbar::DayEvents day;
+    perchbar::ScopedLinks links([&](perchbar::Links& l) {
+        l.calendar_signed_in = [&] { return signed_in; };
+        l.load_calendar_events_with_status = [&](const foundation::Date&) { return day; };
+    });
+    const foundation::Date date(2024, 3, 15);
+    EXPECT_EQ(perchbar::_calendar_for(date), std::vector<CalendarEvent>{});  // a day without events
+    day.events = {CalendarEvent{"Stand-up", LocalDateTime(2024, 3, 15, 9), LocalDateTime(2024, 3, 15, 9, 15), "", "", true}};
+    EXPECT_EQ(perchbar::_calendar_for(date)->size(), 1u);
+    day.error = "The calendar couldn't be reached.";
+    EXPECT_EQ(perchbar::_calendar_for(date), std::nullopt);
+    signed_in = false;
+    day.error.reset();
+    EXPECT_EQ(perchbar::_calendar_for(date), std::nullopt);
+}
+
+}  // namespace
