@@ -505,7 +505,7 @@ TEST_F(Popup, ASavedSuggestionConfirmsThenClosesAndTakesNoSecondAnswer) {
 TEST_F(Popup, NoAnswerInTwoMinutesGoesToTheInboxWithTheMeeting) {
     const auto meeting = event("Design review", start_, end_);
     const auto log = show([this](perchbar::PopupEvents&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the time-out is set
         clock_.advance(121);
     }, meeting);
     EXPECT_EQ(log.back(), "destroy");
@@ -551,6 +551,7 @@ TEST_F(Popup, LaterSnoozesTenMinutesAndNotWorkSettles) {
 
 TEST_F(Popup, TurningThePromptsOffStillSendsAnUnansweredSpanAtTheTimeOut) {
     const auto log = show([this](perchbar::PopupEvents& e) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the time-out is set
         clock_.advance(117.0);
         e.turn_off();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
