@@ -6,9 +6,10 @@
 #include <utility>
 
 #include "foundation/clock.hpp"
-#include "foundation/text.hpp"
 #include "platform/launch.hpp"
 #include "quillbrook_core/tracker.hpp"
+#include "tallywright/notes.hpp"
+#include "tallywright/run.hpp"
 
 namespace perchbar {
 
@@ -34,26 +35,15 @@ void detached(std::function<void()> body) {
     }).detach();
 }
 
-// The planner's display name until the planner is linked: the stem with a capital first letter.
-std::string plain_app_name(std::string_view app) {
-    std::string stem(app);
-    if (const auto dot = stem.rfind('.'); dot != std::string::npos) {
-        stem.resize(dot);
-    }
-    stem = foundation::text::strip(stem);
-    if (stem.empty()) {
-        return stem;
-    }
-    const std::string first = foundation::text::cut(stem, 1);
-    return foundation::text::upper(first) + stem.substr(first.size());
-}
-
 }  // namespace
 
 Links default_links() {
     namespace ci = quillbrook_core::calendar_integration;
     Links l;
-    l.app_name = plain_app_name;
+    l.tallywright_run_recent = [](const ProjectList& projects, const CalendarProvider& calendar) {
+        tallywright::run_recent(projects, std::nullopt, calendar);
+    };
+    l.app_name = [](std::string_view app) { return tallywright::app_name(app); };
     l.calendar_signed_in = [] { return ci::is_signed_in(); };
     l.load_calendar_events_with_status = [](const Date& date) {
         return ci::load_calendar_events_with_status(date);

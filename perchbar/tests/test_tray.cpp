@@ -189,7 +189,7 @@ TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
     EXPECT_EQ(perchbar::today_so_far(samples(300, 90, {{"EXCEL.EXE", 200}, {"outlook.exe", 100}}),
                                      "on"),
               "At the computer:  2.5 hours\nAway:  45 min\nScreenshots:  on\n\nUsed most:\n"
-              "  \u2022 EXCEL: 1.7 hours\n  \u2022 Outlook: 50 min");
+              "  \u2022 Excel: 1.7 hours\n  \u2022 Outlook: 50 min");
     struct Case {
         int active, idle;
         std::string first_line;
