@@ -1,5 +1,6 @@
 // The tool server over a pipe, as an AI assistant application sees it: a cold start up to the
-// reply to "initialize", and one "tools/list" round trip on a running server.
+// reply to "initialize", one "tools/list" round trip on a running server, and two AI tools on a
+// full day: reading the day, and a contact sheet of a block with 12 screenshots.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +14,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "agentport/images.hpp"
 #include "bench_support.hpp"
+#include "foundation/clock.hpp"
+#include "foundation/files.hpp"
+#include "foundation/json.hpp"
+#include "quillbrook_core/init.hpp"
+#include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 
 extern char** environ;
 
@@ -111,6 +120,119 @@ void BM_ToolsListRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ToolsListRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// ---- The AI tools over the pipe ---------------------------------------------------------------
+
+namespace pd = quillbrook_core::project_data;
+namespace sm = quillbrook_core::screenshot_memory;
+namespace tb = quillbrook_core::time_blocks;
+using foundation::Date;
+using foundation::Duration;
+using foundation::Json;
+using foundation::LocalDateTime;
+
+// A full working day yesterday: 08:00 to 18:00, a window change every few minutes over eight
+// programs and their documents, 12 kept screenshots of the 09:00 drawing block, and settings
+// that let the AI see them. Returns the day.
+Date prepare_full_day() {
+    static const Date day = [] {
+        prepare();
+        quillbrook_core::init();
+        const Date yesterday = foundation::clock::today() - Duration(1);
+        sm::update_prefs([](Json& prefs) {
+            prefs["ai_screenshots_allowed"] = true;
+            return true;
+        });
+        (void)pd::get_project_store().save({pd::Project{.number = "2107", .name = "Harbor Museum"},
+                                            pd::Project{.number = "2311", .name = "Civic Library"}});
+        const char* windows[][3] = {
+            {"ACAD.EXE", "2107 Harbor Museum - Site plan.dwg", "C:\\Jobs\\2107\\Site plan.dwg"},
+            {"OUTLOOK.EXE", "Inbox - Outlook", ""},
+            {"EXCEL.EXE", "2311 Civic Library fees.xlsx - Excel", "C:\\Jobs\\2311\\fees.xlsx"},
+            {"chrome.exe", "Zoning code - Chrome", "https://city.example/zoning?s=4"},
+            {"Teams.exe", "Chat | Microsoft Teams", ""},
+            {"WINWORD.EXE", "2107 Spec.docx - Word", "C:\\Jobs\\2107\\Spec.docx"},
+            {"Revit.exe", "2311 Library.rvt - Revit", "C:\\Jobs\\2311\\Library.rvt"},
+            {"explorer.exe", "Jobs", "C:\\Jobs"}};
+        Json log = Json::array();
+        LocalDateTime t = LocalDateTime::combine(yesterday, foundation::Time(8, 0));
+        const LocalDateTime end = LocalDateTime::combine(yesterday, foundation::Time(18, 0));
+        for (int n = 0; t < end; ++n, t += Duration::from_seconds(30)) {
+            const auto& w = windows[(t.hour() == 9 ? 0 : (n / 9) % 8)];
+            log.push_back({{"timestamp", t.isoformat()}, {"type", "active"}, {"idle_seconds", 1},
+                           {"app", w[0]}, {"title", w[1]}, {"file_path", w[2]}});
+        }
+        foundation::files::ensure_dir(tb::LOG_DIR);
+        foundation::files::replace_atomically(
+            tb::LOG_DIR / ("activity_" + yesterday.isoformat() + ".json"),
+            foundation::write_json(log));
+        std::vector<sm::ScreenshotRecord> records;
+        const auto folder = sm::SCREENSHOT_ROOT / yesterday.isoformat();
+        foundation::files::ensure_dir(folder);
+        for (int i = 0; i < 12; ++i) {
+            sm::ScreenshotRecord record;
+            record.screenshot_id = "sc_" + std::to_string(i);
+            record.timestamp = LocalDateTime::combine(yesterday, foundation::Time(9, 2 + 4 * i));
+            record.app = "ACAD.EXE";
+            record.title = windows[0][1];
+            record.image_path = record.screenshot_id + ".jpg";
+            foundation::files::replace_atomically(
+                folder / record.image_path,
+                agentport::images::encode_jpeg(
+                    agentport::images::blank(1920, 1080,
+                                             {static_cast<unsigned char>(20 * i), 120, 200}),
+                    75));
+            records.push_back(record);
+        }
+        sm::save_screenshot_records(yesterday, records);
+        return yesterday;
+    }();
+    return day;
+}
+
+std::string call_line(const std::string& tool, const Json& args) {
+    return foundation::write_json(Json{{"jsonrpc", "2.0"},
+                                       {"id", 3},
+                                       {"method", "tools/call"},
+                                       {"params", {{"name", tool}, {"arguments", args}}}}) +
+           "\n";
+}
+
+// get_day of the full day, the block cache warm (the first call builds it).
+void BM_GetDayFullDay(benchmark::State& state) {
+    const Date day = prepare_full_day();
+    ToolServer server;
+    server.ask(INITIALIZE);
+    const std::string line = call_line("get_day", {{"date", day.isoformat()}});
+    const std::string first = server.ask(line);
+    if (first.find("\"isError\": false") == std::string::npos) {
+        state.SkipWithError(first.substr(0, 300).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(server.ask(line));
+    }
+    state.counters["reply_bytes"] = static_cast<double>(first.size());
+}
+BENCHMARK(BM_GetDayFullDay)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The contact sheet of a block with 12 kept screenshots, six of them shown.
+void BM_BlockSheetOfTwelve(benchmark::State& state) {
+    const Date day = prepare_full_day();
+    ToolServer server;
+    server.ask(INITIALIZE);
+    const std::string line =
+        call_line("get_block_screenshots", {{"date", day.isoformat()}, {"start", "09:00"}, {"count", 6}});
+    const std::string first = server.ask(line);
+    if (first.find("\"isError\": false") == std::string::npos) {
+        state.SkipWithError(first.substr(0, 300).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(server.ask(line));
+    }
+}
+BENCHMARK(BM_BlockSheetOfTwelve)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace
 
