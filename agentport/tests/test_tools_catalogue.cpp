@@ -32,11 +32,12 @@ TEST_F(Catalogue, ListsTheToolsInOrderWithTheirHints) {
         EXPECT_EQ(hints["destructiveHint"], false);
         EXPECT_EQ(hints["openWorldHint"], false);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"find_backlog", "get_day", "get_block_screenshots",
-                                               "get_screenshot", "get_setup", "get_inbox",
-                                               "save_entries", "post_drafts_and_questions"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "find_backlog", "get_day", "get_block_screenshots", "get_screenshot",
+                         "get_setup", "get_inbox", "resolve_typed_answer", "save_entries",
+                         "post_drafts_and_questions", "mark_not_work"}));
     EXPECT_EQ(tools[0]["title"], "Find days that need time entries");
-    EXPECT_EQ(tools[7]["title"], "Send drafts and questions to the inbox");
+    EXPECT_EQ(tools[8]["title"], "Send drafts and questions to the inbox");
 }
 
 TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
@@ -77,6 +78,7 @@ TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
     EXPECT_EQ(option["properties"]["outcome"]["properties"]["resolve"]["enum"],
               Json::array({"not_work"}));
     EXPECT_EQ(schema("save_entries")["properties"]["entries"]["minItems"], 1);
+    EXPECT_EQ(schema("mark_not_work")["required"], Json::array({"date", "start", "end"}));
 }
 
 TEST_F(Catalogue, InstructionsFollowTheUsersSettings) {

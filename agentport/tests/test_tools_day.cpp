@@ -1,7 +1,9 @@
-// Reading one day and finding the backlog, through the tools on prepared days.
+// Reading one day, finding the backlog, settling time as not work and handling a typed note,
+// through the tools on prepared days.
 #include <gtest/gtest.h>
 
 #include "agentport/agentport.hpp"
+#include "docketry/notes.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "tools_fixture.hpp"
 
@@ -198,6 +200,110 @@ TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {
               "No backlog: every tracked block has an entry or was settled.");
     EXPECT_EQ(refusal([] { tools::find_backlog({{"days_back", "a week"}}); }),
               "days_back must be a whole number.");
+}
+
+class NotWork : public ToolsTest {
+  protected:
+    void SetUp() override {
+        ToolsTest::SetUp();
+        set_pref("ai_permission", "save");
+        work(at(11, 48), at(12, 12), EXCEL, BUDGET_TITLE);
+        work(at(12, 12), at(12, 30), CAD, HARBOR_TITLE);
+        work(at(12, 30), at(12, 48), EXCEL, "Shopping list.xlsx - Excel");
+    }
+    static Json mark(const Json& start, const Json& end) {
+        return tools::mark_not_work({{"date", "2024-03-15"}, {"start", start}, {"end", end}});
+    }
+};
+
+TEST_F(NotWork, SettlesWhatLiesWhollyInside) {
+    EXPECT_EQ(refusal([] { mark("12:00", "12:24"); }),
+              "Nothing in 12:00-12:24 was left to settle: no uncovered activity lies wholly inside "
+              "it. These blocks are only partly inside it: 11:48-12:12, 12:12-12:30. Use their own "
+              "start and end times from get_day.");
+    EXPECT_EQ(mark("12:12", "24:00"),
+              (Json{{"date", "2024-03-15"},
+                    {"settled", Json::array({"12:12-12:30", "12:30-12:48"})},
+                    {"partly_inside", Json::array()}}));
+    EXPECT_EQ(refusal([] { mark("12:12", "24:00"); }),
+              "Nothing in 12:12-24:00 was left to settle: no uncovered activity lies wholly inside "
+              "it.");
+    EXPECT_EQ(refusal([] { mark("12:30", "12:00"); }), "12:30-12:00 ends before it starts.");
+    EXPECT_EQ(refusal([] { mark("noon", "13:00"); }), "'noon' isn't a time like 09:30.");
+}
+
+TEST_F(NotWork, OnlyForUsersWhoLetTheAiSave) {
+    set_pref("ai_permission", "suggest");
+    EXPECT_EQ(refusal([] { tools::mark_not_work(Json::object()); }), tools::SUGGEST_ONLY);
+    set_pref("ai_permission", "save");
+    EXPECT_EQ(refusal([] { tools::mark_not_work({{"start", "12:00"}}); }), "Give date as YYYY-MM-DD.");
+}
+
+class Typed : public ToolsTest {
+  protected:
+    void SetUp() override {
+        ToolsTest::SetUp();
+        work(at(12, 0), at(12, 30), EXCEL, BUDGET_TITLE);
+        store(day_with(Json::array({draft("d-1", "12:00", "12:30")}),
+                       Json::array({question("q-1", "14:00", "14:30")})));
+        docketry::send_to_ai(DAY, "d-1", "Budget, then lunch");
+        docketry::send_to_ai(DAY, "q-1", "Not sure");
+    }
+    static Json resolve(const Json& extra) {
+        Json args = {{"date", "2024-03-15"}, {"item_id", "d-1"}};
+        for (const auto& [key, value] : extra.items()) {
+            args[key] = value;
+        }
+        return tools::resolve_typed_answer(args);
+    }
+};
+
+TEST_F(Typed, EntriesSettleTheItem) {
+    set_pref("ai_permission", "suggest");  // the user's own answer: no save permission needed
+    const Json reply = resolve({{"item_id", " d-1 "},
+                                {"entries", Json::array({row("12:00", "12:18", Json())})}});
+    EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"date", "item_id", "saved"}));
+    EXPECT_EQ(reply["item_id"], "d-1");
+    ASSERT_EQ(reply["saved"].size(), 1u);
+    EXPECT_EQ(reply["saved"][0]["non_project_category"], "Marketing");
+    EXPECT_EQ(reply["saved"][0]["hours"], 0.3);
+    EXPECT_EQ(tools::get_inbox(Json::object())["notes_waiting_for_you"].size(), 1u);
+}
+
+TEST_F(Typed, NotWorkAndFollowUp) {
+    EXPECT_EQ(resolve({{"not_work", 1}}),
+              (Json{{"date", "2024-03-15"}, {"item_id", "d-1"}, {"not_work", true}}));
+    const Json follow = tools::resolve_typed_answer(
+        {{"date", "2024-03-15"},
+         {"item_id", "q-1"},
+         {"follow_up",
+          {{"prompt", "Which job?"},
+           {"options", Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})}}}});
+    const std::string id = follow["follow_up_question"];
+    EXPECT_TRUE(id.starts_with("q-") && id.size() == 10) << id;
+    EXPECT_EQ(tools::get_inbox(Json::object())["days"][0]["open"][0]["id"], id);
+}
+
+TEST_F(Typed, Refusals) {
+    const std::pair<Json, std::string> cases[] = {
+        {{{"item_id", "  "}}, "Give item_id: the id of the waiting item from get_inbox."},
+        {{{"not_work", true}, {"entries", Json::array()}},
+         "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
+        {{{"not_work", 0}}, "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
+        {{{"item_id", 7}, {"not_work", true}}, "Nothing changed. Nothing in the Inbox has the id '7'."},
+        {{{"entries", Json::array({row("12:00", "13:00")})}},
+         "Nothing changed. Entries for this note must fall within 12:00-12:30."},
+    };
+    for (const auto& [extra, sentence] : cases) {
+        const Json& given = extra;
+        EXPECT_EQ(refusal([&] { resolve(given); }), sentence) << given;
+    }
+    resolve({{"not_work", true}});
+    EXPECT_EQ(refusal([] { resolve({{"not_work", true}}); }),
+              "Nothing changed. That item isn't waiting on a typed note (the user may have handled "
+              "it).");
+    EXPECT_EQ(refusal([] { tools::resolve_typed_answer({{"item_id", "d-1"}}); }),
+              "Give date as YYYY-MM-DD.");
 }
 
 }  // namespace

@@ -162,8 +162,10 @@ Json get_screenshot(const Json& args);
 Json get_setup(const Json& args);
 Json _catch_up_status();
 Json get_inbox(const Json& args);
+Json resolve_typed_answer(const Json& args);
 Json save_entries(const Json& args);
 Json post_drafts_and_questions(const Json& args);
+Json mark_not_work(const Json& args);
 
 // ---- The AI call log -------------------------------------------------------------------------
 

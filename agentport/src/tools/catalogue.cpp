@@ -176,6 +176,24 @@ std::vector<Tool> build_tools() {
         "they answered, and to follow how they like things done.",
         schema_of({{"days_back", days_back_schema(false)}}), get_inbox});
     tools.push_back(Tool{
+        "resolve_typed_answer", "Handle a note the user typed",
+        "Settle one item the user handed you with a typed note in the Quillbrook inbox "
+        "(notes_waiting_for_you in get_inbox). Give exactly one: entries (when the note settles "
+        "the item: they must fall within the item's time, and are saved as the user's own "
+        "answer without asking again), not_work (the note says it wasn't work), or follow_up (a "
+        "question with options, when the note leaves it unclear).",
+        schema_of({{"date", DATE()},
+                   {"item_id", text_property("The waiting item's id from get_inbox.")},
+                   {"entries", entries_schema()},
+                   {"not_work", property("boolean")},
+                   {"follow_up", property("object",
+                                          {{"description",
+                                            "{prompt, options: [{label, outcome}]}, as in "
+                                            "post_drafts_and_questions; it covers the item's "
+                                            "time."}})}},
+                  {"date", "item_id"}),
+        resolve_typed_answer, false});
+    tools.push_back(Tool{
         "save_entries", "Save approved time entries",
         "Save time entries the user approved in this conversation, for one day. Only call this "
         "after the user said yes to these exact entries (with any changes they asked for). "
@@ -202,6 +220,16 @@ std::vector<Tool> build_tools() {
                    {"questions", property("array", {{"items", question_schema()}})}},
                   {"date"}),
         post_drafts_and_questions, false});
+    tools.push_back(Tool{
+        "mark_not_work", "Mark time as not work",
+        "Record that tracked time the user confirmed was personal or otherwise not work needs "
+        "no entry, so Quillbrook stops asking about it. Settles every uncovered activity block "
+        "wholly inside start-end (use block times from get_day). Only for time the user "
+        "confirmed.",
+        schema_of({{"date", DATE()}, {"start", text_property("HH:MM")},
+                   {"end", text_property("HH:MM")}},
+                  {"date", "start", "end"}),
+        mark_not_work, false});
     return tools;
 }
 

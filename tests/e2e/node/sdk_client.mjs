@@ -251,7 +251,8 @@ async function theAiTools() {
     tools.map((t) => t.name),
     [
       "find_backlog", "get_day", "get_block_screenshots", "get_screenshot", "get_setup",
-      "get_inbox", "save_entries", "post_drafts_and_questions",
+      "get_inbox", "resolve_typed_answer", "save_entries", "post_drafts_and_questions",
+      "mark_not_work",
     ],
   );
   const call = async (name, args) => {
@@ -326,6 +327,21 @@ async function theAiTools() {
     },
   ]);
   assert.equal(saved.day_hours_entered, 0.5);
+
+  const typed = (await call("resolve_typed_answer", { date: day, item_id: " d-typed ", not_work: true }))
+    .structuredContent;
+  assert.deepEqual(typed, { date: day, item_id: "d-typed", not_work: true });
+
+  const nothing = await call("mark_not_work", { date: day, start: "12:00", end: "12:30" });
+  assert.deepEqual(nothing, {
+    content: [{
+      type: "text",
+      text: "Nothing in 12:00-12:30 was left to settle: no uncovered activity lies wholly inside it.",
+    }],
+    isError: true,
+  });
+  const settled = (await call("mark_not_work", { date: day, start: "10:00", end: "10:30" })).structuredContent;
+  assert.deepEqual(settled, { date: day, settled: ["10:00-10:30"], partly_inside: [] });
 
   const refused = await call("get_day", { date: "../../etc/passwd" });
   assert.equal(refused.isError, true);

@@ -1,0 +1,57 @@
+// The typed answer tool: settles one inbox item the user handed to the AI assistant with a
+// typed note, as entries, as not work, or with a follow-up question.
+#include <string>
+
+#include "agentport/protocol.hpp"
+#include "agentport/tools.hpp"
+#include "docketry/store.hpp"
+#include "verdicta/typed.hpp"
+
+namespace agentport::tools {
+
+using protocol::ToolError;
+
+Json resolve_typed_answer(const Json& args) {
+    const foundation::Date date = _date(args);
+    _data_ready();
+    const std::string item_id = _arg_text(args, "item_id");
+    if (item_id.empty()) {
+        throw ToolError("Give item_id: the id of the waiting item from get_inbox.");
+    }
+    const Json* entries = foundation::find(args, "entries");
+    const Json* not_work = foundation::find(args, "not_work");
+    const Json* follow_up = foundation::find(args, "follow_up");
+    verdicta::TypedResolution how;
+    if (entries && !entries->is_null()) {
+        how.entries = *entries;
+    }
+    how.not_work = not_work && foundation::truthy(*not_work);
+    if (follow_up && !follow_up->is_null()) {
+        how.follow_up = *follow_up;
+    }
+    how.source = _source();
+    verdicta::TypedResult result;
+    try {
+        result = verdicta::resolve_typed(date, item_id, how);
+    } catch (const docketry::StoreError& failure) {
+        throw ToolError(std::string("Nothing changed. ") + failure.what());
+    }
+    Json reply = Json::object();
+    reply["date"] = date.isoformat();
+    reply["item_id"] = item_id;
+    if (result.outcome_key == "follow_up") {
+        reply["follow_up_question"] = result.outcome;
+    } else if (result.outcome_key == "resolve") {
+        reply["not_work"] = true;
+    } else {
+        // Entries, an empty list included: what was saved, possibly nothing.
+        Json saved = Json::array();
+        for (const auto& entry : result.saved) {
+            saved.push_back(_entry_out(entry));
+        }
+        reply["saved"] = std::move(saved);
+    }
+    return reply;
+}
+
+}  // namespace agentport::tools
