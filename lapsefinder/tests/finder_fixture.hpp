@@ -18,11 +18,13 @@
 #include "foundation/time.hpp"
 #include "lapsefinder/lapsefinder.hpp"
 #include "platform/units/timefmt.hpp"
+#include "platform/units/tray_status.hpp"
 #include "platform/units/work_hours.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
@@ -106,6 +108,11 @@ inline void save_entries(const std::vector<TimeEntry>& entries, const Date& date
     tb::save_entries_for_date(date, entries, replaced);
 }
 
+// Makes these the firm's project list, as the inbox checks posted items against it.
+inline void save_project_list(const std::vector<Project>& projects) {
+    ASSERT_TRUE(pd::get_project_store().save(projects).saved);
+}
+
 // Sets a file's modification time to a local date-time.
 inline void set_mtime(const fs::path& path, const LocalDateTime& when) {
     const double seconds = foundation::to_timestamp(when.replace({.microsecond = 0}));
@@ -135,7 +142,7 @@ inline Json stored(const Date& date = DAY) {
 inline std::vector<std::string> ids_of(const Json& items) {
     std::vector<std::string> ids;
     for (const Json& item : items) {
-        ids.push_back(item["id"].get<std::string>());
+        ids.push_back(item.contains("id") ? item["id"].get<std::string>() : "(no id)");
     }
     return ids;
 }
@@ -165,6 +172,10 @@ class FinderTest : public ::testing::Test {
             fs::remove_all(item.path(), ignored);
         }
         fs::remove(lf::_log_path(), ignored);
+        for (const fs::path& list :
+             {sm::PROJECTS_STORE_PATH, sm::PRIVATE_PROJECTS_PATH, sm::PROJECTS_CSV_PATH}) {
+            fs::remove(list, ignored);
+        }
         sm::save_prefs(Json::object());
         pd::set_overhead_categories(std::vector<std::string>{"Admin", "Internal Meetings"});
         platform::units::timefmt::set_backend({});
