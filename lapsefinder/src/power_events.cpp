@@ -138,6 +138,9 @@ std::filesystem::path _log_path() {
 }
 
 std::vector<PowerEvent> machine_events(const LocalDateTime& start, const LocalDateTime& end) {
+#ifdef _WIN32
+    return power_events(start, end, _wevtutil);
+#endif
     platform::power::JournalSource source;
     {
         std::lock_guard lock(journal_mutex);

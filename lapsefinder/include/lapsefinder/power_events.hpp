@@ -69,9 +69,10 @@ std::string _wevtutil(const LocalDateTime& start, const LocalDateTime& end);
 std::vector<PowerEvent> power_events(const LocalDateTime& start, const LocalDateTime& end,
                                      const EventReader& read = {});
 
-// This computer's own events of the window from the system journal. A machine without a
-// journal gives none, and the finder's log says so once per process. Throws
-// platform::power::JournalError when the journal exists but cannot be read.
+// This computer's own events of the window: the System log through _wevtutil on Windows, the
+// system journal here. A machine without a journal gives none, and the finder's log says so
+// once per process. Throws platform::power::JournalError when the journal exists but cannot be
+// read.
 std::vector<PowerEvent> machine_events(const LocalDateTime& start, const LocalDateTime& end);
 
 // Where machine_events reads the journal; returns the source it replaces. Process-wide.
