@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "foundation/clock.hpp"
+#include "lapsefinder/run.hpp"
 #include "platform/launch.hpp"
 #include "quillbrook_core/tracker.hpp"
 #include "tallywright/notes.hpp"
 #include "tallywright/run.hpp"
+#include "yonderpick/yonderpick.hpp"
 
 namespace perchbar {
 
@@ -43,7 +45,22 @@ Links default_links() {
     l.tallywright_run_recent = [](const ProjectList& projects, const CalendarProvider& calendar) {
         tallywright::run_recent(projects, std::nullopt, calendar);
     };
+    l.lapsefinder_run_recent = [](const ProjectList& projects, const CalendarProvider& calendar) {
+        lapsefinder::run_recent(projects, std::nullopt, calendar);
+    };
     l.app_name = [](std::string_view app) { return tallywright::app_name(app); };
+    l.choices = [](const LocalDateTime& start, const LocalDateTime& end, const Meeting& meeting) {
+        return yonderpick::choices(start, end, meeting);
+    };
+    l.save = [](const LocalDateTime& start, const LocalDateTime& end, const Json& choice,
+                const Meeting& meeting) { return yonderpick::save(start, end, choice, meeting); };
+    l.not_work = [](const LocalDateTime& start, const Meeting& meeting) {
+        yonderpick::not_work(start, meeting);
+    };
+    l.ask_in_inbox = [](const LocalDateTime& start, const LocalDateTime& end,
+                        const Meeting& meeting) {
+        return yonderpick::ask_in_inbox(start, end, meeting);
+    };
     l.calendar_signed_in = [] { return ci::is_signed_in(); };
     l.load_calendar_events_with_status = [](const Date& date) {
         return ci::load_calendar_events_with_status(date);
