@@ -310,6 +310,11 @@ LearnedAnswers& get_learned_answers(bool rebuild) {
         store->reload_if_changed();
     }
     if (rebuild && store->needs_rebuild() && !_rebuilding.exchange(true)) {
+        // Let go of the flag however the rebuild ends, or no rebuild would ever run again.
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = false; }
+        } release{_rebuilding};
         try {
             // Under the hold another process may turn out to have written the file already.
             const LearnedAnswers::Hold hold(*store);
@@ -320,7 +325,6 @@ LearnedAnswers& get_learned_answers(bool rebuild) {
             // A failed rebuild leaves the store as the replay left it, unsaved.
         }
         store->set_needs_rebuild(false);
-        _rebuilding = false;
     }
     return *store;
 }

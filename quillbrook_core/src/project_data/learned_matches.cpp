@@ -438,6 +438,11 @@ LearnedMatches& get_learned_matches() {
         store->reload_if_changed();
     }
     if (store->needs_rebuild() && !_learned_rebuilding.exchange(true)) {
+        // Let go of the flag however the rebuild ends, or no rebuild would ever run again.
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = false; }
+        } release{_learned_rebuilding};
         try {
             // Under the hold another process may turn out to have rebuilt the file already.
             LearnedMatches::Hold hold(*store);
@@ -448,7 +453,6 @@ LearnedMatches& get_learned_matches() {
             // A failed rebuild leaves the store as the rebuild left it.
         }
         store->set_needs_rebuild(false);
-        _learned_rebuilding = false;
     }
     return *store;
 }
