@@ -149,6 +149,21 @@ class Writer {
         }
     }
 
+    // A long array is mostly records alike (a day's samples, a project list): room for the rest,
+    // each about as long as the first and an eighth to spare, saves growing the text by doubling,
+    // each step a copy into memory never touched before. Capped, so that one large first item
+    // cannot claim a great deal; never less than a doubling, so that growth stays geometric.
+    static constexpr std::size_t LONG_ARRAY = 64;
+    static constexpr std::size_t RESERVE_CAP = std::size_t{64} << 20;
+    void reserve_like(std::size_t first_size, std::size_t rest) {
+        const std::size_t each = first_size + item_separator_.size() + 1;
+        const std::size_t count = rest + rest / 8;
+        const std::size_t room = each > RESERVE_CAP / count ? RESERVE_CAP : each * count;
+        if (out_.size() + room > out_.capacity()) {
+            out_.reserve(std::max(out_.size() + room, out_.capacity() * 2));
+        }
+    }
+
     // A line break and the indent of the given level.
     void newline(int level) {
         const auto width = 1 + static_cast<std::size_t>(indent_) * static_cast<std::size_t>(level);
@@ -164,16 +179,20 @@ class Writer {
             return;
         }
         out_ += '[';
+        const std::size_t start = out_.size();
         bool first = true;
         for (const auto& item : items) {
             if (!first) {
                 out_ += item_separator_;
             }
-            first = false;
             if (indented_) {
                 newline(level + 1);
             }
             value(item, level + 1);
+            if (first && items.size() >= LONG_ARRAY) {
+                reserve_like(out_.size() - start, items.size() - 1);
+            }
+            first = false;
         }
         if (indented_) {
             newline(level);
