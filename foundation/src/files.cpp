@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -205,6 +206,19 @@ namespace {
 
 // Makes the temporary beside the target and fills it; returns its name, or throws with the
 // temporary gone.
+// Many kernels stamp a write with a clock of a few milliseconds' grain, and a freed inode number
+// soon comes back: two writes of one size within a tick could leave equal stamps, and a process
+// that keys on the stamp would miss the other's change. This clock, at nanoseconds, tells every
+// write of this host apart. A file system that refuses keeps the kernel's time. Only for
+// written bytes: a fill of its own may give the file a time of its own (a copy keeps its source's).
+void stamp_now(int fd) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, now};
+        (void)::futimens(fd, times);
+    }
+}
+
 fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool sync,
                          Stamp* written = nullptr) {
     fs::path temp;
@@ -246,7 +260,15 @@ fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool
 Stamp replace_atomically(const fs::path& target, std::string_view bytes,
                          const ReplacePolicy& policy) {
     return replace_atomically_with(
-        target, [bytes](int fd) { return write_all(fd, bytes); }, policy);
+        target,
+        [bytes](int fd) {
+            const int error_number = write_all(fd, bytes);
+            if (error_number == 0) {
+                stamp_now(fd);
+            }
+            return error_number;
+        },
+        policy);
 }
 
 Stamp replace_atomically_with(const fs::path& target, const FillTemporary& fill,

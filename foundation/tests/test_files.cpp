@@ -499,6 +499,22 @@ TEST(Stamp, RewritesWithinOneSecondAreSeen) {
     EXPECT_EQ(files::stamp_of(path), third);  // and an untouched file keeps its stamp
 }
 
+TEST(Stamp, QuickRewritesOfOneSizeNeverShareAStamp) {
+    const auto dir = qb_test::make_temp_dir("stamp");
+    const auto path = dir / "doc.json";
+    // Back to back, so that a kernel clock of a millisecond's grain gives writes equal times,
+    // and the inode freed by one write comes back for the next but one: without times of
+    // their own, a write and the next but one would leave the same stamp.
+    std::vector<files::Stamp> stamps;
+    for (int i = 0; i < 200; ++i) {
+        stamps.push_back(files::replace_atomically(path, "{\"a\": " + std::to_string(i % 10) + "}"));
+    }
+    EXPECT_EQ(files::stamp_of(path), stamps.back());
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        ASSERT_GT(stamps[i].mtime_ns, stamps[i - 1].mtime_ns) << "write " << i;
+    }
+}
+
 // --- append_line and ensure_dir ---
 
 TEST(AppendLine, CreatesTheFolderAndAppendsWholeLines) {

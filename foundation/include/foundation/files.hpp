@@ -58,7 +58,9 @@ struct ReplacePolicy {
 // mid-write) are removed.
 //
 // Returns the stamp of the file it wrote: what the target is right after the rename, however
-// soon another writer replaces it, so that a cache can tell its own write from a later one.
+// soon another writer replaces it, so that a cache can tell its own write from a later one. The
+// file's modification time is this host's clock to the nanosecond, not the kernel's coarser
+// one, so that two writes of one size never share a stamp.
 Stamp replace_atomically(const std::filesystem::path& target, std::string_view bytes,
                          const ReplacePolicy& policy = {});
 
@@ -68,7 +70,8 @@ Stamp replace_atomically(const std::filesystem::path& target, std::string_view b
 using FillTemporary = std::function<int(int fd)>;
 
 // replace_atomically with the content written by fill instead of given bytes: the same
-// temporary, policy and rename.
+// temporary, policy and rename; the file keeps the time the fill leaves it (a copy keeps its
+// source's).
 Stamp replace_atomically_with(const std::filesystem::path& target, const FillTemporary& fill,
                               const ReplacePolicy& policy = {});
 
