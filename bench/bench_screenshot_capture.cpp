@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/time.hpp"
@@ -93,13 +94,14 @@ pd::Image screen(int width, int height) {
     return image;
 }
 
-// The process's peak resident memory so far, from the kernel.
-double peak_resident_mb() {
+// One of the kernel's figures of this process's resident memory, in MB: "VmHWM" the peak so
+// far, "VmRSS" now.
+double resident_mb(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
         }
     }
     return 0;
@@ -134,7 +136,10 @@ void BM_Hash(benchmark::State& state) {
 }
 BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond);
 
-// One capture of a 1920 by 1080 window as the sampling thread makes it.
+// One capture of a 1920 by 1080 window as the sampling thread makes it. The peak is the
+// process's, so it is only the capture's own when run alone (--benchmark_filter=BM_Capture);
+// before_mb is the resident memory before the first capture (the program, the scripted screen
+// and the grab's source), so the difference is what capturing costs.
 void BM_Capture(benchmark::State& state) {
     prepare();
     pd::FakeState desktop;
@@ -142,14 +147,16 @@ void BM_Capture(benchmark::State& state) {
     desktop.windows[0x101].title = "Facade study - Word";
     desktop.windows[0x101].rect = pd::Rect{0, 0, 1920, 1080};
     desktop.image = screen(1920, 1080);
-    pd::ScopedBackend scoped(std::make_shared<pd::FakeBackend>(desktop));
+    pd::ScopedBackend scoped(std::make_shared<pd::FakeBackend>(std::move(desktop)));
     sc::ScreenshotCaptureService service;
     foundation::LocalDateTime at(2024, 3, 15, 9, 0, 0);
+    static const double before = resident_mb("VmRSS");
     for (auto _ : state) {
         service._capture(at, "WINWORD.EXE", "Facade study - Word", "event_capture");
         at = at + foundation::Duration::from_seconds(30);
     }
-    state.counters["peak_rss_mb"] = peak_resident_mb();
+    state.counters["before_mb"] = before;
+    state.counters["peak_rss_mb"] = resident_mb("VmHWM");
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 

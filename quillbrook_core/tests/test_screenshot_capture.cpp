@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -263,6 +264,18 @@ TEST_F(CaptureTest, TheRecordDescribesThePictureOfTheSamplesWindow) {
     EXPECT_EQ(jpeg_frame(read(record.absolute_image_path(time.date()))).width, 1600);
 }
 
+TEST_F(CaptureTest, APictureThatFitsIsStoredAndHashedAsGrabbed) {
+    const pd::Image source = gradient(800, 600, 40);
+    desktop_->update([&](pd::FakeState& s) { s.image = source; });
+    service_.process_sample(at(0), false, "WINWORD.EXE", "Plan - Word");
+    const std::vector<sm::ScreenshotRecord> stored = records();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].hash, sc::_compute_hash(source));
+    const JpegFrame frame = jpeg_frame(read(stored[0].absolute_image_path(T0.date())));
+    EXPECT_EQ(frame.width, 800);
+    EXPECT_EQ(frame.height, 600);
+}
+
 // The JPEG segments of one kind (0xDB quantisation tables, 0xC4 Huffman tables), bodies only.
 std::vector<std::string> jpeg_segments(const std::string& jpeg, unsigned char kind) {
     std::vector<std::string> out;
@@ -375,16 +388,82 @@ TEST_F(CaptureTest, TheStoredJpegIsTheShrunkPictureInColourAtQuality75WithOptimi
     EXPECT_EQ(ac_tables, 2);
 }
 
+// A picture of blocks of one colour each, block (x, y) coloured by colour(x, y).
+template <typename Colour>
+pd::Image blocks(int columns, int rows, int block_width, int block_height, Colour colour) {
+    pd::Image image;
+    image.width = columns * block_width;
+    image.height = rows * block_height;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::array<std::uint8_t, 3> rgb = colour(x / block_width, y / block_height);
+            std::copy(rgb.begin(), rgb.end(),
+                      image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + x) * 3);
+        }
+    }
+    return image;
+}
+
+// Colours whose grey level (ITU-R 601 luma, rounded) is plainly 76, 150, 29, 255, 0 and 128.
+const std::array<std::array<std::uint8_t, 3>, 6> PALETTE = {
+    {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {128, 128, 128}}};
+const std::array<char, 6> PALETTE_GREYS = {76, static_cast<char>(150), 29, static_cast<char>(255),
+                                           0,  static_cast<char>(128)};
+
+std::array<std::uint8_t, 3> palette_at(int x, int y) {
+    return PALETTE[static_cast<std::size_t>(x * 5 + y * 3) % PALETTE.size()];
+}
+
 TEST(PictureHelpers, TheHashIsThatOfSixteenBySixteenGreyBytes) {
-    for (const std::uint8_t level : {0, 255}) {
+    for (const std::uint8_t level : {0, 255, 77}) {
         pd::Image flat{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 3, level)};
         EXPECT_EQ(sc::_compute_hash(flat),
                   foundation::crypto::md5_hex(std::string(256, static_cast<char>(level))))
             << int(level);
     }
+    // A 16 by 16 picture is hashed as its own grey bytes, row by row from the top left.
+    std::string greys;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            greys += PALETTE_GREYS[static_cast<std::size_t>(x * 5 + y * 3) % PALETTE.size()];
+        }
+    }
+    EXPECT_EQ(sc::_compute_hash(blocks(16, 16, 1, 1, palette_at)),
+              foundation::crypto::md5_hex(greys));
+    // A big picture is averaged in boxes first: blocks the size of the boxes hash as the
+    // picture of one pixel per block does.
+    EXPECT_EQ(sc::_compute_hash(blocks(64, 64, 25, 14, palette_at)),
+              sc::_compute_hash(blocks(64, 64, 1, 1, palette_at)));
     // Thin pictures are stretched to 16 by 16 as well.
     for (const auto& [width, height] : {std::pair{1600, 1}, std::pair{1, 1600}, std::pair{3, 5}}) {
         EXPECT_EQ(sc::_compute_hash(gradient(width, height)).size(), 32u);
+    }
+}
+
+TEST(PictureHelpers, EqualPicturesHashEquallyAndAVisibleChangeAnywhereChangesTheHash) {
+    struct Case {
+        const char* label;
+        int width, height;
+        int left, top, right, bottom;  // the part painted over in black
+    };
+    const Case cases[] = {
+        {"a dialog in the middle", 1600, 900, 600, 300, 900, 500},
+        {"the last rows", 1600, 900, 0, 896, 1600, 900},
+        {"the last columns", 1600, 900, 1596, 0, 1600, 900},
+        {"a line of text", 1600, 900, 200, 100, 700, 112},
+        {"a small picture", 300, 200, 100, 50, 140, 80},
+    };
+    for (const Case& c : cases) {
+        const std::string hash = sc::_compute_hash(gradient(c.width, c.height));
+        EXPECT_EQ(sc::_compute_hash(gradient(c.width, c.height)), hash) << c.label;
+        pd::Image changed = gradient(c.width, c.height);
+        for (int y = c.top; y < c.bottom; ++y) {
+            std::fill_n(
+                changed.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * c.width + c.left) * 3,
+                (c.right - c.left) * 3, 0);
+        }
+        EXPECT_NE(sc::_compute_hash(changed), hash) << c.label;
     }
 }
 

@@ -63,9 +63,9 @@ std::string _image_name(std::string_view screenshot_id);
 // A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one
 // pixel); a picture that fits keeps its size.
 Image _downscale(const Image& image);
-// MD5 (32 lower-case hex digits) of the picture resized to 16 by 16 (averaged in whole boxes
-// down to at most 127 pixels a side first, then Lanczos) in 8-bit grey, one byte a pixel row by
-// row.
+// MD5 (32 lower-case hex digits) of the picture in 8-bit grey resized to 16 by 16 (averaged in
+// boxes of whole pixels down to at most 127 a side first, then Lanczos), one byte a pixel row
+// by row. Worked out in integers of its own, whatever the image library's version.
 std::string _compute_hash(const Image& image);
 // The picture as a colour JPEG of JPEG_QUALITY with optimised Huffman tables.
 std::string _encode_jpeg(const Image& image);

@@ -2,14 +2,19 @@
 // recording it.
 #include "quillbrook_core/screenshot_capture.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/crypto.hpp"
 #include "foundation/files.hpp"
@@ -84,18 +89,16 @@ Picture view_of(const Image& image) {
     return take(srgb, status, "the picture could not be read");
 }
 
+// The pixels of a picture held in memory (as shrink gives it), copied once.
 Image pixels_of(VipsImage* picture) {
-    std::size_t size = 0;
-    void* memory = vips_image_write_to_memory(picture, &size);
-    if (memory == nullptr) {
+    const auto* data = static_cast<const std::uint8_t*>(vips_image_get_data(picture));
+    if (data == nullptr) {
         fail("the picture could not be copied");
     }
     Image out;
     out.width = vips_image_get_width(picture);
     out.height = vips_image_get_height(picture);
-    out.rgb.resize(size);
-    std::memcpy(out.rgb.data(), memory, size);
-    g_free(memory);
+    out.rgb.assign(data, data + VIPS_IMAGE_SIZEOF_IMAGE(picture));
     return out;
 }
 
@@ -147,52 +150,184 @@ Picture shrink(VipsImage* picture) {
     return shrunk;
 }
 
-// The hash of a picture: averaged in whole boxes down to at most 127 pixels a side, Lanczos
-// to 16 by 16, then grey. Lanczos straight from the full picture costs twenty times as much,
-// and hashes are only ever compared with hashes made here.
-std::string hash_of(VipsImage* picture) {
-    Picture small(picture);
-    g_object_ref(picture);
-    const int box_x = std::max(1, vips_image_get_width(picture) / 64);
-    const int box_y = std::max(1, vips_image_get_height(picture) / 64);
-    if (box_x > 1 || box_y > 1) {
-        VipsImage* boxed = nullptr;
-        const int status = vips_shrink(picture, &boxed, box_x, box_y, nullptr);
-        small = take(boxed, status, "the picture could not be hashed");
+// The picture hash, worked out here in integers on the 8-bit pixels rather than by the image
+// library, so that equal pictures give equal hashes whatever version of it is installed, and at
+// a fraction of the cost of a library pipeline for 256 bytes. Each side is first averaged in
+// boxes of whole pixels down to 64 to 127 values (boxes one pixel apart in size, covering every
+// pixel), in grey (ITU-R 601 weights); then Lanczos 3 takes both sides to 16.
+constexpr int HASH_SIDE = 16;
+constexpr int WEIGHT_BITS = 14;  // Lanczos weights in fixed point, summing to 1 << WEIGHT_BITS
+constexpr int GREY_BITS = 8;     // fractional bits of the box averages
+
+// Where box i of n along a side of `side` pixels starts.
+std::size_t box_edge(std::size_t i, std::size_t n, std::size_t side) {
+    return i * side / n;
+}
+
+std::size_t box_count(int side) {
+    return side < 128 ? static_cast<std::size_t>(side)
+                      : static_cast<std::size_t>(side / (side / 64));
+}
+
+// The grey average of every box, row by row, with GREY_BITS fractional bits. Rows are summed
+// per byte in 32 bits, at most CHUNK_ROWS at a time so that no sum overflows.
+std::vector<std::int64_t> box_greys(const std::uint8_t* rgb, int width, int height,
+                                    std::size_t columns, std::size_t rows) {
+    constexpr std::size_t CHUNK_ROWS = 1 << 16;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint32_t> sums(row_bytes);
+    std::vector<std::uint64_t> totals(columns * 3);
+    std::vector<std::int64_t> greys;
+    greys.reserve(columns * rows);
+    for (std::size_t by = 0; by < rows; ++by) {
+        const std::size_t top = box_edge(by, rows, static_cast<std::size_t>(height));
+        const std::size_t bottom = box_edge(by + 1, rows, static_cast<std::size_t>(height));
+        std::fill(totals.begin(), totals.end(), 0);
+        for (std::size_t from = top; from < bottom; from += CHUNK_ROWS) {
+            std::fill(sums.begin(), sums.end(), 0);
+            for (std::size_t y = from; y < std::min(bottom, from + CHUNK_ROWS); ++y) {
+                const std::uint8_t* row = rgb + y * row_bytes;
+                for (std::size_t i = 0; i < row_bytes; ++i) {
+                    sums[i] += row[i];
+                }
+            }
+            for (std::size_t bx = 0; bx < columns; ++bx) {
+                const std::size_t left = box_edge(bx, columns, static_cast<std::size_t>(width));
+                const std::size_t right =
+                    box_edge(bx + 1, columns, static_cast<std::size_t>(width));
+                for (std::size_t x = left; x < right; ++x) {
+                    totals[bx * 3] += sums[x * 3];
+                    totals[bx * 3 + 1] += sums[x * 3 + 1];
+                    totals[bx * 3 + 2] += sums[x * 3 + 2];
+                }
+            }
+        }
+        for (std::size_t bx = 0; bx < columns; ++bx) {
+            const std::size_t pixels = (box_edge(bx + 1, columns, static_cast<std::size_t>(width)) -
+                                        box_edge(bx, columns, static_cast<std::size_t>(width))) *
+                                       (bottom - top);
+            const std::uint64_t weight = 1000 * static_cast<std::uint64_t>(pixels);
+            const std::uint64_t grey =
+                (299 * totals[bx * 3] + 587 * totals[bx * 3 + 1] + 114 * totals[bx * 3 + 2])
+                << GREY_BITS;
+            greys.push_back(static_cast<std::int64_t>((grey + weight / 2) / weight));
+        }
     }
-    VipsImage* resized = nullptr;
-    int status = vips_resize(small.get(), &resized, 16.0 / vips_image_get_width(small.get()),
-                             "vscale", 16.0 / vips_image_get_height(small.get()), "kernel",
-                             VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr);
-    Picture sixteen = take(resized, status, "the picture could not be hashed");
-    VipsImage* grey = nullptr;
-    status = vips_colourspace(sixteen.get(), &grey, VIPS_INTERPRETATION_B_W, nullptr);
-    Picture hashed = take(grey, status, "the picture could not be hashed");
-    std::size_t size = 0;
-    void* memory = vips_image_write_to_memory(hashed.get(), &size);
-    if (memory == nullptr) {
-        fail("the picture could not be hashed");
+    return greys;
+}
+
+double lanczos3(double x) {
+    if (x == 0) {
+        return 1;
     }
-    const std::string bytes(static_cast<const char*>(memory), size);
-    g_free(memory);
-    if (bytes.size() != 256) {
-        throw std::runtime_error("the picture's hash was not taken of 16 by 16 grey pixels");
+    if (x <= -3 || x >= 3) {
+        return 0;
+    }
+    const double pi_x = M_PI * x;
+    return 3 * std::sin(pi_x) * std::sin(pi_x / 3) / (pi_x * pi_x);
+}
+
+// The taps of one Lanczos 3 output value along a side of n values.
+struct Taps {
+    std::size_t first = 0;
+    std::vector<std::int64_t> weights;
+};
+
+std::vector<Taps> lanczos_taps(std::size_t n) {
+    const double scale = static_cast<double>(n) / HASH_SIDE;
+    const double stretch = std::max(scale, 1.0);
+    const double support = 3 * stretch;
+    std::vector<Taps> out(HASH_SIDE);
+    for (int i = 0; i < HASH_SIDE; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const auto first =
+            static_cast<std::size_t>(std::max(0.0, std::floor(centre - support + 0.5)));
+        const auto last = std::min(n, static_cast<std::size_t>(std::floor(centre + support + 0.5)));
+        std::vector<double> raw;
+        double total = 0;
+        for (std::size_t k = first; k < std::max(last, first + 1); ++k) {
+            raw.push_back(lanczos3((static_cast<double>(k) + 0.5 - centre) / stretch));
+            total += raw.back();
+        }
+        Taps& taps = out[static_cast<std::size_t>(i)];
+        taps.first = first;
+        std::int64_t sum = 0;
+        for (const double weight : raw) {
+            taps.weights.push_back(std::llround(weight / total * (1 << WEIGHT_BITS)));
+            sum += taps.weights.back();
+        }
+        // Rounding leaves the sum a little off: the largest weight takes the difference, so a
+        // flat picture hashes to its own level exactly.
+        *std::max_element(taps.weights.begin(), taps.weights.end()) += (1 << WEIGHT_BITS) - sum;
+    }
+    return out;
+}
+
+std::string hash_of(const std::uint8_t* rgb, int width, int height) {
+    const std::size_t columns = box_count(width);
+    const std::size_t rows = box_count(height);
+    const std::vector<std::int64_t> greys = box_greys(rgb, width, height, columns, rows);
+    const std::vector<Taps> across = lanczos_taps(columns);
+    const std::vector<Taps> down = lanczos_taps(rows);
+    std::vector<std::int64_t> narrowed(rows * HASH_SIDE);
+    for (std::size_t y = 0; y < rows; ++y) {
+        for (std::size_t x = 0; x < HASH_SIDE; ++x) {
+            std::int64_t value = 0;
+            for (std::size_t k = 0; k < across[x].weights.size(); ++k) {
+                value += across[x].weights[k] * greys[y * columns + across[x].first + k];
+            }
+            narrowed[y * HASH_SIDE + x] = value;
+        }
+    }
+    constexpr int SHIFT = GREY_BITS + 2 * WEIGHT_BITS;
+    std::string bytes(HASH_SIDE * HASH_SIDE, '\0');
+    for (std::size_t y = 0; y < HASH_SIDE; ++y) {
+        for (std::size_t x = 0; x < HASH_SIDE; ++x) {
+            std::int64_t value = 0;
+            for (std::size_t k = 0; k < down[y].weights.size(); ++k) {
+                value += down[y].weights[k] * narrowed[(down[y].first + k) * HASH_SIDE + x];
+            }
+            const std::int64_t level = (value + (std::int64_t{1} << (SHIFT - 1))) >> SHIFT;
+            bytes[y * HASH_SIDE + x] = static_cast<char>(std::clamp<std::int64_t>(level, 0, 255));
+        }
     }
     return foundation::crypto::md5_hex(bytes);
 }
 
-// A colour JPEG (three channels, so a grey screen stays in colour) without metadata.
-std::string jpeg_of(VipsImage* picture) {
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    if (vips_jpegsave_buffer(picture, &buffer, &length, "Q", JPEG_QUALITY, "optimize_coding", TRUE,
-                             "strip", TRUE, nullptr) != 0) {
-        fail("the picture could not be encoded");
+// A colour JPEG (three channels, so a grey screen stays in colour) without metadata, in the
+// library's own buffer, which is written out as it is.
+class Jpeg {
+  public:
+    explicit Jpeg(VipsImage* picture) {
+        void* buffer = nullptr;
+        if (vips_jpegsave_buffer(picture, &buffer, &length_, "Q", JPEG_QUALITY, "optimize_coding",
+                                 TRUE, "strip", TRUE, nullptr) != 0) {
+            fail("the picture could not be encoded");
+        }
+        buffer_.reset(buffer);
     }
-    std::string bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
-}
+    std::string_view bytes() const { return {static_cast<const char*>(buffer_.get()), length_}; }
+
+  private:
+    struct Free {
+        void operator()(void* buffer) const { g_free(buffer); }
+    };
+    std::unique_ptr<void, Free> buffer_;
+    std::size_t length_ = 0;
+};
+
+// Hands the memory freed by a capture back to the system when it goes out of scope: the next
+// capture is 30 seconds away, and the allocator would otherwise keep the pictures' pages.
+struct GiveBackMemory {
+    GiveBackMemory() = default;
+    GiveBackMemory(const GiveBackMemory&) = delete;
+    GiveBackMemory& operator=(const GiveBackMemory&) = delete;
+    ~GiveBackMemory() {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+};
 
 std::string lower_or_empty(const std::optional<std::string>& value) {
     return value ? text::lower(*value) : std::string();
@@ -257,6 +392,7 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
     if (!rect) {
         return;
     }
+    const GiveBackMemory give_back;  // last, after the grab and the pictures are gone
     std::optional<Image> grab;
     try {
         grab = platform::desktop::backend()->capture(*rect);
@@ -266,8 +402,20 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
     if (!grab) {
         return;
     }
-    // One picture in the image library from here on: shrunk, then encoded and hashed.
-    const Picture shrunk = shrink(view_of(*grab).get());
+    // One picture in the image library from here on: shrunk into memory, then hashed and
+    // encoded. The grab, the biggest buffer of all, goes as soon as it is shrunk, before the
+    // encoder takes its own.
+    Picture picture = view_of(*grab);
+    const std::uint8_t* pixels = grab->rgb.data();
+    const int width = grab->width;
+    const int height = grab->height;
+    if (_fitted_size(width, height) != std::pair{width, height}) {
+        picture = shrink(picture.get());
+        grab.reset();
+        pixels = static_cast<const std::uint8_t*>(vips_image_get_data(picture.get()));
+    }
+    std::string hash =
+        hash_of(pixels, vips_image_get_width(picture.get()), vips_image_get_height(picture.get()));
 
     const std::string screenshot_id = _screenshot_id();
     const std::string image_name = _image_name(screenshot_id);
@@ -276,13 +424,13 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
     try {
         foundation::files::ensure_dir(folder);
         // Replaced atomically, so that a reader never meets half a picture.
-        foundation::files::replace_atomically(folder / image_name, jpeg_of(shrunk.get()));
+        foundation::files::replace_atomically(folder / image_name, Jpeg(picture.get()).bytes());
     } catch (const std::exception&) {
         return;
     }
 
-    sm::ScreenshotRecord record{screenshot_id, sample_time,           app, title, image_name,
-                                capture_type,  hash_of(shrunk.get()), true};
+    sm::ScreenshotRecord record{screenshot_id, sample_time,     app, title, image_name,
+                                capture_type,  std::move(hash), true};
     // A day whose records cannot be read or written raises, so that the caller hears why; the
     // picture already written stays.
     sm::update_screenshot_records(day, [&](std::vector<sm::ScreenshotRecord>& records) {
@@ -335,11 +483,12 @@ Image _downscale(const Image& image) {
 }
 
 std::string _compute_hash(const Image& image) {
-    return hash_of(view_of(image).get());
+    check_picture(image);
+    return hash_of(image.rgb.data(), image.width, image.height);
 }
 
 std::string _encode_jpeg(const Image& image) {
-    return jpeg_of(view_of(image).get());
+    return std::string(Jpeg(view_of(image).get()).bytes());
 }
 
 }  // namespace quillbrook_core::screenshot_capture
