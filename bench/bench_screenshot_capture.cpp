@@ -138,16 +138,20 @@ BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond);
 
 // One capture of a 1920 by 1080 window as the sampling thread makes it. The peak is the
 // process's, so it is only the capture's own when run alone (--benchmark_filter=BM_Capture);
-// before_mb is the resident memory before the first capture (the program, the scripted screen
-// and the grab's source), so the difference is what capturing costs.
+// before_mb is the resident memory before the first capture (the program and the scripted
+// screen that the grab is copied from), so the difference is what capturing costs. The
+// scripted desktop is made once, so that every run measures captures and not the making of it.
 void BM_Capture(benchmark::State& state) {
     prepare();
-    pd::FakeState desktop;
-    desktop.foreground = 0x101;
-    desktop.windows[0x101].title = "Facade study - Word";
-    desktop.windows[0x101].rect = pd::Rect{0, 0, 1920, 1080};
-    desktop.image = screen(1920, 1080);
-    pd::ScopedBackend scoped(std::make_shared<pd::FakeBackend>(std::move(desktop)));
+    static const std::shared_ptr<pd::FakeBackend> desktop = [] {
+        pd::FakeState scripted;
+        scripted.foreground = 0x101;
+        scripted.windows[0x101].title = "Facade study - Word";
+        scripted.windows[0x101].rect = pd::Rect{0, 0, 1920, 1080};
+        scripted.image = screen(1920, 1080);
+        return std::make_shared<pd::FakeBackend>(std::move(scripted));
+    }();
+    pd::ScopedBackend scoped(desktop);
     sc::ScreenshotCaptureService service;
     foundation::LocalDateTime at(2024, 3, 15, 9, 0, 0);
     static const double before = resident_mb("VmRSS");
