@@ -30,12 +30,24 @@ namespace text = foundation::text;
 
 namespace {
 
+// Where the image library looks for its loadable modules (readers of PDF, HEIF, JPEG XL,
+// slides and whatever ImageMagick reads), unless the user chose a place: none of them is ever
+// used here, where pictures come from memory and leave as JPEG, and loading them maps some fifty
+// libraries, about 6 MB resident in every program that takes screenshots.
+constexpr const char* HOME_WITHOUT_MODULES = "/nonexistent/quillbrook-vips";
+
 // libvips is started once per process. Its operation cache would keep recent pictures alive
 // for nothing (one picture every 30 seconds), and one worker thread keeps the sampler's cost
 // on one core where it can be measured.
 void start_vips() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The library reads its home from VIPSHOME and, when that is unset, writes the one it
+        // guesses back there as it starts: setting it first changes the environment no more
+        // than the library itself does.
+        if (g_getenv("VIPSHOME") == nullptr) {
+            g_setenv("VIPSHOME", HOME_WITHOUT_MODULES, FALSE);
+        }
         if (VIPS_INIT("quillbrook") != 0) {
             throw std::runtime_error("the image library could not be started");
         }
