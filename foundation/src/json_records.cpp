@@ -57,9 +57,14 @@ bool is_space(char c) {
 bool keys_distinct(std::span<const RecordField> fields) {
     constexpr std::size_t SCAN_LIMIT = 16;
     if (fields.size() <= SCAN_LIMIT) {
+        // Keys of a record mostly differ in length or at an end, which settles it without a call.
+        const auto same = [](std::string_view a, std::string_view b) {
+            return a.size() == b.size() &&
+                   (a.empty() || (a.front() == b.front() && a.back() == b.back() && a == b));
+        };
         for (std::size_t i = 1; i < fields.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
-                if (fields[i].key == fields[j].key) {
+                if (same(fields[i].key, fields[j].key)) {
                     return false;
                 }
             }
@@ -143,29 +148,49 @@ class FastRead {
                 continue;
             }
             fields_.clear();
-            value_of_.clear();
-            std::size_t used = 0;
+            place_of_.clear();
+            std::size_t used_values = 0;
+            std::size_t used_lists = 0;
             for (auto item : get(element.get_object())) {
                 od::field field = get(std::move(item));
                 RecordField out;
                 out.key = key_of(field);
                 od::value value = field.value();
-                if (get(value.type()) == od::json_type::string) {
+                const od::json_type type = get(value.type());
+                if (type == od::json_type::string) {
                     out.text = text_of(value);
-                    value_of_.push_back(NO_VALUE);
-                } else {
-                    if (used == values_.size()) {
-                        values_.emplace_back();
-                    }
-                    read_value(value, 3, values_[used]);
-                    value_of_.push_back(used++);
+                    place_of_.push_back(NO_PLACE);
+                    fields_.push_back(out);
+                    continue;
                 }
+                if (used_values == values_.size()) {
+                    values_.emplace_back();
+                }
+                if (type == od::json_type::array) {
+                    if (used_lists == lists_.size()) {
+                        lists_.emplace_back();
+                    }
+                    if (read_texts(value, lists_[used_lists], values_[used_values])) {
+                        place_of_.push_back(LIST | used_lists++);
+                        fields_.push_back(out);
+                        continue;
+                    }
+                } else {
+                    read_value(value, 3, values_[used_values]);
+                }
+                place_of_.push_back(used_values++);
                 fields_.push_back(out);
             }
-            // The pool of values is complete now, so its places are handed out.
+            // The pools are complete now, so their places are handed out.
             for (std::size_t i = 0; i < fields_.size(); ++i) {
-                if (value_of_[i] != NO_VALUE) {
-                    fields_[i].value = &values_[value_of_[i]];
+                const std::size_t place = place_of_[i];
+                if (place == NO_PLACE) {
+                    continue;
+                }
+                if (place & LIST) {
+                    fields_[i].texts = &lists_[place & ~LIST];
+                } else {
+                    fields_[i].value = &values_[place];
                 }
             }
             if (!keys_distinct(fields_)) {
@@ -208,6 +233,37 @@ class FastRead {
             return *text;
         }
         return get(value.get_string());
+    }
+
+    // A record member's list: true with the texts when it holds strings only, else false with
+    // the list as our reader reads it.
+    bool read_texts(od::value& value, std::vector<std::string_view>& texts, Json& out) {
+        constexpr int PARENTS = 3;
+        enter(PARENTS + 1);
+        texts.clear();
+        auto items = get(value.get_array());
+        auto item = items.begin();
+        for (; item != items.end(); ++item) {
+            od::value element = get(*item);
+            if (get(element.type()) != od::json_type::string) {
+                break;
+            }
+            texts.push_back(text_of(element));
+        }
+        if (item == items.end()) {
+            return true;
+        }
+        out = Json::array();
+        auto& list = out.get_ref<Json::array_t&>();
+        for (const std::string_view text : texts) {
+            list.emplace_back(std::string(text));
+        }
+        for (; item != items.end(); ++item) {
+            od::value element = get(*item);
+            list.emplace_back();
+            read_value(element, PARENTS + 1, list.back());
+        }
+        return false;
     }
 
     // The value nested in parents levels, as our reader reads it.
@@ -282,9 +338,12 @@ class FastRead {
     const ParseOptions& options_;
     std::vector<RecordField> fields_;
     std::vector<Json> values_;  // the values of a record's members that are no string
-    // For each member of the record, its place in values_, or NO_VALUE for a string.
-    static constexpr std::size_t NO_VALUE = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> value_of_;
+    std::vector<std::vector<std::string_view>> lists_;  // its lists of strings only
+    // For each member of the record, its place in values_, or with LIST in lists_, or NO_PLACE
+    // for a string.
+    static constexpr std::size_t NO_PLACE = static_cast<std::size_t>(-1);
+    static constexpr std::size_t LIST = std::size_t{1} << (sizeof(std::size_t) * 8 - 2);
+    std::vector<std::size_t> place_of_;
 };
 
 // Hands an element read by our reader to the records reader.

@@ -30,8 +30,16 @@ class Collect final : public foundation::RecordReader {
         for (RecordField& field : fields) {
             EXPECT_FALSE(object.contains(field.key)) << "a key handed over twice";
             // Keys are added in order: ordered_json appends a new key at the end.
-            object[std::string(field.key)] =
-                field.value ? std::move(*field.value) : Json(std::string(field.text));
+            Json value = std::string(field.text);
+            if (field.value) {
+                value = std::move(*field.value);
+            } else if (field.texts) {
+                value = Json::array();
+                for (const std::string_view text : *field.texts) {
+                    value.push_back(std::string(text));
+                }
+            }
+            object[std::string(field.key)] = std::move(value);
         }
         arrays.back().push_back(std::move(object));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,8 +224,9 @@ TEST(ProjectFromDict, DeletedAtKeepsAPresentValue) {
     }
 }
 
-// The project of an object row as the records reader hands it over from a stored list.
-Project from_record(const Json& row) {
+// The project of an object row as the records reader hands it over from a stored list; with
+// odd_list, from a list that its fast reader leaves to the other (a NaN beside the rows).
+Project from_record(const Json& row, bool odd_list = false) {
     class One final : public foundation::RecordReader {
       public:
         std::optional<Project> project;
@@ -235,7 +237,10 @@ Project from_record(const Json& row) {
         void element(Json&&) override { ADD_FAILURE() << "an object handed over whole"; }
     };
     One one;
-    const Json list = {{"projects", Json::array({row})}};
+    Json list = {{"projects", Json::array({row})}};
+    if (odd_list) {
+        list["odd"] = std::numeric_limits<double>::quiet_NaN();
+    }
     foundation::parse_json_records(foundation::write_json(list), "projects", one);
     return one.project.value();
 }
@@ -316,9 +321,11 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
         EXPECT_EQ(took, read);
         EXPECT_EQ(took_parsed, read);
         if (row.is_object()) {
-            const Project handed = from_record(row);
-            EXPECT_EQ(handed.to_dict().dump(), expected);
-            EXPECT_EQ(handed, read);
+            for (const bool odd_list : {false, true}) {
+                const Project handed = from_record(row, odd_list);
+                EXPECT_EQ(handed.to_dict().dump(), expected) << odd_list;
+                EXPECT_EQ(handed, read) << odd_list;
+            }
         }
     }
 
@@ -340,6 +347,7 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
         EXPECT_EQ(refusal([&] { Project::_from_parsed_dict(Json(row)); }), sentence) << text;
         if (row.is_object()) {
             EXPECT_EQ(refusal([&] { from_record(row); }), sentence) << text;
+            EXPECT_EQ(refusal([&] { from_record(row, true); }), sentence) << text;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace foundation {
 
@@ -72,8 +73,11 @@ Json parse_json_streamed(std::string_view text, const MemberStream& stream,
 // Both last only as long as the call that hands them over.
 struct RecordField {
     std::string_view key;
-    std::string_view text;   // the value, when value is null
-    Json* value = nullptr;   // the value, when it is no string
+    std::string_view text;  // the value, when it is a string
+    // The value, when it is neither a string nor (with texts) a list of strings.
+    Json* value = nullptr;
+    // The value, when the fast reader found a list of strings only: their texts.
+    const std::vector<std::string_view>* texts = nullptr;
 };
 
 // What receives the elements of a records array, one at a time as they are read.

@@ -299,10 +299,32 @@ Project Project::_from_parsed_dict(Json&& data) {
     return read_row<Json, true>(data);
 }
 
+namespace {
+
+// A record member's value as a row holds it, taken where it may be.
+Json value_of(foundation::RecordField& field) {
+    if (field.value) {
+        return std::move(*field.value);
+    }
+    if (field.texts) {
+        Json list = Json::array();
+        for (const std::string_view text : *field.texts) {
+            list.push_back(std::string(text));
+        }
+        return list;
+    }
+    return std::string(field.text);
+}
+
+}  // namespace
+
 Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) {
     // The usual row, read here field by field: every known key a text or null, the aliases a
     // list of texts. Any other row is put together and read as _from_parsed_dict reads it.
     const auto usual = [](const foundation::RecordField& field, std::size_t index) {
+        if (field.texts) {
+            return index == ALIASES;
+        }
         if (!field.value) {
             return index != ALIASES && index != PRIVATE;
         }
@@ -329,9 +351,7 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
             auto& members = row.get_ref<Json::object_t&>();
             members.reserve(fields.size());
             for (foundation::RecordField& member : fields) {
-                members.emplace_back(std::string(member.key),
-                                     member.value ? std::move(*member.value)
-                                                  : Json(std::string(member.text)));
+                members.emplace_back(std::string(member.key), value_of(member));
             }
             return read_row<Json, true>(row);
         }
@@ -340,7 +360,7 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
     // A known key's text, empty for null or absence.
     const auto text_of_field = [&known](std::size_t index) -> std::string_view {
         const foundation::RecordField* field = known[index];
-        return field && !field->value ? field->text : std::string_view();
+        return field && !field->value && !field->texts ? field->text : std::string_view();
     };
     Project project;
     if (unknown > 0) {
@@ -348,9 +368,7 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
         rest.reserve(unknown);
         for (foundation::RecordField& field : fields) {
             if (!known_key_index(field.key)) {
-                rest.emplace_back(std::string(field.key), field.value
-                                                              ? std::move(*field.value)
-                                                              : Json(std::string(field.text)));
+                rest.emplace_back(std::string(field.key), value_of(field));
             }
         }
     }
@@ -359,12 +377,19 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
     if (const std::string_view status = text_of_field(STATUS); !status.empty()) {
         project.status = strip_read(status);
     }
-    if (const foundation::RecordField* aliases = known[ALIASES]; aliases && aliases->value) {
+    const auto add_alias = [&project](std::string_view text) {
+        std::string alias = strip_read(text);
+        if (!alias.empty()) {
+            project.aliases.push_back(std::move(alias));
+        }
+    };
+    if (const foundation::RecordField* aliases = known[ALIASES]; aliases && aliases->texts) {
+        for (const std::string_view text : *aliases->texts) {
+            add_alias(text);
+        }
+    } else if (aliases && aliases->value) {
         for (const Json& item : aliases->value->get_ref<const Json::array_t&>()) {
-            std::string alias = strip_read(item.get_ref<const std::string&>());
-            if (!alias.empty()) {
-                project.aliases.push_back(std::move(alias));
-            }
+            add_alias(item.get_ref<const std::string&>());
         }
     }
     project.client = text_of_field(CLIENT);
