@@ -1,17 +1,18 @@
 // The records reader: a document whose top-level object holds a long array of records (the
-// project list, a day's log), read by simdjson's on-demand parser where that gives exactly what
-// our own reader gives, and by our own reader otherwise.
+// project list, a day's log), read by simdjson's parser where that gives exactly what our own
+// reader gives, and by our own reader otherwise.
 //
-// simdjson checks the UTF-8 of the whole text, the structure, and every string and key it
-// hands out. What it would read differently from us is never taken from it: numbers (and
-// true, false and null) are read by our reader from their tokens, and a document it refuses,
-// or one with a byte-order mark, a repeated key, a value after the top-level object or a
-// nesting deeper than ours, is read again by our reader from the start (the records reader
-// then sees begin() again), which gives our errors too.
+// simdjson's DOM parser is used, not its on-demand one: it picks the fastest code this processor
+// runs when the program starts, where the on-demand parser is only as fast as the instructions
+// the program was built for (the baseline x86-64 ones, several times slower). It checks the
+// UTF-8 of the whole text, the structure, and every string, key and number. What it would read
+// differently from us is never taken from it: a number that is no exact integer, a document it
+// refuses, one with a byte-order mark, a repeated key or a nesting deeper than ours, is read
+// again by our reader from the start (the records reader then sees begin() again), which gives
+// our errors too.
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,36 +23,10 @@ namespace foundation {
 
 namespace {
 
-namespace od = simdjson::ondemand;
+namespace dom = simdjson::dom;
 
 // Raised inside the fast read where its outcome might differ from our reader's.
 struct NotSure {};
-
-void check(simdjson::error_code error) {
-    if (error != simdjson::SUCCESS) {
-        throw NotSure{};
-    }
-}
-
-template <class T>
-T get(simdjson::simdjson_result<T>&& result) {
-    T value;
-    check(std::move(result).get(value));
-    return value;
-}
-
-// A number, or any other token that is no string, as our reader reads it.
-Json read_number(std::string_view token) {
-    try {
-        return parse_json(token, ParseOptions{.refuse_bom = true});
-    } catch (const JsonError&) {
-        throw NotSure{};
-    }
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
 
 // Keys of one object, few or many, all different.
 bool keys_distinct(std::span<const RecordField> fields) {
@@ -94,41 +69,33 @@ class FastRead {
             return std::nullopt;
         }
         try {
-            const simdjson::padded_string padded(text);
-            end_ = padded.data() + padded.size();
-            od::parser parser;
-            od::document doc = get(parser.iterate(padded));
-            if (get(doc.type()) != od::json_type::object) {
+            // A parser of its own for each read: what it holds is about ten times the text.
+            dom::parser parser;
+            dom::element root;
+            if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS ||
+                root.type() != dom::element_type::OBJECT) {
                 return std::nullopt;
             }
             Json result = Json::object();
             auto& members = result.get_ref<Json::object_t&>();
             // Past a handful of top-level members the repeated-key check is left to our reader.
             constexpr std::size_t MAX_MEMBERS = 64;
-            for (auto item : get(doc.get_object())) {
-                od::field field = get(std::move(item));
-                const std::string_view key = key_of(field);
+            for (const dom::key_value_pair field : dom::object(root)) {
                 for (const auto& member : members) {
-                    if (member.first == key) {
+                    if (member.first == field.key) {
                         return std::nullopt;
                     }
                 }
                 if (members.size() >= MAX_MEMBERS) {
                     return std::nullopt;
                 }
-                od::value value = field.value();
-                if (key == key_ && get(value.type()) == od::json_type::array) {
-                    members.emplace_back(std::string(key), Json::array());
-                    records(get(value.get_array()));
+                if (field.key == key_ && field.value.type() == dom::element_type::ARRAY) {
+                    members.emplace_back(std::string(field.key), Json::array());
+                    records(dom::array(field.value));
                 } else {
-                    members.emplace_back(std::string(key), nullptr);
-                    read_value(value, 1, members.back().second);
+                    members.emplace_back(std::string(field.key), nullptr);
+                    read_value(field.value, 1, members.back().second);
                 }
-            }
-            // A value after the object: our reader says what of it.
-            const char* trailing = nullptr;
-            if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
-                return std::nullopt;
             }
             return result;
         } catch (const NotSure&) {
@@ -137,11 +104,10 @@ class FastRead {
     }
 
   private:
-    void records(od::array array) {
+    void records(dom::array array) {
         reader_.begin();
-        for (auto entry : array) {
-            od::value element = get(std::move(entry));
-            if (get(element.type()) != od::json_type::object) {
+        for (const dom::element element : array) {
+            if (element.type() != dom::element_type::OBJECT) {
                 Json value;
                 read_value(element, 2, value);
                 reader_.element(std::move(value));
@@ -151,14 +117,12 @@ class FastRead {
             place_of_.clear();
             std::size_t used_values = 0;
             std::size_t used_lists = 0;
-            for (auto item : get(element.get_object())) {
-                od::field field = get(std::move(item));
+            for (const dom::key_value_pair field : dom::object(element)) {
                 RecordField out;
-                out.key = key_of(field);
-                od::value value = field.value();
-                const od::json_type type = get(value.type());
-                if (type == od::json_type::string) {
-                    out.text = text_of(value);
+                out.key = field.key;
+                const dom::element_type type = field.value.type();
+                if (type == dom::element_type::STRING) {
+                    out.text = string_of(field.value);
                     place_of_.push_back(NO_PLACE);
                     fields_.push_back(out);
                     continue;
@@ -166,17 +130,18 @@ class FastRead {
                 if (used_values == values_.size()) {
                     values_.emplace_back();
                 }
-                if (type == od::json_type::array) {
+                if (type == dom::element_type::ARRAY) {
                     if (used_lists == lists_.size()) {
                         lists_.emplace_back();
                     }
-                    if (read_texts(value, lists_[used_lists], values_[used_values])) {
+                    if (read_texts(dom::array(field.value), lists_[used_lists],
+                                   values_[used_values])) {
                         place_of_.push_back(LIST | used_lists++);
                         fields_.push_back(out);
                         continue;
                     }
                 } else {
-                    read_value(value, 3, values_[used_values]);
+                    read_value(field.value, 3, values_[used_values]);
                 }
                 place_of_.push_back(used_values++);
                 fields_.push_back(out);
@@ -200,129 +165,92 @@ class FastRead {
         }
     }
 
-    // A string without escapes is its bytes in the text, which simdjson has checked (UTF-8,
-    // no control character) as it checks every string; only one with escapes is decoded.
-    // raw is where its bytes begin, past the opening quote.
-    std::optional<std::string_view> plain(const char* raw) const {
-        const auto left = static_cast<std::size_t>(end_ - raw);
-        const auto* quote = static_cast<const char*>(std::memchr(raw, '"', left));
-        if (!quote) {
-            throw NotSure{};
-        }
-        const auto size = static_cast<std::size_t>(quote - raw);
-        if (std::memchr(raw, '\\', size)) {
-            return std::nullopt;
-        }
-        return std::string_view(raw, size);
-    }
-
-    std::string_view key_of(od::field& field) const {
-        if (const std::optional<std::string_view> text = plain(field.key().raw())) {
-            return *text;
-        }
-        return get(field.unescaped_key());
-    }
-
-    std::string_view text_of(od::value& value) const {
-        const std::string_view token = value.raw_json_token();
-        if (token.empty() || token.front() != '"') {
-            throw NotSure{};
-        }
-        if (const std::optional<std::string_view> text = plain(token.data() + 1)) {
-            get(value.get_raw_json_string());  // moves past it
-            return *text;
-        }
-        return get(value.get_string());
+    static std::string_view string_of(const dom::element& value) {
+        return value.get_string().value_unsafe();
     }
 
     // A record member's list: true with the texts when it holds strings only, else false with
     // the list as our reader reads it.
-    bool read_texts(od::value& value, std::vector<std::string_view>& texts, Json& out) {
+    bool read_texts(dom::array list, std::vector<std::string_view>& texts, Json& out) {
         constexpr int PARENTS = 3;
         enter(PARENTS + 1);
         texts.clear();
-        auto items = get(value.get_array());
-        auto item = items.begin();
-        for (; item != items.end(); ++item) {
-            od::value element = get(*item);
-            if (get(element.type()) != od::json_type::string) {
+        auto item = list.begin();
+        for (; item != list.end(); ++item) {
+            const dom::element element = *item;
+            if (element.type() != dom::element_type::STRING) {
                 break;
             }
-            texts.push_back(text_of(element));
+            texts.push_back(string_of(element));
         }
-        if (item == items.end()) {
+        if (item == list.end()) {
             return true;
         }
         out = Json::array();
-        auto& list = out.get_ref<Json::array_t&>();
+        auto& items = out.get_ref<Json::array_t&>();
         for (const std::string_view text : texts) {
-            list.emplace_back(std::string(text));
+            items.emplace_back(std::string(text));
         }
-        for (; item != items.end(); ++item) {
-            od::value element = get(*item);
-            list.emplace_back();
-            read_value(element, PARENTS + 1, list.back());
+        for (; item != list.end(); ++item) {
+            items.emplace_back();
+            read_value(*item, PARENTS + 1, items.back());
         }
         return false;
     }
 
     // The value nested in parents levels, as our reader reads it.
-    void read_value(od::value& value, int parents, Json& out) {
-        switch (get(value.type())) {
-            case od::json_type::string:
-                out = std::string(text_of(value));
+    void read_value(const dom::element& value, int parents, Json& out) {
+        switch (value.type()) {
+            case dom::element_type::STRING:
+                out = std::string(string_of(value));
                 return;
-            case od::json_type::array: {
+            case dom::element_type::ARRAY: {
                 enter(parents + 1);
                 out = Json::array();
                 auto& items = out.get_ref<Json::array_t&>();
-                for (auto item : get(value.get_array())) {
-                    od::value element = get(std::move(item));
+                for (const dom::element element : dom::array(value)) {
                     items.emplace_back();
                     read_value(element, parents + 1, items.back());
                 }
                 return;
             }
-            case od::json_type::object: {
+            case dom::element_type::OBJECT: {
                 enter(parents + 1);
                 out = Json::object();
                 auto& members = out.get_ref<Json::object_t&>();
-                for (auto item : get(value.get_object())) {
-                    od::field field = get(std::move(item));
-                    const std::string_view key = key_of(field);
+                for (const dom::key_value_pair field : dom::object(value)) {
                     // A repeated key, and the cost of finding one among many, are our reader's.
                     constexpr std::size_t SCAN_LIMIT = 16;
                     if (members.size() >= SCAN_LIMIT) {
                         throw NotSure{};
                     }
                     for (const auto& member : members) {
-                        if (member.first == key) {
+                        if (member.first == field.key) {
                             throw NotSure{};
                         }
                     }
-                    od::value member = field.value();
-                    members.emplace_back(std::string(key), nullptr);
-                    read_value(member, parents + 1, members.back().second);
+                    members.emplace_back(std::string(field.key), nullptr);
+                    read_value(field.value, parents + 1, members.back().second);
                 }
                 return;
             }
-            default: {
-                std::string_view token = value.raw_json_token();
-                while (!token.empty() && is_space(token.back())) {
-                    token.remove_suffix(1);
-                }
-                if (token == "null") {
-                    out = nullptr;
-                } else if (token == "true") {
-                    out = true;
-                } else if (token == "false") {
-                    out = false;
-                } else {
-                    out = read_number(token);
-                }
+            case dom::element_type::INT64:
+                out = value.get_int64().value_unsafe();
                 return;
-            }
+            case dom::element_type::UINT64:
+                out = value.get_uint64().value_unsafe();
+                return;
+            case dom::element_type::BOOL:
+                out = value.get_bool().value_unsafe();
+                return;
+            case dom::element_type::NULL_VALUE:
+                out = nullptr;
+                return;
+            case dom::element_type::DOUBLE:
+                // Its token is not kept to read it from as our reader does: our reader decides.
+                throw NotSure{};
         }
+        throw NotSure{};
     }
 
     // A nesting our reader refuses is left to it, with its error.
@@ -332,12 +260,11 @@ class FastRead {
         }
     }
 
-    const char* end_ = nullptr;  // of the text read
     std::string_view key_;
     RecordReader& reader_;
     const ParseOptions& options_;
     std::vector<RecordField> fields_;
-    std::vector<Json> values_;  // the values of a record's members that are no string
+    std::vector<Json> values_;  // the values of a record's members that are neither
     std::vector<std::vector<std::string_view>> lists_;  // its lists of strings only
     // For each member of the record, its place in values_, or with LIST in lists_, or NO_PLACE
     // for a string.
