@@ -1,6 +1,7 @@
 // The project list document: its layout on disk, reading and validating it, the writer's
 // retries, the choice between the shared list and the local mirror, and the private overlay.
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -433,6 +434,92 @@ TEST_F(ListDocumentTest, RowsReadWithoutTheWholeDocumentAreTheDocumentsRows) {
             if (!rows_first) {
                 rows_now();
             }
+        }
+    }
+}
+
+// Another program changes the list again and again; every read gives what the file now says,
+// though the projects still the same are taken over from the read before, and a list handed
+// out earlier and still held stays as it was.
+TEST_F(ListDocumentTest, AListChangedByAnotherProgramReadsAsTheFileSays) {
+    Json rows = Json::array();
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(row("24-" + std::to_string(i), "Project " + std::to_string(i)));
+    }
+    rows[1]["aliases"] = {"A", "B"};
+    rows[2]["status"] = "";
+    rows[3]["deleted_at"] = "2024-02-01T08:00:00";
+    const auto changed = [&rows](const std::function<void(Json&)>& change) {
+        change(rows);
+        return rows;
+    };
+    const auto to = [](const std::string& key, const Json& value, std::size_t at) {
+        return [key, value, at](Json& list) { list[at][key] = value; };
+    };
+    const Json versions[] = {
+        rows,
+        changed(to("name", "Renamed", 2)),
+        // The same project in other texts: trimmed, or empty aliases left out.
+        changed(to("number", " 24-0 ", 0)),
+        changed(to("aliases", Json::array({" A", "", "B "}), 1)),
+        changed(to("aliases", Json::array({"A"}), 1)),
+        changed(to("aliases", Json::array({"A", "C"}), 1)),
+        changed(to("status", "Active", 2)),
+        changed(to("deleted_at", nullptr, 3)),
+        changed(to("private", true, 4)),
+        changed(to("private", nullptr, 4)),
+        changed(to("extra", "kept", 5)),
+        changed([](Json& list) { list[5].erase("extra"); }),
+        changed([](Json& list) { list.erase(list.begin() + 1); }),
+        changed([](Json& list) { list.insert(list.begin(), Json{{"number", "N"}, {"name", "n"}}); }),
+        changed([](Json& list) { list.insert(list.begin() + 2, Json("not a row")); }),
+        changed(to("name", "", 3)),
+        changed([](Json& list) { std::swap(list[0], list[4]); }),
+        changed([](Json& list) { list.erase(list.begin(), list.begin() + 3); }),
+        rows,
+    };
+    const auto expected_of = [](const Json& list) {
+        std::vector<pd::Project> projects;
+        for (const Json& r : list) {
+            try {
+                pd::Project project = pd::Project::from_dict(r);
+                if (!project.number.empty() && !project.name.empty()) {
+                    project.private_ = false;
+                    projects.push_back(std::move(project));
+                }
+            } catch (const foundation::ValueError&) {
+            }
+        }
+        return projects;
+    };
+    // Once with nothing held and the text as written; once with lists held on to and some texts
+    // repeating "projects", so that the read begins again.
+    for (const bool odd : {false, true}) {
+        SCOPED_TRACE(odd ? "held and repeated" : "plain");
+        const fs::path list = root_ / (odd ? "odd" : "plain") / "projects.json";
+        pd::ProjectStore store(list);
+        std::optional<pd::ProjectList> held;
+        std::vector<pd::Project> held_expected;
+        int n = 0;
+        for (const Json& version : versions) {
+            SCOPED_TRACE("version " + std::to_string(n));
+            const Json doc = doc_with(version, "2024-03-0" + std::to_string(1 + n % 9));
+            std::string text = foundation::write_json(doc, foundation::WriteOptions::indented());
+            if (odd && n % 3 == 2) {
+                text.insert(1, R"("projects": [{"number": "R", "name": "r"}], )");
+            }
+            qb_test::write_file(list, text);
+            const pd::ProjectList all = store.load_all();
+            EXPECT_EQ(all, expected_of(version));
+            EXPECT_EQ(store.load_all(), all);
+            if (held) {
+                EXPECT_EQ(*held, held_expected);
+            }
+            if (odd && n % 2 == 0) {
+                held = all;
+                held_expected = expected_of(version);
+            }
+            ++n;
         }
     }
 }

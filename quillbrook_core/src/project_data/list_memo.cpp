@@ -83,6 +83,27 @@ std::size_t rows_before(const fs::path& path) {
     return found != g_memos.end() && found->second.rows ? found->second.rows->size() : 0;
 }
 
+// The rows of the file's memo of other bytes, taken out of it when nothing else holds them, so
+// that a read of the new bytes takes over the projects that are still the same rather than
+// build them again (and free the old ones). Call under g_mutex.
+std::shared_ptr<std::vector<Project>> take_unshared_rows(const fs::path& path,
+                                                         const ContentKey& key) {
+    const auto found = g_memos.find(path);
+    if (found == g_memos.end() || found->second.key == key || !found->second.rows) {
+        return nullptr;
+    }
+    Memo& memo = found->second;
+    // Lists of bytes no longer in the file are not handed out again.
+    memo.listings.clear();
+    if (memo.rows.use_count() != 1) {
+        return nullptr;
+    }
+    // Rows are made as a list of their own (RowReader::take), which nothing else holds now.
+    auto rows = std::const_pointer_cast<std::vector<Project>>(std::move(memo.rows));
+    memo.rows = nullptr;
+    return rows;
+}
+
 std::string stamp_of(const Json& doc) {
     const Json* stamp = foundation::find(doc, "updated_at");
     return stamp && stamp->is_string() ? stamp->get<std::string>() : std::string();
@@ -140,22 +161,33 @@ struct RowsRead {
 
 // Makes a project of each row of a list document's "projects" as soon as it is read, or,
 // without want_rows, only counts them.
+// A project of the file's earlier rows (previous) that a row still gives is taken over.
 class RowReader final : public foundation::RecordReader {
   public:
-    RowReader(bool want_rows, std::size_t expected_rows)
-        : want_rows_(want_rows), expected_rows_(expected_rows) {}
+    RowReader(bool want_rows, std::size_t expected_rows,
+              std::shared_ptr<std::vector<Project>> previous)
+        : want_rows_(want_rows), expected_rows_(expected_rows), previous_(std::move(previous)) {}
 
     // A repeated "projects" replaces the one before.
     void begin() override {
+        if (begun_) {
+            previous_.reset();  // some of its projects went with the rows begun before
+        }
+        begun_ = true;
         projects_->clear();
         projects_->reserve(want_rows_ ? expected_rows_ : 0);
         count_ = 0;
     }
     void record(std::span<foundation::RecordField> fields) override {
         ++count_;
-        if (want_rows_) {
-            add_row(*projects_, [fields] { return Project::_from_parsed_record(fields); });
+        if (!want_rows_) {
+            return;
         }
+        if (Project* same = earlier(fields)) {
+            projects_->push_back(std::move(*same));
+            return;
+        }
+        add_row(*projects_, [fields] { return Project::_from_parsed_record(fields); });
     }
     void element(Json&& row) override {
         ++count_;
@@ -171,18 +203,39 @@ class RowReader final : public foundation::RecordReader {
     }
 
   private:
+    // The earlier project the row gives, looked for where the rows before it left off: at the
+    // next place, or one further on, past a row that was removed or changed.
+    Project* earlier(std::span<const foundation::RecordField> fields) {
+        if (!previous_) {
+            return nullptr;
+        }
+        std::vector<Project>& rows = *previous_;
+        for (std::size_t at = next_; at < rows.size() && at <= next_ + 1; ++at) {
+            if (rows[at]._is_record(fields)) {
+                next_ = at + 1;
+                return &rows[at];
+            }
+        }
+        return nullptr;
+    }
+
     bool want_rows_;
     std::size_t expected_rows_;
     std::shared_ptr<std::vector<Project>> projects_ = std::make_shared<std::vector<Project>>();
     std::size_t count_ = 0;  // elements of the "projects" being read, readable or not
+    std::shared_ptr<std::vector<Project>> previous_;
+    std::size_t next_ = 0;  // the first project of previous_ not yet looked at or taken
+    bool begun_ = false;
 };
 
 // The bytes read for their rows without holding the whole document: each row becomes a
-// project as soon as it is read. Without want_rows the bytes are only checked. nullopt when
-// they hold no list document. expected_rows sizes the list of rows.
+// project as soon as it is read, or is taken over from previous (earlier rows of the file that
+// nothing else holds). Without want_rows the bytes are only checked. nullopt when they hold no
+// list document. expected_rows sizes the list of rows.
 std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
-                                  std::size_t expected_rows = 0) {
-    RowReader reader(want_rows, expected_rows);
+                                  std::size_t expected_rows = 0,
+                                  std::shared_ptr<std::vector<Project>> previous = nullptr) {
+    RowReader reader(want_rows, expected_rows, std::move(previous));
     try {
         const Json value = foundation::parse_json_records(bytes, "projects", reader, LIST_PARSE);
         if (!is_list_doc(value)) {
@@ -235,6 +288,7 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
     ListFile result;
     result.key = key_of(bytes);
     std::size_t expected_rows = 0;
+    std::shared_ptr<std::vector<Project>> previous;
     {
         std::lock_guard lock(g_mutex);
         if (const Memo* memo = memo_of(path, result.key)) {
@@ -245,6 +299,9 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
             return result;
         }
         expected_rows = rows_before(path);
+        if (remember && use == ListUse::rows) {
+            previous = take_unshared_rows(path, result.key);
+        }
     }
     Memo memo;
     memo.key = result.key;
@@ -259,7 +316,8 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
         memo.stamp = stamp_of(*result.doc);
         memo.has_rows = rows_in(*result.doc);
     } else {
-        std::optional<RowsRead> read = read_rows(bytes, remember, expected_rows);
+        std::optional<RowsRead> read =
+            read_rows(bytes, remember, expected_rows, std::move(previous));
         if (!read) {
             result.status = "error";
             return result;
@@ -294,6 +352,7 @@ Json list_doc_of(ListFile& file) {
 ListRows list_rows_of(const fs::path& path, const ListFile& file) {
     ListRows out;
     std::size_t expected_rows = 0;
+    std::shared_ptr<std::vector<Project>> previous;
     {
         std::lock_guard lock(g_mutex);
         if (const Memo* memo = memo_of(path, file.key)) {
@@ -301,12 +360,14 @@ ListRows list_rows_of(const fs::path& path, const ListFile& file) {
             out.id = memo->id;
         } else {
             expected_rows = rows_before(path);
+            previous = take_unshared_rows(path, file.key);
         }
     }
     if (out.rows) {
         return out;
     }
-    std::optional<RowsRead> read = read_rows(file.bytes, true, expected_rows);
+    std::optional<RowsRead> read =
+        read_rows(file.bytes, true, expected_rows, std::move(previous));
     if (!read) {
         out.rows = std::make_shared<const std::vector<Project>>();
         return out;
