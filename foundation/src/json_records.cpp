@@ -295,6 +295,22 @@ void hand_over(RecordReader& reader, Json&& element, std::vector<RecordField>& f
 
 }  // namespace
 
+Json value_of(RecordField& field) {
+    if (field.value) {
+        return std::move(*field.value);
+    }
+    if (field.texts) {
+        Json list = Json::array();
+        auto& items = list.get_ref<Json::array_t&>();
+        items.reserve(field.texts->size());
+        for (const std::string_view text : *field.texts) {
+            items.emplace_back(std::string(text));
+        }
+        return list;
+    }
+    return std::string(field.text);
+}
+
 Json parse_json_records(std::string_view text, std::string_view key, RecordReader& reader,
                         const ParseOptions& options) {
     if (std::optional<Json> fast = FastRead(key, reader, options).document(text)) {

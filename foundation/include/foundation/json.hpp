@@ -80,6 +80,9 @@ struct RecordField {
     const std::vector<std::string_view>* texts = nullptr;
 };
 
+// The member's value as parse_json reads it, taken out of the field where it may be.
+Json value_of(RecordField& field);
+
 // What receives the elements of a records array, one at a time as they are read.
 class RecordReader {
   public:

@@ -123,13 +123,37 @@ bool is_list_doc(const Json& value) {
 // A byte-order mark makes the file unreadable rather than being skipped.
 constexpr foundation::ParseOptions LIST_PARSE{.refuse_bom = true};
 
-// The document in the bytes, or nullopt when they hold no list document.
+// Puts the rows of a list document back together as they are read, each object with room
+// for its members made once.
+class RowCollector final : public foundation::RecordReader {
+  public:
+    void begin() override { rows_.clear(); }
+    void record(std::span<foundation::RecordField> fields) override {
+        Json row = Json::object();
+        auto& members = row.get_ref<Json::object_t&>();
+        members.reserve(fields.size());
+        for (foundation::RecordField& field : fields) {
+            members.emplace_back(std::string(field.key), foundation::value_of(field));
+        }
+        rows_.push_back(std::move(row));
+    }
+    void element(Json&& element) override { rows_.push_back(std::move(element)); }
+    Json::array_t take() { return std::move(rows_); }
+
+  private:
+    Json::array_t rows_;
+};
+
+// The document in the bytes, or nullopt when they hold no list document. Read by the records
+// reader, which gives what parse_json gives, several times faster for a long list.
 std::optional<Json> parse_list(const std::string& bytes) {
     try {
-        Json value = foundation::parse_json(bytes, LIST_PARSE);
+        RowCollector rows;
+        Json value = foundation::parse_json_records(bytes, "projects", rows, LIST_PARSE);
         if (!is_list_doc(value)) {
             return std::nullopt;
         }
+        value["projects"] = rows.take();
         return value;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -301,21 +301,6 @@ Project Project::_from_parsed_dict(Json&& data) {
 
 namespace {
 
-// A record member's value as a row holds it, taken where it may be.
-Json value_of(foundation::RecordField& field) {
-    if (field.value) {
-        return std::move(*field.value);
-    }
-    if (field.texts) {
-        Json list = Json::array();
-        for (const std::string_view text : *field.texts) {
-            list.push_back(std::string(text));
-        }
-        return list;
-    }
-    return std::string(field.text);
-}
-
 // Whether a record member of a known key is as the usual row has it: a text or null, the
 // aliases a list of texts.
 bool usual_field(const foundation::RecordField& field, std::size_t index) {
@@ -432,7 +417,7 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
         auto& members = row.get_ref<Json::object_t&>();
         members.reserve(fields.size());
         for (foundation::RecordField& member : fields) {
-            members.emplace_back(std::string(member.key), value_of(member));
+            members.emplace_back(std::string(member.key), foundation::value_of(member));
         }
         return read_row<Json, true>(row);
     }
@@ -444,7 +429,7 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
         rest.reserve(*unknown);
         for (foundation::RecordField& field : fields) {
             if (!known_key_index(field.key)) {
-                rest.emplace_back(std::string(field.key), value_of(field));
+                rest.emplace_back(std::string(field.key), foundation::value_of(field));
             }
         }
     }

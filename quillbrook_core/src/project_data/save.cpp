@@ -1,7 +1,10 @@
 // Saving the project list: stamps, tombstones, edits by others, and the way of a project
 // between the list and the private overlay.
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
@@ -43,6 +46,49 @@ ProjectSaveResult refused(ProjectStore& store, const ListWriteLock& lock) {
             ProjectStore::_count_live(store.load_doc()["projects"]),
             {},
             status == "error" ? lock.failure() : not_saved_because(status, store.target_path())};
+}
+
+// _number_key of a row's number when it is the number's own text (ASCII, nothing to trim, no
+// capital), told without a copy; else nullopt.
+std::optional<std::string_view> plain_key(const Json& number) {
+    if (!number.is_string()) {
+        return std::nullopt;
+    }
+    const std::string& text = number.get_ref<const std::string&>();
+    if (text.empty() || static_cast<unsigned char>(text.front()) <= ' ' ||
+        static_cast<unsigned char>(text.back()) <= ' ') {
+        return std::nullopt;
+    }
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+// ProjectStore::_index for these keys alone: a save looks up the few it changes, and need not
+// make a key of every row.
+std::map<std::string, int> index_of(const Json& rows,
+                                    const std::set<std::string, std::less<>>& keys) {
+    std::map<std::string, int> index;
+    if (keys.empty()) {
+        return index;
+    }
+    int position = 0;
+    for (const Json& row : rows) {
+        const Json* number = row.is_object() ? foundation::find(row, "number") : nullptr;
+        if (number) {
+            const std::optional<std::string_view> plain = plain_key(*number);
+            const std::string key = plain ? std::string() : _number_key(*number);
+            const std::string_view found = plain ? *plain : std::string_view(key);
+            if (!found.empty() && keys.contains(found)) {
+                index[std::string(found)] = position;  // the last row of a key wins
+            }
+        }
+        ++position;
+    }
+    return index;
 }
 
 std::set<std::string> live_keys(ProjectStore store) {
@@ -229,7 +275,14 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         }
         Json doc = std::move(*read);
         Json& rows = doc["projects"];
-        std::map<std::string, int> index = _index(rows);
+        std::set<std::string, std::less<>> wanted;
+        for (const Project& project : dirty) {
+            wanted.insert(_number_key(project.number));
+        }
+        for (const std::string& number : deleted) {
+            wanted.insert(_number_key(number));
+        }
+        std::map<std::string, int> index = index_of(rows, wanted);
         const std::string now = _now_iso();
         const std::string actor = _actor_name();
 
