@@ -35,19 +35,99 @@ void warn(std::string_view text) {
     std::fflush(stdout);
 }
 
-std::string serialise_doc(const Json& doc) {
-    foundation::WriteOptions options = foundation::WriteOptions::indented(false);
-    const std::string lf = foundation::write_json(doc, options);
-    // Line breaks inside texts are escaped, so every raw LF here ends a line.
-    std::string crlf;
-    crlf.reserve(lf.size() + static_cast<std::size_t>(std::count(lf.begin(), lf.end(), '\n')));
+namespace {
+
+// Appends the text with each line break as CR LF and the lines after it indented so much.
+void append_crlf(std::string& out, std::string_view lf, std::string_view indent) {
     std::size_t from = 0;
-    for (std::size_t at = lf.find('\n'); at != std::string::npos; at = lf.find('\n', from)) {
-        crlf.append(lf, from, at - from);
-        crlf += "\r\n";
+    for (std::size_t at = lf.find('\n'); at != std::string_view::npos; at = lf.find('\n', from)) {
+        out.append(lf, from, at - from);
+        out += "\r\n";
+        out += indent;
         from = at + 1;
     }
-    crlf.append(lf, from, std::string::npos);
+    out.append(lf, from, std::string_view::npos);
+}
+
+const foundation::WriteOptions STORED_LAYOUT = foundation::WriteOptions::indented(false);
+
+}  // namespace
+
+void WrittenRows::add(const Json& row, std::size_t begin, std::size_t end) {
+    std::string key;
+    bool counts = false;
+    if (row.is_object()) {
+        const Json* number = foundation::find(row, "number");
+        key = number ? _number_key(*number) : std::string();
+        const Json* deleted = foundation::find(row, "deleted_at");
+        counts = !deleted || !foundation::truthy(*deleted);
+    }
+    spans.emplace_back(begin, end);
+    keys.push_back(std::move(key));
+    live.push_back(counts);
+}
+
+void append_row_bytes(std::string& out, const Json& row) {
+    // Line breaks inside texts are escaped, so every raw LF here ends a line.
+    append_crlf(out, foundation::write_json(row, STORED_LAYOUT), "    ");
+}
+
+std::string serialise_list(const Json& doc, std::size_t count,
+                           const std::function<void(std::size_t, std::string&)>& row,
+                           WrittenRows& written) {
+    const std::string head = foundation::write_json(doc, STORED_LAYOUT);
+    // A member of the top-level object is the only line indented by one level that begins
+    // with its key, and texts hold no raw line break.
+    constexpr std::string_view EMPTY_ROWS = "\n  \"projects\": []";
+    const std::size_t at = head.find(EMPTY_ROWS);
+    if (at == std::string::npos) {
+        throw std::logic_error("a list document without its list of rows");
+    }
+    const std::size_t open = at + EMPTY_ROWS.size() - 2;
+    std::string out;
+    out.reserve(head.size() + count * 512);
+    append_crlf(out, std::string_view(head).substr(0, open + 1), "");
+    written = WrittenRows{};
+    written.open = out.size() - 1;
+    written.spans.reserve(count);
+    written.keys.reserve(count);
+    written.live.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += i == 0 ? "\r\n    " : ",\r\n    ";
+        row(i, out);
+    }
+    if (count > 0) {
+        out += "\r\n  ";
+    }
+    written.close = out.size();
+    append_crlf(out, std::string_view(head).substr(open + 1), "");
+    return out;
+}
+
+std::string serialise_doc(const Json& doc, WrittenRows* written) {
+    const Json* rows = foundation::find(doc, "projects");
+    if (doc.is_object() && rows && rows->is_array()) {
+        // The rows apart, so that where each goes is known.
+        Json head = Json::object();
+        for (const auto& [key, value] : doc.items()) {
+            head[key] = key == "projects" ? Json::array() : value;
+        }
+        WrittenRows places;
+        std::string bytes = serialise_list(
+            head, rows->size(),
+            [rows, &places](std::size_t i, std::string& out) {
+                const std::size_t begin = out.size();
+                append_row_bytes(out, (*rows)[i]);
+                places.add((*rows)[i], begin, out.size());
+            },
+            places);
+        if (written) {
+            *written = std::move(places);
+        }
+        return bytes;
+    }
+    std::string crlf;
+    append_crlf(crlf, foundation::write_json(doc, STORED_LAYOUT), "");
     return crlf;
 }
 

@@ -30,6 +30,11 @@ struct Memo {
     bool has_rows = false;
     // Absent until the rows are wanted.
     std::shared_ptr<const std::vector<Project>> rows;
+    // Where the rows are, for bytes this process wrote.
+    std::shared_ptr<const WrittenRows> written;
+    // The rows of the bytes before a write, which nothing else held, for the first read of
+    // these rows to take over what it can (see take_unshared_rows).
+    std::shared_ptr<std::vector<Project>> earlier;
     // A copy of these bytes seen at a mirror, by the mirror file's stamp at that moment.
     std::optional<foundation::files::Stamp> copy_stamp;
     // Lists handed out from these rows, by the overlay's memo (0: none) and the listing.
@@ -89,10 +94,13 @@ std::size_t rows_before(const fs::path& path) {
 std::shared_ptr<std::vector<Project>> take_unshared_rows(const fs::path& path,
                                                          const ContentKey& key) {
     const auto found = g_memos.find(path);
-    if (found == g_memos.end() || found->second.key == key || !found->second.rows) {
+    if (found == g_memos.end() || found->second.key == key) {
         return nullptr;
     }
     Memo& memo = found->second;
+    if (!memo.rows) {
+        return std::move(memo.earlier);
+    }
     // Lists of bytes no longer in the file are not handed out again.
     memo.listings.clear();
     if (memo.rows.use_count() != 1) {
@@ -379,9 +387,13 @@ ListRows list_rows_of(const fs::path& path, const ListFile& file) {
     std::shared_ptr<std::vector<Project>> previous;
     {
         std::lock_guard lock(g_mutex);
-        if (const Memo* memo = memo_of(path, file.key)) {
+        if (Memo* memo = memo_of(path, file.key)) {
             out.rows = memo->rows;
             out.id = memo->id;
+            if (!out.rows && memo->earlier) {
+                expected_rows = memo->earlier->size();
+                previous = std::move(memo->earlier);
+            }
         } else {
             expected_rows = rows_before(path);
             previous = take_unshared_rows(path, file.key);
@@ -446,13 +458,16 @@ ProjectList listing_of(const fs::path& path, std::uint64_t id, std::uint64_t ove
     return made;
 }
 
-void remember_written(const fs::path& path, const std::string& bytes, const Json& doc) {
+void remember_written(const fs::path& path, const std::string& bytes, const Json& doc,
+                      std::shared_ptr<const WrittenRows> written) {
     Memo memo;
     memo.key = key_of(bytes);
     memo.stamp = stamp_of(doc);
-    memo.has_rows = rows_in(doc);
+    memo.has_rows = written ? !written->spans.empty() : rows_in(doc);
+    memo.written = std::move(written);
     std::map<fs::path, Memo> replaced;
     std::lock_guard lock(g_mutex);
+    memo.earlier = take_unshared_rows(path, memo.key);
     replaced = store_memo(path, std::move(memo));
 }
 
@@ -464,6 +479,12 @@ void remember_checked(const fs::path& path, const ListFile& checked) {
     std::map<fs::path, Memo> replaced;
     std::lock_guard lock(g_mutex);
     replaced = store_memo(path, std::move(memo));
+}
+
+std::shared_ptr<const WrittenRows> written_rows_of(const fs::path& path, const ContentKey& key) {
+    std::lock_guard lock(g_mutex);
+    const Memo* memo = memo_of(path, key);
+    return memo ? memo->written : nullptr;
 }
 
 bool copy_known(const fs::path& path, const ContentKey& key, const foundation::files::Stamp& copy) {

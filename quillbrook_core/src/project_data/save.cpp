@@ -1,7 +1,9 @@
 // Saving the project list: stamps, tombstones, edits by others, and the way of a project
 // between the list and the private overlay.
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -67,29 +69,106 @@ std::optional<std::string_view> plain_key(const Json& number) {
     return text;
 }
 
-// ProjectStore::_index for these keys alone: a save looks up the few it changes, and need not
-// make a key of every row.
-std::map<std::string, int> index_of(const Json& rows,
-                                    const std::set<std::string, std::less<>>& keys) {
-    std::map<std::string, int> index;
-    if (keys.empty()) {
-        return index;
+// The rows of a list document being saved: each still the bytes the file holds, where this
+// process wrote them and knows where each is, until it is wanted as a value.
+class SaveRows {
+  public:
+    // The rows of a document read whole, taken out of it (its "projects" is left empty).
+    explicit SaveRows(Json& doc) {
+        for (Json& row : doc["projects"]) {
+            values_.emplace_back(std::move(row));
+        }
+        doc["projects"] = Json::array();
     }
-    int position = 0;
-    for (const Json& row : rows) {
-        const Json* number = row.is_object() ? foundation::find(row, "number") : nullptr;
-        if (number) {
-            const std::optional<std::string_view> plain = plain_key(*number);
-            const std::string key = plain ? std::string() : _number_key(*number);
-            const std::string_view found = plain ? *plain : std::string_view(key);
-            if (!found.empty() && keys.contains(found)) {
-                index[std::string(found)] = position;  // the last row of a key wins
+    // The rows of bytes this process wrote.
+    SaveRows(std::string bytes, std::shared_ptr<const WrittenRows> written)
+        : bytes_(std::move(bytes)), written_(std::move(written)) {
+        values_.resize(written_->spans.size());
+    }
+
+    // The document of bytes this process wrote, without its rows.
+    Json head() const {
+        std::string text = bytes_.substr(0, written_->open + 1);
+        text.append(bytes_, written_->close);
+        return foundation::parse_json(text);
+    }
+
+    std::size_t size() const { return values_.size(); }
+    // The row as a value, read from its bytes when first wanted.
+    Json& at(std::size_t i) {
+        if (!values_[i]) {
+            values_[i] = foundation::parse_json(text(i));
+        }
+        return *values_[i];
+    }
+    void push_back(Json row) { values_.emplace_back(std::move(row)); }
+
+    // ProjectStore::_index for these keys alone: a save looks up the few it changes, and need
+    // not make a key of every row.
+    std::map<std::string, int> index_of(const std::set<std::string, std::less<>>& keys) const {
+        std::map<std::string, int> index;
+        for (std::size_t i = 0; i < values_.size() && !keys.empty(); ++i) {
+            std::string made;
+            std::string_view key;
+            if (!values_[i]) {
+                key = written_->keys[i];
+            } else if (const Json& row = *values_[i]; row.is_object()) {
+                const Json* number = foundation::find(row, "number");
+                const std::optional<std::string_view> plain =
+                    number ? plain_key(*number) : std::nullopt;
+                made = number && !plain ? _number_key(*number) : std::string();
+                key = plain ? *plain : std::string_view(made);
+            }
+            if (!key.empty() && keys.contains(key)) {
+                index[std::string(key)] = static_cast<int>(i);  // the last row of a key wins
             }
         }
-        ++position;
+        return index;
     }
-    return index;
-}
+
+    // ProjectStore::_count_live of the rows.
+    int count_live() const {
+        int live = 0;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (!values_[i]) {
+                live += written_->live[i] ? 1 : 0;
+            } else if (values_[i]->is_object()) {
+                const Json* deleted = foundation::find(*values_[i], "deleted_at");
+                live += !deleted || !foundation::truthy(*deleted) ? 1 : 0;
+            }
+        }
+        return live;
+    }
+
+    // The document's bytes with these rows; written says where each went.
+    std::string serialise(const Json& head, WrittenRows& written) const {
+        return serialise_list(
+            head, values_.size(),
+            [this, &written](std::size_t i, std::string& out) {
+                const std::size_t begin = out.size();
+                if (values_[i]) {
+                    append_row_bytes(out, *values_[i]);
+                    written.add(*values_[i], begin, out.size());
+                    return;
+                }
+                out += text(i);
+                written.spans.emplace_back(begin, out.size());
+                written.keys.push_back(written_->keys[i]);
+                written.live.push_back(written_->live[i]);
+            },
+            written);
+    }
+
+  private:
+    std::string_view text(std::size_t i) const {
+        const auto [begin, end] = written_->spans[i];
+        return std::string_view(bytes_).substr(begin, end - begin);
+    }
+
+    std::string bytes_;
+    std::shared_ptr<const WrittenRows> written_;
+    std::vector<std::optional<Json>> values_;  // nullopt: still the bytes in bytes_
+};
 
 std::set<std::string> live_keys(ProjectStore store) {
     std::set<std::string> keys;
@@ -138,19 +217,29 @@ store_detail::ListWriteLock::ListWriteLock(const fs::path& document, bool make_f
     }
 }
 
-std::pair<std::optional<Json>, std::string> ProjectStore::_read_target_for_write() {
-    auto [doc, status] = _read_doc(target_path());
-    if (status == "ok") {
-        return {std::move(doc), "ok"};
+namespace {
+
+// The document of the target as read for a write, and the status of that read.
+std::pair<std::optional<Json>, std::string> doc_for_write(const ProjectStore& store,
+                                                          ListFile& file) {
+    if (file.status == "ok") {
+        return {list_doc_of(file), "ok"};
     }
-    if (status == "error") {
+    if (file.status == "error") {
         return {std::nullopt, "unreadable"};
     }
     // Missing: a shared list is never created by a save; a local one starts empty.
-    if (is_shared()) {
+    if (store.is_shared()) {
         return {std::nullopt, "shared_unavailable"};
     }
-    return {_empty_doc(), "ok"};
+    return {ProjectStore::_empty_doc(), "ok"};
+}
+
+}  // namespace
+
+std::pair<std::optional<Json>, std::string> ProjectStore::_read_target_for_write() {
+    ListFile file = read_list_file(target_path());
+    return doc_for_write(*this, file);
 }
 
 std::map<std::string, int> ProjectStore::_index(const Json& rows) {
@@ -169,15 +258,17 @@ std::map<std::string, int> ProjectStore::_index(const Json& rows) {
     return index;
 }
 
-std::string store_detail::commit_doc(ProjectStore& store, Json& doc) {
+void store_detail::stamp_doc(Json& doc) {
     doc["format"] = PROJECT_STORE_FORMAT;
     if (!doc.contains("list_id")) {
         doc["list_id"] = foundation::crypto::uuid4_hex();
     }
     doc["updated_at"] = _now_iso();
+}
+
+void store_detail::put_doc_bytes(ProjectStore& store, const std::string& bytes) {
     const fs::path target = store.target_path();
     foundation::files::ensure_dir(target.parent_path());
-    std::string bytes = serialise_doc(doc);
     replace_doc_bytes(target, bytes);
     if (store.is_shared()) {
         try {
@@ -186,22 +277,51 @@ std::string store_detail::commit_doc(ProjectStore& store, Json& doc) {
             // The mirror catches up on the next successful read of the shared list.
         }
     }
+}
+
+namespace {
+
+// commit_doc, with where the rows went when the document is a list document.
+std::string commit_listing(ProjectStore& store, Json& doc, WrittenRows* written) {
+    stamp_doc(doc);
+    std::string bytes = serialise_doc(doc, written);
+    put_doc_bytes(store, bytes);
     const Json& rows = doc["projects"];
     store.last_status = rows.is_array() && !rows.empty() ? "ok" : "empty";
     return bytes;
 }
 
-std::optional<std::string> store_detail::commit_and_remember(ProjectStore& store, Json& doc) {
+// commit_and_remember for the document that write makes and writes (returning its bytes).
+std::optional<std::string> write_and_remember(
+    ProjectStore& store, const Json& doc,
+    const std::function<std::string(std::shared_ptr<WrittenRows>&)>& write) {
     std::string bytes;
+    auto written = std::make_shared<WrittenRows>();
     try {
-        bytes = commit_doc(store, doc);
+        bytes = write(written);
     } catch (const std::exception& error) {
         warn("could not write the project store '" + store.target_path().string() +
              "': " + error.what());
         return error.what();
     }
-    remember_written(store.target_path(), bytes, doc);
+    remember_written(store.target_path(), bytes, doc, std::move(written));
     return std::nullopt;
+}
+
+}  // namespace
+
+std::string store_detail::commit_doc(ProjectStore& store, Json& doc) {
+    return commit_listing(store, doc, nullptr);
+}
+
+std::optional<std::string> store_detail::commit_and_remember(ProjectStore& store, Json& doc) {
+    return write_and_remember(store, doc, [&store, &doc](std::shared_ptr<WrittenRows>& written) {
+        std::string bytes = commit_listing(store, doc, written.get());
+        if (!doc.is_object() || !doc["projects"].is_array()) {
+            written.reset();
+        }
+        return bytes;
+    });
 }
 
 void ProjectStore::_commit(Json& doc) {
@@ -265,16 +385,30 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         if (!lock.failure().empty()) {
             return refused(*this, lock);
         }
-        auto [read, status] = _read_target_for_write();
-        if (!read) {
-            return {false,
-                    status,
-                    _count_live(load_doc()["projects"]),
-                    {},
-                    not_saved_because(status, target_path())};
+        // Bytes this process wrote are not parsed whole: only the rows the save changes are.
+        ListFile file = read_list_file(target_path());
+        std::optional<SaveRows> kept;
+        Json doc;
+        if (file.status == "ok" && !file.doc) {
+            if (std::shared_ptr<const WrittenRows> places =
+                    written_rows_of(target_path(), file.key)) {
+                kept.emplace(std::move(file.bytes), std::move(places));
+                doc = kept->head();
+            }
         }
-        Json doc = std::move(*read);
-        Json& rows = doc["projects"];
+        if (!kept) {
+            auto [read, status] = doc_for_write(*this, file);
+            if (!read) {
+                return {false,
+                        status,
+                        _count_live(load_doc()["projects"]),
+                        {},
+                        not_saved_because(status, target_path())};
+            }
+            doc = std::move(*read);
+            kept.emplace(doc);
+        }
+        SaveRows& rows = *kept;
         std::set<std::string, std::less<>> wanted;
         for (const Project& project : dirty) {
             wanted.insert(_number_key(project.number));
@@ -282,7 +416,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         for (const std::string& number : deleted) {
             wanted.insert(_number_key(number));
         }
-        std::map<std::string, int> index = index_of(rows, wanted);
+        std::map<std::string, int> index = rows.index_of(wanted);
         const std::string now = _now_iso();
         const std::string actor = _actor_name();
 
@@ -294,7 +428,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
             Json row = project.to_dict();
             const auto found = index.find(key);
             if (found != index.end()) {
-                Json& prev = rows[static_cast<std::size_t>(found->second)];
+                Json& prev = rows.at(static_cast<std::size_t>(found->second));
                 const Json* prev_stamp = foundation::find(prev, "updated_at");
                 if ((prev_stamp ? text_of(*prev_stamp) : std::string()) > project.updated_at) {
                     const Json* prev_number = foundation::find(prev, "number");
@@ -332,7 +466,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
             if (found == index.end()) {
                 continue;
             }
-            Json& row = rows[static_cast<std::size_t>(found->second)];
+            Json& row = rows.at(static_cast<std::size_t>(found->second));
             const Json* stamp = foundation::find(row, "deleted_at");
             if (stamp && foundation::truthy(*stamp)) {
                 continue;  // the first deletion time stays
@@ -342,8 +476,15 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
             row["updated_by"] = actor;
         }
 
-        count = _count_live(doc["projects"]);
-        if (std::optional<std::string> error = commit_and_remember(*this, doc)) {
+        count = rows.count_live();
+        const auto write = [this, &doc, &rows](std::shared_ptr<WrittenRows>& written) {
+            stamp_doc(doc);
+            std::string bytes = rows.serialise(doc, *written);
+            put_doc_bytes(*this, bytes);
+            last_status = rows.size() > 0 ? "ok" : "empty";
+            return bytes;
+        };
+        if (std::optional<std::string> error = write_and_remember(*this, doc, write)) {
             return {false, "error", count, {}, std::move(*error)};
         }
     }

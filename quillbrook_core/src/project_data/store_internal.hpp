@@ -83,9 +83,25 @@ ListRows list_rows_of(const std::filesystem::path& path, const ListFile& file);
 ProjectList listing_of(const std::filesystem::path& path, std::uint64_t id,
                        std::uint64_t overlay_id, int kind,
                        const std::function<ProjectList()>& make);
-// After a write: the file now holds these bytes, which hold this document; its rows are read
-// from the bytes when first wanted.
-void remember_written(const std::filesystem::path& path, const std::string& bytes, const Json& doc);
+// Where the rows of a list document are in the bytes this process wrote, and what a save needs
+// to know of each, so that a save of those bytes parses only the rows it changes.
+struct WrittenRows {
+    std::size_t open = 0;   // the "[" of "projects"
+    std::size_t close = 0;  // its "]"
+    // Each row's bytes: where they begin, and where they end.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::string> keys;  // each row's number key as ProjectStore::_index makes it
+    std::vector<bool> live;         // whether each row counts for ProjectStore::_count_live
+    // Sets what is known of a row given as a value.
+    void add(const Json& row, std::size_t begin, std::size_t end);
+};
+// After a write: the file now holds these bytes, which hold this document, whose rows are where
+// written says (when it was not left out); its rows are read from the bytes when first wanted.
+void remember_written(const std::filesystem::path& path, const std::string& bytes, const Json& doc,
+                      std::shared_ptr<const WrittenRows> written = nullptr);
+// Where the rows are in the file's bytes, when this process wrote exactly these.
+std::shared_ptr<const WrittenRows> written_rows_of(const std::filesystem::path& path,
+                                                   const ContentKey& key);
 // After a copy: the file now holds the bytes whose check (status "ok") gave that outcome.
 void remember_checked(const std::filesystem::path& path, const ListFile& checked);
 // Whether a copy of those bytes of that file was seen at a file of this stamp; and noting it.
@@ -125,12 +141,24 @@ class ListWriteLock {
 // Stamps the document, writes it to the store's target and refreshes the mirror in shared
 // mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
 std::string commit_doc(ProjectStore& store, Json& doc);
+// Its parts: the stamps, and the bytes put in place of the target (and the mirror).
+void stamp_doc(Json& doc);
+void put_doc_bytes(ProjectStore& store, const std::string& bytes);
 // commit_doc for a save: a failed write is warned about and its message returned; once
 // written, what the file now holds is remembered and nullopt returned.
 std::optional<std::string> commit_and_remember(ProjectStore& store, Json& doc);
 
-// The document's bytes in the stored layout (indent 2, UTF-8 as itself, CR LF line ends).
-std::string serialise_doc(const Json& doc);
+// The document's bytes in the stored layout (indent 2, UTF-8 as itself, CR LF line ends), and,
+// given written, where its rows went.
+std::string serialise_doc(const Json& doc, WrittenRows* written = nullptr);
+// The same for a list document whose rows are given apart: its "projects" is an empty list,
+// and row(i, out) appends the bytes of the i-th of count rows as they stand in the list
+// (append_row_bytes). Fills written.
+std::string serialise_list(const Json& doc, std::size_t count,
+                           const std::function<void(std::size_t, std::string&)>& row,
+                           WrittenRows& written);
+// A row's bytes as they stand in the stored list: its lines after the first two levels further in.
+void append_row_bytes(std::string& out, const Json& row);
 
 // Replaces the file with the bytes atomically, retrying a refused move as _write_doc does.
 // Throws foundation::files::FileError.
