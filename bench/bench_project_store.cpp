@@ -3,8 +3,8 @@
 // save writes it); bytes already parsed are not parsed again, so a load of an unchanged list,
 // a load after another program changed it and a load after our own save are measured apart.
 // Beside them: what the store keeps of the list after a save and a load, and the floor of any
-// reader (the file's bytes read, and parsed by simdjson), with simdjson's on-demand reader
-// straight into projects as the reference for a load after a change.
+// reader (the file's bytes read, and parsed by simdjson), with simdjson's on-demand and DOM
+// readers straight into projects as the reference for a load after a change.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -317,6 +317,67 @@ void BM_ReferenceSimdjsonIntoProjects(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReferenceSimdjsonIntoProjects)->Unit(benchmark::kMillisecond);
+
+// The same with simdjson's DOM parser, which runs the fastest code of this processor (the
+// on-demand one above runs only what the build's baseline instructions allow).
+void BM_ReferenceSimdjsonDomIntoProjects(benchmark::State& state) {
+    prepare();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        const std::optional<std::string> bytes =
+            foundation::files::read_with_retries(sm::PROJECTS_STORE_PATH);
+        std::vector<pd::Project> projects;
+        projects.reserve(PROJECTS);
+        simdjson::dom::element root;
+        if (parser.parse(*bytes).get(root)) {
+            state.SkipWithError("simdjson refused the list");
+            break;
+        }
+        for (simdjson::dom::element element : root["projects"].get_array()) {
+            pd::Project project;
+            for (simdjson::dom::key_value_pair field : element.get_object()) {
+                const std::string_view key = field.key;
+                if (key == "aliases") {
+                    for (simdjson::dom::element alias : field.value.get_array()) {
+                        project.aliases.emplace_back(std::string_view(alias.get_string()));
+                    }
+                    continue;
+                }
+                if (field.value.is_null()) {
+                    continue;
+                }
+                const std::string_view text = field.value.get_string();
+                if (key == "number") {
+                    project.number = text;
+                } else if (key == "name") {
+                    project.name = text;
+                } else if (key == "status") {
+                    project.status = text;
+                } else if (key == "client") {
+                    project.client = text;
+                } else if (key == "notes") {
+                    project.notes = text;
+                } else if (key == "created_at") {
+                    project.created_at = text;
+                } else if (key == "updated_at") {
+                    project.updated_at = text;
+                } else if (key == "updated_by") {
+                    project.updated_by = text;
+                } else if (key == "deleted_at") {
+                    project.deleted_at = std::string(text);
+                }
+            }
+            if (!project.is_deleted()) {
+                projects.push_back(std::move(project));
+            }
+        }
+        if (projects.size() != PROJECTS - PROJECTS / 50) {
+            state.SkipWithError("wrong project count");
+        }
+        benchmark::DoNotOptimize(projects);
+    }
+}
+BENCHMARK(BM_ReferenceSimdjsonDomIntoProjects)->Unit(benchmark::kMillisecond);
 
 void BM_LoadProjectsLocal(benchmark::State& state) {
     load(state, false);
