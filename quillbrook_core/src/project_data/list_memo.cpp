@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The projects made of a document's rows, and beside each the digest of the record it was made
+// of (see record_digest), so that a later read of the file knows the rows it need not make again.
+struct MadeRows {
+    std::vector<Project> projects;
+    std::vector<XXH128_hash_t> digests;  // {0, 0}: made of no record that has one
+};
+
 struct Memo {
     ContentKey key;
     std::uint64_t id = 0;  // this memo's own number, never given to another
@@ -34,7 +41,7 @@ struct Memo {
     std::shared_ptr<const WrittenRows> written;
     // The rows of the bytes before a write, which nothing else held, for the first read of
     // these rows to take over what it can (see take_unshared_rows).
-    std::shared_ptr<std::vector<Project>> earlier;
+    std::shared_ptr<MadeRows> earlier;
     // A copy of these bytes seen at a mirror, by the mirror file's stamp at that moment.
     std::optional<foundation::files::Stamp> copy_stamp;
     // Lists handed out from these rows, by the overlay's memo (0: none) and the listing.
@@ -82,6 +89,23 @@ std::map<fs::path, Memo> store_memo(const fs::path& path, Memo memo) {
     return replaced;
 }
 
+// Where the thread that lets go of rows last, while it waits for them in take_unshared_rows,
+// gets them back rather than have them freed.
+thread_local std::unique_ptr<MadeRows>* t_rows_back = nullptr;
+
+// Rows to hand out, shared: they come back to a take_unshared_rows that lets go of them last.
+std::shared_ptr<const std::vector<Project>> share_rows(std::unique_ptr<MadeRows> rows) {
+    MadeRows* made = rows.release();
+    const std::shared_ptr<MadeRows> owner(made, [](MadeRows* done) {
+        if (t_rows_back && !*t_rows_back) {
+            t_rows_back->reset(done);
+        } else {
+            delete done;
+        }
+    });
+    return std::shared_ptr<const std::vector<Project>>(owner, &made->projects);
+}
+
 // How many rows the file's last memo had, to size the next one's rows by. Call under g_mutex.
 std::size_t rows_before(const fs::path& path) {
     const auto found = g_memos.find(path);
@@ -91,8 +115,7 @@ std::size_t rows_before(const fs::path& path) {
 // The rows of the file's memo of other bytes, taken out of it when nothing else holds them, so
 // that a read of the new bytes takes over the projects that are still the same rather than
 // build them again (and free the old ones). Call under g_mutex.
-std::shared_ptr<std::vector<Project>> take_unshared_rows(const fs::path& path,
-                                                         const ContentKey& key) {
+std::shared_ptr<MadeRows> take_unshared_rows(const fs::path& path, const ContentKey& key) {
     const auto found = g_memos.find(path);
     if (found == g_memos.end() || found->second.key == key) {
         return nullptr;
@@ -101,15 +124,14 @@ std::shared_ptr<std::vector<Project>> take_unshared_rows(const fs::path& path,
     if (!memo.rows) {
         return std::move(memo.earlier);
     }
-    // Lists of bytes no longer in the file are not handed out again.
+    // Lists of bytes no longer in the file are not handed out again; the rows come back when
+    // the memo held them last (see share_rows).
     memo.listings.clear();
-    if (memo.rows.use_count() != 1) {
-        return nullptr;
-    }
-    // Rows are made as a list of their own (RowReader::take), which nothing else holds now.
-    auto rows = std::const_pointer_cast<std::vector<Project>>(std::move(memo.rows));
-    memo.rows = nullptr;
-    return rows;
+    std::unique_ptr<MadeRows> back;
+    t_rows_back = &back;
+    memo.rows.reset();
+    t_rows_back = nullptr;
+    return back ? std::shared_ptr<MadeRows>(std::move(back)) : nullptr;
 }
 
 std::string stamp_of(const Json& doc) {
@@ -193,11 +215,54 @@ struct RowsRead {
 
 // Makes a project of each row of a list document's "projects" as soon as it is read, or,
 // without want_rows, only counts them.
-// A project of the file's earlier rows (previous) that a row still gives is taken over.
+// Digests of records: the same digest, the same record, so the same project.
+class RecordDigest {
+  public:
+    // The digest of a record whose members are texts, nulls or lists of texts; nullopt for any
+    // other, whose values are not told apart so cheaply.
+    std::optional<XXH128_hash_t> of(std::span<const foundation::RecordField> fields) {
+        bytes_.clear();
+        for (const foundation::RecordField& field : fields) {
+            add(field.key);
+            if (field.texts) {
+                bytes_ += 'L';
+                add_size(field.texts->size());
+                for (const std::string_view text : *field.texts) {
+                    add(text);
+                }
+            } else if (!field.value) {
+                bytes_ += 'T';
+                add(field.text);
+            } else if (field.value->is_null()) {
+                bytes_ += 'N';
+            } else {
+                return std::nullopt;
+            }
+        }
+        return XXH3_128bits(bytes_.data(), bytes_.size());
+    }
+
+  private:
+    void add_size(std::size_t size) {
+        bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    void add(std::string_view text) {
+        add_size(text.size());
+        bytes_ += text;
+    }
+
+    std::string bytes_;
+};
+
+bool same_digest(const XXH128_hash_t& a, const XXH128_hash_t& b) {
+    return a.low64 == b.low64 && a.high64 == b.high64;
+}
+
+// A project of the file's earlier rows (previous) that was made of the same record as a row
+// is taken over rather than made again.
 class RowReader final : public foundation::RecordReader {
   public:
-    RowReader(bool want_rows, std::size_t expected_rows,
-              std::shared_ptr<std::vector<Project>> previous)
+    RowReader(bool want_rows, std::size_t expected_rows, std::shared_ptr<MadeRows> previous)
         : want_rows_(want_rows), expected_rows_(expected_rows), previous_(std::move(previous)) {}
 
     // A repeated "projects" replaces the one before.
@@ -206,8 +271,10 @@ class RowReader final : public foundation::RecordReader {
             previous_.reset();  // some of its projects went with the rows begun before
         }
         begun_ = true;
-        projects_->clear();
-        projects_->reserve(want_rows_ ? expected_rows_ : 0);
+        made_->projects.clear();
+        made_->digests.clear();
+        made_->projects.reserve(want_rows_ ? expected_rows_ : 0);
+        made_->digests.reserve(want_rows_ ? expected_rows_ : 0);
         count_ = 0;
     }
     void record(std::span<foundation::RecordField> fields) override {
@@ -215,37 +282,53 @@ class RowReader final : public foundation::RecordReader {
         if (!want_rows_) {
             return;
         }
-        if (Project* same = earlier(fields)) {
-            projects_->push_back(std::move(*same));
-            return;
+        const std::optional<XXH128_hash_t> digest = digest_.of(fields);
+        if (digest) {
+            if (Project* same = earlier(*digest)) {
+                made_->projects.push_back(std::move(*same));
+                made_->digests.push_back(*digest);
+                return;
+            }
         }
-        add_row(*projects_, [fields] { return Project::_from_parsed_record(fields); });
+        add(digest.value_or(XXH128_hash_t{0, 0}),
+            [fields] { return Project::_from_parsed_record(fields); });
     }
     void element(Json&& row) override {
         ++count_;
         if (want_rows_) {
-            add_row(*projects_, [&row] { return Project::_from_parsed_dict(std::move(row)); });
+            add(XXH128_hash_t{0, 0}, [&row] { return Project::_from_parsed_dict(std::move(row)); });
         }
     }
 
     std::size_t count() const { return count_; }
-    std::shared_ptr<std::vector<Project>> take() {
-        projects_->shrink_to_fit();
-        return std::move(projects_);
+    std::shared_ptr<const std::vector<Project>> take() {
+        made_->projects.shrink_to_fit();
+        made_->digests.shrink_to_fit();
+        return share_rows(std::move(made_));
     }
 
   private:
-    // The earlier project the row gives, looked for where the rows before it left off: at the
-    // next place, or one further on, past a row that was removed or changed.
-    Project* earlier(std::span<const foundation::RecordField> fields) {
+    template <class Read>
+    void add(const XXH128_hash_t& digest, Read read) {
+        const std::size_t before = made_->projects.size();
+        add_row(made_->projects, read);
+        if (made_->projects.size() > before) {
+            made_->digests.push_back(digest);
+        }
+    }
+
+    // The earlier project made of a record of this digest, looked for where the rows before it
+    // left off: at the next place, or one further on, past a row that was removed or changed.
+    Project* earlier(const XXH128_hash_t& digest) {
         if (!previous_) {
             return nullptr;
         }
-        std::vector<Project>& rows = *previous_;
-        for (std::size_t at = next_; at < rows.size() && at <= next_ + 1; ++at) {
-            if (rows[at]._is_record(fields)) {
+        const std::vector<XXH128_hash_t>& digests = previous_->digests;
+        for (std::size_t at = next_; at < digests.size() && at <= next_ + 1; ++at) {
+            if (same_digest(digests[at], digest) &&
+                (digest.low64 != 0 || digest.high64 != 0)) {
                 next_ = at + 1;
-                return &rows[at];
+                return &previous_->projects[at];
             }
         }
         return nullptr;
@@ -253,11 +336,12 @@ class RowReader final : public foundation::RecordReader {
 
     bool want_rows_;
     std::size_t expected_rows_;
-    std::shared_ptr<std::vector<Project>> projects_ = std::make_shared<std::vector<Project>>();
+    std::unique_ptr<MadeRows> made_ = std::make_unique<MadeRows>();
     std::size_t count_ = 0;  // elements of the "projects" being read, readable or not
-    std::shared_ptr<std::vector<Project>> previous_;
+    std::shared_ptr<MadeRows> previous_;
     std::size_t next_ = 0;  // the first project of previous_ not yet looked at or taken
     bool begun_ = false;
+    RecordDigest digest_;
 };
 
 // The bytes read for their rows without holding the whole document: each row becomes a
@@ -266,7 +350,7 @@ class RowReader final : public foundation::RecordReader {
 // list document. expected_rows sizes the list of rows.
 std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
                                   std::size_t expected_rows = 0,
-                                  std::shared_ptr<std::vector<Project>> previous = nullptr) {
+                                  std::shared_ptr<MadeRows> previous = nullptr) {
     RowReader reader(want_rows, expected_rows, std::move(previous));
     try {
         const Json value = foundation::parse_json_records(bytes, "projects", reader, LIST_PARSE);
@@ -320,7 +404,7 @@ ListFile check_list_bytes(const fs::path& path, std::string bytes, bool remember
     ListFile result;
     result.key = key_of(bytes);
     std::size_t expected_rows = 0;
-    std::shared_ptr<std::vector<Project>> previous;
+    std::shared_ptr<MadeRows> previous;
     {
         std::lock_guard lock(g_mutex);
         if (const Memo* memo = memo_of(path, result.key)) {
@@ -384,14 +468,14 @@ Json list_doc_of(ListFile& file) {
 ListRows list_rows_of(const fs::path& path, const ListFile& file) {
     ListRows out;
     std::size_t expected_rows = 0;
-    std::shared_ptr<std::vector<Project>> previous;
+    std::shared_ptr<MadeRows> previous;
     {
         std::lock_guard lock(g_mutex);
         if (Memo* memo = memo_of(path, file.key)) {
             out.rows = memo->rows;
             out.id = memo->id;
             if (!out.rows && memo->earlier) {
-                expected_rows = memo->earlier->size();
+                expected_rows = memo->earlier->projects.size();
                 previous = std::move(memo->earlier);
             }
         } else {

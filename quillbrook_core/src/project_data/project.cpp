@@ -299,143 +299,63 @@ Project Project::_from_parsed_dict(Json&& data) {
     return read_row<Json, true>(data);
 }
 
-namespace {
-
-// Whether a record member of a known key is as the usual row has it: a text or null, the
-// aliases a list of texts.
-bool usual_field(const foundation::RecordField& field, std::size_t index) {
-    if (field.texts) {
-        return index == ALIASES;
-    }
-    if (!field.value) {
-        return index != ALIASES && index != PRIVATE;
-    }
-    if (field.value->is_null()) {
-        return true;
-    }
-    if (index != ALIASES || !field.value->is_array()) {
-        return false;
-    }
-    const auto& items = field.value->get_ref<const Json::array_t&>();
-    return std::all_of(items.begin(), items.end(),
-                       [](const Json& item) { return item.is_string(); });
-}
-
-using KnownFields = std::array<const foundation::RecordField*, _PROJECT_KNOWN_KEYS.size()>;
-
-// Sorts a record's members by known key; the number of the others, or nullopt when a known
-// one is not as the usual row has it.
-std::optional<std::size_t> sort_fields(std::span<const foundation::RecordField> fields,
-                                       KnownFields& known) {
+Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) {
+    // The usual row, read here field by field: every known key a text or null, the aliases a
+    // list of texts. Any other row is put together and read as _from_parsed_dict reads it.
+    const auto usual = [](const foundation::RecordField& field, std::size_t index) {
+        if (field.texts) {
+            return index == ALIASES;
+        }
+        if (!field.value) {
+            return index != ALIASES && index != PRIVATE;
+        }
+        if (field.value->is_null()) {
+            return true;
+        }
+        if (index != ALIASES || !field.value->is_array()) {
+            return false;
+        }
+        const auto& items = field.value->get_ref<const Json::array_t&>();
+        return std::all_of(items.begin(), items.end(),
+                           [](const Json& item) { return item.is_string(); });
+    };
+    std::array<const foundation::RecordField*, _PROJECT_KNOWN_KEYS.size()> known{};
     std::size_t unknown = 0;
     for (const foundation::RecordField& field : fields) {
         const std::optional<std::size_t> index = known_key_index(field.key);
         if (!index) {
             ++unknown;
-        } else if (usual_field(field, *index)) {
+        } else if (usual(field, *index)) {
             known[*index] = &field;
         } else {
-            return std::nullopt;
+            Json row = Json::object();
+            auto& members = row.get_ref<Json::object_t&>();
+            members.reserve(fields.size());
+            for (foundation::RecordField& member : fields) {
+                members.emplace_back(std::string(member.key), foundation::value_of(member));
+            }
+            return read_row<Json, true>(row);
         }
     }
-    return unknown;
-}
 
-// A known key's text, empty for null or absence.
-std::string_view text_of_field(const KnownFields& known, std::size_t index) {
-    const foundation::RecordField* field = known[index];
-    return field && !field->value && !field->texts ? field->text : std::string_view();
-}
-
-// The texts of the record's aliases, one by one, as they are before strip_read.
-template <class Each>
-void each_alias(const KnownFields& known, Each each) {
-    if (const foundation::RecordField* aliases = known[ALIASES]; aliases && aliases->texts) {
-        for (const std::string_view text : *aliases->texts) {
-            each(text);
-        }
-    } else if (aliases && aliases->value) {
-        for (const Json& item : aliases->value->get_ref<const Json::array_t&>()) {
-            each(std::string_view(item.get_ref<const std::string&>()));
-        }
-    }
-}
-
-// Whether strip_read(s) is that text, told without a copy where nothing is to be stripped.
-bool reads_as(std::string_view s, const std::string& text) {
-    const auto kept = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
-    if (!s.empty() && kept(s.front()) && kept(s.back())) {
-        return s == text;
-    }
-    return text::strip(s) == text;
-}
-
-}  // namespace
-
-bool Project::_is_record(std::span<const foundation::RecordField> fields) const {
-    KnownFields known{};
-    const std::optional<std::size_t> unknown = sort_fields(fields, known);
-    // Other keys would go to extra; a row read so never is private.
-    if (!unknown || *unknown > 0 || !extra.is_object() || !extra.empty() || private_) {
-        return false;
-    }
-    const std::string_view status = text_of_field(known, STATUS);
-    const std::string_view deleted = text_of_field(known, DELETED_AT);
-    if (!reads_as(text_of_field(known, NUMBER), number) ||
-        !reads_as(text_of_field(known, NAME), name) ||
-        !(status.empty() ? this->status == PROJECT_STATUS_ACTIVE : reads_as(status, this->status)) ||
-        text_of_field(known, CLIENT) != client || text_of_field(known, NOTES) != notes ||
-        text_of_field(known, CREATED_AT) != created_at ||
-        text_of_field(known, UPDATED_AT) != updated_at ||
-        text_of_field(known, UPDATED_BY) != updated_by ||
-        (deleted.empty() ? deleted_at.has_value() : !deleted_at || *deleted_at != deleted)) {
-        return false;
-    }
-    // The aliases left once the empty ones are dropped, in order.
-    std::size_t next = 0;
-    bool same = true;
-    each_alias(known, [&](std::string_view text) {
-        if (!same) {
-            return;
-        }
-        if (next < aliases.size() && !aliases[next].empty() && reads_as(text, aliases[next])) {
-            ++next;
-        } else {
-            same = text::strip(text).empty();
-        }
-    });
-    return same && next == aliases.size();
-}
-
-Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) {
-    // The usual row, read here field by field. Any other row is put together and read as
-    // _from_parsed_dict reads it.
-    KnownFields known{};
-    const std::optional<std::size_t> unknown = sort_fields(fields, known);
-    if (!unknown) {
-        Json row = Json::object();
-        auto& members = row.get_ref<Json::object_t&>();
-        members.reserve(fields.size());
-        for (foundation::RecordField& member : fields) {
-            members.emplace_back(std::string(member.key), foundation::value_of(member));
-        }
-        return read_row<Json, true>(row);
-    }
-
-    const auto text_of = [&known](std::size_t index) { return text_of_field(known, index); };
+    // A known key's text, empty for null or absence.
+    const auto text_of_field = [&known](std::size_t index) -> std::string_view {
+        const foundation::RecordField* field = known[index];
+        return field && !field->value && !field->texts ? field->text : std::string_view();
+    };
     Project project;
-    if (*unknown > 0) {
+    if (unknown > 0) {
         auto& rest = project.extra.get_ref<Json::object_t&>();
-        rest.reserve(*unknown);
+        rest.reserve(unknown);
         for (foundation::RecordField& field : fields) {
             if (!known_key_index(field.key)) {
                 rest.emplace_back(std::string(field.key), foundation::value_of(field));
             }
         }
     }
-    project.number = strip_read(text_of(NUMBER));
-    project.name = strip_read(text_of(NAME));
-    if (const std::string_view status = text_of(STATUS); !status.empty()) {
+    project.number = strip_read(text_of_field(NUMBER));
+    project.name = strip_read(text_of_field(NAME));
+    if (const std::string_view status = text_of_field(STATUS); !status.empty()) {
         project.status = strip_read(status);
     }
     const auto add_alias = [&project](std::string_view text) {
@@ -444,13 +364,21 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
             project.aliases.push_back(std::move(alias));
         }
     };
-    each_alias(known, add_alias);
-    project.client = text_of(CLIENT);
-    project.notes = text_of(NOTES);
-    project.created_at = text_of(CREATED_AT);
-    project.updated_at = text_of(UPDATED_AT);
-    project.updated_by = text_of(UPDATED_BY);
-    if (const std::string_view deleted = text_of(DELETED_AT); !deleted.empty()) {
+    if (const foundation::RecordField* aliases = known[ALIASES]; aliases && aliases->texts) {
+        for (const std::string_view text : *aliases->texts) {
+            add_alias(text);
+        }
+    } else if (aliases && aliases->value) {
+        for (const Json& item : aliases->value->get_ref<const Json::array_t&>()) {
+            add_alias(item.get_ref<const std::string&>());
+        }
+    }
+    project.client = text_of_field(CLIENT);
+    project.notes = text_of_field(NOTES);
+    project.created_at = text_of_field(CREATED_AT);
+    project.updated_at = text_of_field(UPDATED_AT);
+    project.updated_by = text_of_field(UPDATED_BY);
+    if (const std::string_view deleted = text_of_field(DELETED_AT); !deleted.empty()) {
         project.deleted_at = std::string(deleted);
     }
     return project;

@@ -74,9 +74,6 @@ struct Project {
     // _from_parsed_dict of the row whose members a records reader handed over (see
     // foundation::parse_json_records), taking the values it may take.
     static Project _from_parsed_record(std::span<foundation::RecordField> fields);
-    // Whether _from_parsed_record(fields) gives this very project (false where that is not
-    // told without building it), so that a row read again need not be built again.
-    bool _is_record(std::span<const foundation::RecordField> fields) const;
     // The stored row: the other keys of extra first, then the fields in row order.
     Json to_dict() const;
 
