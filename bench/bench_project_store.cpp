@@ -253,6 +253,29 @@ void BM_ReferenceReadAndSimdjsonParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceReadAndSimdjsonParse)->Unit(benchmark::kMillisecond);
 
+// One text field of a row as the reference readers below take it; other keys are not kept.
+void assign(pd::Project& project, std::string_view key, std::string_view text) {
+    if (key == "number") {
+        project.number = text;
+    } else if (key == "name") {
+        project.name = text;
+    } else if (key == "status") {
+        project.status = text;
+    } else if (key == "client") {
+        project.client = text;
+    } else if (key == "notes") {
+        project.notes = text;
+    } else if (key == "created_at") {
+        project.created_at = text;
+    } else if (key == "updated_at") {
+        project.updated_at = text;
+    } else if (key == "updated_by") {
+        project.updated_by = text;
+    } else if (key == "deleted_at") {
+        project.deleted_at = std::string(text);
+    }
+}
+
 // A reader straight from the bytes into projects with simdjson's on-demand parser, as fast as
 // such a reader can be: texts and nulls of the fields only, no other keys kept, nothing checked
 // that it does not touch.
@@ -284,26 +307,7 @@ void BM_ReferenceSimdjsonIntoProjects(benchmark::State& state) {
                     if (value.is_null()) {
                         continue;
                     }
-                    const std::string_view text = value.get_string();
-                    if (key == "number") {
-                        project.number = text;
-                    } else if (key == "name") {
-                        project.name = text;
-                    } else if (key == "status") {
-                        project.status = text;
-                    } else if (key == "client") {
-                        project.client = text;
-                    } else if (key == "notes") {
-                        project.notes = text;
-                    } else if (key == "created_at") {
-                        project.created_at = text;
-                    } else if (key == "updated_at") {
-                        project.updated_at = text;
-                    } else if (key == "updated_by") {
-                        project.updated_by = text;
-                    } else if (key == "deleted_at") {
-                        project.deleted_at = std::string(text);
-                    }
+                    assign(project, key, value.get_string());
                 }
                 if (!project.is_deleted()) {
                     projects.push_back(std::move(project));
@@ -346,26 +350,7 @@ void BM_ReferenceSimdjsonDomIntoProjects(benchmark::State& state) {
                 if (field.value.is_null()) {
                     continue;
                 }
-                const std::string_view text = field.value.get_string();
-                if (key == "number") {
-                    project.number = text;
-                } else if (key == "name") {
-                    project.name = text;
-                } else if (key == "status") {
-                    project.status = text;
-                } else if (key == "client") {
-                    project.client = text;
-                } else if (key == "notes") {
-                    project.notes = text;
-                } else if (key == "created_at") {
-                    project.created_at = text;
-                } else if (key == "updated_at") {
-                    project.updated_at = text;
-                } else if (key == "updated_by") {
-                    project.updated_by = text;
-                } else if (key == "deleted_at") {
-                    project.deleted_at = std::string(text);
-                }
+                assign(project, key, field.value.get_string());
             }
             if (!project.is_deleted()) {
                 projects.push_back(std::move(project));
