@@ -53,18 +53,27 @@ const foundation::WriteOptions STORED_LAYOUT = foundation::WriteOptions::indente
 
 }  // namespace
 
-void WrittenRows::add(const Json& row, std::size_t begin, std::size_t end) {
-    std::string key;
-    bool counts = false;
-    if (row.is_object()) {
-        const Json* number = foundation::find(row, "number");
-        key = number ? _number_key(*number) : std::string();
-        const Json* deleted = foundation::find(row, "deleted_at");
-        counts = !deleted || !foundation::truthy(*deleted);
+std::string row_key(const Json& row) {
+    if (!row.is_object()) {
+        return {};
     }
+    const Json* number = foundation::find(row, "number");
+    return number ? _number_key(*number) : std::string();
+}
+
+bool row_is_live(const Json& row) {
+    // Only objects are project rows; anything else is not counted.
+    if (!row.is_object()) {
+        return false;
+    }
+    const Json* deleted = foundation::find(row, "deleted_at");
+    return !deleted || !foundation::truthy(*deleted);
+}
+
+void WrittenRows::add(const Json& row, std::size_t begin, std::size_t end) {
     spans.emplace_back(begin, end);
-    keys.push_back(std::move(key));
-    live.push_back(counts);
+    keys.push_back(row_key(row));
+    live.push_back(row_is_live(row));
 }
 
 void append_row_bytes(std::string& out, const Json& row) {
@@ -427,14 +436,7 @@ std::string ProjectStore::sync_status() {
 int ProjectStore::_count_live(const Json& rows) {
     int live = 0;
     for (const Json& row : rows) {
-        // Only objects are project rows; anything else is not counted.
-        if (!row.is_object()) {
-            continue;
-        }
-        const Json* deleted = foundation::find(row, "deleted_at");
-        if (!deleted || !foundation::truthy(*deleted)) {
-            ++live;
-        }
+        live += row_is_live(row) ? 1 : 0;
     }
     return live;
 }

@@ -116,7 +116,7 @@ class SaveRows {
                 const Json* number = foundation::find(row, "number");
                 const std::optional<std::string_view> plain =
                     number ? plain_key(*number) : std::nullopt;
-                made = number && !plain ? _number_key(*number) : std::string();
+                made = plain ? std::string() : row_key(row);
                 key = plain ? *plain : std::string_view(made);
             }
             if (!key.empty() && keys.contains(key)) {
@@ -130,12 +130,7 @@ class SaveRows {
     int count_live() const {
         int live = 0;
         for (std::size_t i = 0; i < values_.size(); ++i) {
-            if (!values_[i]) {
-                live += written_->live[i] ? 1 : 0;
-            } else if (values_[i]->is_object()) {
-                const Json* deleted = foundation::find(*values_[i], "deleted_at");
-                live += !deleted || !foundation::truthy(*deleted) ? 1 : 0;
-            }
+            live += (values_[i] ? row_is_live(*values_[i]) : written_->live[i]) ? 1 : 0;
         }
         return live;
     }
@@ -246,12 +241,8 @@ std::map<std::string, int> ProjectStore::_index(const Json& rows) {
     std::map<std::string, int> index;
     int position = 0;
     for (const Json& row : rows) {
-        if (row.is_object()) {
-            const Json* number = foundation::find(row, "number");
-            std::string key = number ? _number_key(*number) : std::string();
-            if (!key.empty()) {
-                index[std::move(key)] = position;  // the last row of a key wins
-            }
+        if (std::string key = row_key(row); !key.empty()) {
+            index[std::move(key)] = position;  // the last row of a key wins
         }
         ++position;
     }

@@ -83,6 +83,11 @@ ListRows list_rows_of(const std::filesystem::path& path, const ListFile& file);
 ProjectList listing_of(const std::filesystem::path& path, std::uint64_t id,
                        std::uint64_t overlay_id, int kind,
                        const std::function<ProjectList()>& make);
+// A row's number key as ProjectStore::_index makes it ("" when it has none), and whether it
+// counts as a live project for ProjectStore::_count_live (an object not deleted).
+std::string row_key(const Json& row);
+bool row_is_live(const Json& row);
+
 // Where the rows of a list document are in the bytes this process wrote, and what a save needs
 // to know of each, so that a save of those bytes parses only the rows it changes.
 struct WrittenRows {
