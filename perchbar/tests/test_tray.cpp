@@ -17,9 +17,6 @@
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "platform/units/app_version.hpp"
 
-// After the standard headers: ImageMagick includes <assert.h> inside its own namespace.
-#include <Magick++.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,26 +259,112 @@ TEST_F(Tray, TheDrawnFaceCarriesTheRingOfItsModeAndTheInboxDot) {
     EXPECT_EQ(on.at(25, 5), perchbar::_tray_icon_image("on", none).at(25, 5));  // input unchanged
 }
 
+// Icon files written by Pillow (Debian's Python and its python3-pil). Each frame is "side mode
+// r,g,b[,a]" in a mode of Pillow's (RGBA, RGB, P, L, 1); "half" after it leaves the left half
+// transparent. The frames are stored as PNG or as bitmaps, the two forms icon files hold.
+fs::path pillow_icon(const fs::path& path, const std::string& stored,
+                     const std::vector<std::string>& frames) {
+    static const std::string script = R"(
+import sys
+from PIL import Image
+out, stored, frames = sys.argv[1], sys.argv[2], []
+for spec in sys.argv[3:]:
+    words = spec.split()
+    side, mode, colour = int(words[0]), words[1], tuple(int(v) for v in words[2].split(','))
+    image = Image.new('RGBA', (side, side), colour if len(colour) == 4 else colour + (255,))
+    if 'half' in words:
+        image.paste((0, 0, 0, 0), (0, 0, side // 2, side))
+    frames.append(image if mode == 'RGBA' else image.convert('RGB').convert(mode))
+frames.sort(key=lambda f: -f.size[0])
+frames[0].save(out, format='ICO', sizes=[f.size for f in frames], append_images=frames[1:],
+               bitmap_format=stored)
+)";
+    std::vector<std::string> argv{"/usr/bin/python3", "-c", script, path.string(), stored};
+    argv.insert(argv.end(), frames.begin(), frames.end());
+    EXPECT_EQ(qb_test::wait_child(qb_test::spawn(argv)), 0) << "Pillow could not write " << path;
+    return path;
+}
+
 TEST_F(Tray, AnIconFileGivesItsThirtyTwoPixelImageOrItsLargest) {
     const fs::path dir = qb_test::make_temp_dir("icons");
-    const auto write_ico = [&](const std::string& name, const std::vector<std::pair<int, std::string>>& frames) {
-        std::vector<Magick::Image> images;
-        for (const auto& [side, colour] : frames) {
-            images.emplace_back(Magick::Geometry(side, side), Magick::Color(colour));
-        }
-        Magick::writeImages(images.begin(), images.end(), (dir / name).string());
-        return dir / name;
+    struct Case {
+        std::string stored;
+        std::vector<std::string> frames;
+        Pixel at_centre;
     };
-    perchbar::create_tray_icon();  // the image library is set up
-    const fs::path three = write_ico("three.ico", {{16, "red"}, {32, "lime"}, {48, "blue"}});
-    EXPECT_EQ(perchbar::_tray_icon_image("none", three).at(16, 16), (Pixel{0, 255, 0, 255}));
-    const fs::path two = write_ico("two.ico", {{16, "red"}, {256, "blue"}});
-    EXPECT_EQ(perchbar::_tray_icon_image("none", two).at(16, 16), (Pixel{0, 0, 255, 255}));
-    // A file that is no icon gives the drawn face, without an error.
-    const fs::path empty = dir / "empty.ico";
-    qb_test::write_file(empty, "");
-    EXPECT_EQ(perchbar::_tray_icon_image("on", empty),
-              perchbar::_tray_icon_image("on", dir / "missing.ico"));
+    const Case cases[] = {
+        {"png", {"16 RGBA 255,0,0", "32 RGBA 0,255,0", "48 RGBA 0,0,255"}, {0, 255, 0, 255}},
+        {"png", {"16 RGBA 255,0,0", "256 RGBA 0,0,255"}, {0, 0, 255, 255}},
+        {"png", {"32 P 51,102,204"}, {51, 102, 204, 255}},
+        {"png", {"32 L 90,90,90"}, {90, 90, 90, 255}},
+        {"bmp", {"16 RGBA 255,0,0", "32 RGBA 0,255,0", "48 RGBA 0,0,255"}, {0, 255, 0, 255}},
+        {"bmp", {"16 RGB 255,0,0", "64 RGB 10,20,30"}, {10, 20, 30, 255}},
+        {"bmp", {"32 RGB 200,100,50"}, {200, 100, 50, 255}},
+        {"bmp", {"32 P 51,102,204"}, {51, 102, 204, 255}},
+        {"bmp", {"48 P 51,102,204"}, {51, 102, 204, 255}},
+        {"bmp", {"32 1 255,255,255"}, {255, 255, 255, 255}},
+        {"bmp", {"32 RGBA 10,200,30,128"}, {10, 200, 30, 128}},
+        // Only smaller images: the largest is scaled up.
+        {"png", {"16 RGBA 255,0,0", "24 RGBA 0,0,255"}, {0, 0, 255, 255}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path icon =
+            pillow_icon(dir / ("icon" + std::to_string(n++) + ".ico"), c.stored, c.frames);
+        const perchbar::Picture picture = perchbar::_tray_icon_image("none", icon);
+        ASSERT_EQ(picture.width, 32);
+        ASSERT_EQ(picture.height, 32);
+        EXPECT_EQ(picture.at(16, 16), c.at_centre) << c.stored << " " << c.frames.front();
+        EXPECT_EQ(picture.at(1, 1), c.at_centre) << c.stored << " " << c.frames.front();
+    }
+}
+
+TEST_F(Tray, AnIconsTransparencyIsKeptAndLendsTheEdgesNoColour) {
+    const fs::path dir = qb_test::make_temp_dir("clear-icons");
+    for (const std::string stored : {"png", "bmp"}) {
+        for (const std::string side : {"32", "48", "256"}) {
+            const fs::path icon = pillow_icon(dir / (stored + side + ".ico"), stored,
+                                              {side + " RGBA 200,30,40 half"});
+            const perchbar::Picture picture = perchbar::_tray_icon_image("none", icon);
+            SCOPED_TRACE(stored + " " + side);
+            EXPECT_EQ(picture.at(2, 16), (Pixel{0, 0, 0, 0}));
+            EXPECT_EQ(picture.at(29, 16), (Pixel{200, 30, 40, 255}));
+            // Next to the edge of a scaled picture: partly covered, never darkened.
+            const Pixel edge = picture.at(16, 16);
+            EXPECT_GT(edge[3], 0);
+            EXPECT_EQ((Pixel{edge[0], edge[1], edge[2], 255}), (Pixel{200, 30, 40, 255}));
+        }
+    }
+}
+
+TEST_F(Tray, AFileThatIsNoReadableIconGivesTheDrawnFace) {
+    const fs::path dir = qb_test::make_temp_dir("bad-icons");
+    const perchbar::Picture face = perchbar::_tray_icon_image("on", dir / "missing.ico");
+    const std::string good =
+        qb_test::read_file(pillow_icon(dir / "good.ico", "bmp", {"32 RGB 200,100,50"}));
+    const std::string png =
+        qb_test::read_file(pillow_icon(dir / "good-png.ico", "png", {"32 RGB 200,100,50"}));
+    std::string wrong_type = good;
+    wrong_type[2] = 2;  // a cursor file
+    std::string past_the_end = good;
+    past_the_end[21] = '\x7f';  // the image's offset lies far beyond the file
+    std::string garbled_png = png;
+    garbled_png[6 + 16 + 20] ^= 0x55;  // inside the PNG's header chunk: its checksum fails
+    const std::pair<std::string, std::string> bad[] = {
+        {"empty", ""},
+        {"text", "not an icon at all"},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"directory only", good.substr(0, 22)},
+        {"cursor", wrong_type},
+        {"past the end", past_the_end},
+        {"garbled PNG", garbled_png},
+        {"a PNG file", png.substr(6 + 16)},
+    };
+    for (const auto& [name, bytes] : bad) {
+        const fs::path icon = dir / (name + ".ico");
+        qb_test::write_file(icon, bytes);
+        EXPECT_EQ(perchbar::_tray_icon_image("on", icon), face) << name;
+    }
 }
 
 // ---- The minute thread and the draft loop ----

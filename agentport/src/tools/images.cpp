@@ -10,14 +10,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "quillbrook_core/pictures.hpp"
 
 namespace agentport::images {
+
+namespace pictures = quillbrook_core::pictures;
 
 struct Image::Handle {
     explicit Handle(VipsImage* picture) : picture(picture) {}
@@ -29,32 +31,13 @@ struct Image::Handle {
 
 namespace {
 
-// libvips is started once per process; its operation cache stays off, so nothing decoded for
-// one call outlives it.
-void start_vips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("agentport") != 0) {
-            throw std::runtime_error("the image library could not be started");
-        }
-        vips_cache_set_max(0);
-    });
-}
-
-[[noreturn]] void fail(const char* step) {
-    char* buffer = vips_error_buffer_copy();
-    std::string reason = buffer ? foundation::text::strip(buffer) : std::string();
-    g_free(buffer);
-    throw std::runtime_error(std::string(step) + (reason.empty() ? "" : ": " + reason));
-}
-
 // Takes the reference an operation handed out; throws the library's reason when it failed.
 Image take(VipsImage* picture, int status, const char* step) {
     if (status != 0 || picture == nullptr) {
         if (picture != nullptr) {
             g_object_unref(picture);
         }
-        fail(step);
+        pictures::image_library_failure(step);
     }
     return Image(std::make_shared<Image::Handle>(picture));
 }
@@ -144,7 +127,7 @@ int Image::height() const {
 }
 
 Image open_rgb(const std::filesystem::path& path) {
-    start_vips();
+    pictures::start_image_library();
     const std::string bytes = read_whole(path);
     VipsImage* decoded = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
     Image image = take(decoded, 0, "the picture could not be decoded");
@@ -154,7 +137,7 @@ Image open_rgb(const std::filesystem::path& path) {
 }
 
 Image resize(const Image& image, int width, int height) {
-    start_vips();
+    pictures::start_image_library();
     VipsImage* resized = nullptr;
     const int status = vips_thumbnail_image(raw(image), &resized, width, "height", height, "size",
                                             VIPS_SIZE_FORCE, nullptr);
@@ -167,7 +150,7 @@ Image resize(const Image& image, int width, int height) {
 }
 
 Image blank(int width, int height, Rgb colour) {
-    start_vips();
+    pictures::start_image_library();
     VipsImage* black = nullptr;
     int status = vips_black(&black, width, height, "bands", 3, nullptr);
     const Image base = take(black, status, "a picture could not be made");
@@ -213,12 +196,12 @@ void fill_rectangle(Image& image, int x0, int y0, int x1, int y1, Rgb colour) {
     ink_of(colour, ink);
     if (vips_draw_rect(raw(image), ink, 3, x0, y0, x1 - x0 + 1, y1 - y0 + 1, "fill", TRUE,
                        nullptr) != 0) {
-        fail("a rectangle could not be drawn");
+        pictures::image_library_failure("a rectangle could not be drawn");
     }
 }
 
 void draw_text(Image& image, int x, int y, std::string_view text, Rgb colour, int size) {
-    start_vips();
+    pictures::start_image_library();
     if (text.empty()) {
         return;
     }
@@ -242,13 +225,13 @@ void draw_text(Image& image, int x, int y, std::string_view text, Rgb colour, in
     double ink[3];
     ink_of(colour, ink);
     if (vips_draw_mask(raw(image), ink, 3, raw(drawn), x, y, nullptr) != 0) {
-        fail("a caption could not be drawn");
+        pictures::image_library_failure("a caption could not be drawn");
     }
 }
 
 void paste(Image& image, const Image& picture, int x, int y) {
     if (vips_draw_image(raw(image), raw(picture), x, y, nullptr) != 0) {
-        fail("a picture could not be pasted");
+        pictures::image_library_failure("a picture could not be pasted");
     }
 }
 
@@ -256,7 +239,7 @@ Rgb pixel(const Image& image, int x, int y) {
     double* values = nullptr;
     int count = 0;
     if (vips_getpoint(raw(image), &values, &count, x, y, nullptr) != 0) {
-        fail("a pixel could not be read");
+        pictures::image_library_failure("a pixel could not be read");
     }
     auto channel = [&](int i) {
         return static_cast<unsigned char>(i < count ? values[i] : 0);
@@ -271,7 +254,7 @@ std::string encode_jpeg(const Image& image, int quality) {
     std::size_t length = 0;
     if (vips_jpegsave_buffer(raw(image), &buffer, &length, "Q", quality, "strip", TRUE,
                              nullptr) != 0) {
-        fail("the picture could not be encoded");
+        pictures::image_library_failure("the picture could not be encoded");
     }
     std::string bytes(static_cast<const char*>(buffer), length);
     g_free(buffer);

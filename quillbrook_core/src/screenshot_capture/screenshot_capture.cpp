@@ -8,11 +8,9 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
+#include "quillbrook_core/pictures.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace quillbrook_core::screenshot_capture {
@@ -30,51 +29,17 @@ namespace text = foundation::text;
 
 namespace {
 
-// Where the image library looks for its loadable modules (readers of PDF, HEIF, JPEG XL,
-// slides and whatever ImageMagick reads), unless the user chose a place: none of them is ever
-// used here, where pictures come from memory and leave as JPEG, and loading them maps some fifty
-// libraries, about 6 MB resident in every program that takes screenshots.
-constexpr const char* HOME_WITHOUT_MODULES = "/nonexistent/quillbrook-vips";
-
-// libvips is started once per process. Its operation cache would keep recent pictures alive
-// for nothing (one picture every 30 seconds), and one worker thread keeps the sampler's cost
-// on one core where it can be measured.
-void start_vips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The library reads its home from VIPSHOME and, when that is unset, writes the one it
-        // guesses back there as it starts: setting it first changes the environment no more
-        // than the library itself does.
-        if (g_getenv("VIPSHOME") == nullptr) {
-            g_setenv("VIPSHOME", HOME_WITHOUT_MODULES, FALSE);
-        }
-        if (VIPS_INIT("quillbrook") != 0) {
-            throw std::runtime_error("the image library could not be started");
-        }
-        vips_cache_set_max(0);
-        vips_concurrency_set(1);
-    });
-}
-
 struct Unref {
     void operator()(VipsImage* image) const { g_object_unref(image); }
 };
 using Picture = std::unique_ptr<VipsImage, Unref>;
-
-// The library's own sentence for the failure just met, which it then forgets.
-[[noreturn]] void fail(const char* step) {
-    char* buffer = vips_error_buffer_copy();
-    std::string reason = buffer ? text::strip(buffer) : std::string();
-    g_free(buffer);
-    throw std::runtime_error(std::string(step) + (reason.empty() ? "" : ": " + reason));
-}
 
 Picture take(VipsImage* image, int status, const char* step) {
     if (status != 0 || image == nullptr) {
         if (image != nullptr) {
             g_object_unref(image);
         }
-        fail(step);
+        pictures::image_library_failure(step);
     }
     return Picture(image);
 }
@@ -91,7 +56,7 @@ void check_picture(const Image& image) {
 // every use of the result.
 Picture view_of(const Image& image) {
     check_picture(image);
-    start_vips();
+    pictures::start_image_library();
     VipsImage* view = vips_image_new_from_memory(image.rgb.data(), image.rgb.size(), image.width,
                                                  image.height, 3, VIPS_FORMAT_UCHAR);
     Picture pixels = take(view, 0, "the picture could not be read");
@@ -105,7 +70,7 @@ Picture view_of(const Image& image) {
 Image pixels_of(VipsImage* picture) {
     const auto* data = static_cast<const std::uint8_t*>(vips_image_get_data(picture));
     if (data == nullptr) {
-        fail("the picture could not be copied");
+        pictures::image_library_failure("the picture could not be copied");
     }
     Image out;
     out.width = vips_image_get_width(picture);
@@ -228,59 +193,12 @@ std::vector<std::int64_t> box_greys(const std::uint8_t* rgb, int width, int heig
     return greys;
 }
 
-double lanczos3(double x) {
-    if (x == 0) {
-        return 1;
-    }
-    if (x <= -3 || x >= 3) {
-        return 0;
-    }
-    const double pi_x = M_PI * x;
-    return 3 * std::sin(pi_x) * std::sin(pi_x / 3) / (pi_x * pi_x);
-}
-
-// The taps of one Lanczos 3 output value along a side of n values.
-struct Taps {
-    std::size_t first = 0;
-    std::vector<std::int64_t> weights;
-};
-
-std::vector<Taps> lanczos_taps(std::size_t n) {
-    const double scale = static_cast<double>(n) / HASH_SIDE;
-    const double stretch = std::max(scale, 1.0);
-    const double support = 3 * stretch;
-    std::vector<Taps> out(HASH_SIDE);
-    for (int i = 0; i < HASH_SIDE; ++i) {
-        const double centre = (i + 0.5) * scale;
-        const auto first =
-            static_cast<std::size_t>(std::max(0.0, std::floor(centre - support + 0.5)));
-        const auto last = std::min(n, static_cast<std::size_t>(std::floor(centre + support + 0.5)));
-        std::vector<double> raw;
-        double total = 0;
-        for (std::size_t k = first; k < std::max(last, first + 1); ++k) {
-            raw.push_back(lanczos3((static_cast<double>(k) + 0.5 - centre) / stretch));
-            total += raw.back();
-        }
-        Taps& taps = out[static_cast<std::size_t>(i)];
-        taps.first = first;
-        std::int64_t sum = 0;
-        for (const double weight : raw) {
-            taps.weights.push_back(std::llround(weight / total * (1 << WEIGHT_BITS)));
-            sum += taps.weights.back();
-        }
-        // Rounding leaves the sum a little off: the largest weight takes the difference, so a
-        // flat picture hashes to its own level exactly.
-        *std::max_element(taps.weights.begin(), taps.weights.end()) += (1 << WEIGHT_BITS) - sum;
-    }
-    return out;
-}
-
 std::string hash_of(const std::uint8_t* rgb, int width, int height) {
     const std::size_t columns = box_count(width);
     const std::size_t rows = box_count(height);
     const std::vector<std::int64_t> greys = box_greys(rgb, width, height, columns, rows);
-    const std::vector<Taps> across = lanczos_taps(columns);
-    const std::vector<Taps> down = lanczos_taps(rows);
+    const auto across = pictures::lanczos_taps(columns, HASH_SIDE, WEIGHT_BITS);
+    const auto down = pictures::lanczos_taps(rows, HASH_SIDE, WEIGHT_BITS);
     std::vector<std::int64_t> narrowed(rows * HASH_SIDE);
     for (std::size_t y = 0; y < rows; ++y) {
         for (std::size_t x = 0; x < HASH_SIDE; ++x) {
@@ -314,7 +232,7 @@ class Jpeg {
         void* buffer = nullptr;
         if (vips_jpegsave_buffer(picture, &buffer, &length_, "Q", JPEG_QUALITY, "optimize_coding",
                                  TRUE, "strip", TRUE, nullptr) != 0) {
-            fail("the picture could not be encoded");
+            pictures::image_library_failure("the picture could not be encoded");
         }
         buffer_.reset(buffer);
     }
