@@ -1,6 +1,10 @@
 // The core library's one-time start-up.
 #include "quillbrook_core/init.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <mutex>
 
 #include "quillbrook_core/credential_store.hpp"
@@ -11,6 +15,13 @@ namespace quillbrook_core {
 void init() {
     static std::once_flag once;
     std::call_once(once, [] {
+#ifdef __GLIBC__
+        // One allocator arena for the whole process. By default every thread that allocates
+        // gets an arena of its own, and the pages a worker frees stay in its arena: the image
+        // library's worker alone kept some 6 MB at each screenshot's peak. These programs run
+        // a handful of threads that allocate little, so a shared arena costs them nothing.
+        mallopt(M_ARENA_MAX, 1);
+#endif
         namespace sm = screenshot_memory;
         sm::_fix_constants();
         // Older data folders are copied in only under the default name.

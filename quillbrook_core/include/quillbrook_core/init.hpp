@@ -7,7 +7,8 @@ namespace quillbrook_core {
 inline constexpr const char* VERSION = "1.8.16";
 
 // Fixes the application name and every folder, chooses the platform backends and runs the
-// legacy migration. Runs once per process; later calls return at once.
+// legacy migration. Also limits the process's allocator to one arena (glibc), so call it
+// before starting threads. Runs once per process; later calls return at once.
 void init();
 
 }  // namespace quillbrook_core
