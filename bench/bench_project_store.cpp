@@ -13,6 +13,7 @@
 #include "bench_support.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,13 +105,32 @@ std::string later_stamp(int round) {
     return stamp;
 }
 
+// The floor of a load after a change, once: the file's bytes read and parsed by a parser that
+// has parsed them before. Returns the seconds it took.
+double floor_once(simdjson::dom::parser& parser, const fs::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> bytes = foundation::files::read_with_retries(file);
+    simdjson::dom::element root;
+    if (!bytes || parser.parse(*bytes).get(root)) {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(root);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Another program changed one project of the list on disk since the last read, so the list
-// is parsed and its rows built again. Only the load is timed.
+// is parsed and its rows built again. Only the load is timed. Beside it, untimed, the floor of
+// that load on the same bytes in each round, so that the load's multiple of the floor
+// (x_floor) holds however busy the machine is over the run.
 void load_after_a_change(benchmark::State& state, bool shared) {
     prepare();
     use_mode(shared);
     const fs::path file = shared ? g_root / "firm" / "projects.json" : sm::PROJECTS_STORE_PATH;
     Json doc = list_doc();
+    simdjson::dom::parser parser;
+    floor_once(parser, file);
+    double floor_seconds = 0;
+    double load_seconds = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,14 +139,21 @@ void load_after_a_change(benchmark::State& state, bool shared) {
         doc["projects"][1234]["updated_at"] = stamp;
         doc["updated_at"] = stamp;
         pd::ProjectStore::_write_doc(file, doc);
+        floor_seconds += floor_once(parser, file);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         const auto projects = pd::load_projects();
+        load_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(projects);
         if (projects.size() != PROJECTS - PROJECTS / 50) {
             state.SkipWithError("wrong project count");
         }
     }
     state.SetItemsProcessed(state.iterations() * PROJECTS);
+    if (floor_seconds > 0) {
+        state.counters["floor_ms"] = 1e3 * floor_seconds / static_cast<double>(state.iterations());
+        state.counters["x_floor"] = load_seconds / floor_seconds;
+    }
 }
 
 // This process saved one project, then loads the list it wrote. Only the load is timed.

@@ -346,6 +346,7 @@ std::optional<std::string> read_with_retries(const fs::path& path, int attempts,
             }
             // Never more than one byte past the bound: enough to tell that the file passes it.
             const std::size_t most = max_bytes ? *max_bytes + 1 : SIZE_MAX;
+            bytes.reserve(std::min(room, most) + READ_SPARE_BYTES);
             bytes.resize(std::min(room, most));
             std::size_t used = 0;
             for (;;) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "json_golden.hpp"
 
@@ -49,11 +50,25 @@ class Collect final : public foundation::RecordReader {
     }
 };
 
+// How the text is handed over: as a view, which the reader copies, or as a string with room to
+// spare after it, read where it is; the spare room holds text that must not be read as part of
+// the document.
+enum class Form { view, spare_room };
+
 // What parse_json_records gave, with the last array begun put back under the key.
 Json read_records(const std::string& text, const std::string& key,
-                  const ParseOptions& options = {}) {
+                  const ParseOptions& options = {}, Form form = Form::view) {
     Collect collect;
-    Json whole = parse_json_records(text, key, collect, options);
+    Json whole;
+    if (form == Form::view) {
+        whole = parse_json_records(std::string_view(text), key, collect, options);
+    } else {
+        std::string roomy(text.size() + 2 * foundation::files::READ_SPARE_BYTES, '1');
+        roomy.replace(roomy.size() - 8, 8, "\"\\\"}]:,[");
+        roomy.assign(text);
+        EXPECT_GE(roomy.capacity() - roomy.size(), foundation::files::READ_SPARE_BYTES);
+        whole = parse_json_records(roomy, key, collect, options);
+    }
     if (whole.is_object() && whole.contains(key) && whole[key].is_array()) {
         EXPECT_TRUE(whole[key].empty()) << "the records array is left empty";
         EXPECT_FALSE(collect.arrays.empty()) << "an array under the key was never begun";
@@ -69,8 +84,10 @@ Json read_records(const std::string& text, const std::string& key,
 void expect_same_outcome(const std::string& text, const std::string& key,
                          const ParseOptions& options = {}) {
     SCOPED_TRACE("key " + key + " of " + text.substr(0, 200));
-    qb_json_test::expect_same_as_parse_json(text, options,
-                                            [&] { return read_records(text, key, options); });
+    for (const Form form : {Form::view, Form::spare_room}) {
+        qb_json_test::expect_same_as_parse_json(
+            text, options, [&] { return read_records(text, key, options, form); });
+    }
 }
 
 // Every golden text as the document, as a record, as an element, inside a record and beside
@@ -95,6 +112,8 @@ TEST(ParseJsonRecords, RepeatedKeysBomsDepthsAndTrailingTextAsParseJson) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::string texts[] = {
         R"({"rows": [{"a": "1", "b": 2, "a": "3"}, {"a": 1, "a": "x"}]})",
+        R"({"rows": [{"a": "1", "b": "2"}, {"a": "3", "b": "4"}, {"a": "5", "a": "6"}]})",
+        R"({"rows": [{"a": "1", "b": "2"}, {"a": "3", "b": "4", "a": "5"}]})",
         R"({"rows": [{"k": {"a": 1, "a": 2}}]})",
         R"({"rows": [1, 2], "n": 0, "rows": [{"a": "x"}]})",
         R"({"rows": [1], "rows": {"a": [1]}})",

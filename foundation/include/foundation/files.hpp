@@ -92,7 +92,10 @@ RenameHook set_rename_hook(RenameHook hook);
 // The whole file as bytes, or nullopt when it does not exist (ENOENT, not retried). Any other
 // failure is retried attempts times in all, delay_seconds apart, then thrown as FileError.
 // With max_bytes, a file longer than that is refused at once (FileError with EFBIG) after
-// reading at most one byte past the bound, whatever size the file claims.
+// reading at most one byte past the bound, whatever size the file claims. Unless the file grew
+// while it was read, the text has READ_SPARE_BYTES of capacity past its end, so that a parser
+// that reads in blocks past the end (parse_json_records) reads it where it is.
+inline constexpr std::size_t READ_SPARE_BYTES = 64;
 std::optional<std::string> read_with_retries(const std::filesystem::path& path, int attempts = 3,
                                              double delay_seconds = 0.05,
                                              std::optional<std::size_t> max_bytes = std::nullopt);

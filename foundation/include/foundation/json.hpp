@@ -103,6 +103,14 @@ class RecordReader {
 // of a record is made a value of its own. An error thrown by the reader ends the read.
 Json parse_json_records(std::string_view text, std::string_view key, RecordReader& reader,
                         const ParseOptions& options = {});
+// The same for a text with files::READ_SPARE_BYTES of capacity past its end (as files read by
+// files::read_with_retries have), which is read where it is rather than copied first.
+Json parse_json_records(const std::string& text, std::string_view key, RecordReader& reader,
+                        const ParseOptions& options = {});
+inline Json parse_json_records(const char* text, std::string_view key, RecordReader& reader,
+                               const ParseOptions& options = {}) {
+    return parse_json_records(std::string_view(text), key, reader, options);
+}
 
 // Python's json.dumps keyword arguments. The defaults are json.dumps's own.
 struct WriteOptions {

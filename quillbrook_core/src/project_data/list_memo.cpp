@@ -6,9 +6,14 @@
 // for the next save costs three times the memory of the rows, and turning it into rows costs
 // more than reading them afresh from the file).
 #include <xxhash.h>
+#if defined(__x86_64__)
+// XXH3 in the widest vector code this processor runs, chosen when first called.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -221,37 +226,56 @@ class RecordDigest {
     // The digest of a record whose members are texts, nulls or lists of texts; nullopt for any
     // other, whose values are not told apart so cheaply.
     std::optional<XXH128_hash_t> of(std::span<const foundation::RecordField> fields) {
-        bytes_.clear();
+        // The room the record takes, and whether it is one of those.
+        std::size_t room = 0;
         for (const foundation::RecordField& field : fields) {
-            add(field.key);
+            room += 2 * sizeof(std::size_t) + 1 + field.key.size();
             if (field.texts) {
-                bytes_ += 'L';
-                add_size(field.texts->size());
                 for (const std::string_view text : *field.texts) {
-                    add(text);
+                    room += sizeof(std::size_t) + text.size();
                 }
             } else if (!field.value) {
-                bytes_ += 'T';
-                add(field.text);
-            } else if (field.value->is_null()) {
-                bytes_ += 'N';
-            } else {
+                room += field.text.size();
+            } else if (!field.value->is_null()) {
                 return std::nullopt;
             }
         }
-        return XXH3_128bits(bytes_.data(), bytes_.size());
+        if (bytes_.size() < room) {
+            bytes_.resize(std::max(room, 2 * bytes_.size()));
+        }
+        // Each text after its size, each value after what it is: L (and the number of texts),
+        // T or N.
+        char* out = bytes_.data();
+        for (const foundation::RecordField& field : fields) {
+            out = put(out, field.key);
+            if (field.texts) {
+                *out++ = 'L';
+                out = put(out, field.texts->size());
+                for (const std::string_view text : *field.texts) {
+                    out = put(out, text);
+                }
+            } else if (!field.value) {
+                *out++ = 'T';
+                out = put(out, field.text);
+            } else {
+                *out++ = 'N';
+            }
+        }
+        return XXH3_128bits(bytes_.data(), static_cast<std::size_t>(out - bytes_.data()));
     }
 
   private:
-    void add_size(std::size_t size) {
-        bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    static char* put(char* out, std::size_t size) {
+        std::memcpy(out, &size, sizeof size);
+        return out + sizeof size;
     }
-    void add(std::string_view text) {
-        add_size(text.size());
-        bytes_ += text;
+    static char* put(char* out, std::string_view text) {
+        out = put(out, text.size());
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
     }
 
-    std::string bytes_;
+    std::string bytes_;  // room for the record's bytes, grown as needed
 };
 
 bool same_digest(const XXH128_hash_t& a, const XXH128_hash_t& b) {
