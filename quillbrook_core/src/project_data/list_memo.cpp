@@ -283,22 +283,22 @@ bool same_digest(const XXH128_hash_t& a, const XXH128_hash_t& b) {
 }
 
 // A project of the file's earlier rows (previous) that was made of the same record as a row
-// is taken over rather than made again.
+// is taken over rather than made again. Where each row comes from (an earlier project, or one
+// made now) is settled while the rows are read and carried out at the end: in the earlier
+// rows' own place when no row moves back past an earlier one's place (a row changed or
+// removed), so that the unchanged projects stay where they are; else into a list of its own.
 class RowReader final : public foundation::RecordReader {
   public:
     RowReader(bool want_rows, std::size_t expected_rows, std::shared_ptr<MadeRows> previous)
         : want_rows_(want_rows), expected_rows_(expected_rows), previous_(std::move(previous)) {}
 
-    // A repeated "projects" replaces the one before.
+    // A repeated "projects" replaces the one before; nothing was taken of the earlier rows yet.
     void begin() override {
-        if (begun_) {
-            previous_.reset();  // some of its projects went with the rows begun before
-        }
-        begun_ = true;
-        made_->projects.clear();
-        made_->digests.clear();
-        made_->projects.reserve(want_rows_ ? expected_rows_ : 0);
-        made_->digests.reserve(want_rows_ ? expected_rows_ : 0);
+        sources_.clear();
+        sources_.reserve(want_rows_ ? expected_rows_ : 0);
+        made_.projects.clear();
+        made_.digests.clear();
+        next_ = 0;
         count_ = 0;
     }
     void record(std::span<foundation::RecordField> fields) override {
@@ -308,9 +308,8 @@ class RowReader final : public foundation::RecordReader {
         }
         const std::optional<XXH128_hash_t> digest = digest_.of(fields);
         if (digest) {
-            if (Project* same = earlier(*digest)) {
-                made_->projects.push_back(std::move(*same));
-                made_->digests.push_back(*digest);
+            if (const std::optional<std::size_t> same = earlier(*digest)) {
+                sources_.push_back(*same);
                 return;
             }
         }
@@ -326,45 +325,99 @@ class RowReader final : public foundation::RecordReader {
 
     std::size_t count() const { return count_; }
     std::shared_ptr<const std::vector<Project>> take() {
-        made_->projects.shrink_to_fit();
-        made_->digests.shrink_to_fit();
-        return share_rows(std::move(made_));
+        auto rows = std::make_unique<MadeRows>();
+        if (previous_ && in_place()) {
+            rows->projects = std::move(previous_->projects);
+            rows->digests = std::move(previous_->digests);
+            return share_rows(std::move(rows));
+        }
+        rows->projects.reserve(sources_.size());
+        rows->digests.reserve(sources_.size());
+        for (const std::size_t source : sources_) {
+            MadeRows& from = source & MADE ? made_ : *previous_;
+            const std::size_t at = source & ~MADE;
+            rows->projects.push_back(std::move(from.projects[at]));
+            rows->digests.push_back(from.digests[at]);
+        }
+        return share_rows(std::move(rows));
     }
 
   private:
+    // Marks a row made now in sources_: its place in made_.
+    static constexpr std::size_t MADE = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
     template <class Read>
     void add(const XXH128_hash_t& digest, Read read) {
-        const std::size_t before = made_->projects.size();
-        add_row(made_->projects, read);
-        if (made_->projects.size() > before) {
-            made_->digests.push_back(digest);
+        const std::size_t before = made_.projects.size();
+        add_row(made_.projects, read);
+        if (made_.projects.size() > before) {
+            made_.digests.push_back(digest);
+            sources_.push_back(MADE | before);
         }
     }
 
-    // The earlier project made of a record of this digest, looked for where the rows before it
-    // left off: at the next place, or one further on, past a row that was removed or changed.
-    Project* earlier(const XXH128_hash_t& digest) {
-        if (!previous_) {
-            return nullptr;
+    // The place of the earlier project made of a record of this digest, looked for where the
+    // rows before it left off: at the next place, or one further on, past a row that was
+    // removed or changed.
+    std::optional<std::size_t> earlier(const XXH128_hash_t& digest) {
+        if (!previous_ || (digest.low64 == 0 && digest.high64 == 0)) {
+            return std::nullopt;
         }
         const std::vector<XXH128_hash_t>& digests = previous_->digests;
         for (std::size_t at = next_; at < digests.size() && at <= next_ + 1; ++at) {
-            if (same_digest(digests[at], digest) &&
-                (digest.low64 != 0 || digest.high64 != 0)) {
+            if (same_digest(digests[at], digest)) {
                 next_ = at + 1;
-                return &previous_->projects[at];
+                return at;
             }
         }
-        return nullptr;
+        return std::nullopt;
+    }
+
+    // Puts the rows in the earlier rows' place, when each earlier project comes at or before
+    // its own place; false (having changed nothing) when one does not.
+    bool in_place() {
+        std::vector<Project>& projects = previous_->projects;
+        std::vector<XXH128_hash_t>& digests = previous_->digests;
+        if (sources_.size() > projects.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            if (!(sources_[i] & MADE) && sources_[i] < i) {
+                return false;
+            }
+        }
+        // Earlier projects come in the order of their places, so each place is taken only once
+        // what stood there has moved on or was left out.
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            const std::size_t source = sources_[i];
+            if (source & MADE) {
+                projects[i] = std::move(made_.projects[source & ~MADE]);
+                digests[i] = made_.digests[source & ~MADE];
+            } else if (source != i) {
+                projects[i] = std::move(projects[source]);
+                digests[i] = digests[source];
+            }
+        }
+        projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(sources_.size()),
+                       projects.end());
+        digests.resize(sources_.size());
+        // Room left by many rows removed is given back.
+        if (projects.capacity() > projects.size() + projects.size() / 8 + 16) {
+            projects.shrink_to_fit();
+            digests.shrink_to_fit();
+        }
+        return true;
     }
 
     bool want_rows_;
     std::size_t expected_rows_;
-    std::unique_ptr<MadeRows> made_ = std::make_unique<MadeRows>();
     std::size_t count_ = 0;  // elements of the "projects" being read, readable or not
     std::shared_ptr<MadeRows> previous_;
     std::size_t next_ = 0;  // the first project of previous_ not yet looked at or taken
-    bool begun_ = false;
+    // Where each row comes from: the place of an earlier project in previous_, or with MADE,
+    // of a project made now in made_.
+    std::vector<std::size_t> sources_;
+    MadeRows made_;  // the projects made now, and their digests
     RecordDigest digest_;
 };
 
