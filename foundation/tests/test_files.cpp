@@ -339,6 +339,12 @@ TEST(ReadWithRetries, ReadsWholeFilesAndTellsMissingApart) {
     EXPECT_EQ(files::read_with_retries(dir / "big.bin"), std::string(300'000, 'z'));
     EXPECT_EQ(files::read_with_retries(dir / "absent.json"), std::nullopt);
     EXPECT_EQ(files::read_with_retries(dir / "absent" / "doc.json"), std::nullopt);
+    // A parser that reads in blocks past the end finds room there.
+    for (const char* name : {"doc.json", "empty.json", "big.bin"}) {
+        const std::optional<std::string> bytes = files::read_with_retries(dir / name);
+        ASSERT_TRUE(bytes);
+        EXPECT_GE(bytes->capacity() - bytes->size(), files::READ_SPARE_BYTES) << name;
+    }
     // Missing is an answer, not a failure: no retry, no wait.
     EXPECT_EQ(clk::monotonic(), start);
 }
