@@ -276,9 +276,15 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             };
             bool refresh = true;
             bool same = false;
-            if (const auto seen = mirror_stamp();
-                seen && copy_known(*store.shared_path, shared.key, *seen)) {
+            const auto seen = mirror_stamp();
+            std::optional<KnownCopy> earlier_copy;
+            if (seen && copy_known(*store.shared_path, shared.key, *seen)) {
                 refresh = false;
+            } else if (seen && (earlier_copy = copy_at(store.path, *seen))) {
+                // Untouched since it took an earlier copy, as its stamp tells: judged by what
+                // that copy held, without reading it again.
+                same = earlier_copy->key == shared.key;
+                refresh = !same && shared.stamp > earlier_copy->stamp;
             } else {
                 try {
                     std::optional<std::string> mirror = files::read_with_retries(store.path);
@@ -310,6 +316,7 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             if (same) {
                 if (const auto now = mirror_stamp()) {
                     note_copy(*store.shared_path, shared.key, *now);
+                    note_copy(store.path, shared.key, *now);
                 }
             }
             store.last_status = shared.has_rows ? "ok" : "empty";

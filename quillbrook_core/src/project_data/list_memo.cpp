@@ -654,6 +654,16 @@ bool copy_known(const fs::path& path, const ContentKey& key, const foundation::f
     return memo && memo->copy_stamp && *memo->copy_stamp == copy;
 }
 
+std::optional<KnownCopy> copy_at(const fs::path& path, const foundation::files::Stamp& copy) {
+    std::lock_guard lock(g_mutex);
+    const auto found = g_memos.find(path);
+    if (found == g_memos.end() || found->second.copy_stamp != copy) {
+        return std::nullopt;
+    }
+    found->second.used = ++g_uses;
+    return KnownCopy{found->second.key, found->second.stamp};
+}
+
 void note_copy(const fs::path& path, const ContentKey& key, const foundation::files::Stamp& copy) {
     std::lock_guard lock(g_mutex);
     if (Memo* memo = memo_of(path, key)) {

@@ -114,6 +114,14 @@ bool copy_known(const std::filesystem::path& path, const ContentKey& key,
                 const foundation::files::Stamp& copy);
 void note_copy(const std::filesystem::path& path, const ContentKey& key,
                const foundation::files::Stamp& copy);
+// What a file seen at this stamp right after it took a copy holds (see note_copy on that file):
+// the identity of its bytes and their stamp text, known without reading them again.
+struct KnownCopy {
+    ContentKey key;
+    std::string stamp;
+};
+std::optional<KnownCopy> copy_at(const std::filesystem::path& path,
+                                 const foundation::files::Stamp& copy);
 
 // How long a save waits for another process's save of the same list, and when it takes a
 // lock file over as abandoned without an owner of ours (see foundation::files::LockFile).
