@@ -143,7 +143,8 @@ void load_after_a_change(benchmark::State& state, bool shared) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const auto projects = pd::load_projects();
-        load_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        load_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(projects);
         if (projects.size() != PROJECTS - PROJECTS / 50) {
             state.SkipWithError("wrong project count");
@@ -269,13 +270,7 @@ void BM_ReferenceReadAndSimdjsonParse(benchmark::State& state) {
     prepare();
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        const std::optional<std::string> bytes =
-            foundation::files::read_with_retries(sm::PROJECTS_STORE_PATH);
-        simdjson::dom::element root;
-        if (parser.parse(*bytes).get(root)) {
-            state.SkipWithError("simdjson refused the list");
-        }
-        benchmark::DoNotOptimize(root);
+        floor_once(parser, sm::PROJECTS_STORE_PATH);
     }
 }
 BENCHMARK(BM_ReferenceReadAndSimdjsonParse)->Unit(benchmark::kMillisecond);
@@ -303,6 +298,35 @@ void assign(pd::Project& project, std::string_view key, std::string_view text) {
     }
 }
 
+// One field of a row, from either of simdjson's parsers: the aliases a list of texts, a null
+// left out, any other a text.
+template <class Value>
+void take_field(pd::Project& project, std::string_view key, Value value) {
+    if (key == "aliases") {
+        for (auto alias : value.get_array()) {
+            project.aliases.emplace_back(std::string_view(alias.get_string()));
+        }
+        return;
+    }
+    if (!value.is_null()) {
+        assign(project, key, value.get_string());
+    }
+}
+
+// The live projects are kept, as a load keeps them, and their count is checked.
+void keep_live(std::vector<pd::Project>& projects, pd::Project project) {
+    if (!project.is_deleted()) {
+        projects.push_back(std::move(project));
+    }
+}
+
+void check_count(benchmark::State& state, const std::vector<pd::Project>& projects) {
+    if (projects.size() != PROJECTS - PROJECTS / 50) {
+        state.SkipWithError("wrong project count");
+    }
+    benchmark::DoNotOptimize(projects);
+}
+
 // A reader straight from the bytes into projects with simdjson's on-demand parser, as fast as
 // such a reader can be: texts and nulls of the fields only, no other keys kept, nothing checked
 // that it does not touch.
@@ -324,27 +348,12 @@ void BM_ReferenceSimdjsonIntoProjects(benchmark::State& state) {
                 pd::Project project;
                 for (auto field : element.get_object()) {
                     const std::string_view key = field.unescaped_key();
-                    simdjson::ondemand::value value = field.value();
-                    if (key == "aliases") {
-                        for (auto alias : value.get_array()) {
-                            project.aliases.emplace_back(std::string_view(alias.get_string()));
-                        }
-                        continue;
-                    }
-                    if (value.is_null()) {
-                        continue;
-                    }
-                    assign(project, key, value.get_string());
+                    take_field(project, key, simdjson::ondemand::value(field.value()));
                 }
-                if (!project.is_deleted()) {
-                    projects.push_back(std::move(project));
-                }
+                keep_live(projects, std::move(project));
             }
         }
-        if (projects.size() != PROJECTS - PROJECTS / 50) {
-            state.SkipWithError("wrong project count");
-        }
-        benchmark::DoNotOptimize(projects);
+        check_count(state, projects);
     }
 }
 BENCHMARK(BM_ReferenceSimdjsonIntoProjects)->Unit(benchmark::kMillisecond);
@@ -367,26 +376,11 @@ void BM_ReferenceSimdjsonDomIntoProjects(benchmark::State& state) {
         for (simdjson::dom::element element : root["projects"].get_array()) {
             pd::Project project;
             for (simdjson::dom::key_value_pair field : element.get_object()) {
-                const std::string_view key = field.key;
-                if (key == "aliases") {
-                    for (simdjson::dom::element alias : field.value.get_array()) {
-                        project.aliases.emplace_back(std::string_view(alias.get_string()));
-                    }
-                    continue;
-                }
-                if (field.value.is_null()) {
-                    continue;
-                }
-                assign(project, key, field.value.get_string());
+                take_field(project, field.key, field.value);
             }
-            if (!project.is_deleted()) {
-                projects.push_back(std::move(project));
-            }
+            keep_live(projects, std::move(project));
         }
-        if (projects.size() != PROJECTS - PROJECTS / 50) {
-            state.SkipWithError("wrong project count");
-        }
-        benchmark::DoNotOptimize(projects);
+        check_count(state, projects);
     }
 }
 BENCHMARK(BM_ReferenceSimdjsonDomIntoProjects)->Unit(benchmark::kMillisecond);

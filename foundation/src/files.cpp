@@ -204,8 +204,6 @@ RenameHook set_rename_hook(RenameHook hook) {
 
 namespace {
 
-// Makes the temporary beside the target and fills it; returns its name, or throws with the
-// temporary gone.
 // Many kernels stamp a write with a clock of a few milliseconds' grain, and a freed inode number
 // soon comes back: two writes of one size within a tick could leave equal stamps, and a process
 // that keys on the stamp would miss the other's change. This clock, at nanoseconds, tells every
@@ -219,6 +217,8 @@ void stamp_now(int fd) {
     }
 }
 
+// Makes the temporary beside the target and fills it; returns its name, or throws with the
+// temporary gone.
 fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool sync,
                          Stamp* written = nullptr) {
     fs::path temp;

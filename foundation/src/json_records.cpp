@@ -6,11 +6,10 @@
 // runs when the program starts, where the on-demand parser is only as fast as the instructions
 // the program was built for (the baseline x86-64 ones, several times slower). It checks the
 // UTF-8 of the whole text, the structure, and every string, key and number; what it leaves (its
-// tape) is read word by word. What it would read
-// differently from us is never taken from it: a number that is no exact integer, a document it
-// refuses, one with a byte-order mark, a repeated key or a nesting deeper than ours, is read
-// again by our reader from the start (the records reader then sees begin() again), which gives
-// our errors too.
+// tape) is read word by word. What it would read differently from us is never taken from it: a
+// number that is no exact integer, a document it refuses, one with a byte-order mark, a repeated
+// key or a nesting deeper than ours, is read again by our reader from the start (the records
+// reader then sees begin() again), which gives our errors too.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -31,33 +30,6 @@ namespace dom = simdjson::dom;
 
 // Raised inside the fast read where its outcome might differ from our reader's.
 struct NotSure {};
-
-// Keys of one object, few or many, all different.
-bool keys_distinct(std::span<const RecordField> fields) {
-    constexpr std::size_t SCAN_LIMIT = 16;
-    if (fields.size() <= SCAN_LIMIT) {
-        // Keys of a record mostly differ in length or at an end, which settles it without a call.
-        const auto same = [](std::string_view a, std::string_view b) {
-            return a.size() == b.size() &&
-                   (a.empty() || (a.front() == b.front() && a.back() == b.back() && a == b));
-        };
-        for (std::size_t i = 1; i < fields.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (same(fields[i].key, fields[j].key)) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-    std::vector<std::string_view> keys;
-    keys.reserve(fields.size());
-    for (const RecordField& field : fields) {
-        keys.push_back(field.key);
-    }
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
-}
 
 // a == b, without a call for the short texts keys are.
 inline bool same_text(std::string_view a, std::string_view b) {
@@ -82,13 +54,36 @@ inline bool same_text(std::string_view a, std::string_view b) {
     return a == b;
 }
 
+// Keys of one object, few or many, all different.
+bool keys_distinct(std::span<const RecordField> fields) {
+    constexpr std::size_t SCAN_LIMIT = 16;
+    if (fields.size() <= SCAN_LIMIT) {
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (same_text(fields[i].key, fields[j].key)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(fields.size());
+    for (const RecordField& field : fields) {
+        keys.push_back(field.key);
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
 // The document simdjson's DOM parser leaves, read word by word: its tape holds a word for each
 // value in document order (two for a number), an object's or array's first word holding the
 // place past its last, and a string's the place of its length and bytes in the string buffer.
 // Walking it directly costs a fraction of walking it through elements.
 class Tape {
   public:
-    explicit Tape(const dom::document& doc) : words_(doc.tape.get()), strings_(doc.string_buf.get()) {}
+    explicit Tape(const dom::document& doc)
+        : words_(doc.tape.get()), strings_(doc.string_buf.get()) {}
 
     char type(std::size_t at) const { return static_cast<char>(words_[at] >> 56); }
     // For an object or an array: the place of its closing word.
@@ -124,6 +119,17 @@ class Tape {
     const std::uint64_t* words_;
     const std::uint8_t* strings_;
 };
+
+// A list of these texts, as our reader reads it.
+Json list_of(const std::vector<std::string_view>& texts) {
+    Json list = Json::array();
+    auto& items = list.get_ref<Json::array_t&>();
+    items.reserve(texts.size());
+    for (const std::string_view text : texts) {
+        items.emplace_back(std::string(text));
+    }
+    return list;
+}
 
 class FastRead {
   public:
@@ -274,11 +280,8 @@ class FastRead {
         if (item == end) {
             return true;
         }
-        out = Json::array();
+        out = list_of(texts);
         auto& items = out.get_ref<Json::array_t&>();
-        for (const std::string_view text : texts) {
-            items.emplace_back(std::string(text));
-        }
         for (; item < end; item = tape.after(item)) {
             items.emplace_back();
             read_value(item, PARENTS + 1, items.back());
@@ -399,15 +402,19 @@ Json value_of(RecordField& field) {
         return std::move(*field.value);
     }
     if (field.texts) {
-        Json list = Json::array();
-        auto& items = list.get_ref<Json::array_t&>();
-        items.reserve(field.texts->size());
-        for (const std::string_view text : *field.texts) {
-            items.emplace_back(std::string(text));
-        }
-        return list;
+        return list_of(*field.texts);
     }
     return std::string(field.text);
+}
+
+Json object_of(std::span<RecordField> fields) {
+    Json row = Json::object();
+    auto& members = row.get_ref<Json::object_t&>();
+    members.reserve(fields.size());
+    for (RecordField& field : fields) {
+        members.emplace_back(std::string(field.key), value_of(field));
+    }
+    return row;
 }
 
 namespace {

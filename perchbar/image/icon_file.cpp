@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quillbrook_core/pictures.hpp"
+#include "quillbrook_core/vips_pictures.hpp"
 
 namespace perchbar::icon_file {
 
@@ -108,41 +109,30 @@ const Entry& chosen(const std::vector<Entry>& entries) {
     return *best;
 }
 
-struct Unref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using VipsPicture = std::unique_ptr<VipsImage, Unref>;
+using pictures::VipsPicture;
 
-VipsPicture take(VipsImage* image, int status) {
-    if (status != 0 || image == nullptr) {
-        if (image != nullptr) {
-            g_object_unref(image);
-        }
-        pictures::image_library_failure("the icon's PNG image could not be read");
-    }
-    return VipsPicture(image);
-}
+constexpr const char* PNG_FAILURE = "the icon's PNG image could not be read";
 
 // A PNG image, as 8-bit sRGB with alpha whatever its own form (grey, palette, 16 bits).
 Picture from_png(std::string_view data) {
     pictures::start_image_library();
     VipsImage* out = nullptr;
     int status = vips_pngload_buffer(const_cast<char*>(data.data()), data.size(), &out, nullptr);
-    VipsPicture image = take(out, status);
+    VipsPicture image = pictures::take(out, status, PNG_FAILURE);
     const int width = vips_image_get_width(image.get());
     const int height = vips_image_get_height(image.get());
     if (width > MAX_SIDE || height > MAX_SIDE) {
         refuse("holds an image too large for an icon");
     }
     status = vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr);
-    image = take(out, status);
+    image = pictures::take(out, status, PNG_FAILURE);
     if (vips_image_get_bands(image.get()) == 3) {
         status = vips_bandjoin_const1(image.get(), &out, 255, nullptr);
-        image = take(out, status);
+        image = pictures::take(out, status, PNG_FAILURE);
     }
     if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
         status = vips_cast_uchar(image.get(), &out, nullptr);
-        image = take(out, status);
+        image = pictures::take(out, status, PNG_FAILURE);
     }
     if (vips_image_get_bands(image.get()) != 4) {
         refuse("holds a PNG image of an unknown form");
@@ -150,7 +140,7 @@ Picture from_png(std::string_view data) {
     std::size_t size = 0;
     void* pixels = vips_image_write_to_memory(image.get(), &size);
     if (pixels == nullptr) {
-        pictures::image_library_failure("the icon's PNG image could not be read");
+        pictures::image_library_failure(PNG_FAILURE);
     }
     const std::unique_ptr<void, decltype(&g_free)> owned(pixels, &g_free);
     Picture picture{width, height, {}};

@@ -16,6 +16,7 @@
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 #include "quillbrook_core/pictures.hpp"
+#include "quillbrook_core/vips_pictures.hpp"
 
 namespace agentport::images {
 
@@ -33,13 +34,7 @@ namespace {
 
 // Takes the reference an operation handed out; throws the library's reason when it failed.
 Image take(VipsImage* picture, int status, const char* step) {
-    if (status != 0 || picture == nullptr) {
-        if (picture != nullptr) {
-            g_object_unref(picture);
-        }
-        pictures::image_library_failure(step);
-    }
-    return Image(std::make_shared<Image::Handle>(picture));
+    return Image(std::make_shared<Image::Handle>(pictures::take(picture, status, step).release()));
 }
 
 VipsImage* raw(const Image& image) {

@@ -82,6 +82,9 @@ struct RecordField {
 
 // The member's value as parse_json reads it, taken out of the field where it may be.
 Json value_of(RecordField& field);
+// The record as parse_json reads it: an object of its members in their order, each value
+// taken out of its field as value_of does.
+Json object_of(std::span<RecordField> fields);
 
 // What receives the elements of a records array, one at a time as they are read.
 class RecordReader {

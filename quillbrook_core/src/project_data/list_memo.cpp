@@ -164,13 +164,7 @@ class RowCollector final : public foundation::RecordReader {
   public:
     void begin() override { rows_.clear(); }
     void record(std::span<foundation::RecordField> fields) override {
-        Json row = Json::object();
-        auto& members = row.get_ref<Json::object_t&>();
-        members.reserve(fields.size());
-        for (foundation::RecordField& field : fields) {
-            members.emplace_back(std::string(field.key), foundation::value_of(field));
-        }
-        rows_.push_back(std::move(row));
+        rows_.push_back(foundation::object_of(fields));
     }
     void element(Json&& element) override { rows_.push_back(std::move(element)); }
     Json::array_t take() { return std::move(rows_); }
@@ -218,8 +212,6 @@ struct RowsRead {
     std::shared_ptr<const std::vector<Project>> rows;  // null when not wanted
 };
 
-// Makes a project of each row of a list document's "projects" as soon as it is read, or,
-// without want_rows, only counts them.
 // Digests of records: the same digest, the same record, so the same project.
 class RecordDigest {
   public:
@@ -282,6 +274,8 @@ bool same_digest(const XXH128_hash_t& a, const XXH128_hash_t& b) {
     return a.low64 == b.low64 && a.high64 == b.high64;
 }
 
+// Makes a project of each row of a list document's "projects" as soon as it is read, or,
+// without want_rows, only counts them.
 // A project of the file's earlier rows (previous) that was made of the same record as a row
 // is taken over rather than made again. Where each row comes from (an earlier project, or one
 // made now) is settled while the rows are read and carried out at the end: in the earlier

@@ -328,12 +328,7 @@ Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) 
         } else if (usual(field, *index)) {
             known[*index] = &field;
         } else {
-            Json row = Json::object();
-            auto& members = row.get_ref<Json::object_t&>();
-            members.reserve(fields.size());
-            for (foundation::RecordField& member : fields) {
-                members.emplace_back(std::string(member.key), foundation::value_of(member));
-            }
+            Json row = foundation::object_of(fields);
             return read_row<Json, true>(row);
         }
     }

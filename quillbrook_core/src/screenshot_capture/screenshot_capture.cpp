@@ -20,6 +20,7 @@
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/pictures.hpp"
+#include "quillbrook_core/vips_pictures.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace quillbrook_core::screenshot_capture {
@@ -29,20 +30,8 @@ namespace text = foundation::text;
 
 namespace {
 
-struct Unref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Picture = std::unique_ptr<VipsImage, Unref>;
-
-Picture take(VipsImage* image, int status, const char* step) {
-    if (status != 0 || image == nullptr) {
-        if (image != nullptr) {
-            g_object_unref(image);
-        }
-        pictures::image_library_failure(step);
-    }
-    return Picture(image);
-}
+using Picture = pictures::VipsPicture;
+using pictures::take;
 
 void check_picture(const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
