@@ -135,7 +135,8 @@ int create_temporary(const fs::path& target, fs::path& temp) {
     for (int tries = 0;; ++tries) {
         temp = target;
         temp.replace_filename(prefix + std::to_string(++g_temp_counter) + suffix);
-        const int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int fd =
+            open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, permissions_for(target, 0666));
         if (fd >= 0 || errno != EEXIST || tries >= 100) {
             return fd;
         }
@@ -398,10 +399,35 @@ void ensure_dir(const fs::path& dir) {
     if (dir.empty()) {
         return;
     }
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) {
-        throw error_for("create the folder", dir, error.value());
+    // The missing folders, innermost first: each is made with the permissions of its own place.
+    std::vector<fs::path> missing;
+    for (fs::path at = dir;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                throw error_for("create the folder", dir, at == dir ? EEXIST : ENOTDIR);
+            }
+            break;
+        }
+        if (errno != ENOENT) {
+            throw error_for("create the folder", dir, errno);
+        }
+        missing.push_back(at);
+        fs::path parent = at.parent_path();
+        if (parent.empty() || parent == at) {
+            break;
+        }
+        at = std::move(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // Another writer may make the same folder meanwhile.
+        if (::mkdir(it->c_str(), permissions_for(*it, 0777)) != 0 && errno != EEXIST) {
+            throw error_for("create the folder", dir, errno);
+        }
+    }
+    struct stat st {};
+    if (!missing.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        throw error_for("create the folder", dir, EEXIST);
     }
 }
 
@@ -411,7 +437,8 @@ void append_line(const fs::path& path, std::string_view line) {
     record.reserve(line.size() + 1);
     record.append(line);
     record.push_back('\n');
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    const int fd =
+        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, permissions_for(path, 0666));
     if (fd < 0) {
         throw error_for("append to", path, errno);
     }
@@ -548,7 +575,8 @@ LockFile::~LockFile() {
 }
 
 bool LockFile::try_create() {
-    const int fd = open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    const int fd =
+        open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, permissions_for(path_, 0666));
     if (fd < 0) {
         if (errno == EEXIST) {
             return false;

@@ -201,8 +201,31 @@ std::string log_line(std::string_view text);
 // Appends log_line(text) to the log; a log that cannot be written is dropped, never thrown.
 void write_log_line(const std::filesystem::path& path, std::string_view text) noexcept;
 
-// Creates the folder and its parents if missing. Throws FileError.
+// Creates the folder and its parents if missing, each with permissions_for its own path and
+// 0777. Throws FileError.
 void ensure_dir(const std::filesystem::path& dir);
+
+// ---- Private folders ----------------------------------------------------------------------
+//
+// The folders whose contents belong to this user alone (the application's per-user folders):
+// whatever this module makes inside one of them, or the folder itself, gets no permission for
+// the group or other accounts (files 0600, folders 0700, less the umask). Anywhere else (a
+// firm's shared folder) files keep 0666 and folders 0777 less the umask, as the other accounts
+// that share them need. Replaced whole by each call; empty at start. Process-wide.
+void set_private_folders(std::vector<std::filesystem::path> folders);
+
+// Whether the path is one of the private folders or lies inside one, judged on the path's
+// text made absolute (links are not followed).
+bool in_private_folder(const std::filesystem::path& path);
+
+// The permission bits for a file or folder made at path that asks for mode: mode itself, less
+// every group and other bit (and the set-id and sticky bits) in a private folder.
+unsigned permissions_for(const std::filesystem::path& path, unsigned mode);
+
+// Takes the group and other permissions off an existing folder of this user's (links
+// followed); a folder of another owner, or anything that is not a folder, is left alone.
+// False when it could not be examined or changed. Never throws.
+bool keep_folder_private(const std::filesystem::path& folder) noexcept;
 
 // A free name beside file for keeping an unreadable copy of it:
 // "unreadable-<stem>-<HHMMSS><extension>" at the clock's local time, with "-2", "-3" ... before
