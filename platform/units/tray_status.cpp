@@ -265,8 +265,11 @@ void log_crashes(const fs::path& crash_log) {
         std::lock_guard lock(crash_mutex);
         crash_log_path = crash_log.string();
     }
-    std::error_code ignored;
-    fs::create_directories(crash_log.parent_path(), ignored);
+    try {
+        files::ensure_dir(crash_log.parent_path());
+    } catch (const std::exception&) {
+        // Crash lines are then dropped; the program runs all the same.
+    }
     std::snprintf(crash_signal_line_path, sizeof crash_signal_line_path, "%s",
                   crash_log.c_str());
     std::set_terminate(on_terminate);

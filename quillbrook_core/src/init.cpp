@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "foundation/files.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -24,6 +25,11 @@ void init() {
 #endif
         namespace sm = screenshot_memory;
         sm::_fix_constants();
+        // Earlier versions made these folders open to every account. They are the
+        // application's own (not the user's home), so closing them at each start is safe, and
+        // it shuts off everything inside them made before.
+        foundation::files::keep_folder_private(sm::CONFIG_ROOT);
+        foundation::files::keep_folder_private(sm::DATA_ROOT);
         // Older data folders are copied in only under the default name.
         if (sm::APP_NAME == sm::DEFAULT_APP_NAME) {
             sm::migrate_legacy_app_data();

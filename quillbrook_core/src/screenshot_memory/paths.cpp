@@ -107,7 +107,7 @@ struct stat regular_file_or_folder(const fs::path& path) {
 // Copies the entries of src into the new folder dst, then gives dst the stamps of src.
 void copy_tree_into(const fs::path& src, const fs::path& dst, const std::vector<fs::path>& entries,
                     std::vector<std::string>& problems, Ancestors& ancestors) {
-    if (::mkdir(dst.c_str(), 0777) != 0) {
+    if (::mkdir(dst.c_str(), foundation::files::permissions_for(dst, 0777)) != 0) {
         throw file_error("create the folder", dst, errno);
     }
     for (const fs::path& entry : entries) {
@@ -230,6 +230,8 @@ void _fix_constants() {
     const fs::path local_root = local.empty() ? home / "AppData" / "Local" : fs::path(local);
     g_config_root = roaming_root / g_app_name;
     g_data_root = local_root / g_app_name;
+    // Whatever the application makes in its own folders is the user's alone.
+    foundation::files::set_private_folders({g_config_root, g_data_root});
 
     g_prefs_path = g_config_root / "prefs.json";
     g_ms_token_path = g_config_root / "ms_token.json";
@@ -326,7 +328,8 @@ void copy_stamps(const fs::path& src, const fs::path& dst) {
     if (::stat(src.c_str(), &st) != 0) {
         throw file_error("examine", src, errno);
     }
-    if (::chmod(dst.c_str(), st.st_mode & 07777) != 0) {
+    // The read-only attribute comes along; in the user's own folders nothing opens to others.
+    if (::chmod(dst.c_str(), foundation::files::permissions_for(dst, st.st_mode & 07777)) != 0) {
         throw file_error("set the permissions of", dst, errno);
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -382,7 +385,7 @@ void copy_file_with_stamps(const fs::path& src, const fs::path& dst, bool replac
                 done += w;
             }
         }
-        if (::fchmod(out, st.st_mode & 07777) != 0) {
+        if (::fchmod(out, foundation::files::permissions_for(dst, st.st_mode & 07777)) != 0) {
             throw file_error("set the permissions of", dst, errno);
         }
         const timespec times[2] = {st.st_atim, st.st_mtim};
