@@ -79,12 +79,108 @@ TEST_F(AppDataTest, EveryPathConstantHasItsPlace) {
     EXPECT_FALSE(fs::exists(data));
 }
 
-TEST_F(AppDataTest, EmptyProfileVariablesFallBackUnderHome) {
+// Sets or unsets (nullopt) an environment variable for the life of the object.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            previous_ = old;
+        }
+        set(value);
+    }
+    ~EnvVar() { set(previous_); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST_F(AppDataTest, EmptyProfileVariablesFallBackToTheBaseFoldersOfTheDesktop) {
+    const fs::path config_home = root_ / "xdg-config";
+    const fs::path data_home = root_ / "xdg-data";
+    struct Case {
+        const char* label;
+        std::optional<std::string> xdg_config, xdg_data;
+        fs::path config, data;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, std::nullopt, home_ / ".config", home_ / ".local" / "share"},
+        {"empty", "", "", home_ / ".config", home_ / ".local" / "share"},
+        {"set", config_home.string(), data_home.string(), config_home, data_home},
+        {"relative is ignored", "cfg", "data", home_ / ".config", home_ / ".local" / "share"},
+    };
     ::setenv("APPDATA", "", 1);
     ::unsetenv("LOCALAPPDATA");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EnvVar config("XDG_CONFIG_HOME", c.xdg_config);
+        EnvVar data("XDG_DATA_HOME", c.xdg_data);
+        sm::_fix_constants();
+        EXPECT_EQ(sm::CONFIG_ROOT, c.config / "QuillbrookTest");
+        EXPECT_EQ(sm::DATA_ROOT, c.data / "QuillbrookTest");
+    }
+    EXPECT_FALSE(fs::exists(home_ / ".config")) << "fixing the constants creates nothing";
+}
+
+TEST_F(AppDataTest, FoldersInTheEarlierFallbackStayInUseUntilTheDesktopsOnesExist) {
+    EnvVar config("XDG_CONFIG_HOME", std::nullopt);
+    EnvVar data("XDG_DATA_HOME", std::nullopt);
+    ::unsetenv("APPDATA");
+    ::unsetenv("LOCALAPPDATA");
+    const fs::path earlier_config = home_ / "AppData" / "Roaming" / "QuillbrookTest";
+    const fs::path earlier_data = home_ / "AppData" / "Local" / "QuillbrookTest";
+    write(earlier_config / "prefs.json", R"({"kept": true})");
+    write(earlier_data / "logs" / "activity_2024-03-14.jsonl", "{}\n");
     sm::_fix_constants();
-    EXPECT_EQ(sm::CONFIG_ROOT, home_ / "AppData" / "Roaming" / "QuillbrookTest");
-    EXPECT_EQ(sm::DATA_ROOT, home_ / "AppData" / "Local" / "QuillbrookTest");
+    EXPECT_EQ(sm::CONFIG_ROOT, earlier_config);
+    EXPECT_EQ(sm::DATA_ROOT, earlier_data);
+    EXPECT_EQ(sm::load_prefs(), sm::Json({{"kept", true}}));
+    EXPECT_TRUE(foundation::files::in_private_folder(earlier_data / "logs"));
+
+    // Once the user has moved a folder to its desktop place (or it exists there for another
+    // reason), that one is used; each folder on its own.
+    fs::create_directories(home_ / ".local" / "share");
+    fs::rename(earlier_data, home_ / ".local" / "share" / "QuillbrookTest");
+    sm::_fix_constants();
+    EXPECT_EQ(sm::CONFIG_ROOT, earlier_config);
+    EXPECT_EQ(sm::DATA_ROOT, home_ / ".local" / "share" / "QuillbrookTest");
+    fs::create_directories(home_ / ".config" / "QuillbrookTest");
+    sm::_fix_constants();
+    EXPECT_EQ(sm::CONFIG_ROOT, home_ / ".config" / "QuillbrookTest");
+    // A variable that is set always wins.
+    ::setenv("APPDATA", roaming_.c_str(), 1);
+    sm::_fix_constants();
+    EXPECT_EQ(sm::CONFIG_ROOT, roaming_ / "QuillbrookTest");
+}
+
+TEST_F(AppDataTest, WhatTheApplicationWritesInItsFoldersIsTheUsersAlone) {
+    const mode_t previous_umask = ::umask(022);
+    sm::save_prefs({{"screenshots_enabled", true}});
+    const sm::Date day(2024, 3, 15);
+    sm::save_screenshot_records(day, {});
+    sm::upsert_block_state(day, sm::LocalDateTime(2024, 3, 15, 9),
+                           sm::LocalDateTime(2024, 3, 15, 10), "resolved", "test");
+    foundation::files::write_log_line(sm::LOG_ROOT / "tray.log", "started");
+    ::umask(previous_umask);
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+    for (const fs::path& folder :
+         {sm::CONFIG_ROOT, sm::DATA_ROOT, sm::SCREENSHOT_ROOT, sm::SCREENSHOT_ROOT / "2024-03-15",
+          sm::STATE_ROOT, sm::LOG_ROOT}) {
+        EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+    }
+    for (const fs::path& file : {sm::PREFS_PATH, sm::_screenshot_metadata_path(day),
+                                 sm::_block_state_path(day), sm::LOG_ROOT / "tray.log"}) {
+        EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }
 
 // ---- Migration ------------------------------------------------------------------------------
@@ -126,6 +222,7 @@ TEST_F(MigrationTest, TreesKeepTheirTimesAndPermissions) {
     write(legacy / "2024-03-15" / "b.jpg", "jpeg2");
     write(app_root() / "prefs.json", "{}");
     fs::permissions(app_root() / "prefs.json", fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(legacy / "2024-03-14", static_cast<fs::perms>(0755));
     const std::int64_t file_time = 1'600'000'000'123'456'789;
     const std::int64_t folder_time = 1'500'000'000'000'000'000;
     set_mtime_ns(legacy / "2024-03-14" / "a.jpg", file_time);
@@ -139,8 +236,9 @@ TEST_F(MigrationTest, TreesKeepTheirTimesAndPermissions) {
     EXPECT_EQ(mtime_ns(sm::SCREENSHOT_ROOT / "2024-03-14" / "a.jpg"), file_time);
     EXPECT_EQ(mtime_ns(sm::SCREENSHOT_ROOT / "2024-03-14"), folder_time);
     EXPECT_EQ(mtime_ns(sm::PREFS_PATH), file_time);
-    EXPECT_EQ(fs::status(sm::PREFS_PATH).permissions(),
-              fs::perms::owner_read | fs::perms::group_read);
+    // The read-only attribute comes along; what the old folder let other accounts read does not.
+    EXPECT_EQ(fs::status(sm::PREFS_PATH).permissions(), fs::perms::owner_read);
+    EXPECT_EQ(fs::status(sm::SCREENSHOT_ROOT / "2024-03-14").permissions(), fs::perms::owner_all);
     // No temporary copy is left beside a target.
     EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
 }
@@ -311,14 +409,21 @@ TEST_F(InitTest, DefaultNameMigratesFromBothLegacyRoots) {
             qb_test::write_file(home / "Wexmoor_TimeTracker" / "logs" / "entries_2024-03-14.json",
                                 "[]");
             ::setenv("QUILLBROOK_APP_NAME", " Quillbrook ", 1);
-            quillbrook_core::init();
-            quillbrook_core::init();  // a second call does nothing
             const fs::path config = fs::path(std::getenv("APPDATA")) / "Quillbrook";
             const fs::path data = fs::path(std::getenv("LOCALAPPDATA")) / "Quillbrook";
+            // As an earlier version left the data folder: open to every account.
+            fs::create_directories(data);
+            fs::permissions(data, static_cast<fs::perms>(0755));
+            quillbrook_core::init();
+            quillbrook_core::init();  // a second call does nothing
             int failures = check(sm::APP_NAME == "Quillbrook", "name");
             failures += check(sm::PREFS_PATH == config / "prefs.json", "prefs path");
             failures += check(qb_test::read_file(sm::PREFS_PATH) == R"({"a": 1})", "prefs copied");
             failures += check(fs::exists(data / "logs" / "entries_2024-03-14.json"), "logs copied");
+            for (const fs::path& folder : {config, data}) {
+                failures += check(fs::status(folder).permissions() == fs::perms::owner_all,
+                                  "folder closed to other accounts");
+            }
             std::_Exit(failures);
         },
         ::testing::ExitedWithCode(0), "");

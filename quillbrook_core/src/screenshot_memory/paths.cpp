@@ -69,6 +69,30 @@ bool exists_following(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// An XDG base folder: the variable's value when it is an absolute path (a relative one is
+// ignored, as the base directory rules say), else the fallback under the home folder.
+fs::path xdg_folder(const char* variable, const fs::path& fallback) {
+    const std::string value = env(variable);
+    return !value.empty() && fs::path(value).is_absolute() ? fs::path(value) : fallback;
+}
+
+// The roaming or local profile folder: the variable's value; where it is unset or empty, the XDG
+// base folder. Earlier versions fell back to a Windows-style folder under the home folder
+// instead: while only that one holds the application's folder, it stays in use, so that no data
+// is left behind, nor moved under a program that may still be running from it.
+fs::path profile_folder(const char* variable, const fs::path& xdg, const fs::path& earlier,
+                        const std::string& app_name) {
+    if (const std::string value = env(variable); !value.empty()) {
+        return value;
+    }
+    struct stat st {};
+    const bool xdg_taken = ::lstat((xdg / app_name).c_str(), &st) == 0 || errno != ENOENT;
+    if (!xdg_taken && ::stat((earlier / app_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return earlier;
+    }
+    return xdg;
+}
+
 void make_dirs(const fs::path& dir) {
     foundation::files::ensure_dir(dir);
 }
@@ -223,13 +247,13 @@ void _fix_constants() {
     g_legacy_wexmoor_root = home / "Wexmoor_TimeTracker";
     g_legacy_roots = {g_legacy_app_root, g_legacy_wexmoor_root};
 
-    std::string roaming = env("APPDATA");
-    std::string local = env("LOCALAPPDATA");
-    const fs::path roaming_root =
-        roaming.empty() ? home / "AppData" / "Roaming" : fs::path(roaming);
-    const fs::path local_root = local.empty() ? home / "AppData" / "Local" : fs::path(local);
-    g_config_root = roaming_root / g_app_name;
-    g_data_root = local_root / g_app_name;
+    g_config_root = profile_folder("APPDATA", xdg_folder("XDG_CONFIG_HOME", home / ".config"),
+                                   home / "AppData" / "Roaming", g_app_name) /
+                    g_app_name;
+    g_data_root =
+        profile_folder("LOCALAPPDATA", xdg_folder("XDG_DATA_HOME", home / ".local" / "share"),
+                       home / "AppData" / "Local", g_app_name) /
+        g_app_name;
     // Whatever the application makes in its own folders is the user's alone.
     foundation::files::set_private_folders({g_config_root, g_data_root});
 
