@@ -127,6 +127,17 @@ std::optional<std::string> _clue_name(const std::string& name) {
     return kept;
 }
 
+std::string clues_lead(const std::optional<fs::path>& folder) {
+#ifndef _WIN32
+    if (!folder || folder->empty()) {
+        return "If you worked then, here's what your desktop's recently-used list saw you open:";
+    }
+#else
+    (void)folder;
+#endif
+    return "If you worked then, here's what Windows saw you open:";
+}
+
 std::vector<RecentClue> file_clues(const LocalDateTime& start, const LocalDateTime& end,
                                    const std::vector<Project>& projects,
                                    const std::optional<fs::path>& folder) {

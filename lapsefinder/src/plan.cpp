@@ -178,7 +178,7 @@ std::vector<Json> plan_day(const Date& date, const std::vector<Project>& project
                 "Quillbrook wasn't recording from " + _clock(ps) + " to " + _clock(pe) +
                 ", while your computer was on. " +
                 (clues.empty() ? "If you worked then, add entries for what you remember."
-                               : "If you worked then, here's what Windows saw you open:");
+                               : clues_lead(inputs.recent_dir));
             result.push_back({{"id", PREFIX + foundation::text::replace_all(docketry::hm(ps), ":", "")},
                               {"start", docketry::hm(ps)},
                               {"end", docketry::hm(pe)},

@@ -342,7 +342,7 @@ bool available() {
 
 Functions load() {
     if (auto reason = store::unavailable_reason()) {
-        throw LoadError("the Credential Manager cannot be opened: " + *reason);
+        throw LoadError("the Secret Service cannot be opened: " + *reason);
     }
     Functions f;
     f.CredWriteW = &CredWriteW;

@@ -420,8 +420,11 @@ TEST(DefaultBackend, WithoutASecretServiceItIsMemoryWithOneWarning) {
     }
     EXPECT_NE(dynamic_cast<cs::MemoryBackend*>(backend.get()), nullptr);
     const auto messages = warnings.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("last only for this run"), std::string::npos) << messages[0];
+    // It names what this platform looked for.
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "the Secret Service cannot be opened: no D-Bus session "
+                            "(DBUS_SESSION_BUS_ADDRESS is not set); sign-ins and service "
+                            "credentials are kept in memory and last only for this run"});
     backend->write("T", "kept for this run");
     EXPECT_EQ(backend->read("T"), "kept for this run");
 }

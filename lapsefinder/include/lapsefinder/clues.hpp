@@ -41,4 +41,9 @@ std::vector<RecentClue> file_clues(const LocalDateTime& start, const LocalDateTi
                                    const std::optional<std::filesystem::path>& folder =
                                        std::nullopt);
 
+// How a question brings in the clues of file_clues with the same folder, naming where they
+// came from: shortcuts of the recent items are what Windows saw, the recently-used list what
+// the desktop saw.
+std::string clues_lead(const std::optional<std::filesystem::path>& folder = std::nullopt);
+
 }  // namespace lapsefinder
