@@ -566,7 +566,8 @@ TEST_F(MicrosoftTest, ADaysEventsAcrossTimeZonesWithoutSummerTime) {
     };
     Services services;
     std::vector<Json> page;
-    for (int i = 0; i < 50; ++i) {
+    // More than were asked for: the first 50 are kept.
+    for (int i = 0; i < 80; ++i) {
         page.push_back(graph_event("Meeting " + std::to_string(i), "2024-05-01T09:00:00.0000000",
                                    "2024-05-01T10:00:00.0000000"));
     }
@@ -585,7 +586,8 @@ TEST_F(MicrosoftTest, ADaysEventsAcrossTimeZonesWithoutSummerTime) {
     for (const Zone& zone : zones) {
         TzScope tz(zone.tz);
         const auto events = ms::fetch_calendar_events(foundation::Date(2024, 5, 1), "tok", true);
-        ASSERT_EQ(events.size(), 50u) << zone.tz << ": one page only";
+        ASSERT_EQ(events.size(), 50u) << zone.tz << ": one page only, and of it the first 50";
+        EXPECT_EQ(events.back()["subject"], "Meeting 49");
         const auto meeting = ms::parse_graph_event(events[0]);
         EXPECT_EQ(meeting.start, zone.nine_utc_local) << zone.tz;
         EXPECT_EQ(meeting.end, zone.nine_utc_local + foundation::Duration::from_hours(1));

@@ -533,7 +533,7 @@ TEST_F(GoogleTest, TwoThreadsSendOneRefreshAndTheAccountRefreshSharesTheFlag) {
 TEST_F(GoogleTest, ADaysWindowCarriesTheOffsetInForceAtEachEnd) {
     Services services;
     std::vector<Json> items;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 60; ++i) {  // more than asked for: the first 50 are kept
         items.push_back({{"summary", "E" + std::to_string(i)},
                          {"start", {{"dateTime", "2024-05-01T07:00:00Z"}}},
                          {"end", {{"dateTime", "2024-05-01T08:00:00Z"}}}});
@@ -560,7 +560,9 @@ TEST_F(GoogleTest, ADaysWindowCarriesTheOffsetInForceAtEachEnd) {
     };
     for (const Case& c : cases) {
         TzScope tz(c.tz);
-        EXPECT_EQ(google::fetch_calendar_events(c.day, "tok", true).size(), 50u) << c.tz;
+        const std::vector<Json> events = google::fetch_calendar_events(c.day, "tok", true);
+        ASSERT_EQ(events.size(), 50u) << c.tz;
+        EXPECT_EQ(events.back()["summary"], "E49");
         EXPECT_EQ(services.requests().back().target,
                   std::string(EVENTS_PATH) + "?timeMin=" + c.min + "&timeMax=" + c.max +
                       "&singleEvents=true&orderBy=startTime&maxResults=50")

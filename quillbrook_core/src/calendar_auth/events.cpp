@@ -98,7 +98,7 @@ std::vector<Json> fetch_calendar_events(const foundation::Date& date,
                    {"endDateTime", last},
                    {"$select", SELECT},
                    {"$orderby", "start/dateTime"},
-                   {"$top", "50"},
+                   {"$top", std::to_string(common::EVENTS_PER_DAY)},
                });
     };
     // Graph then states every start and end in UTC.

@@ -1,5 +1,6 @@
 #include "calendar_common.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,8 +87,11 @@ std::vector<Json> fetch_day(
         if (!events->is_array()) {
             throw foundation::ValueError("The calendar's reply holds no list of events.");
         }
-        // Only this first page: a link to a further one is never followed.
-        return std::vector<Json>(events->begin(), events->end());
+        // Only this first page: a link to a further one is never followed, and a service that
+        // sends more than it was asked for gives its earliest.
+        const auto kept = std::min<std::size_t>(events->size(), EVENTS_PER_DAY);
+        return std::vector<Json>(events->begin(),
+                                 events->begin() + static_cast<std::ptrdiff_t>(kept));
     } catch (const std::exception& e) {
         if (!strict) {
             return {};

@@ -41,10 +41,14 @@ platform::http::Response post_form(const std::string& url, const Form& form);
 Json get_json(const std::string& url, const std::string& access_token,
               const platform::http::Headers& extra_headers = {});
 
+// The most events a day's request asks for, and keeps.
+inline constexpr std::size_t EVENTS_PER_DAY = 50;
+
 // One local day of a calendar service: url_of gets the day's first and last second (ISO 8601
-// with their offsets) and gives the address; the reply's list under list_key (an empty list
-// when it has none). On any failure: with strict a calendar_errors::CalendarError with the
-// sentence for the user and the failure as its cause; without strict an empty list.
+// with their offsets) and gives the address; the first EVENTS_PER_DAY items of the reply's list
+// under list_key (an empty list when it has none), however many the service sent. On any failure:
+// with strict a calendar_errors::CalendarError with the sentence for the user and the failure as
+// its cause; without strict an empty list.
 std::vector<Json> fetch_day(
     const foundation::Date& date,
     const std::function<std::string(const std::string& first, const std::string& last)>& url_of,

@@ -47,7 +47,7 @@ std::vector<Json> fetch_calendar_events(const foundation::Date& date,
                    {"timeMax", last},
                    {"singleEvents", "true"},
                    {"orderBy", "startTime"},
-                   {"maxResults", "50"},
+                   {"maxResults", std::to_string(common::EVENTS_PER_DAY)},
                });
     };
     return common::fetch_day(date, url_of, access_token, "items", {}, strict);
