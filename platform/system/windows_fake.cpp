@@ -103,6 +103,13 @@ std::string FakeBackend::window_class(WindowHandle window) {
     });
 }
 
+std::string FakeBackend::window_instance(WindowHandle window) {
+    return probe<std::string>("window_instance", window, [window](FakeState& s) {
+        const FakeWindow* w = find_window(s, window);
+        return w == nullptr ? std::string() : w->window_instance;
+    });
+}
+
 std::optional<Rect> FakeBackend::window_rect(WindowHandle window) {
     return probe<std::optional<Rect>>("window_rect", window, [window](FakeState& s) {
         const FakeWindow* w = find_window(s, window);

@@ -286,6 +286,25 @@ TEST_F(X11Desktop, ProbesReportTheClientsWindowAndProcess) {
     }
 }
 
+TEST_F(X11Desktop, AnXtProgramThatNamesNoProcessIsNamedByItsClassHint) {
+    // xmessage (Athena widgets) sets WM_CLASS but no _NET_WM_PID.
+    Child xmessage({"xmessage", "-geometry", "+40+40", "Quillbrook test"}, std::nullopt, true);
+    pd::WindowHandle w = pd::NO_WINDOW;
+    ASSERT_TRUE(eventually([&] {
+        w = desktop->foreground_window();
+        return w != pd::NO_WINDOW && desktop->window_class(w) == "Xmessage";
+    })) << "xmessage never came to the front";
+    EXPECT_EQ(desktop->window_instance(w), "xmessage");
+    EXPECT_EQ(desktop->window_process_id(w), 0u);
+    EXPECT_EQ(pd::window_program_name(*desktop, w), "xmessage");
+    // Our client names its process: the image name wins over the class hint.
+    XClient client({"--title", "named"});
+    expect_in_front(client.window());
+    EXPECT_EQ(pd::window_program_name(*desktop, client.window()),
+              fs::path(QB_X_CLIENT).filename().string());
+    EXPECT_EQ(pd::window_program_name(*desktop, pd::NO_WINDOW), "unknown");
+}
+
 TEST_F(X11Desktop, CommandLineAndOpenFilesOfTheClient) {
     const fs::path dir = qb_test::make_temp_dir("open");
     const fs::path drawing = dir / "Site plan é.dwg";

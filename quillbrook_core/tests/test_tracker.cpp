@@ -117,6 +117,16 @@ TEST_F(ProbeTest, NoWindowGivesTheNeutralAnswers) {
     EXPECT_EQ(tr::get_active_process_name(), "unknown");
     script([](pd::FakeState& s) { s.processes[42].image_path = "C:\\Office\\WINWORD.EXE"; });
     EXPECT_EQ(tr::get_active_process_name(), "WINWORD.EXE");
+    // A window that names no process is the program its class hint names: the instance, else
+    // the class.
+    script([](pd::FakeState& s) {
+        s.windows[WINDOW].pid = 0;
+        s.windows[WINDOW].window_class = "Xmessage";
+        s.windows[WINDOW].window_instance = "xmessage";
+    });
+    EXPECT_EQ(tr::get_active_process_name(), "xmessage");
+    script([](pd::FakeState& s) { s.windows[WINDOW].window_instance = ""; });
+    EXPECT_EQ(tr::get_active_process_name(), "Xmessage");
 }
 
 struct FileCase {

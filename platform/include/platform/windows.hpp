@@ -82,6 +82,9 @@ class Backend {
     virtual std::string window_title(WindowHandle window) = 0;
     // The window's class name (X11: the class part of WM_CLASS); empty when it cannot be read.
     virtual std::string window_class(WindowHandle window) = 0;
+    // The name the program gave its window, by convention the program's own (X11: the instance
+    // part of WM_CLASS); empty when it cannot be read or the system has none.
+    virtual std::string window_instance(WindowHandle window) = 0;
     // The window's outer rectangle (frame included) in desktop pixels; none when it cannot be
     // read. The rectangle is returned as read, even when empty.
     virtual std::optional<Rect> window_rect(WindowHandle window) = 0;
@@ -130,6 +133,12 @@ class Backend {
 // letter case the system reports, or UNKNOWN_PROCESS when the image path cannot be read.
 std::string process_image_name(Backend& backend, std::uint32_t pid);
 
+// The program behind the window: process_image_name of its process; where that is unknown (a
+// client that names no process, as Xt programs do not, or one of another machine), the name
+// the window gives its program (window_instance, else window_class); UNKNOWN_PROCESS when
+// nothing names it.
+std::string window_program_name(Backend& backend, WindowHandle window);
+
 // The process-wide backend. The first call picks the platform's own (X11 on Linux); it connects
 // lazily, so picking it costs nothing when it is never asked.
 std::shared_ptr<Backend> backend();
@@ -169,6 +178,7 @@ struct FakeWindow {
     std::uint32_t pid = 0;
     std::optional<std::string> browser_address;
     std::optional<std::vector<std::string>> explorer_folders;
+    std::string window_instance;
 };
 
 // A process the fake knows exists; a none field makes that query fail.
@@ -227,6 +237,7 @@ class FakeBackend final : public Backend {
     WindowHandle foreground_window() override;
     std::string window_title(WindowHandle window) override;
     std::string window_class(WindowHandle window) override;
+    std::string window_instance(WindowHandle window) override;
     std::optional<Rect> window_rect(WindowHandle window) override;
     std::uint32_t window_process_id(WindowHandle window) override;
     std::optional<Rect> monitor_bounds(WindowHandle window) override;

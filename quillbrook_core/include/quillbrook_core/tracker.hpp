@@ -52,7 +52,9 @@ inline constexpr std::size_t PROBE_CACHE_LIMIT = 200;
 // The title of the window (up to its first NUL); empty for no window or no title.
 std::string get_active_window_title(WindowHandle window);
 std::string get_active_window_title();
-// The image name of the process owning the window, in the system's letter case, or "unknown".
+// The image name of the process owning the window, in the system's letter case; for a window
+// whose process cannot be told (an X client that names none), the program its WM_CLASS names;
+// else "unknown".
 std::string get_active_process_name(WindowHandle window);
 std::string get_active_process_name();
 // The document open in the window: a path in its title, else a document on the command line,

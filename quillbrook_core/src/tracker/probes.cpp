@@ -78,7 +78,7 @@ std::string get_active_window_title() {
 
 std::string get_active_process_name(WindowHandle window) {
     const std::shared_ptr<desktop::Backend> backend = desktop::backend();
-    return desktop::process_image_name(*backend, backend->window_process_id(window));
+    return desktop::window_program_name(*backend, window);
 }
 
 std::string get_active_process_name() {
