@@ -16,7 +16,16 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     if (!ts::scheduled_start_wanted(argv)) {
         return 0;
     }
-    if (!ts::claim()) {
+    bool claimed = false;
+    try {
+        claimed = ts::claim();
+    } catch (const std::exception& e) {
+        std::cerr << "perchbar: cannot start: " << e.what() << std::endl;
+        return 1;
+    }
+    if (!claimed) {
+        // Nothing failed: the program the user asked for is there, so the start ends well.
+        std::cout << ALREADY_RUNNING << std::endl;
         return 0;
     }
     ts::log_crashes(quillbrook_core::screenshot_memory::DATA_ROOT / "tray_crash.log");

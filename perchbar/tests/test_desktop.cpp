@@ -116,9 +116,11 @@ TEST_F(Desktop, TheTrayDocksRunsItsMenuAndStopsWhenTheUserSaysSo) {
     const std::string icon = docked_icon();
     ASSERT_FALSE(icon.empty()) << tool({"/usr/bin/xwininfo", "-root", "-tree"});
 
-    // A second start finds the first and stops at once, showing nothing.
-    const pid_t second = qb_test::spawn({QB_PERCHBAR});
-    EXPECT_EQ(qb_test::wait_child(second), 0);
+    // A second start finds the first, says so in one line and stops at once, showing nothing.
+    const auto second = platform::launch::run_captured({QB_PERCHBAR}, 20.0);
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.out, "Quillbrook is already running in the system tray.\n");
+    EXPECT_EQ(second.err, "");
     EXPECT_EQ(first_line(tool({"/usr/bin/xdotool", "search", "--classname", "perchbar"})), icon);
 
     // The fifth item, "Ask About Away Time", turns the prompts off.

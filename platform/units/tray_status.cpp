@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
@@ -242,22 +244,30 @@ bool claim() {
     if (held_fd >= 0) {
         return true;
     }
-    try {
-        const fs::path path = quillbrook_core::screenshot_memory::STATE_ROOT / INSTANCE_LOCK_FILE;
-        files::ensure_dir(path.parent_path());
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            return false;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return false;
-        }
-        held_fd = fd;  // kept open until the process ends, which drops the lock
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    const fs::path path = quillbrook_core::screenshot_memory::STATE_ROOT / INSTANCE_LOCK_FILE;
+    files::ensure_dir(path.parent_path());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error_number = errno;
+        throw files::FileError("Could not open " + path.string() + ": " +
+                                   std::generic_category().message(error_number) + ".",
+                               error_number, path);
     }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error_number = errno;
+        if (error_number == EINTR) {
+            continue;
+        }
+        ::close(fd);
+        if (error_number == EWOULDBLOCK) {
+            return false;
+        }
+        throw files::FileError("Could not lock " + path.string() + ": " +
+                                   std::generic_category().message(error_number) + ".",
+                               error_number, path);
+    }
+    held_fd = fd;  // kept open until the process ends, which drops the lock
+    return true;
 }
 
 void log_crashes(const fs::path& crash_log) {

@@ -32,8 +32,13 @@ extern std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
 // ---- Start-up ----------------------------------------------------------------------------------
 
 // The program: start-up in order, then the icon's loop until an action stops it. Returns the
-// process's exit status (0 also when the start is declined). make_icon is the desktop's icon.
+// process's exit status: 0 also when the start is declined, or when another instance runs
+// (ALREADY_RUNNING is then printed); 1 when the single-instance lock cannot be taken at all.
+// make_icon is the desktop's icon.
 int main(const std::vector<std::string>& argv, const IconFactory& make_icon);
+
+// The one line of a start that finds the tray program running already.
+inline constexpr const char* ALREADY_RUNNING = "Quillbrook is already running in the system tray.";
 
 // ---- Icon image --------------------------------------------------------------------------------
 

@@ -10,9 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/files.hpp"
 #include "platform/units/tray_status.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
 
 namespace {
 
@@ -52,6 +54,19 @@ TEST_F(TrayStart, OnlyOneProcessHoldsTheInstanceAndItsEndFreesIt) {
     // The killed holder's lock went with it; a claim that holds is asked again without harm.
     EXPECT_TRUE(ts::claim());
     EXPECT_TRUE(ts::claim());
+}
+
+TEST_F(TrayStart, AClaimThatCannotBeMadeIsAnErrorNotAnotherInstance) {
+    // In a child of its own: a claim that held stays held for the life of the process.
+    const std::vector<int> codes = qb_test::run_in_children(1, [](int) {
+        const fs::path local = qb_test::make_temp_dir("blocked");
+        qb_test::write_file(local / quillbrook_core::screenshot_memory::APP_NAME, "a file");
+        setenv("LOCALAPPDATA", local.c_str(), 1);
+        quillbrook_core::screenshot_memory::_fix_constants();
+        EXPECT_THROW(ts::claim(), foundation::files::FileError);
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>{0});
 }
 
 TEST_F(TrayStart, TheUsersStopHoldsBackTodaysScheduledStartOnly) {

@@ -53,7 +53,9 @@ bool scheduled_start_wanted(const std::vector<std::string>& argv);
 
 // Claims the single running instance for the life of the process: an exclusive lock on
 // STATE_ROOT / INSTANCE_LOCK_FILE that the system drops when the process ends, however it ends.
-// False when another process holds it, or it cannot be taken. Never throws.
+// False when another process holds it. Throws foundation::files::FileError when the lock
+// cannot be taken for another reason (its folder or file cannot be made or opened), so that
+// a start that failed is never taken for one that found the program running.
 bool claim();
 
 // From now on an uncaught exception of the process, or a fatal signal, writes a line
