@@ -97,11 +97,13 @@ bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span
     return true;
 }
 
-void _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
+bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
                     const Meeting& meeting) {
     try {
-        require(links().ask_in_inbox, "yonderpick")(span_start, span_end, meeting);
+        return require(links().ask_in_inbox, "yonderpick")(span_start, span_end, meeting)
+            .has_value();
     } catch (...) {
+        return false;
     }
 }
 

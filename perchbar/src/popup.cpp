@@ -155,18 +155,28 @@ struct Popup {
         create_entry();
     }
 
-    // Closes the popup and opens the review program on a new entry; when no review program can
-    // be started, the span goes to the inbox instead of being lost.
+    // Opens the review program on a new entry and closes the popup; when no review program can
+    // be started, the span goes to the inbox instead of being lost, and the popup says so
+    // before it closes.
     void create_entry() {
-        close();
-        bool started = false;
+        std::string missing = "No review program is installed";
         try {
-            started = launch_review_app(_new_entry_args(span_start, span_end, subject));
+            if (launch_review_app(_new_entry_args(span_start, span_end, subject))) {
+                close();
+                return;
+            }
         } catch (...) {
+            missing = "The review program could not be started";
         }
-        if (!started) {
-            _away_to_inbox(span_start, span_end, meeting);
+        if (_away_to_inbox(span_start, span_end, meeting)) {
+            view->set_title("Asked in the Inbox");
+            view->set_body(missing + ",\nso this time was asked in the Inbox.");
+        } else {
+            view->set_title("Not logged");
+            view->set_body(missing + ",\nand this time could not be asked in the Inbox.");
         }
+        view->hide_answers(true);
+        loop.after(4000, [this] { close(); });
     }
 
     void on_later() {

@@ -76,7 +76,7 @@ class Away : public testing::Test {
             l.ask_in_inbox = [this](const LocalDateTime& s, const LocalDateTime& e,
                                     const perchbar::Meeting& m) {
                 asked_.push_back({s, e, m});
-                return std::optional<std::string>("q-1");
+                return inbox_places_ ? std::optional<std::string>("q-1") : std::nullopt;
             };
         });
     }
@@ -118,6 +118,7 @@ class Away : public testing::Test {
     int calendar_asks_ = 0;
     perchbar::DayEvents day_;
     std::vector<Asked> asked_;
+    bool inbox_places_ = true;  // false: the review store refuses the question
 };
 
 TEST_F(Away, TheGateOffersOnlySameDayAbsencesUpToFourHoursInWorkingHours) {
@@ -516,11 +517,30 @@ TEST_F(Popup, NoAnswerInTwoMinutesGoesToTheInboxWithTheMeeting) {
 
 TEST_F(Popup, CreateEntryStartsTheReviewProgramOrAsksInTheInbox) {
     choices_fail_ = true;
-    // No review program anywhere: the span is not lost, it goes to the inbox.
-    auto log = show([](perchbar::PopupEvents& e) { e.other(); });
-    EXPECT_EQ(log[0], "build Log your time away? | 0 | Create Entry");
+    // No review program anywhere: the span is not lost, it goes to the inbox, and the popup says
+    // so before it closes.
+    const auto press_and_wait = [this](perchbar::PopupEvents& e) {
+        e.other();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        clock_.advance(4.1);
+    };
+    auto log = show(press_and_wait);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "build Log your time away? | 0 | Create Entry", "show 1604,824",
+                       "title Asked in the Inbox",
+                       "body No review program is installed,\nso this time was asked in the Inbox.",
+                       "hide all", "destroy"}));
     EXPECT_TRUE(launched_.empty());
     ASSERT_EQ(asked_.size(), 1u);
+    // Where the inbox does not take the question, the popup does not claim it did.
+    inbox_places_ = false;
+    log = show(press_and_wait);
+    EXPECT_EQ(log[2], "title Not logged");
+    EXPECT_EQ(log[3],
+              "body No review program is installed,\nand this time could not be asked in "
+              "the Inbox.");
+    EXPECT_EQ(log.back(), "destroy");
+    inbox_places_ = true;
     // With one, it opens on the new entry with the whole subject.
     with_review_program();
     asked_.clear();

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <chrono>
@@ -72,16 +75,19 @@ std::array<int, 3> rgb_of(const std::string& hex) {
             std::stoi(hex.substr(5, 2), nullptr, 16)};
 }
 
+// The program's Qt application, made once for the whole test program.
+void start_qt() {
+    quillbrook_core::init();
+    static int argc = 1;
+    static char name[] = "perchbar_test_popup_x11";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 class PopupOnX : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        quillbrook_core::init();
-        static int argc = 1;
-        static char name[] = "perchbar_test_popup_x11";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
+    static void SetUpTestSuite() { start_qt(); }
 
     void SetUp() override {
         ASSERT_STREQ(std::getenv("QB_TEST_XVFB"), "1") << "runs under tests/support/with-xvfb.sh";
@@ -234,6 +240,36 @@ TEST_F(PopupOnX, LaterSnoozesAndAnUnansweredPopupGoesToTheInbox) {
     EXPECT_TRUE(pump([this] { return asked() == 1; }));
     EXPECT_TRUE(pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }));
     EXPECT_EQ(saved(), 0u);
+}
+
+// The tray menu's texts as its font draws them: a character that neither the menu's font nor
+// any font Qt falls back to can draw shows as an empty box.
+TEST(MenuOnX, EveryCharacterOfTheMenuHasAGlyph) {
+    ASSERT_STREQ(std::getenv("QB_TEST_XVFB"), "1") << "runs under tests/support/with-xvfb.sh";
+    start_qt();
+    QMenu menu;
+    std::size_t texts = 0;
+    for (const perchbar::MenuItem& item : perchbar::build_menu()) {
+        if (item.text.empty()) {
+            continue;
+        }
+        ++texts;
+        QTextLayout layout(QString::fromStdString(item.text), menu.font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        std::size_t glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (const quint32 glyph : run.glyphIndexes()) {
+                ++glyphs;
+                EXPECT_NE(glyph, 0u)
+                    << item.text << ": a character " << run.rawFont().familyName().toStdString()
+                    << " has no glyph for";
+            }
+        }
+        EXPECT_GT(glyphs, 0u) << item.text;
+    }
+    EXPECT_GT(texts, 0u);
 }
 
 }  // namespace

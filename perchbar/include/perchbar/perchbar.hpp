@@ -146,7 +146,8 @@ extern std::atomic<bool> _away_popup_open;
 extern std::mutex _away_popup_lock;
 bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
                       bool snoozed = false, const Meeting& meeting = std::nullopt);
-void _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
+// Asks about the span in the review inbox; whether a question was placed there. Never throws.
+bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
                     const Meeting& meeting);
 
 // The popup: built, shown and run on the calling thread until it closes.
