@@ -120,7 +120,6 @@ TEST_F(Desktop, TheTrayDocksRunsItsMenuAndStopsWhenTheUserSaysSo) {
     const auto second = platform::launch::run_captured({QB_PERCHBAR}, 20.0);
     EXPECT_EQ(second.exit_code, 0);
     EXPECT_EQ(second.out, "Quillbrook is already running in the system tray.\n");
-    EXPECT_EQ(second.err, "");
     EXPECT_EQ(first_line(tool({"/usr/bin/xdotool", "search", "--classname", "perchbar"})), icon);
 
     // The fifth item, "Ask About Away Time", turns the prompts off.

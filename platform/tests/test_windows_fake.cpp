@@ -20,11 +20,13 @@ pd::FakeState two_windows() {
     s.foreground = kWord;
     s.tick = 50'000;
     s.idle_millis = 1'500;
-    s.windows[kWord] = pd::FakeWindow{
-        "Plan.docx - Word", "OpusApp", pd::Rect{10, 20, 810, 620}, 41, std::nullopt, std::nullopt};
+    s.windows[kWord] =
+        pd::FakeWindow{"Plan.docx - Word", "OpusApp", pd::Rect{10, 20, 810, 620}, 41, std::nullopt,
+                       std::nullopt,       ""};
     s.windows[kBrowser] =
-        pd::FakeWindow{"Portal", "Chrome_WidgetWin_1",      pd::Rect{0, 0, 100, 50},
-                       42,       "portal.example.com/jobs", std::nullopt};
+        pd::FakeWindow{"Portal",  "Chrome_WidgetWin_1",      pd::Rect{0, 0, 100, 50},
+                       42,        "portal.example.com/jobs", std::nullopt,
+                       "chromium"};
     s.processes[41] = pd::FakeProcess{"C:\\Program Files\\Office\\WINWORD.EXE",
                                       std::vector<std::string>{"winword.exe", "C:\\p\\Plan.docx"},
                                       std::vector<std::string>{"C:\\p\\Plan.docx"}};
@@ -55,6 +57,7 @@ TEST(FakeBackend, AnswersForTheHandleAskedAndNeutrallyForUnknownOnes) {
         SCOPED_TRACE(c.window);
         EXPECT_EQ(fake.window_title(c.window), c.title);
         EXPECT_EQ(fake.window_class(c.window), c.window_class);
+        EXPECT_EQ(fake.window_instance(c.window), c.window == kBrowser ? "chromium" : "");
         EXPECT_EQ(fake.window_rect(c.window), c.rect);
         EXPECT_EQ(fake.window_process_id(c.window), c.pid);
         EXPECT_EQ(fake.monitor_bounds(c.window), c.monitor);

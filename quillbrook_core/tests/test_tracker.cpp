@@ -112,6 +112,7 @@ TEST_F(ProbeTest, NoWindowGivesTheNeutralAnswers) {
     script([](pd::FakeState& s) {
         s.foreground = WINDOW;
         s.processes.clear();
+        s.windows[WINDOW].window_class.clear();
     });
     EXPECT_EQ(tr::get_active_window_title(), "Plan - Viewer");
     EXPECT_EQ(tr::get_active_process_name(), "unknown");
