@@ -140,6 +140,51 @@ TEST(Serve, LineFraming) {
     EXPECT_EQ(serve(bytes), (std::vector<std::string>{pong(7), pong(8)}));
 }
 
+TEST(Serve, NumberIdsComeBackAsTheRequestWroteThem) {
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const auto reply_with = [](const std::string& id) {
+        return R"({"jsonrpc": "2.0", "id": )" + id + R"(, "result": {}})" "\n";
+    };
+    const auto ping_with = [](const std::string& id) {
+        return R"({"jsonrpc": "2.0", "id": )" + id + R"(, "method": "ping"})" "\n";
+    };
+    std::vector<Case> cases;
+    for (const std::string id :
+         {"1e400", "-1e400", "123456789012345678901234567890", "-98765432109876543210987654321",
+          "18446744073709551616", "1E2", "1.50", "-0", "0.1", "2.5e-3", "7", "-12"}) {
+        cases.push_back({ping_with(id), reply_with(id)});
+    }
+    // The id found where it stands: after members that hold an "id" of their own, spelled with
+    // an escape, or given twice (the last one counts, as for every repeated key).
+    cases.push_back({R"({"jsonrpc": "2.0", "params": {"id": 5, "x": ["}", {"id": 6}]}, )"
+                     R"("method": "ping",  "id"  :	1e400 })" "\n",
+                     reply_with("1e400")});
+    cases.push_back({"\xEF\xBB\xBF" R"({"jsonrpc": "2.0", "\u0069d": 1e400, "method": "ping"})" "\n",
+                     reply_with("1e400")});
+    cases.push_back({R"({"id": 1, "jsonrpc": "2.0", "method": "ping", "id": 12345678901234567890123})"
+                     "\n",
+                     reply_with("12345678901234567890123")});
+    // Error replies carry it too.
+    cases.push_back({R"({"jsonrpc": "1.0", "id": 1e400, "method": "ping"})" "\n",
+                     R"({"jsonrpc": "2.0", "id": 1e400, "error": {"code": -32600, )"
+                     R"("message": "Invalid request"}})" "\n"});
+    cases.push_back({R"({"jsonrpc": "2.0", "id": 100000000000000000000000000001, "method": "nope"})"
+                     "\n",
+                     R"({"jsonrpc": "2.0", "id": 100000000000000000000000000001, "error": )"
+                     R"({"code": -32601, "message": "Method not found: nope"}})" "\n"});
+    // Ids of other kinds come back as the same value.
+    cases.push_back({ping_with(R"("a\u0062")"), reply_with(R"("ab")")});
+    cases.push_back({ping_with("null"), reply_with("null")});
+    cases.push_back({ping_with(R"({"n": 1})"), reply_with(R"({"n": 1})")});
+    for (const Case& c : cases) {
+        const std::vector<std::string> replies = serve({c.request});
+        EXPECT_EQ(replies, std::vector<std::string>{c.reply}) << c.request;
+    }
+}
+
 TEST(Serve, RepliesArePlainAsciiLinesAndBadBytesBecomeReplacementCharacters) {
     const std::string call =
         R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "echo", )"

@@ -4,9 +4,12 @@
 // (the SDK's default, and an older listed one), lists tools and prompts, calls the test tools
 // and reads a prompt; then it calls each AI tool of the real server on a data folder that
 // AGENTPORT_PREPARE_DAY prepared, and checks what it parses, pictures included. Every line the
-// server writes must parse as a message.
+// server writes must parse as a message. Last, request lines with number ids that a double
+// cannot hold are written to the server directly, as a client in another language may write
+// them (the SDK's own ids are safe integers): each reply must be JSON to node's reader and carry
+// the id as the request wrote it.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -356,10 +359,32 @@ async function theAiTools() {
   assert.ok(records.some(postedOk), "the post was logged as a success");
 }
 
+// Number ids beyond what a double holds, written as raw request lines.
+async function requestIdsAsWritten() {
+  const ids = ["1e400", "123456789012345678901234567890", "-0", "1.50"];
+  const child = spawn(agentport, [], { env, stdio: ["pipe", "pipe", "pipe"] });
+  let out = "";
+  child.stdout.on("data", (chunk) => (out += chunk.toString()));
+  const ended = new Promise((resolve) => child.on("close", resolve));
+  for (const id of ids) {
+    child.stdin.write(`{"jsonrpc": "2.0", "id": ${id}, "method": "ping"}\n`);
+  }
+  child.stdin.end();
+  assert.equal(await ended, 0);
+  const lines = out.split("\n").filter((line) => line !== "");
+  assert.equal(lines.length, ids.length);
+  ids.forEach((id, i) => {
+    const reply = JSON.parse(lines[i]);
+    assert.equal(reply.id, JSON.parse(id), lines[i]);
+    assert.ok(lines[i].startsWith(`{"jsonrpc": "2.0", "id": ${id}, `), lines[i]);
+  });
+}
+
 try {
   await theProgramItself();
   await theTestTools();
   await theAiTools();
+  await requestIdsAsWritten();
   console.log("the SDK client agrees with the tool server");
 } catch (error) {
   console.error(error);
