@@ -165,6 +165,60 @@ TEST_F(Day, ReadingLeavesTheUsersDocumentsAlone) {
     EXPECT_EQ(qb_test::read_file(sm::PREFS_PATH), prefs);
 }
 
+// The day's entries file as it stands on disk, in forms that cannot be read.
+const char* const UNREADABLE_ENTRIES[] = {"[1, 2", "{\"rows\": []}",
+                                          R"([{"entry_id": "e1", "start": "noon"}])"};
+
+TEST_F(Day, AnUnreadableEntriesFileHidesOnlyTheEntries) {
+    tools::set_screenshots_allowed(true);
+    sm::save_screenshot_records(DAY, {screenshot("sc_1", at(9, 10))});
+    set_pref("ai_permission", "save");
+    store(day_with(Json::array({draft("d-1", "09:00", "09:30")})));
+    docketry::send_to_ai(DAY, "d-1", "That was lunch");
+    const size_t block_count = read()["blocks"].size();
+    for (const char* bad : UNREADABLE_ENTRIES) {
+        qb_test::write_file(entries_file(), bad);
+        const Json day = read();
+        ASSERT_EQ(day["entries"].size(), 1u) << bad;
+        const std::string unreadable =
+            "The time entries for 2024-03-15 can't be read, so nothing will be saved on this day "
+            "until the file is repaired: entries_2024-03-15.json ";
+        const std::string sentence = day["entries"][0].value("error", "");
+        EXPECT_TRUE(sentence.starts_with(unreadable)) << sentence;
+        EXPECT_EQ(day["blocks"].size(), block_count);
+        for (const Json& block : day["blocks"]) {
+            if (block["kind"] == "active") {
+                EXPECT_EQ(block["status"], "unknown") << bad;
+            }
+        }
+        EXPECT_EQ(block_at(day, "09:00")["screenshots"], 1);
+        EXPECT_EQ(day["hours"], (Json{{"tracked", 1.5}, {"entered", Json()}, {"uncovered", Json()}}));
+
+        // The other reading tools read on; the writing ones still refuse, and the file stays.
+        EXPECT_NO_THROW(tools::get_setup(Json::object()));
+        EXPECT_NO_THROW(tools::get_inbox(Json::object()));
+        EXPECT_NO_THROW(tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", "sc_1"}}));
+        EXPECT_NO_THROW(tools::get_block_screenshots({{"date", "2024-03-15"}, {"start", "09:00"}}));
+        EXPECT_TRUE(refusal([] {
+                        tools::save_entries({{"date", "2024-03-15"},
+                                             {"entries", Json::array({row("11:00", "11:30")})}});
+                    }).starts_with("Nothing was saved. "));
+        EXPECT_TRUE(refusal([] {
+                        tools::post_drafts_and_questions(
+                            {{"date", "2024-03-15"},
+                             {"drafts", Json::array({row("11:00", "11:30")})}});
+                    }).starts_with("The time entries for 2024-03-15 can't be read: "));
+        EXPECT_TRUE(refusal([] {
+                        tools::mark_not_work({{"date", "2024-03-15"}, {"start", "09:00"}, {"end", "12:00"}});
+                    }).starts_with(unreadable));
+        EXPECT_TRUE(refusal([] {
+                        tools::resolve_typed_answer(
+                            {{"date", "2024-03-15"}, {"item_id", "d-1"}, {"not_work", true}});
+                    }).starts_with("Nothing changed. " + unreadable));
+        EXPECT_EQ(qb_test::read_file(entries_file()), bad);
+    }
+}
+
 class Backlog : public ToolsTest {};
 
 TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {
@@ -200,6 +254,39 @@ TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {
               "No backlog: every tracked block has an entry or was settled.");
     EXPECT_EQ(refusal([] { tools::find_backlog({{"days_back", "a week"}}); }),
               "days_back must be a whole number.");
+}
+
+TEST_F(Backlog, ADayWhoseEntriesCannotBeReadIsNamedAndTheOthersListed) {
+    const Date first = DAY - Duration(3);
+    const Date broken = DAY - Duration(2);
+    const Date last = DAY - Duration(1);
+    for (const Date& day : {first, broken, last}) {
+        work(LocalDateTime::combine(day, foundation::Time(9, 0)),
+             LocalDateTime::combine(day, foundation::Time(11, 0)), CAD, HARBOR_TITLE);
+    }
+    save_entries({{"09:00", "11:00"}}, last);
+    for (const char* bad : UNREADABLE_ENTRIES) {
+        qb_test::write_file(entries_file(broken), bad);
+        const Json reply = tools::find_backlog({{"days_back", 5}});
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const Json& day : reply["days"]) {
+            rows.emplace_back(day["date"], day["status"]);
+        }
+        EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                            {first.isoformat(), "needs entries"}, {last.isoformat(), "ok"}}))
+            << bad;
+        EXPECT_EQ(reply["summary"],
+                  "1 day(s) need entries; oldest " + first.isoformat() +
+                      ". The time entries for " + broken.isoformat() +
+                      " can't be read, so nothing will be saved on that day until its file is "
+                      "repaired (get_day tells why).");
+    }
+    qb_test::write_file(entries_file(first), "[");
+    EXPECT_EQ(tools::find_backlog({{"days_back", 5}})["summary"],
+              "No backlog: every tracked block has an entry or was settled. The time entries for " +
+                  first.isoformat() + ", " + broken.isoformat() +
+                  " can't be read, so nothing will be saved on those days until their files are "
+                  "repaired (get_day tells why).");
 }
 
 class NotWork : public ToolsTest {

@@ -107,6 +107,8 @@ bool screenshots_allowed();
 void set_screenshots_allowed(bool allowed);
 // An argument as trimmed text: false values ("" for missing, null, false, 0, "", [], {}) give "".
 std::string _arg_text(const Json& args, std::string_view key);
+// The sentence for a day whose entries file cannot be read, with the reason (why).
+std::string _entries_unreadable(const foundation::Date& date, std::string_view why);
 // The label the connected client's writes carry: client_label of current_client, never the
 // label of the system's own planners (a client naming itself so is "An AI app").
 std::string _source();

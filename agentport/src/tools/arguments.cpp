@@ -84,6 +84,12 @@ void set_screenshots_allowed(bool allowed) {
     });
 }
 
+std::string _entries_unreadable(const foundation::Date& date, std::string_view why) {
+    return "The time entries for " + date.isoformat() +
+           " can't be read, so nothing will be saved on this day until the file is repaired: " +
+           std::string(why);
+}
+
 std::string _source() {
     std::string label = client_label(protocol::current_client());
     // The review inbox trusts items of the system's own planners more than anyone else's; an AI

@@ -3,6 +3,7 @@
 // day's hours, its meetings and its inbox items.
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -119,9 +120,25 @@ Json get_day(const Json& args) {
     const std::vector<pd::Project> projects = pd::load_projects();
     const bool allowed = screenshots_allowed();
     const std::string thoroughness = quillbrook_core::user_settings::get_ai_thoroughness();
-    const std::vector<tb::TimeEntry> entries = tb::load_entries_for_date(date, projects);
+    // An entries file that cannot be read hides nothing else of the day, but what was entered
+    // is unknown: no block is called covered or uncovered, and the day cannot take entries.
+    std::optional<std::string> unreadable;
+    std::vector<tb::TimeEntry> entries;
+    try {
+        entries = tb::read_entries_for_date(date, projects);
+    } catch (const tb::EntriesUnreadable& failure) {
+        unreadable = failure.what();
+    }
     const std::vector<tb::TimeBlock> blocks = tb::load_blocks_for_date(date, projects);
-    const ds::BlockClasses classes = ds::classify_blocks(date, projects);
+    ds::BlockClasses classes;
+    if (!unreadable) {
+        try {
+            classes = ds::classify_blocks(date, projects);
+        } catch (const tb::EntriesUnreadable& failure) {
+            unreadable = failure.what();
+            entries.clear();
+        }
+    }
 
     std::map<Span, std::string> status_of;
     for (const auto& [name, list] :
@@ -154,7 +171,9 @@ Json get_day(const Json& args) {
             continue;
         }
         const auto status = status_of.find({block.start, block.end});
-        out["status"] = status == status_of.end() ? "uncovered" : status->second;
+        out["status"] = unreadable                   ? "unknown"
+                        : status == status_of.end() ? "uncovered"
+                                                    : status->second;
         out["engagement_percent"] =
             block.engagement_percent ? Json(*block.engagement_percent) : Json();
         out["app"] = block.app;
@@ -182,11 +201,15 @@ Json get_day(const Json& args) {
         entry_list.push_back(entry_of(entry));
         entered += entry.duration_hours();
     }
+    if (unreadable) {
+        entry_list.push_back({{"error", _entries_unreadable(date, *unreadable)}});
+    }
     Json hours = Json::object();
     hours["tracked"] = round2(ds::hours_tracked(date));
-    hours["entered"] = round2(entered);
+    hours["entered"] = unreadable ? Json() : Json(round2(entered));
     hours["uncovered"] =
-        round2(static_cast<double>(ds::block_minutes(classes.uncovered)) / 60.0);
+        unreadable ? Json()
+                   : Json(round2(static_cast<double>(ds::block_minutes(classes.uncovered)) / 60.0));
 
     Json day = Json::object();
     day["date"] = date.isoformat();

@@ -6,6 +6,7 @@
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
 #include "foundation/text.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 #include "verdicta/not_work.hpp"
 
 namespace agentport::tools {
@@ -26,6 +27,8 @@ Json mark_not_work(const Json& args) {
         outcome = verdicta::settle_not_work(date, start_text, end_text);
     } catch (const docketry::StoreError& failure) {
         throw ToolError(failure.what());
+    } catch (const quillbrook_core::time_blocks::EntriesUnreadable& failure) {
+        throw ToolError(_entries_unreadable(date, failure.what()));
     }
     if (!outcome.settled.empty()) {
         Json reply = Json::object();

@@ -5,6 +5,7 @@
 #include "agentport/protocol.hpp"
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 #include "verdicta/typed.hpp"
 
 namespace agentport::tools {
@@ -35,6 +36,8 @@ Json resolve_typed_answer(const Json& args) {
         result = verdicta::resolve_typed(date, item_id, how);
     } catch (const docketry::StoreError& failure) {
         throw ToolError(std::string("Nothing changed. ") + failure.what());
+    } catch (const quillbrook_core::time_blocks::EntriesUnreadable& failure) {
+        throw ToolError("Nothing changed. " + _entries_unreadable(date, failure.what()));
     }
     Json reply = Json::object();
     reply["date"] = date.isoformat();
