@@ -1,6 +1,7 @@
 // The tool server over a pipe, as an AI assistant application sees it: a cold start up to the
-// reply to "initialize", one "tools/list" round trip on a running server, and two AI tools on a
-// full day: reading the day, and a contact sheet of a block with 12 screenshots.
+// reply to "initialize", one "tools/list" round trip on a running server, two AI tools on a
+// full day (reading the day, and a contact sheet of a block with 12 screenshots), and a call
+// after one huge argument reached the call log.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "agentport/images.hpp"
+#include "agentport/tools.hpp"
 #include "bench_support.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
@@ -233,6 +235,63 @@ void BM_BlockSheetOfTwelve(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlockSheetOfTwelve)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// ---- A call after a huge argument ------------------------------------------------------------
+
+// The call log a server starts on: 400 ordinary calls ("ordinary"); the same after a call whose
+// argument held a 10 MB text, made on a server that then ended ("after_huge"); or the ordinary
+// log with such a call written whole into it, as an older version wrote it ("older_line").
+enum class LogBefore { ORDINARY, AFTER_HUGE, OLDER_LINE };
+
+void prepare_log(LogBefore before, const Date& day) {
+    namespace tools = agentport::tools;
+    std::error_code ignored;
+    std::filesystem::remove(tools::ACTIVITY_LOG(), ignored);
+    for (int i = 0; i < 400; ++i) {
+        tools::log_call("bench 1", i % 2 ? "get_day" : "get_setup", {{"date", day.isoformat()}});
+    }
+    const std::string huge(10'000'000, 'x');
+    if (before == LogBefore::AFTER_HUGE) {
+        ToolServer server;
+        server.ask(INITIALIZE);
+        server.ask(call_line("get_setup", {{"note", huge}}));
+    } else if (before == LogBefore::OLDER_LINE) {
+        foundation::files::append_line(
+            tools::ACTIVITY_LOG(),
+            foundation::write_json(Json{{"at", "2025-01-01T10:00:00"},
+                                        {"client", "bench 1"},
+                                        {"tool", "get_setup"},
+                                        {"args", {{"note", huge}}},
+                                        {"ok", true}}));
+    }
+}
+
+// One call of get_day (tool 0) or get_setup (tool 1) on a server started on that log; the first
+// call, which builds the day's block cache (and writes an older line again cut), is not timed.
+void BM_CallAfterHugeArgument(benchmark::State& state) {
+    const Date day = prepare_full_day();
+    const auto before = static_cast<LogBefore>(state.range(1));
+    prepare_log(before, day);
+    ToolServer server;
+    server.ask(INITIALIZE);
+    const std::string line = state.range(0) == 0 ? call_line("get_day", {{"date", day.isoformat()}})
+                                                 : call_line("get_setup", Json::object());
+    const std::string first = server.ask(line);
+    if (first.find("\"isError\": false") == std::string::npos) {
+        state.SkipWithError(first.substr(0, 300).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(server.ask(line));
+    }
+    const char* tools[] = {"get_day", "get_setup"};
+    const char* logs[] = {"ordinary log", "after a 10 MB argument", "older 10 MB line"};
+    state.SetLabel(std::string(tools[state.range(0)]) + ", " + logs[state.range(1)]);
+}
+BENCHMARK(BM_CallAfterHugeArgument)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"tool", "log"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

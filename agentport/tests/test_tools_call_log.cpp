@@ -97,6 +97,86 @@ TEST_F(CallLog, ARecordIsOneAsciiLine) {
     EXPECT_EQ(tools::client_label(records[0]["client"].get<std::string>()), "An AI app");
 }
 
+TEST_F(CallLog, ARecordKeepsACutCopyOfHugeArguments) {
+    qb_test::FakeClockScope clock(NOON);
+    const std::string huge(10'000'000, 'x');
+    Json rows = Json::array();
+    for (int i = 0; i < 500; ++i) {
+        rows.push_back({{"start", "09:00"}, {"end", "09:30"}, {"note", std::string(400, 'n')}});
+    }
+    // The date stands after the long list, and is kept all the same.
+    tools::log_call("claude-ai " + huge, "save_entries",
+                    {{"entries", rows}, {"note", huge}, {std::string(1000, 'k'), 1},
+                     {"date", "2024-03-15"}},
+                    true);
+    const std::string text = log_text();
+    EXPECT_LT(text.size(), 20'000u);
+    const std::vector<Json> records = tools::recent_activity();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].is_object() && records[0].contains("args"));
+    // Compared by their first characters, so that a failure does not print megabytes.
+    const auto shown = [](const Json& value) { return foundation::text::cut(value.dump(), 400); };
+    const Json& record = records[0];
+    const Json& args = record["args"];
+    const auto quoted = [](const std::string& text) { return '"' + text + '"'; };
+    EXPECT_EQ(shown(record["client"]), quoted("claude-ai " + std::string(290, 'x')));
+    EXPECT_EQ(shown(args.value("note", Json())), quoted(std::string(300, 'x')));
+    EXPECT_EQ(args.value(std::string(300, 'k'), Json()), 1);
+    EXPECT_EQ(args.value("date", Json()), "2024-03-15");
+    EXPECT_EQ(args.value("entries", Json()).size(), 500u) << "the number of rows still reads";
+    EXPECT_EQ(shown(args.value("entries", Json::array({Json()}))[0].value("note", Json())),
+              quoted(std::string(300, 'n')));
+    EXPECT_EQ(tools::describe_call(record), "Saved 500 entries for Fri, Mar 15");
+
+    // Arguments of an ordinary size are kept whole.
+    const Json ordinary = {{"date", "2024-03-15"}, {"entries", Json::array({rows[0], rows[1]})}};
+    tools::log_call("c", "save_entries", ordinary);
+    Json whole = ordinary;
+    whole["entries"][0]["note"] = std::string(300, 'n');
+    whole["entries"][1]["note"] = std::string(300, 'n');
+    EXPECT_EQ(tools::recent_activity(1)[0]["args"], whole);
+}
+
+TEST_F(CallLog, ALongLineOfAnOlderVersionIsWrittenAgainCut) {
+    const std::string older =
+        foundation::write_json(Json{{"at", "2024-03-15T10:00:00"},
+                                    {"client", "claude-ai 1.0"},
+                                    {"tool", "get_day"},
+                                    {"args", {{"n", 4}, {"pad", std::string(5'000'000, 'p')}}},
+                                    {"ok", true}});
+    write_log(lines(1, 3) + older + "\n" + std::string(200'000, '{') + "\n" + lines(6, 6));
+    tools::log_call("c", "get_day", {{"n", 7}});
+    const std::vector<std::string> kept = foundation::text::splitlines(log_text());
+    ASSERT_EQ(kept.size(), 7u);
+    for (const std::string& line : kept) {
+        EXPECT_LT(line.size(), 20'000u);
+    }
+    EXPECT_TRUE(kept[4] == std::string(300, '{'));
+    EXPECT_EQ(numbers(tools::recent_activity()), (std::vector<int>{1, 2, 3, 4, 6, 7}));
+    EXPECT_TRUE(tools::recent_activity()[3]["args"].value("pad", "") == std::string(300, 'p'));
+}
+
+// A reader takes only the lines it needs from the end of the log: what stands before them
+// (here bytes that are not even UTF-8) is never read.
+TEST_F(CallLog, ReadersReadOnlyTheEndOfTheLog) {
+    const std::string damaged = "\xff\xfe garbage\n";
+    write_log(damaged + lines(1, 10));
+    EXPECT_EQ(numbers(tools::recent_activity(3)), (std::vector<int>{8, 9, 10}));
+    write_log(damaged + lines(1, 5) + record_line(6, "post_drafts_and_questions") + "\n" +
+              lines(7, 9));
+    ASSERT_TRUE(tools::last_catch_up().has_value());
+    EXPECT_EQ((*tools::last_catch_up())["args"]["n"], 6);
+    EXPECT_TRUE(aside_files().empty());
+
+    // The writer reads back as far as a trim keeps: an older damaged line is trimmed away.
+    write_log(damaged + lines(1, 2500));
+    tools::log_call("c", "get_day", {{"n", 2501}});
+    const std::vector<std::string> kept = foundation::text::splitlines(log_text());
+    ASSERT_EQ(kept.size(), 2000u);
+    EXPECT_EQ(foundation::parse_json(kept.front())["args"]["n"], 502);
+    EXPECT_TRUE(aside_files().empty());
+}
+
 TEST_F(CallLog, TrimKeepsTheLastLinesOnceTheLogHoldsMoreThan2500) {
     write_log(lines(1, 2499));
     tools::log_call("c", "get_day", {{"n", 2500}});

@@ -188,23 +188,33 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> CL
     {"cursor", "Cursor"},
 }};
 
-// Appends one call record ({at, client, tool, args, ok}) to the log, under the log's lock file,
-// and trims the log to its last ACTIVITY_KEEP lines once it holds more than 2,500. A log that
-// is not UTF-8 is moved aside first ("unreadable-activity-HHMMSS.jsonl"). Throws
-// foundation::files::FileError when the record cannot be written (the lock busy included); a
-// trim that fails is left for the next call.
+// What a call record keeps: every text (keys included) cut to its first LOG_TEXT_CHARS
+// characters, and about LOG_RECORD_BYTES of the record written whole; past that an object keeps
+// no more members and a list goes on with nulls (at most LOG_PADDING in a record), so that its
+// length still reads. An object's plain members come before its lists and objects.
+inline constexpr std::size_t LOG_TEXT_CHARS = 300;
+inline constexpr std::size_t LOG_RECORD_BYTES = 8000;
+inline constexpr std::size_t LOG_PADDING = 1000;
+
+// Appends one call record ({at, client, tool, args, ok}, cut as above) to the log, under the
+// log's lock file, and trims the log to its last ACTIVITY_KEEP lines once it holds more than
+// 2,500; a longer line an older version wrote is written again cut. A log that is not UTF-8 is
+// moved aside first ("unreadable-activity-HHMMSS.jsonl"). Reads the log from its end, at most
+// as far back as a trim keeps. Throws foundation::files::FileError when the record cannot be
+// written (the lock busy included); a trim that fails is left for the next call.
 void log_call(const std::string& client, const std::string& tool, const Json& args, bool ok = true);
 
 // The records of the log's last limit lines, oldest first; lines that do not parse are skipped.
-// A missing or unreadable log gives none (one that is not UTF-8 is moved aside); a limit of 0
-// or less gives none.
+// Only those lines are read. A missing or unreadable log gives none (one whose lines read are
+// not UTF-8 is moved aside); a limit of 0 or less gives none.
 std::vector<Json> recent_activity(int limit = 50);
 
 // The display name of the AI application behind a client text: "Claude", "Claude Code", the
 // client word title-cased, or "An AI app" when there is none.
 std::string client_label(std::string_view client);
 
-// The newest successful "post_drafts_and_questions" record of the last ACTIVITY_KEEP lines.
+// The newest successful "post_drafts_and_questions" record of the last ACTIVITY_KEEP lines,
+// read from the end up to the first match.
 std::optional<Json> last_catch_up();
 
 // ---- Call descriptions and the activity summary ------------------------------------------------
