@@ -7,6 +7,7 @@
 
 #include "agentport/protocol.hpp"
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
 
 namespace {
 
@@ -294,6 +295,13 @@ TEST_F(Handling, EveryRunIsReportedOnceAndRefusedCallsNever) {
     EXPECT_EQ(
         reply(R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", "params": {"name": 5}})"),
         R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32602, "message": "Unknown tool: 5"}})");
+    // A huge name is not repeated whole.
+    EXPECT_EQ(foundation::text::cut(reply(R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", )"
+                                          R"("params": {"name": ")" +
+                                          std::string(1'000'000, 'n') + R"("}})"),
+                                    400),
+              R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32602, "message": "Unknown tool: )" +
+                  std::string(100, 'n') + R"(..."}})");
     for (const char* args : {R"([1])", R"("text")", R"(3)"}) {
         EXPECT_EQ(
             reply(

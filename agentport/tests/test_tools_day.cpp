@@ -219,6 +219,43 @@ TEST_F(Day, AnUnreadableEntriesFileHidesOnlyTheEntries) {
     }
 }
 
+// A refusal names a bad value by its first characters only, never by the whole of a huge one.
+TEST_F(Day, RefusalsNeverRepeatAHugeValue) {
+    tools::set_screenshots_allowed(true);
+    set_pref("ai_permission", "save");
+    store(day_with(Json::array({draft("d-1", "09:00", "09:30")})));
+    const std::string huge(1'000'000, 'z');
+    const std::string shown = "'" + std::string(100, 'z') + "...'";
+    const auto with = [&](Json args) {
+        args["date"] = "2024-03-15";
+        return args;
+    };
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { tools::get_day({{"date", huge}}); }, "date must be a date like 2026-10-05, not " + shown + "."},
+        {[&] { tools::get_screenshot(with({{"screenshot_id", huge}})); },
+         "No screenshot " + shown + " on 2024-03-15. Use an id that get_day listed."},
+        {[&] { tools::get_block_screenshots(with({{"start", huge}})); },
+         "No active block starts at " + shown + " on 2024-03-15. Use a block start time from get_day."},
+        {[&] { tools::save_entries(with({{"entries", Json::array({row(huge, "10:00")})}})); },
+         "Nothing was saved. " + shown + " isn't a time like 09:30. Fix it, or ask the user."},
+        {[&] { tools::save_entries(with({{"entries", Json::array({row("09:00", "09:30", huge)})}})); },
+         "Nothing was saved. " + shown + " isn't one of the user's active projects. Fix it, or ask the user."},
+        {[&] { tools::resolve_typed_answer(with({{"item_id", huge}, {"not_work", true}})); },
+         "Nothing changed. Nothing in the Inbox has the id " + shown + "."},
+        {[&] { tools::mark_not_work(with({{"start", huge}, {"end", "10:00"}})); },
+         shown + " isn't a time like 09:30."},
+        {[&] {
+             tools::post_drafts_and_questions(
+                 with({{"drafts", Json::array({{{"id", huge}, {"start", "09:00"}, {"end", huge}}})}}));
+         },
+         "Nothing was posted: " + std::string(100, 'z') + "...: " + shown + " isn't a time like 09:30."},
+    };
+    for (const auto& [call, sentence] : cases) {
+        // Cut, so that a failure does not print the whole value.
+        EXPECT_EQ(foundation::text::cut(refusal(call), 400), sentence);
+    }
+}
+
 class Backlog : public ToolsTest {};
 
 TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {

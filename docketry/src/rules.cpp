@@ -70,10 +70,10 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
         throw StoreError(label + " has both a project and a non-project category.");
     }
     if (!number.empty() && !rules.projects.count(number)) {
-        throw StoreError(foundation::py_repr(number) + " isn't one of the user's active projects.");
+        throw StoreError(foundation::py_repr(foundation::text::shortened(number)) + " isn't one of the user's active projects.");
     }
     if (!category.empty() && !rules.categories.count(category)) {
-        throw StoreError(foundation::py_repr(category) +
+        throw StoreError(foundation::py_repr(foundation::text::shortened(category)) +
                          " isn't one of the user's non-project categories (" +
                          foundation::text::join(rules.categories, ", ") + ").");
     }
@@ -97,7 +97,7 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
             }
         }
         if (!matched) {
-            throw StoreError(foundation::py_repr(activity) + " isn't one of the user's activities" +
+            throw StoreError(foundation::py_repr(foundation::text::shortened(activity)) + " isn't one of the user's activities" +
                              (rules.activities.empty() ? std::string(" (they have none).")
                                                        : " (" + joined(rules.activities) + ")."));
         }

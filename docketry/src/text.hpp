@@ -34,10 +34,11 @@ inline std::string str(const Json& value) {
 }
 
 // repr() of a value for a message: a text between quotes as Python quotes it, anything else as
-// str() (null as None, a number as its digits).
+// str() (null as None, a number as its digits); a long value shortened.
 inline std::string repr(const Json& value) {
-    return value.is_string() ? foundation::py_repr(value.get_ref<const std::string&>())
-                             : foundation::to_text(value);
+    return value.is_string()
+               ? foundation::py_repr(foundation::text::shortened(value.get_ref<const std::string&>()))
+               : foundation::text::shortened(foundation::to_text(value));
 }
 
 // The member, or null when the object lacks it (or is no object).

@@ -104,7 +104,8 @@ std::pair<std::string, Item*> find_in(DocRef& doc, const std::string& item_id) {
             }
         }
     }
-    throw StoreError("Nothing in the Inbox has the id " + foundation::py_repr(item_id) + ".");
+    throw StoreError("Nothing in the Inbox has the id " +
+                     foundation::py_repr(foundation::text::shortened(item_id)) + ".");
 }
 
 }  // namespace

@@ -262,6 +262,11 @@ std::string cut(std::string_view s, std::size_t n) {
     return to_valid_utf8(s.substr(0, byte_offset(s, n)));
 }
 
+std::string shortened(std::string_view s, std::size_t n) {
+    const std::size_t end = byte_offset(s, n);
+    return end == s.size() ? to_valid_utf8(s) : to_valid_utf8(s.substr(0, end)) + "...";
+}
+
 std::string slice(std::string_view s, std::size_t start, std::size_t count) {
     return cut(s.substr(byte_offset(s, start)), count);
 }

@@ -47,9 +47,9 @@ const Json* member(const Json& object, std::string_view key, std::string_view wh
     return foundation::find(object, key);
 }
 
-// Python's str() of a member: "None" when missing or null.
+// Python's str() of a member, as a message shows it: "None" when missing or null.
 std::string text_of(const Json* value) {
-    return value ? foundation::to_text(*value) : "None";
+    return value ? foundation::text::shortened(foundation::to_text(*value)) : "None";
 }
 
 // The record a "name" member names, or nullptr. Only a text names a record; an array or object
@@ -245,7 +245,7 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
         result["messages"] = Json::array({std::move(message)});
         return result;
     }
-    throw LookupFailure("Method not found: " + method);
+    throw LookupFailure("Method not found: " + foundation::text::shortened(method));
 }
 
 Json Server::_call_tool(const Json& params) {

@@ -33,7 +33,7 @@ foundation::Date _date(const Json& args, std::string_view key) {
         return foundation::Date::fromisoformat(text);
     } catch (const foundation::ValueError&) {
         throw ToolError(std::string(key) + " must be a date like 2026-10-05, not " +
-                        foundation::py_repr(text) + ".");
+                        foundation::py_repr(foundation::text::shortened(text)) + ".");
     }
 }
 

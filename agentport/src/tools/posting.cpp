@@ -7,6 +7,7 @@
 #include "agentport/tools.hpp"
 #include "docketry/posting.hpp"
 #include "docketry/store.hpp"
+#include "foundation/text.hpp"
 
 namespace agentport::tools {
 
@@ -58,7 +59,7 @@ Json post_drafts_and_questions(const Json& args) {
         for (const Json& refusal : *refused) {
             const Json* id = foundation::find(refusal, "id");
             const Json* reason = foundation::find(refusal, "reason");
-            sentence += (first ? "" : "; ") + (id ? foundation::to_text(*id) : "") + ": " +
+            sentence += (first ? "" : "; ") + (id ? foundation::text::shortened(foundation::to_text(*id)) : "") + ": " +
                         (reason ? foundation::to_text(*reason) : "");
             first = false;
         }

@@ -82,7 +82,7 @@ Json get_screenshot(const Json& args) {
         return r.screenshot_id == id;
     });
     if (found == records.end() || !found->kept_after_prune) {
-        throw ToolError("No screenshot " + foundation::py_repr(id) + " on " + date.isoformat() +
+        throw ToolError("No screenshot " + foundation::py_repr(foundation::text::shortened(id)) + " on " + date.isoformat() +
                         ". Use an id that get_day listed.");
     }
     const std::optional<fs::path> file = _screenshot_file(date, *found);
@@ -168,7 +168,8 @@ Json get_block_screenshots(const Json& args) {
         return !b.is_idle && !b.is_gap && _hm(b.start) == start;
     });
     if (block == blocks.end()) {
-        throw ToolError("No active block starts at " + foundation::py_repr(start) + " on " +
+        throw ToolError("No active block starts at " +
+                        foundation::py_repr(foundation::text::shortened(start)) + " on " +
                         date.isoformat() + ". Use a block start time from get_day.");
     }
 

@@ -87,6 +87,11 @@ class CodePoints {
 std::size_t length(std::string_view s);
 // The first n code points (all of s when it is shorter); never splits a character.
 std::string cut(std::string_view s, std::size_t n);
+// The characters a message shows of a value of any length.
+inline constexpr std::size_t SHOWN_CHARS = 100;
+// s itself when it has at most n code points, else its first n followed by "...": a value as a
+// message shows it, so that a huge one is never repeated whole.
+std::string shortened(std::string_view s, std::size_t n = SHOWN_CHARS);
 // count code points from code point start on (Python's s[start:start + count]).
 std::string slice(std::string_view s, std::size_t start, std::size_t count = std::string::npos);
 // Byte offset of code point index i in valid UTF-8 s; s.size() when i is at or past the end.
