@@ -76,7 +76,11 @@ TEST(TextUtf8, CutsAndOffsetsCountCodePointsAndNeverSplitOne) {
         SCOPED_TRACE(tc.n);
         EXPECT_EQ(text::cut(s, tc.n), tc.cut);
         EXPECT_EQ(text::byte_offset(s, tc.n), tc.offset);
+        // As a message shows it: the cut marked only when something was left out.
+        EXPECT_EQ(text::shortened(s, tc.n), tc.cut + (tc.cut.size() < s.size() ? "..." : ""));
     }
+    EXPECT_EQ(text::shortened(std::string(101, 'x')), std::string(100, 'x') + "...");
+    EXPECT_EQ(text::shortened(std::string(100, 'x')), std::string(100, 'x'));
     EXPECT_EQ(text::length(s), 4u);
     EXPECT_EQ(text::slice(s, 2), "\xF0\x9F\x98\x80z");
     // Invalid bytes count as the replacement characters they decode to, and come back repaired.
