@@ -200,20 +200,26 @@ std::string call_line(const std::string& tool, const Json& args) {
            "\n";
 }
 
-// get_day of the full day, the block cache warm (the first call builds it).
-void BM_GetDayFullDay(benchmark::State& state) {
-    const Date day = prepare_full_day();
+// Starts a server and makes the call once untimed (it may build a cache), then times it. The
+// first reply, or "" when the call failed and the benchmark was skipped.
+std::string timed_calls(benchmark::State& state, const std::string& line) {
     ToolServer server;
     server.ask(INITIALIZE);
-    const std::string line = call_line("get_day", {{"date", day.isoformat()}});
     const std::string first = server.ask(line);
     if (first.find("\"isError\": false") == std::string::npos) {
         state.SkipWithError(first.substr(0, 300).c_str());
-        return;
+        return "";
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(server.ask(line));
     }
+    return first;
+}
+
+// get_day of the full day, the block cache warm (the first call builds it).
+void BM_GetDayFullDay(benchmark::State& state) {
+    const Date day = prepare_full_day();
+    const std::string first = timed_calls(state, call_line("get_day", {{"date", day.isoformat()}}));
     state.counters["reply_bytes"] = static_cast<double>(first.size());
 }
 BENCHMARK(BM_GetDayFullDay)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
@@ -221,18 +227,8 @@ BENCHMARK(BM_GetDayFullDay)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repo
 // The contact sheet of a block with 12 kept screenshots, six of them shown.
 void BM_BlockSheetOfTwelve(benchmark::State& state) {
     const Date day = prepare_full_day();
-    ToolServer server;
-    server.ask(INITIALIZE);
-    const std::string line =
-        call_line("get_block_screenshots", {{"date", day.isoformat()}, {"start", "09:00"}, {"count", 6}});
-    const std::string first = server.ask(line);
-    if (first.find("\"isError\": false") == std::string::npos) {
-        state.SkipWithError(first.substr(0, 300).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(server.ask(line));
-    }
+    timed_calls(state, call_line("get_block_screenshots",
+                                 {{"date", day.isoformat()}, {"start", "09:00"}, {"count", 6}}));
 }
 BENCHMARK(BM_BlockSheetOfTwelve)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
@@ -272,18 +268,8 @@ void BM_CallAfterHugeArgument(benchmark::State& state) {
     const Date day = prepare_full_day();
     const auto before = static_cast<LogBefore>(state.range(1));
     prepare_log(before, day);
-    ToolServer server;
-    server.ask(INITIALIZE);
-    const std::string line = state.range(0) == 0 ? call_line("get_day", {{"date", day.isoformat()}})
-                                                 : call_line("get_setup", Json::object());
-    const std::string first = server.ask(line);
-    if (first.find("\"isError\": false") == std::string::npos) {
-        state.SkipWithError(first.substr(0, 300).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(server.ask(line));
-    }
+    timed_calls(state, state.range(0) == 0 ? call_line("get_day", {{"date", day.isoformat()}})
+                                           : call_line("get_setup", Json::object()));
     const char* tools[] = {"get_day", "get_setup"};
     const char* logs[] = {"ordinary log", "after a 10 MB argument", "older 10 MB line"};
     state.SetLabel(std::string(tools[state.range(0)]) + ", " + logs[state.range(1)]);
