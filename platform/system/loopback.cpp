@@ -144,14 +144,20 @@ Reply bad_request() {
 
 }  // namespace
 
-Listener::Listener() {
+Listener::Listener(std::uint16_t port) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) {
         throw os_error("The sign-in listener could not open a socket");
     }
+    if (port != 0) {
+        // A port of the caller's is used again and again; connections of the last listener
+        // there that linger after closing must not keep the next one from it.
+        const int one = 1;
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 16) != 0) {

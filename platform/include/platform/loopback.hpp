@@ -1,6 +1,6 @@
 // A small HTTP listener on 127.0.0.1 for the redirect that ends a sign-in in the web browser.
 //
-// It listens on a port the system picks, serves each request on its own connection (one
+// It listens on a port of the caller's or one the system picks, serves each request on its own connection (one
 // request per connection, the connection closed after the reply) and lets the caller's handler
 // decide, request by request, what to answer and whether the wait is over. Several connections
 // are served side by side, so a browser that opens a connection and sends nothing on it never
@@ -45,8 +45,9 @@ struct Answer {
 // connection; stop() and port() may come from any thread.
 class Listener {
   public:
-    // Opens the listening socket on 127.0.0.1 at a free port. Throws std::system_error.
-    Listener();
+    // Opens the listening socket on 127.0.0.1 at the port, or at a free port the system picks
+    // when it is 0. Throws std::system_error (EADDRINUSE when another socket holds the port).
+    explicit Listener(std::uint16_t port = 0);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

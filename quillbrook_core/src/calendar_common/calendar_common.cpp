@@ -229,34 +229,6 @@ void store_sign_in(const std::string& target, const Json& record,
     }
 }
 
-Json id_token_claims(const std::string& id_token) {
-    const std::vector<std::string> segments = foundation::text::split(id_token, ".");
-    if (segments.size() < 2) {
-        throw std::invalid_argument("the identity token has no claims segment");
-    }
-    std::string segment = segments[1];
-    while (segment.size() % 4 != 0) {
-        segment += '=';
-    }
-    const std::optional<std::string> bytes = foundation::encoding::base64url_decode(segment);
-    if (!bytes || !foundation::text::is_valid_utf8(*bytes)) {
-        throw std::invalid_argument("the identity token's claims are not base64url UTF-8");
-    }
-    Json claims = foundation::parse_json(*bytes);
-    if (!claims.is_object()) {
-        throw std::invalid_argument("the identity token's claims are not an object");
-    }
-    return claims;
-}
-
-std::string claim_text(const Json& claims, std::string_view name) {
-    const Json* value = foundation::find(claims, name);
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
-}
-
 std::set<std::string> letter_runs(std::string_view text) {
     std::set<std::string> runs;
     std::string run;

@@ -17,6 +17,7 @@
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 #include "platform/http.hpp"
+#include "platform/signin.hpp"
 
 namespace quillbrook_core::calendar_common {
 
@@ -112,13 +113,9 @@ std::optional<Json> refreshed_when_expired(
 void store_sign_in(const std::string& target, const Json& record,
                    const std::optional<std::filesystem::path>& legacy_path);
 
-// The claims of an identity token: the JSON object in its second "."-separated segment,
-// base64url with the padding restored. Throws std::invalid_argument when there is none.
-Json id_token_claims(const std::string& id_token);
-
-// The claim's text: a string as it is, nothing for a missing, null or empty claim, other
-// values as Python's str().
-std::string claim_text(const Json& claims, std::string_view name);
+// The claims of an identity token and a claim's text, as every browser sign-in reads them.
+using platform::signin::claim_text;
+using platform::signin::id_token_claims;
 
 // Every run of the letters a to z in the lower-cased text.
 std::set<std::string> letter_runs(std::string_view text);

@@ -9,6 +9,7 @@
 #include "internal.hpp"
 #include "platform/browser.hpp"
 #include "platform/http.hpp"
+#include "platform/signin.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"
 
 namespace quillbrook_core::google_calendar_auth {
@@ -17,42 +18,7 @@ namespace {
 namespace common = calendar_common;
 namespace lb = platform::loopback;
 
-constexpr std::size_t VERIFIER_BYTES = 48;
 constexpr std::size_t STATE_BYTES = 32;
-
-// The first value of each key in the request's query, percent escapes and "+" decoded; keys
-// with an empty value are left out.
-std::vector<std::pair<std::string, std::string>> query_of(const std::string& target) {
-    std::vector<std::pair<std::string, std::string>> fields;
-    const std::size_t mark = target.find('?');
-    if (mark == std::string::npos) {
-        return fields;
-    }
-    std::string query = target.substr(mark + 1);
-    query = query.substr(0, query.find('#'));
-    for (const std::string& field : foundation::text::split(query, "&")) {
-        const std::size_t equals = field.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
-        std::string value = foundation::encoding::url_decode_form(field.substr(equals + 1));
-        if (!value.empty()) {
-            fields.emplace_back(foundation::encoding::url_decode_form(field.substr(0, equals)),
-                                std::move(value));
-        }
-    }
-    return fields;
-}
-
-std::optional<std::string> first(const std::vector<std::pair<std::string, std::string>>& fields,
-                                 std::string_view key) {
-    for (const auto& [name, value] : fields) {
-        if (name == key) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string http_date() {
     return foundation::strftime(foundation::clock::utc_now(), "%a, %d %b %Y %H:%M:%S GMT");
@@ -81,7 +47,7 @@ std::string _base64url(std::string_view data) {
 }
 
 std::string _code_challenge(const std::string& verifier) {
-    return _base64url(foundation::crypto::sha256_bytes(verifier));
+    return platform::signin::pkce_challenge(verifier);
 }
 
 Json _post(const std::string& url, const Form& data) {
@@ -93,14 +59,14 @@ Json _get(const std::string& url, const std::string& access_token) {
 }
 
 lb::Answer _LoopbackHandler::do_GET(const lb::Request& request) {
-    const auto fields = query_of(request.target);
-    const std::optional<std::string> state = first(fields, "state");
+    const auto fields = platform::signin::query_fields(request.target);
+    const std::optional<std::string> state = platform::signin::first_field(fields, "state");
     // Only the redirect that carries this sign-in's own state counts; any other request (a
     // second tab, the favicon, another program) gets the page and changes nothing.
     if (!state_.auth_event && state &&
         foundation::crypto::constant_time_equals(*state, state_.expected_state)) {
-        state_.auth_code = first(fields, "code");
-        state_.auth_error = first(fields, "error");
+        state_.auth_code = platform::signin::first_field(fields, "code");
+        state_.auth_error = platform::signin::first_field(fields, "error");
         state_.auth_event = true;
     }
     return {page(200, "OK"), state_.auth_event};
@@ -124,8 +90,9 @@ std::optional<Json> _device_flow(const StatusCallback& status_callback,
     const Json client = _load_client_config();
     const std::string client_id = text_of(client, "client_id");
     const std::string client_secret = text_of(client, "client_secret");
-    const std::string verifier = _base64url(foundation::crypto::random_bytes(VERIFIER_BYTES));
-    const std::string challenge = _code_challenge(verifier);
+    const platform::signin::Pkce pkce = platform::signin::pkce_pair();
+    const std::string& verifier = pkce.verifier;
+    const std::string& challenge = pkce.challenge;
     AuthRequestState state;
     state.expected_state = foundation::crypto::token_urlsafe(STATE_BYTES);
 
