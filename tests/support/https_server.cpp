@@ -59,7 +59,9 @@ TestCertificates make_certificates() {
 std::vector<std::string> entries_for(int port) {
     std::vector<std::string> entries;
     for (const std::string& host : service_host_names()) {
-        entries.push_back(host + ":443:127.0.0.1:" + std::to_string(port));
+        if (!host.starts_with("*.")) {
+            entries.push_back(host + ":443:127.0.0.1:" + std::to_string(port));
+        }
     }
     return entries;
 }
@@ -68,8 +70,53 @@ std::vector<std::string> entries_for(int port) {
 
 const std::vector<std::string>& service_host_names() {
     static const std::vector<std::string> names = {
-        "login.microsoftonline.com", "graph.microsoft.com", "accounts.google.com",
-        "oauth2.googleapis.com",     "www.googleapis.com",
+        // the calendars
+        "login.microsoftonline.com",
+        "graph.microsoft.com",
+        "accounts.google.com",
+        "oauth2.googleapis.com",
+        "www.googleapis.com",
+        // the connectors' services; a wildcard where the host carries the account or region
+        "api.harvestapp.com",
+        "id.getharvest.com",
+        "api.synergycloud.com",
+        "*.synergycloud.com",
+        "login.xero.com",
+        "identity.xero.com",
+        "api.xero.com",
+        "appcenter.intuit.com",
+        "developer.api.intuit.com",
+        "oauth.platform.intuit.com",
+        "quickbooks.api.intuit.com",
+        "sandbox-quickbooks.api.intuit.com",
+        "accounts.platform.intuit.com",
+        "sandbox-accounts.platform.intuit.com",
+        "api-identity.bqecore.com",
+        "api.bqecore.com",
+        "*.bqecore.com",
+        "api.clickup.com",
+        "app.clickup.com",
+        "*.teamwork.com",
+        "app.paymoapp.com",
+        "login.wrike.com",
+        "www.wrike.com",
+        "*.wrike.com",
+        "api.avaza.com",
+        "*.avaza.com",
+        "api.productive.io",
+        "app.productive.io",
+        "iq.bigtime.net",
+        "api.track.toggl.com",
+        "track.toggl.com",
+        "api.clockify.me",
+        "app.clockify.me",
+        "*.clockify.me",
+        "*.api.clockify.me",
+        "api.everhour.com",
+        "app.everhour.com",
+        // a webhook receiver, and the sign-in broker of the build
+        "hooks.example.com",
+        "signin.quillbrook.example",
     };
     return names;
 }

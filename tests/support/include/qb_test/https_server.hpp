@@ -18,7 +18,8 @@
 namespace qb_test {
 
 // The host names every test certificate is valid for: the real addresses of the outside
-// services the system talks to.
+// services the system talks to ("*." names cover one label under a domain). A connector that
+// calls a host of its own adds it here.
 const std::vector<std::string>& service_host_names();
 
 // A certificate authority and a server certificate (with key) for service_host_names(), made

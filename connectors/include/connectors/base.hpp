@@ -1,0 +1,133 @@
+// The base of every service connector: one object stands for one connection to one service and
+// holds its credentials and its HTTP client. The class-level traits tell the sync engine, the
+// project setup and the connections screens how the service behaves; they are read from the
+// class (its TRAITS()) or from any connector (traits()) alike.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "connectors/base/records.hpp"
+#include "connectors/http.hpp"
+#include "connectors/oauth.hpp"
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
+
+namespace connectors::base {
+
+// What one service class is, the same for all its connectors. Defaults are the base's.
+struct Traits {
+    std::string kind;   // registry key; names the stored credentials and the state file
+    std::string label;  // the service's name in messages
+    std::string title;  // a longer title for the connections screens
+    std::string beta;   // a caution shown with a newer connection
+    std::string new_;   // a note shown with a just-added connection ("new")
+    std::string blurb;  // what the connection sends
+    std::vector<CredentialField> credential_fields;  // empty for a browser sign-in
+    std::string token_help_url;
+    std::vector<std::string> token_steps;
+    std::string token_help_label;
+    bool can_delete = true;            // false: entries are deleted by hand
+    bool needs_links = true;           // entries need a remote project link
+    bool task_optional = false;        // an entry may go without a remote task
+    bool categories_unlinked = false;  // the overhead category travels in the note
+    std::string project_word = "project";
+    bool batch = false;            // creates and updates go out in groups
+    bool can_read_back = false;    // read_entries is supplied
+    bool uses_activities = false;  // entries carry an activity
+    std::optional<foundation::Duration> send_every;   // for the sync scheduler outside
+    std::optional<foundation::Duration> min_refresh;  // floor between project list refreshes
+    std::optional<oauth::OAuthConfig> oauth;          // browser sign-in settings
+    std::vector<std::string> ACCOUNT_KEYS = {"realm_id",  "organisation", "tenant_id",
+                                             "account_id", "firm",        "workspace_id",
+                                             "team_id",   "host",         "site",
+                                             "endpoint"};
+    std::string account_word = "organisation";
+    std::string account_prompt = "Send time to:";
+};
+
+// Whether a service can be offered at all: no OAuth, or OAuth with a client identifier.
+bool available(const Traits& traits);
+
+// An account a connection can send time to: (identifier, display name).
+using Account = std::pair<std::string, std::string>;
+// Of a batch create: the new remote id, or why the service refused that entry.
+using Created = std::variant<std::string, ConnectorError>;
+
+// One connection to one service. Not for two threads at once: access_token changes the
+// credentials in place.
+class Connector {
+  public:
+    // Keeps a copy of the credentials (an object; null counts as empty) and the client, or a
+    // new JsonHttp with the default transport. Sends nothing.
+    Connector(const Traits& traits, foundation::Json credentials,
+              std::shared_ptr<connectors::http::JsonHttp> http = nullptr);
+    virtual ~Connector() = default;
+    Connector(const Connector&) = delete;
+    Connector& operator=(const Connector&) = delete;
+
+    const Traits& traits() const { return *traits_; }
+    const std::string& kind() const { return traits_->kind; }
+    const std::string& label() const { return traits_->label; }
+
+    // ---- The same for every service ----
+
+    // "key:value" of the first ACCOUNT_KEYS credential that is set, trimmed; else empty.
+    std::string account_key() const;
+    bool available() const { return base::available(*traits_); }
+    // Withdraws a browser sign-in (the refresh token, else the access token); false without
+    // OAuth. Changes no credentials.
+    bool revoke();
+    // A current access token, refreshed first when it is about to expire; the refreshed values
+    // are merged into the credentials and stored at once while the stored credentials still
+    // hold a refresh token. Throws ConnectorError.
+    std::string access_token();
+
+    // ---- With a default in the base ----
+
+    virtual std::vector<Account> choose_account();
+    virtual void use_account(const std::string& account_id);
+    virtual foundation::Json account_info();
+    virtual std::vector<RemoteTask> list_activities();
+    // The note as the service will hold it: white space collapsed.
+    virtual std::string note_as_sent(const std::string& note);
+
+    // ---- Supplied by each service (the base's throw NotImplementedError) ----
+
+    // Names the signed-in user; may store identifiers it learns.
+    virtual std::string whoami();
+    virtual std::vector<RemoteProject> list_projects();
+    // The new entry's remote id.
+    virtual std::string create_entry(const PushEntry& entry);
+    // The remote id after the update when it changed; nullopt or empty when it did not.
+    virtual std::optional<std::string> update_entry(const std::string& remote_id,
+                                                    const PushEntry& entry);
+    virtual void delete_entry(const std::string& remote_id);
+    // Remote id -> the entry the service holds; missing or nullopt: gone at the service.
+    virtual std::map<std::string, std::optional<RemoteEntry>> read_entries(
+        const std::vector<std::string>& remote_ids);
+    // One result per entry, in order. A failure of the whole request is thrown.
+    virtual std::vector<Created> create_entries(const std::vector<PushEntry>& entries);
+    // One result per pair, in order: an error for a pair the service refused, else nullopt.
+    virtual std::vector<std::optional<ConnectorError>> update_entries(
+        const std::vector<std::pair<std::string, PushEntry>>& entries);
+
+    foundation::Json credentials;
+    std::shared_ptr<connectors::http::JsonHttp> http;
+    // Set once anything changed the credentials; the holder saves them and sets it back.
+    bool credentials_changed = false;
+
+  protected:
+    // The NotImplementedError of an operation this service does not supply.
+    [[noreturn]] void not_supplied(const char* operation) const;
+
+  private:
+    const Traits* traits_;
+};
+
+}  // namespace connectors::base

@@ -1,0 +1,166 @@
+// The one way connectors reach a service: JSON over HTTPS through the platform's client, with
+// one bounded retry when the service asks to slow down, a typed error carrying the service's own
+// message for every failed call, and a line in the connection failure log for each. Also the
+// address and encoding helpers every connector builds its requests with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "connectors/base/records.hpp"
+#include "foundation/json.hpp"
+
+namespace connectors::http {
+
+using foundation::Json;
+
+// Header fields in order, names as written; a name occurs once.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+// Form or query fields in the order they are sent.
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+// What a transport gives back for every reply the server sent, whatever its status.
+struct Reply {
+    int status = 0;
+    Headers headers;  // each name as the server wrote it, the first value of a repeated name
+    std::string body;
+};
+
+// Sends one request: method, URL, headers, body (none: no body) and a time-out in seconds. Throws
+// platform::http::TransportError when no reply came back, std::invalid_argument for an address
+// it cannot send to.
+using Transport =
+    std::function<Reply(const std::string& method, const std::string& url, const Headers& headers,
+                        const std::optional<std::string>& body, double timeout)>;
+using Sleep = std::function<void(double seconds)>;
+
+inline constexpr double DEFAULT_TIMEOUT = 30.0;
+// The longest wait accepted before the one retry.
+inline constexpr double MAX_WAIT = 30.0;
+// The most bytes read of the body of a reply whose status is not 2xx: enough for any service's
+// error text, and a misbehaving server cannot make us hold more.
+inline constexpr std::size_t ERROR_BODY_LIMIT = 64 * 1024;
+
+// "Quillbrook/<version> (<support address>)", fixed on first use.
+const std::string& USER_AGENT();
+
+// The platform's HTTPS client (the process's installed transport, certificates verified,
+// redirects never followed). An error reply comes back like any other, its body cut at
+// ERROR_BODY_LIMIT.
+Reply default_transport(const std::string& method, const std::string& url, const Headers& headers,
+                        const std::optional<std::string>& body, double timeout = DEFAULT_TIMEOUT);
+
+// The optional parts of a request, used in this order of precedence: form, raw, body.
+struct Parts {
+    std::optional<Headers> headers = std::nullopt;  // laid over "Accept" and "User-Agent"
+    std::optional<Json> body = std::nullopt;        // sent as JSON
+    std::optional<std::string> raw = std::nullopt;  // sent as it is
+    std::optional<Form> form = std::nullopt;        // sent form-encoded
+};
+
+// The client every request of one connector goes through. One sequence of calls at a time:
+// last_headers is the client's own state.
+class JsonHttp {
+  public:
+    explicit JsonHttp(Transport transport = {}, Sleep sleep = {});
+
+    // The parsed JSON of a 2xx reply; null for an empty body (or JSON null). Throws
+    // base::ConnectorError for every other outcome, after a line in the failure log: an error
+    // status (kind by status), a server that could not be reached ("network"), and a 2xx reply
+    // whose body is not JSON ("network": whatever answered was not the service).
+    Json request(const std::string& method, const std::string& url, const Parts& parts = {});
+
+    Transport transport;
+    Sleep sleep;
+    // The headers of the latest reply received (also the first reply of a retried call).
+    Headers last_headers;
+    // False for an address whose path is a secret (a webhook's): its failure lines name the
+    // host only.
+    bool path_in_log = true;
+};
+
+// ---- What request is made of (tested on their own) -----------------------------------------
+
+// The wait a reply asks for, in seconds: "retry-after", else "x-toggl-quota-resets-in", else
+// "x-ratelimit-reset" or "x-rate-limit-reset" (epoch milliseconds or seconds made relative to
+// now); names compared without regard to case. Nullopt when none is there or it is no number.
+std::optional<double> _retry_after(const Headers& headers);
+// The JSON value of a body; null for an empty body, invalid UTF-8, a byte-order mark or text
+// that is not JSON.
+Json _parse(std::string_view body);
+// The body as a short plain-text message: white space collapsed, at most 300 characters, never
+// markup or JSON; otherwise empty.
+std::string _text(std::string_view body);
+// The service's own error text in a parsed reply, or empty.
+std::string _message(const Json& payload);
+
+// ---- The connection failure log -------------------------------------------------------------
+
+inline constexpr const char* ERROR_LOG = "connections.log";
+// Above this many bytes the log is set aside as ERROR_LOG + ".old" before the next line.
+inline constexpr std::uintmax_t ERROR_LOG_MAX = 262144;
+
+// Appends one line for a failed call to DATA_ROOT/ERROR_LOG: time, method, the address's host
+// and redacted path (without its path when with_path is false), the status (a code or a word
+// such as "offline"), the message collapsed and cut to 300 characters, and the service's
+// request reference from the headers. Never throws; a line that cannot be written is dropped.
+void log_failure(const std::string& method, const std::string& url, const std::string& status,
+                 const std::optional<std::string>& message,
+                 const std::optional<Headers>& headers = std::nullopt,
+                 bool with_path = true) noexcept;
+void log_failure(const std::string& method, const std::string& url, int status,
+                 const std::optional<std::string>& message,
+                 const std::optional<Headers>& headers = std::nullopt,
+                 bool with_path = true) noexcept;
+
+// The service's reference for a request: "intuit_tid", else "x-request-id" (names without
+// regard to case, empty values passed over); empty when there is none.
+std::string _reference(const std::optional<Headers>& headers);
+
+// ---- Addresses and encodings ----------------------------------------------------------------
+
+// An address split as Python's urllib.parse.urlsplit splits it.
+struct SplitUrl {
+    std::string scheme;  // lower-cased
+    std::string netloc;  // as written: user information, host and port
+    std::string path;
+    std::string query;
+    std::string fragment;
+
+    // The host: netloc without user information and port, lower-cased; empty when none.
+    std::string hostname() const;
+    // netloc without the user information: host and port as written.
+    std::string host_and_port() const;
+};
+SplitUrl split_url(std::string_view url);
+
+// Whether the host is the domain itself or a name under it (compared without regard to case).
+bool host_within(std::string_view host, std::string_view domain);
+
+// Whether a bearer token or key may go to the address: https, and a host equal to or under one
+// of the service's own domains.
+bool on_service_hosts(std::string_view url, const std::vector<std::string>& domains);
+
+// The form encoding of fields ("a=1&b=x+y"): letters, digits and "-._~" as they are, a blank
+// as "+", every other byte as %XX.
+std::string form_encode(const Form& fields);
+
+// The address with the query fields appended after "?" (or "&" when it has a query already);
+// the address unchanged when there are none.
+std::string with_query(const std::string& url, const Form& fields);
+
+// A remote id made safe for one path segment: every byte but letters, digits and "-._~"
+// percent-encoded ("/" included).
+std::string path_segment(std::string_view text);
+
+// The value of a header, its name compared without regard to case; of names that differ only
+// in case the later wins, as in a lower-cased copy of the map.
+std::optional<std::string> header_value(const Headers& headers, std::string_view name);
+
+}  // namespace connectors::http

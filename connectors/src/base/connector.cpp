@@ -1,0 +1,137 @@
+// The Connector base: what every service shares, and the operations each must supply.
+#include <stdexcept>
+
+#include "connectors/base.hpp"
+#include "connectors/secrets.hpp"
+#include "foundation/text.hpp"
+
+namespace connectors::base {
+namespace {
+
+// A credential as text: empty when absent or false in Python's sense, else its text.
+std::string credential_text(const Json& credentials, std::string_view key) {
+    const Json* value = foundation::find(credentials, key);
+    if (value == nullptr || !foundation::truthy(*value)) {
+        return {};
+    }
+    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+}
+
+}  // namespace
+
+bool available(const Traits& traits) {
+    return !traits.oauth || !traits.oauth->client_id.empty();
+}
+
+Connector::Connector(const Traits& traits, Json credentials_,
+                     std::shared_ptr<connectors::http::JsonHttp> http_)
+    : credentials(credentials_.is_null() ? Json::object() : std::move(credentials_)),
+      http(http_ ? std::move(http_) : std::make_shared<connectors::http::JsonHttp>()),
+      traits_(&traits) {
+    if (!credentials.is_object()) {
+        throw std::invalid_argument("A connector's credentials must be a map.");
+    }
+}
+
+std::string Connector::account_key() const {
+    for (const std::string& key : traits_->ACCOUNT_KEYS) {
+        const std::string value = foundation::text::strip(credential_text(credentials, key));
+        if (!value.empty()) {
+            return key + ":" + value;
+        }
+    }
+    return {};
+}
+
+bool Connector::revoke() {
+    if (!traits_->oauth) {
+        return false;
+    }
+    std::string token = credential_text(credentials, "refresh_token");
+    if (token.empty()) {
+        token = credential_text(credentials, "access_token");
+    }
+    return oauth::revoke(*traits_->oauth, token, *http);
+}
+
+std::string Connector::access_token() {
+    const std::string token = credential_text(credentials, "access_token");
+    if (token.empty()) {
+        throw ConnectorError(AUTH, "Sign in to " + traits_->label + " again to keep sending time.");
+    }
+    // Without OAuth settings there is nothing to renew it with: the service judges the token.
+    if (!traits_->oauth || !oauth::needs_refresh(credentials)) {
+        return token;
+    }
+    const Json renewed = oauth::refresh(*traits_->oauth, credential_text(credentials, "refresh_token"),
+                                        *http, credentials);
+    credentials.update(renewed);
+    credentials_changed = true;
+    // A connection removed meanwhile (no refresh token stored any more) is not written back.
+    const Json stored = secrets::load_credentials(traits_->kind);
+    if (!credential_text(stored, "refresh_token").empty()) {
+        secrets::save_credentials(traits_->kind, credentials);
+    }
+    return credential_text(credentials, "access_token");
+}
+
+std::vector<Account> Connector::choose_account() {
+    return {};
+}
+
+void Connector::use_account(const std::string&) {}
+
+Json Connector::account_info() {
+    return Json::object();
+}
+
+std::vector<RemoteTask> Connector::list_activities() {
+    return {};
+}
+
+std::string Connector::note_as_sent(const std::string& note) {
+    return collapse(note);
+}
+
+void Connector::not_supplied(const char* operation) const {
+    throw NotImplementedError(
+        (traits_->label.empty() ? std::string("This connector") : "The " + traits_->label +
+                                                                      " connector") +
+        " does not supply " + operation + ".");
+}
+
+std::string Connector::whoami() {
+    not_supplied("whoami");
+}
+
+std::vector<RemoteProject> Connector::list_projects() {
+    not_supplied("list_projects");
+}
+
+std::string Connector::create_entry(const PushEntry&) {
+    not_supplied("create_entry");
+}
+
+std::optional<std::string> Connector::update_entry(const std::string&, const PushEntry&) {
+    not_supplied("update_entry");
+}
+
+void Connector::delete_entry(const std::string&) {
+    not_supplied("delete_entry");
+}
+
+std::map<std::string, std::optional<RemoteEntry>> Connector::read_entries(
+    const std::vector<std::string>&) {
+    not_supplied("read_entries");
+}
+
+std::vector<Created> Connector::create_entries(const std::vector<PushEntry>&) {
+    not_supplied("create_entries");
+}
+
+std::vector<std::optional<ConnectorError>> Connector::update_entries(
+    const std::vector<std::pair<std::string, PushEntry>>&) {
+    not_supplied("update_entries");
+}
+
+}  // namespace connectors::base

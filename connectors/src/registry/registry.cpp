@@ -1,0 +1,75 @@
+// The registry of service connectors.
+#include "connectors/registry.hpp"
+
+#include <stdexcept>
+
+#include "connectors/services/avaza.hpp"
+#include "connectors/services/bigtime.hpp"
+#include "connectors/services/bqe.hpp"
+#include "connectors/services/clickup.hpp"
+#include "connectors/services/clockify.hpp"
+#include "connectors/services/everhour.hpp"
+#include "connectors/services/harvest.hpp"
+#include "connectors/services/paymo.hpp"
+#include "connectors/services/productive.hpp"
+#include "connectors/services/quickbooks.hpp"
+#include "connectors/services/synergy.hpp"
+#include "connectors/services/teamwork.hpp"
+#include "connectors/services/toggl.hpp"
+#include "connectors/services/webhook.hpp"
+#include "connectors/services/wrike.hpp"
+#include "connectors/services/xero.hpp"
+
+namespace connectors::registry {
+
+std::unique_ptr<base::Connector> ConnectorClass::make(foundation::Json credentials,
+                                                      std::shared_ptr<http::JsonHttp> http) const {
+    if (factory_ == nullptr) {
+        throw base::NotImplementedError("The " + traits_->label + " connector isn't built yet.");
+    }
+    return factory_(std::move(credentials), std::move(http));
+}
+
+const ConnectorClass* Registry::find(std::string_view kind) const {
+    for (const ConnectorClass& entry : classes_) {
+        if (entry.kind() == kind) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const Registry& AVAILABLE() {
+    // A class whose connector is built has make<ItsClass> as its factory.
+    static const Registry registry({
+        {harvest::HarvestConnector::TRAITS(), nullptr},
+        {synergy::SynergyConnector::TRAITS(), nullptr},
+        {xero::XeroConnector::TRAITS(), nullptr},
+        {quickbooks::QuickBooksConnector::TRAITS(), nullptr},
+        {bqe::BQEConnector::TRAITS(), nullptr},
+        {clickup::ClickUpConnector::TRAITS(), nullptr},
+        {teamwork::TeamworkConnector::TRAITS(), nullptr},
+        {paymo::PaymoConnector::TRAITS(), nullptr},
+        {wrike::WrikeConnector::TRAITS(), nullptr},
+        {avaza::AvazaConnector::TRAITS(), nullptr},
+        {productive::ProductiveConnector::TRAITS(), nullptr},
+        {bigtime::BigTimeConnector::TRAITS(), nullptr},
+        {toggl::TogglConnector::TRAITS(), nullptr},
+        {clockify::ClockifyConnector::TRAITS(), nullptr},
+        {everhour::EverhourConnector::TRAITS(), nullptr},
+        {webhook::WebhookConnector::TRAITS(), nullptr},
+    });
+    return registry;
+}
+
+std::unique_ptr<base::Connector> make_connector(const std::string& kind,
+                                                foundation::Json credentials,
+                                                std::shared_ptr<http::JsonHttp> http) {
+    const ConnectorClass* entry = AVAILABLE().find(kind);
+    if (entry == nullptr) {
+        throw std::invalid_argument("unknown connector '" + kind + "'");
+    }
+    return entry->make(std::move(credentials), std::move(http));
+}
+
+}  // namespace connectors::registry

@@ -1,0 +1,244 @@
+// The Connector base: the account key, availability, revoking, the access token with its
+// refresh (merged, and stored only while a refresh token is held), the defaults and the
+// operations each service must supply.
+#include <gtest/gtest.h>
+
+#include "connectors_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+using connectors::base::ConnectorError;
+using connectors::base::NotImplementedError;
+using connectors::base::Traits;
+namespace secrets = connectors::secrets;
+
+constexpr double NOW = 1'714'550'400.0;
+
+// A connector of a service without OAuth, for the parts that do not sign in.
+class KeyConnector : public connectors::base::Connector {
+  public:
+    static const Traits& TRAITS() {
+        static const Traits traits = [] {
+            Traits t;
+            t.kind = "keyservice";
+            t.label = "Key Service";
+            return t;
+        }();
+        return traits;
+    }
+    explicit KeyConnector(Json credentials) : Connector(TRAITS(), std::move(credentials)) {}
+};
+
+TEST(AccountKey, TheFirstAccountKeyThatIsSet) {
+    struct Case {
+        const char* credentials;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {R"({"realm_id": "", "workspace_id": "  123 "})", "workspace_id:123"},
+        {R"({"workspace_id": "9", "organisation": "acme"})", "organisation:acme"},
+        {R"({"team_id": 42})", "team_id:42"},
+        {R"({"realm_id": null, "firm": false, "host": "  ", "token": "x"})", ""},
+        {R"({})", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyConnector(Json::parse(c.credentials)).account_key(), c.key) << c.credentials;
+    }
+}
+
+TEST(Available, OnlyAnOAuthServiceWithoutClientIdCannotBeOffered) {
+    Traits plain;
+    EXPECT_TRUE(connectors::base::available(plain));
+    Traits no_client;
+    no_client.oauth = connectors::oauth::OAuthConfig{"https://a", "https://t", "", {}};
+    EXPECT_FALSE(connectors::base::available(no_client));
+    Traits with_client;
+    with_client.oauth = connectors::oauth::OAuthConfig{"https://a", "https://t", "id", {}};
+    EXPECT_TRUE(connectors::base::available(with_client));
+}
+
+TEST(ConnectorCredentials, AreTheConnectorsOwnCopy) {
+    Json given = {{"token", "a"}};
+    KeyConnector connector(given);
+    connector.credentials["token"] = "b";
+    EXPECT_EQ(given["token"], "a");
+    EXPECT_FALSE(connector.credentials_changed);
+    EXPECT_NE(connector.http, nullptr) << "a client of its own when none is given";
+    EXPECT_THROW(KeyConnector(Json::array()), std::invalid_argument);
+}
+
+TEST(ConnectorDefaults, NothingToChooseAndNotesCollapsed) {
+    KeyConnector connector(Json::object());
+    EXPECT_TRUE(connector.choose_account().empty());
+    EXPECT_EQ(connector.account_info(), Json::object());
+    EXPECT_TRUE(connector.list_activities().empty());
+    connector.use_account("acct-1");
+    EXPECT_EQ(connector.credentials, Json::object());
+    EXPECT_EQ(connector.note_as_sent("  site\tvisit\n\nwith  client "), "site visit with client");
+    EXPECT_FALSE(connector.revoke()) << "nothing to revoke without OAuth";
+}
+
+TEST(ConnectorDefaults, WhatEachServiceSuppliesIsAFaultOfTheConnectorWhenMissing) {
+    KeyConnector connector(Json::object());
+    const connectors::base::PushEntry entry;
+    const std::vector<std::function<void()>> operations = {
+        [&] { connector.whoami(); },
+        [&] { connector.list_projects(); },
+        [&] { connector.create_entry(entry); },
+        [&] { connector.update_entry("1", entry); },
+        [&] { connector.delete_entry("1"); },
+        [&] { connector.read_entries({"1"}); },
+        [&] { connector.create_entries({entry}); },
+        [&] { connector.update_entries({{"1", entry}}); },
+    };
+    for (const auto& operation : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << "an operation the service does not supply returned";
+        } catch (const ConnectorError&) {
+            ADD_FAILURE() << "a missing operation must never pass for a failure at the service";
+        } catch (const NotImplementedError& error) {
+            EXPECT_NE(std::string(error.what()).find("Key Service"), std::string::npos);
+        }
+    }
+}
+
+class AccessToken : public FakeServiceTest {
+  protected:
+    void SetUp() override {
+        FakeServiceTest::SetUp();
+        clock_ = std::make_unique<qb_test::FakeClockScope>(NOW);
+    }
+    void TearDown() override {
+        clock_.reset();
+        FakeServiceTest::TearDown();
+    }
+    void token_endpoint(Reply reply) {
+        fake.on("POST", "identity.xero.com/connect/token", std::move(reply));
+    }
+    std::size_t token_calls() const { return fake.count("POST", "/connect/token"); }
+
+    std::unique_ptr<qb_test::FakeClockScope> clock_;
+};
+
+TEST_F(AccessToken, WithoutOneTheUserSignsInAgain) {
+    TestConnector connector(Json::object(), http);
+    try {
+        connector.access_token();
+        FAIL();
+    } catch (const ConnectorError& error) {
+        EXPECT_EQ(error.kind, "auth");
+        EXPECT_EQ(error.message, "Sign in to Test Service again to keep sending time.");
+        EXPECT_FALSE(error.status.has_value());
+    }
+}
+
+TEST_F(AccessToken, AFreshTokenIsUsedAsItIs) {
+    TestConnector connector({{"access_token", "A1"}, {"expires_at", NOW + 121}}, http);
+    EXPECT_EQ(connector.access_token(), "A1");
+    EXPECT_EQ(token_calls(), 0u);
+    EXPECT_FALSE(connector.credentials_changed);
+}
+
+TEST_F(AccessToken, CloseToExpiryItIsRefreshedMergedAndStoredWhileARefreshTokenIsHeld) {
+    const Json held = {{"access_token", "A1"},
+                       {"refresh_token", "R1"},
+                       {"expires_at", NOW + 120},
+                       {"realm_id", "77"}};
+    secrets::save_credentials("testservice", held);
+    token_endpoint(Reply::json({{"access_token", "A2"}, {"expires_in", 3600}}));
+    TestConnector connector(held, http);
+
+    EXPECT_EQ(connector.access_token(), "A2");
+    EXPECT_TRUE(connector.credentials_changed);
+    EXPECT_EQ(connector.credentials["refresh_token"], "R1") << "kept when not renewed";
+    EXPECT_EQ(connector.credentials["realm_id"], "77");
+    EXPECT_DOUBLE_EQ(connector.credentials["expires_at"].get<double>(), NOW + 3600);
+    ASSERT_EQ(token_calls(), 1u);
+    const Received call = fake.requests("POST", "/connect/token").front();
+    EXPECT_EQ(call.form(), (qb_test::Fields{{"grant_type", "refresh_token"},
+                                            {"client_id", "client-1"},
+                                            {"refresh_token", "R1"}}));
+    EXPECT_EQ(secrets::load_credentials("testservice"), connector.credentials);
+
+    // Fresh now: no second refresh.
+    EXPECT_EQ(connector.access_token(), "A2");
+    EXPECT_EQ(token_calls(), 1u);
+}
+
+TEST_F(AccessToken, ARefreshWhileNothingWithARefreshTokenIsStoredStoresNothing) {
+    token_endpoint(Reply::json({{"access_token", "A2"}, {"refresh_token", "R2"}}));
+    for (const Json& stored : {Json(nullptr), Json{{"access_token", "A1"}}}) {
+        secrets::delete_credentials("testservice");
+        if (!stored.is_null()) {
+            secrets::save_credentials("testservice", stored);
+        }
+        TestConnector connector({{"access_token", "A1"}, {"refresh_token", "R1"}}, http);
+        EXPECT_EQ(connector.access_token(), "A2");
+        EXPECT_EQ(connector.credentials["refresh_token"], "R2");
+        EXPECT_TRUE(connector.credentials_changed);
+        EXPECT_EQ(secrets::load_credentials("testservice"),
+                  stored.is_null() ? Json::object() : stored)
+            << "a disconnect meanwhile is not undone by the refresh";
+    }
+}
+
+TEST_F(AccessToken, AFailedRefreshLeavesTheCredentialsAsTheyWere) {
+    token_endpoint(faults::status(400, "invalid_grant"));
+    const Json held = {{"access_token", "A1"}, {"refresh_token", "R1"}};
+    TestConnector connector(held, http);
+    try {
+        connector.access_token();
+        FAIL();
+    } catch (const ConnectorError& error) {
+        EXPECT_EQ(error.kind, "auth");
+        EXPECT_EQ(error.message, "Your sign-in expired. Sign in again to keep sending time.");
+        EXPECT_EQ(error.status, 400);
+    }
+    EXPECT_EQ(connector.credentials, held);
+    EXPECT_FALSE(connector.credentials_changed);
+}
+
+TEST_F(AccessToken, AServiceWithoutOAuthHandsItsTokenOn) {
+    KeyConnector connector(Json{{"access_token", "K1"}});
+    EXPECT_EQ(connector.access_token(), "K1") << "nothing to renew it with";
+    EXPECT_FALSE(connector.credentials_changed);
+}
+
+class Revoke : public FakeServiceTest {};
+
+TEST_F(Revoke, TheRefreshTokenElseTheAccessTokenGoesToTheBroker) {
+    Traits traits = test_traits();
+    traits.kind = "revocable";
+    traits.oauth->broker = "route";
+    traits.oauth->revocable = true;
+    fake.on("POST", "signin.quillbrook.example/v1/route/revoke", Reply::json(Json::object()));
+
+    struct Case {
+        Json credentials;
+        bool result;
+        std::string sent;  // empty: nothing sent
+    };
+    const std::vector<Case> cases = {
+        {{{"refresh_token", "R1"}, {"access_token", "A1"}}, true, "R1"},
+        {{{"refresh_token", ""}, {"access_token", "A1"}}, true, "A1"},
+        {{{"refresh_token", ""}, {"access_token", ""}}, false, ""},
+    };
+    for (const Case& c : cases) {
+        fake.clear();
+        connectors::base::Connector connector(traits, c.credentials, http);
+        EXPECT_EQ(connector.revoke(), c.result);
+        const auto calls = fake.requests();
+        if (c.sent.empty()) {
+            EXPECT_TRUE(calls.empty());
+        } else {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].json(), (Json{{"token", c.sent}}));
+        }
+        EXPECT_EQ(connector.credentials, c.credentials) << "revoking changes no credentials";
+    }
+}
+
+}  // namespace
+}  // namespace connectors_test
