@@ -37,16 +37,15 @@ struct Traits {
     bool task_optional = false;        // an entry may go without a remote task
     bool categories_unlinked = false;  // the overhead category travels in the note
     std::string project_word = "project";
-    bool batch = false;            // creates and updates go out in groups
-    bool can_read_back = false;    // read_entries is supplied
-    bool uses_activities = false;  // entries carry an activity
+    bool batch = false;                               // creates and updates go out in groups
+    bool can_read_back = false;                       // read_entries is supplied
+    bool uses_activities = false;                     // entries carry an activity
     std::optional<foundation::Duration> send_every;   // for the sync scheduler outside
     std::optional<foundation::Duration> min_refresh;  // floor between project list refreshes
     std::optional<oauth::OAuthConfig> oauth;          // browser sign-in settings
-    std::vector<std::string> ACCOUNT_KEYS = {"realm_id",  "organisation", "tenant_id",
-                                             "account_id", "firm",        "workspace_id",
-                                             "team_id",   "host",         "site",
-                                             "endpoint"};
+    std::vector<std::string> ACCOUNT_KEYS = {"realm_id", "organisation", "tenant_id", "account_id",
+                                             "firm",     "workspace_id", "team_id",   "host",
+                                             "site",     "endpoint"};
     std::string account_word = "organisation";
     std::string account_prompt = "Send time to:";
 };

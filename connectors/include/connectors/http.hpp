@@ -159,6 +159,9 @@ std::string with_query(const std::string& url, const Form& fields);
 // percent-encoded ("/" included).
 std::string path_segment(std::string_view text);
 
+// Gives the field of that exact name the value, in its place; a new name goes at the end.
+void set_in_place(Form& fields, const std::string& name, const std::string& value);
+
 // The value of a header, its name compared without regard to case; of names that differ only
 // in case the later wins, as in a lower-cased copy of the map.
 std::optional<std::string> header_value(const Headers& headers, std::string_view name);

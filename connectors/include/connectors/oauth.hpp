@@ -101,7 +101,7 @@ struct SignInOptions {
     // not used.
     std::function<void(const std::string& url)> open_browser = nullptr;
     double timeout = SIGN_IN_TIMEOUT;
-    const Event* cancel = nullptr;  // once set, the sign-in gives up
+    const Event* cancel = nullptr;              // once set, the sign-in gives up
     std::optional<Json> extras = std::nullopt;  // values wanted in the credentials (a map)
 };
 

@@ -67,8 +67,8 @@ const Registry& AVAILABLE();
 // A new connector of the kind, handed the credentials and the client unchanged. Throws
 // std::invalid_argument "unknown connector '<kind>'" for a kind that is not registered, and
 // base::NotImplementedError while that kind's connector is not built.
-std::unique_ptr<base::Connector> make_connector(
-    const std::string& kind, foundation::Json credentials,
-    std::shared_ptr<http::JsonHttp> http = nullptr);
+std::unique_ptr<base::Connector> make_connector(const std::string& kind,
+                                                foundation::Json credentials,
+                                                std::shared_ptr<http::JsonHttp> http = nullptr);
 
 }  // namespace connectors::registry

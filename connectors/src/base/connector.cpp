@@ -14,7 +14,7 @@ std::string credential_text(const Json& credentials, std::string_view key) {
     if (value == nullptr || !foundation::truthy(*value)) {
         return {};
     }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    return foundation::to_text(*value);
 }
 
 }  // namespace
@@ -63,8 +63,8 @@ std::string Connector::access_token() {
     if (!traits_->oauth || !oauth::needs_refresh(credentials)) {
         return token;
     }
-    const Json renewed = oauth::refresh(*traits_->oauth, credential_text(credentials, "refresh_token"),
-                                        *http, credentials);
+    const Json renewed = oauth::refresh(
+        *traits_->oauth, credential_text(credentials, "refresh_token"), *http, credentials);
     credentials.update(renewed);
     credentials_changed = true;
     // A connection removed meanwhile (no refresh token stored any more) is not written back.
@@ -94,10 +94,9 @@ std::string Connector::note_as_sent(const std::string& note) {
 }
 
 void Connector::not_supplied(const char* operation) const {
-    throw NotImplementedError(
-        (traits_->label.empty() ? std::string("This connector") : "The " + traits_->label +
-                                                                      " connector") +
-        " does not supply " + operation + ".");
+    throw NotImplementedError((traits_->label.empty() ? std::string("This connector")
+                                                      : "The " + traits_->label + " connector") +
+                              " does not supply " + operation + ".");
 }
 
 std::string Connector::whoami() {

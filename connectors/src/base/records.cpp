@@ -11,19 +11,16 @@ namespace {
 
 // A stored value as text: a string unchanged, a number in its decimal digits (other values as
 // Python's str() gives them, which to_dict never writes).
-std::string text_of(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
-}
-
 std::string text_member(const Json& data, std::string_view key) {
     const Json* value = foundation::find(data, key);
-    return value == nullptr ? std::string() : text_of(*value);
+    return value == nullptr ? std::string() : foundation::to_text(*value);
 }
 
 // Empty unless the stored value is true in Python's sense (so null and false read as empty).
 std::string optional_text_member(const Json& data, std::string_view key) {
     const Json* value = foundation::find(data, key);
-    return value == nullptr || !foundation::truthy(*value) ? std::string() : text_of(*value);
+    return value == nullptr || !foundation::truthy(*value) ? std::string()
+                                                           : foundation::to_text(*value);
 }
 
 // True when absent; otherwise the value's truth (a stored null or false is inactive).

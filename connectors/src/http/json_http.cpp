@@ -19,16 +19,6 @@ using base::ConnectorError;
 
 constexpr std::size_t MESSAGE_LIMIT = 300;
 
-void set_exact(Headers& headers, const std::string& name, const std::string& value) {
-    for (auto& [key, existing] : headers) {
-        if (key == name) {
-            existing = value;
-            return;
-        }
-    }
-    headers.emplace_back(name, value);
-}
-
 bool has_exact(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& field) { return field.first == name; });
@@ -50,7 +40,8 @@ bool is_json_blank(std::string_view body) {
 }
 
 bool non_blank_text(const Json& value) {
-    return value.is_string() && !foundation::text::strip(value.get_ref<const std::string&>()).empty();
+    return value.is_string() &&
+           !foundation::text::strip(value.get_ref<const std::string&>()).empty();
 }
 
 std::string trimmed(const Json& value) {
@@ -107,21 +98,19 @@ Reply default_transport(const std::string& method, const std::string& url, const
     request.timeout_seconds = timeout;
     request.error_body_limit = ERROR_BODY_LIMIT;
     platform::http::Response response = platform::http::transport()->send(request);
-    return {response.status, first_of_each(std::move(response.headers)),
-            std::move(response.body)};
+    return {response.status, first_of_each(std::move(response.headers)), std::move(response.body)};
 }
 
 JsonHttp::JsonHttp(Transport transport_, Sleep sleep_)
     : transport(transport_ ? std::move(transport_) : Transport(&default_transport)),
-      sleep(sleep_ ? std::move(sleep_) : Sleep([](double seconds) {
-          foundation::clock::sleep(seconds);
-      })) {}
+      sleep(sleep_ ? std::move(sleep_)
+                   : Sleep([](double seconds) { foundation::clock::sleep(seconds); })) {}
 
 Json JsonHttp::request(const std::string& method, const std::string& url, const Parts& parts) {
     Headers headers = {{"Accept", "application/json"}, {"User-Agent", USER_AGENT()}};
     if (parts.headers) {
         for (const auto& [name, value] : *parts.headers) {
-            set_exact(headers, name, value);
+            set_in_place(headers, name, value);
         }
     }
     std::optional<std::string> payload;
@@ -265,10 +254,10 @@ std::string _message(const Json& payload) {
         fault != nullptr && fault->is_object()) {
         static const Json empty = Json::object();
         const Json* error = foundation::find(*fault, "Error");
-        const Json& first = error != nullptr && error->is_array() && !error->empty() &&
-                                    error->front().is_object()
-                                ? error->front()
-                                : empty;
+        const Json& first =
+            error != nullptr && error->is_array() && !error->empty() && error->front().is_object()
+                ? error->front()
+                : empty;
         const Json* value = truthy_or(first, "Detail", "Message");
         if (value != nullptr && non_blank_text(*value)) {
             return trimmed(*value);

@@ -10,8 +10,8 @@ namespace connectors::http {
 namespace {
 
 bool scheme_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -58,8 +58,7 @@ SplitUrl split_url(std::string_view url) {
     const std::size_t colon = rest.find(':');
     if (colon != std::string_view::npos && colon > 0 &&
         ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')) &&
-        std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon),
-                    scheme_char)) {
+        std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char)) {
         parts.scheme = ascii_lower(rest.substr(0, colon));
         rest.remove_prefix(colon + 1);
     }
@@ -110,6 +109,16 @@ std::string with_query(const std::string& url, const Form& fields) {
 
 std::string path_segment(std::string_view text) {
     return foundation::encoding::url_quote(text, "");
+}
+
+void set_in_place(Form& fields, const std::string& name, const std::string& value) {
+    for (auto& [key, existing] : fields) {
+        if (key == name) {
+            existing = value;
+            return;
+        }
+    }
+    fields.emplace_back(name, value);
 }
 
 std::optional<std::string> header_value(const Headers& headers, std::string_view name) {

@@ -64,7 +64,7 @@ std::string discovered(const OAuthConfig& config, http::JsonHttp& http, const st
     if (entry.document) {
         const Json* value = foundation::find(*entry.document, name);
         if (value != nullptr && foundation::truthy(*value)) {
-            candidate = value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+            candidate = foundation::to_text(*value);
         }
     }
     const http::SplitUrl parts = http::split_url(candidate);

@@ -24,12 +24,23 @@ std::string html_escape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -61,16 +72,6 @@ std::string first_of(const platform::signin::Fields& q, std::initializer_list<co
         }
     }
     return otherwise;
-}
-
-void set_in_place(Pairs& params, const std::string& name, const std::string& value) {
-    for (auto& [key, existing] : params) {
-        if (key == name) {
-            existing = value;
-            return;
-        }
-    }
-    params.emplace_back(name, value);
 }
 
 }  // namespace
@@ -187,8 +188,8 @@ lb::Answer _Listener::do_GET(const lb::Request& request) {
         return {not_found(), false};
     }
     const platform::signin::Fields& q = *result_;
-    const bool through = platform::signin::first_field(q, "code") &&
-                         !platform::signin::first_field(q, "error");
+    const bool through =
+        platform::signin::first_field(q, "code") && !platform::signin::first_field(q, "error");
     pending_ = &shown;
     if (through) {
         return {page_reply("You're signed in", "You can close this tab and go back to Quillbrook."),
@@ -243,11 +244,11 @@ Json sign_in(const OAuthConfig& config, http::JsonHttp& http, const SignInOption
                     {"scope", foundation::text::join(config.scopes, " ")},
                     {"state", state}};
     for (const auto& [name, value] : config.extra_params) {
-        set_in_place(params, name, value);
+        http::set_in_place(params, name, value);
     }
     if (config.pkce) {
-        set_in_place(params, "code_challenge", pkce.challenge);
-        set_in_place(params, "code_challenge_method", "S256");
+        http::set_in_place(params, "code_challenge", pkce.challenge);
+        http::set_in_place(params, "code_challenge_method", "S256");
     }
 
     listener->expected_state = state;

@@ -21,8 +21,8 @@ std::optional<std::string> g_server;
 
 std::string server_from_environment() {
     const char* set = std::getenv("QUILLBROOK_SIGNIN_SERVER");
-    std::string server =
-        set != nullptr && !foundation::text::strip(set).empty() ? std::string(set) : QB_SIGNIN_SERVER;
+    std::string server = set != nullptr && !foundation::text::strip(set).empty() ? std::string(set)
+                                                                                 : QB_SIGNIN_SERVER;
     while (!server.empty() && server.back() == '/') {
         server.pop_back();
     }
@@ -46,10 +46,6 @@ std::optional<double> number_of(const Json* value, const char* what) {
         }
     }
     throw foundation::ValueError(std::string("The sign-in's ") + what + " is not a number.");
-}
-
-std::string text_of(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
 }
 
 }  // namespace
@@ -115,9 +111,9 @@ Json refresh(const OAuthConfig& config, const std::string& refresh_token, http::
                     extras[key] = *value;
                 }
             }
-            reply = _brokered(config, "refresh",
-                              {{"refresh_token", refresh_token}, {"extras", std::move(extras)}},
-                              http);
+            reply =
+                _brokered(config, "refresh",
+                          {{"refresh_token", refresh_token}, {"extras", std::move(extras)}}, http);
         } else {
             reply = http.request("POST", config.token_url,
                                  {.form = http::Form{{"grant_type", "refresh_token"},
@@ -181,7 +177,7 @@ Json _with_expiry(const Json& tokens, const Pairs& keep) {
     for (const auto& [reply_key, credential_key] : keep) {
         const Json* value = foundation::find(tokens, reply_key);
         if (value != nullptr && foundation::truthy(*value)) {
-            creds[credential_key] = text_of(*value);
+            creds[credential_key] = foundation::to_text(*value);
         }
     }
     const double lasts =

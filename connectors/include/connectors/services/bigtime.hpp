@@ -1,4 +1,5 @@
-// BigTime: time records of the user's staff record, through a session made from the user's e-mail and password.
+// BigTime: time records of the user's staff record, through a session made from the user's e-mail
+// and password.
 #pragma once
 
 #include "connectors/base.hpp"

@@ -1,4 +1,5 @@
-// BQE CORE: time entries of an employee record with activities, signed in through the browser and the sign-in broker.
+// BQE CORE: time entries of an employee record with activities, signed in through the browser and
+// the sign-in broker.
 #pragma once
 
 #include "connectors/base.hpp"

@@ -1,4 +1,5 @@
-// QuickBooks Online: time activities of an employee record, signed in through the browser and the sign-in broker.
+// QuickBooks Online: time activities of an employee record, signed in through the browser and the
+// sign-in broker.
 #pragma once
 
 #include "connectors/base.hpp"

@@ -8,8 +8,12 @@ const base::Traits& BQEConnector::TRAITS() {
         base::Traits t;
         t.kind = "bqe";
         t.label = "BQE CORE";
-        t.beta = "A newer connection, so give your first few entries in CORE a quick look after connecting, especially the activity each one went in under.";
-        t.blurb = "Send confirmed time to BQE CORE as time entries. Its projects become your projects, and their phases your phases.";
+        t.beta =
+            "A newer connection, so give your first few entries in CORE a quick look after "
+            "connecting, especially the activity each one went in under.";
+        t.blurb =
+            "Send confirmed time to BQE CORE as time entries. Its projects become your projects, "
+            "and their phases your phases.";
         t.task_optional = true;
         t.can_read_back = true;
         t.uses_activities = true;

@@ -8,8 +8,12 @@ const base::Traits& ClickUpConnector::TRAITS() {
         base::Traits t;
         t.kind = "clickup";
         t.label = "ClickUp";
-        t.beta = "A newer connection, so give your first few entries in ClickUp a quick look after connecting. ClickUp's Free and Unlimited plans limit time-tracking actions.";
-        t.blurb = "Send confirmed time to ClickUp tasks. Each ClickUp List is a project, and its tasks are the phases you log to.";
+        t.beta =
+            "A newer connection, so give your first few entries in ClickUp a quick look after "
+            "connecting. ClickUp's Free and Unlimited plans limit time-tracking actions.";
+        t.blurb =
+            "Send confirmed time to ClickUp tasks. Each ClickUp List is a project, and its tasks "
+            "are the phases you log to.";
         t.credential_fields = {
             {"token", "Personal API token", true},
         };

@@ -8,8 +8,13 @@ const base::Traits& ClockifyConnector::TRAITS() {
         base::Traits t;
         t.kind = "clockify";
         t.label = "Clockify";
-        t.beta = "A newer connection, so give your first few entries in Clockify a quick look after connecting. New Free-plan workspaces allow 30 API calls an hour, so sending may wait for the next hour on a busy day.";
-        t.blurb = "Send confirmed time to Clockify. Its projects come in with their clients, and their tasks become your phases.";
+        t.beta =
+            "A newer connection, so give your first few entries in Clockify a quick look after "
+            "connecting. New Free-plan workspaces allow 30 API calls an hour, so sending may wait "
+            "for the next hour on a busy day.";
+        t.blurb =
+            "Send confirmed time to Clockify. Its projects come in with their clients, and their "
+            "tasks become your phases.";
         t.credential_fields = {
             {"token", "API key", true, "Your own key, so time goes in as you."},
         };

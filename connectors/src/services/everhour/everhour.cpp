@@ -8,8 +8,12 @@ const base::Traits& EverhourConnector::TRAITS() {
         base::Traits t;
         t.kind = "everhour";
         t.label = "Everhour";
-        t.beta = "A newer connection, so give your first few entries in Everhour a quick look after connecting. Everhour's API needs its Team plan.";
-        t.blurb = "Send confirmed time to Everhour. Its projects come in with their clients, and their tasks become your phases.";
+        t.beta =
+            "A newer connection, so give your first few entries in Everhour a quick look after "
+            "connecting. Everhour's API needs its Team plan.";
+        t.blurb =
+            "Send confirmed time to Everhour. Its projects come in with their clients, and their "
+            "tasks become your phases.";
         t.credential_fields = {
             {"token", "API key", true, "Your own key, so time goes in as you."},
         };

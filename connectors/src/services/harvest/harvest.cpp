@@ -9,7 +9,8 @@ const base::Traits& HarvestConnector::TRAITS() {
         t.kind = "harvest";
         t.label = "Harvest";
         t.credential_fields = {
-            {"account_id", "Account ID", false, "Shown next to your token on the Harvest developers page."},
+            {"account_id", "Account ID", false,
+             "Shown next to your token on the Harvest developers page."},
             {"token", "Personal access token", true},
         };
         t.token_steps = {

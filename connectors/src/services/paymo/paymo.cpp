@@ -8,8 +8,11 @@ const base::Traits& PaymoConnector::TRAITS() {
         base::Traits t;
         t.kind = "paymo";
         t.label = "Paymo";
-        t.beta = "A newer connection, so give your first few entries in Paymo a quick look after connecting. Paymo's API needs its Plus or Pro plan.";
-        t.blurb = "Send confirmed time to Paymo. Its projects come in with their tasks as your phases.";
+        t.beta =
+            "A newer connection, so give your first few entries in Paymo a quick look after "
+            "connecting. Paymo's API needs its Plus or Pro plan.";
+        t.blurb =
+            "Send confirmed time to Paymo. Its projects come in with their tasks as your phases.";
         t.credential_fields = {
             {"token", "API key", true, "Your own key, so time goes in as you."},
         };

@@ -9,8 +9,13 @@ const base::Traits& QuickBooksConnector::TRAITS() {
         t.kind = "quickbooks";
         t.label = "QuickBooks";
         t.title = "QuickBooks Online";
-        t.new_ = "Just added to Quillbrook. It needs a QuickBooks plan that includes time tracking, and QuickBooks lets only a company's admins connect apps, so your QuickBooks admin may need to sign in for you.";
-        t.blurb = "Send confirmed time to QuickBooks Online as timesheet entries. Its customers and projects become your projects, and its service items your activities.";
+        t.new_ =
+            "Just added to Quillbrook. It needs a QuickBooks plan that includes time tracking, and "
+            "QuickBooks lets only a company's admins connect apps, so your QuickBooks admin may "
+            "need to sign in for you.";
+        t.blurb =
+            "Send confirmed time to QuickBooks Online as timesheet entries. Its customers and "
+            "projects become your projects, and its service items your activities.";
         t.task_optional = true;
         t.categories_unlinked = true;
         t.can_read_back = true;

@@ -8,14 +8,20 @@ const base::Traits& SynergyConnector::TRAITS() {
         base::Traits t;
         t.kind = "synergy";
         t.label = "Synergy";
-        t.beta = "A newer connection, so give your first few entries in Synergy a quick look after connecting.";
-        t.blurb = "Send confirmed time to Synergy projects and stages. Sends in batches a few times a day, to stay inside Synergy's daily limit.";
+        t.beta =
+            "A newer connection, so give your first few entries in Synergy a quick look after "
+            "connecting.";
+        t.blurb =
+            "Send confirmed time to Synergy projects and stages. Sends in batches a few times a "
+            "day, to stay inside Synergy's daily limit.";
         t.credential_fields = {
-            {"token", "API key", true, "A key lasts one or three years. When it runs out, make a new one and connect again."},
+            {"token", "API key", true,
+             "A key lasts one or three years. When it runs out, make a new one and connect again."},
         };
         t.token_steps = {
             "Open Synergy and sign in.",
-            "Click your name at the top right, choose Edit profile, then the ... menu, then API key.",
+            "Click your name at the top right, choose Edit profile, then the ... menu, then API "
+            "key.",
             "Choose 3 years, create the key, and copy it into the box below.",
         };
         t.token_help_label = "Open Synergy";

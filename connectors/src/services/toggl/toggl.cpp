@@ -8,8 +8,13 @@ const base::Traits& TogglConnector::TRAITS() {
         base::Traits t;
         t.kind = "toggl";
         t.label = "Toggl Track";
-        t.beta = "A newer connection, so give your first few entries in Toggl a quick look after connecting. Toggl's Free plan allows 30 API calls an hour, so sending may wait for the next hour on a busy day.";
-        t.blurb = "Send confirmed time to Toggl Track. Its projects come in with their clients, and tasks (on paid plans) become your phases.";
+        t.beta =
+            "A newer connection, so give your first few entries in Toggl a quick look after "
+            "connecting. Toggl's Free plan allows 30 API calls an hour, so sending may wait for "
+            "the next hour on a busy day.";
+        t.blurb =
+            "Send confirmed time to Toggl Track. Its projects come in with their clients, and "
+            "tasks (on paid plans) become your phases.";
         t.credential_fields = {
             {"token", "API token", true, "Your own token, so time goes in as you."},
         };

@@ -8,7 +8,9 @@ const base::Traits& XeroConnector::TRAITS() {
         base::Traits t;
         t.kind = "xero";
         t.label = "Xero";
-        t.blurb = "Send confirmed time to Xero Projects. Sign in with Xero, then the guided setup follows your Xero projects and tasks or matches the ones you already have.";
+        t.blurb =
+            "Send confirmed time to Xero Projects. Sign in with Xero, then the guided setup "
+            "follows your Xero projects and tasks or matches the ones you already have.";
         t.min_refresh = foundation::Duration::from_hours(6);
         return t;
     }();
