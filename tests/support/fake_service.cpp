@@ -11,9 +11,8 @@ namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -292,8 +291,9 @@ void FakeService::clear() {
 
 std::shared_ptr<platform::http::Transport> FakeService::transport() const {
     platform::http::CurlOptions options;
-    // Every host and port: a test can never reach past the fake.
-    options.connect_to = {"::127.0.0.1:" + std::to_string(server_.port())};
+    // Every host's https port: no test reaches a real service. Other ports (a plain http
+    // receiver of the test's own on 127.0.0.1) are left alone.
+    options.connect_to = {":443:127.0.0.1:" + std::to_string(server_.port())};
     options.ca_file = test_certificates().ca_file;
     return std::make_shared<platform::http::CurlTransport>(std::move(options));
 }
@@ -337,8 +337,8 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
         received_.push_back(r);
     }
     const Reply reply =
-        handler ? handler(r) : Reply::json({{"message", "No route for " + r.method + " " + r.path}},
-                                           404);
+        handler ? handler(r)
+                : Reply::json({{"message", "No route for " + r.method + " " + r.path}}, 404);
 
     if (reply.fault == Reply::Fault::silent) {
         std::unique_lock lock(mutex_);

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -111,24 +112,34 @@ Prism::Prism(std::filesystem::path description, std::string base_path)
     }
     port_ = free_port();
     log_ = make_temp_dir("prism") / "prism.log";
-    std::vector<std::string> args = {QB_NODE,          QB_PRISM, "mock", description_.string(),
-                                     "-h",             "127.0.0.1",
-                                     "-p",             std::to_string(port_)};
+    std::vector<std::string> args = {QB_NODE, QB_PRISM,    "mock", description_.string(),
+                                     "-h",    "127.0.0.1", "-p",   std::to_string(port_)};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-    const int rc = ::posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) {
-        throw std::runtime_error(std::string("cannot start Prism: ") + std::strerror(rc));
+    // Prism ends with this process, also when a test crashes: it must never stay behind
+    // listening. Everything the child needs is made before the fork.
+    const pid_t parent = ::getpid();
+    const std::string log = log_.string();
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        throw std::runtime_error(std::string("cannot start Prism: ") + std::strerror(errno));
+    }
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+            ::dup2(out, STDERR_FILENO) < 0) {
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (true) {

@@ -41,7 +41,7 @@ struct Received {
     Fields query;        // the query's fields in order, form-decoded
     Fields headers;      // every header field (in name order: the server sorts them)
     std::string body;
-    Fields params;       // what the route's {name} segments matched, undecoded
+    Fields params;        // what the route's {name} segments matched, undecoded
     bool matched = true;  // false: no route took it (it was answered 404)
 
     std::string url() const { return "https://" + host + target; }
@@ -117,7 +117,7 @@ class FakeService {
     // Forgets the requests (the routes stay).
     void clear();
 
-    // The real libcurl transport sending every host and port here, trusting only the test
+    // The real libcurl transport sending every host's port 443 here, trusting only the test
     // authority; with a time-out, a ShortTimeout over it (for the silent fault).
     std::shared_ptr<platform::http::Transport> transport() const;
     std::shared_ptr<platform::http::Transport> transport(double timeout_seconds) const;
