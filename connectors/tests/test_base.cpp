@@ -31,7 +31,7 @@ TEST(RemoteProjectLabel, CodeNameAndClientAsTheyAreSet) {
 }
 
 TEST(RemoteProjectStoredForm, KeysInOrderAndReadBackEqual) {
-    RemoteProject project{"7", "Tower", "T-1", "Acme", {{"t1", "Design"}, {"t2", "Build", false}},
+    RemoteProject project{"7",  "Tower", "T-1", "Acme", {{"t1", "Design"}, {"t2", "Build", false}},
                           false};
     const Json stored = project.to_dict();
     EXPECT_EQ(foundation::write_json(stored),

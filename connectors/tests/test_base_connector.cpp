@@ -90,7 +90,9 @@ TEST(ConnectorDefaults, WhatEachServiceSuppliesIsAFaultOfTheConnectorWhenMissing
         [&] { connector.delete_entry("1"); },
         [&] { connector.read_entries({"1"}); },
         [&] { connector.create_entries({entry}); },
-        [&] { connector.update_entries({{"1", entry}}); },
+        [&] {
+            connector.update_entries({{"1", entry}});
+        },
     };
     for (const auto& operation : operations) {
         try {

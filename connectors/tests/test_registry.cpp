@@ -40,7 +40,17 @@ const std::vector<Row>& rows() {
         {"paymo", "Paymo", true, true, false, false, false, false, false, "project", {}, 1},
         {"wrike", "Wrike", true, true, false, false, false, false, false, "project", {}, 1},
         {"avaza", "Avaza", true, true, false, false, false, false, false, "project", 6, 1},
-        {"productive", "Productive", true, true, false, false, false, false, false, "project", {},
+        {"productive",
+         "Productive",
+         true,
+         true,
+         false,
+         false,
+         false,
+         false,
+         false,
+         "project",
+         {},
          2},
         {"bigtime", "BigTime", true, true, true, false, false, false, false, "project", 6, 2},
         {"toggl", "Toggl Track", true, true, true, false, false, false, false, "project", 6, 1},
@@ -68,10 +78,10 @@ TEST(Registry, SixteenKindsInTheirOrderWithTheirTraits) {
         EXPECT_EQ(t.can_read_back, row.can_read_back);
         EXPECT_EQ(t.uses_activities, row.uses_activities);
         EXPECT_EQ(t.project_word, row.project_word);
-        EXPECT_EQ(t.min_refresh, row.min_refresh_hours
-                                     ? std::optional(foundation::Duration::from_hours(
-                                           *row.min_refresh_hours))
-                                     : std::nullopt);
+        EXPECT_EQ(t.min_refresh,
+                  row.min_refresh_hours
+                      ? std::optional(foundation::Duration::from_hours(*row.min_refresh_hours))
+                      : std::nullopt);
         EXPECT_EQ(t.credential_fields.size(), row.credential_fields);
     }
     const auto& synergy = *AVAILABLE().find("synergy");
