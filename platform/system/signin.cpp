@@ -16,9 +16,8 @@ constexpr std::size_t VERIFIER_BYTES = 48;
 
 Pkce pkce_pair() {
     Pkce pair;
-    pair.verifier =
-        foundation::encoding::base64url_encode(foundation::crypto::random_bytes(VERIFIER_BYTES),
-                                               false);
+    pair.verifier = foundation::encoding::base64url_encode(
+        foundation::crypto::random_bytes(VERIFIER_BYTES), false);
     pair.challenge = pkce_challenge(pair.verifier);
     return pair;
 }

@@ -1,10 +1,11 @@
 // A small HTTP listener on 127.0.0.1 for the redirect that ends a sign-in in the web browser.
 //
-// It listens on a port of the caller's or one the system picks, serves each request on its own connection (one
-// request per connection, the connection closed after the reply) and lets the caller's handler
-// decide, request by request, what to answer and whether the wait is over. Several connections
-// are served side by side, so a browser that opens a connection and sends nothing on it never
-// holds up the request that matters. Waits are measured on foundation::clock's monotonic clock.
+// It listens on a port of the caller's or one the system picks, serves each request on its own
+// connection (one request per connection, the connection closed after the reply) and lets the
+// caller's handler decide, request by request, what to answer and whether the wait is over. Several
+// connections are served side by side, so a browser that opens a connection and sends nothing on it
+// never holds up the request that matters. Waits are measured on foundation::clock's monotonic
+// clock.
 #pragma once
 
 #include <atomic>
