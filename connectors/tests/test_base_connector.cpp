@@ -65,7 +65,7 @@ TEST(ConnectorCredentials, AreTheConnectorsOwnCopy) {
     EXPECT_EQ(given["token"], "a");
     EXPECT_FALSE(connector.credentials_changed);
     EXPECT_NE(connector.http, nullptr) << "a client of its own when none is given";
-    EXPECT_THROW(KeyConnector(Json::array()), std::invalid_argument);
+    EXPECT_THROW((void)KeyConnector(Json::array()), std::invalid_argument);
 }
 
 TEST(ConnectorDefaults, NothingToChooseAndNotesCollapsed) {

@@ -195,13 +195,10 @@ Reply Prism::forward(const Received& request) {
     out.method = request.method;
     out.path = target;
     for (const auto& [name, value] : request.headers) {
-        const std::string lower = [&] {
-            std::string l = name;
-            for (char& c : l) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            return l;
-        }();
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
         if (lower != "host" && lower != "content-length" && lower != "connection") {
             out.headers.emplace(name, value);
         }
