@@ -1,6 +1,7 @@
 // A full day of 2,880 samples to time blocks: aggregation alone with the matcher's memo warm, the
-// day rebuilt through the block cache (log read, matcher, aggregation, cache written), and the
-// day served from a current cache (one stat of the log and one parse of the file).
+// time away told from the samples (a part of it), the day rebuilt through the block cache (log
+// read, matcher, aggregation, cache written), and the day served from a current cache (one stat
+// of the log and one parse of the file).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -73,6 +74,17 @@ void BM_AggregateFullDayWarmMemo(benchmark::State& state) {
     state.counters["blocks"] = static_cast<double>(blocks);
 }
 BENCHMARK(BM_AggregateFullDayWarmMemo)->Unit(benchmark::kMillisecond);
+
+// What telling the time away from the day's samples adds to the aggregation.
+void BM_AwaySamplesFullDay(benchmark::State& state) {
+    prepare();
+    const Json raw = tb::load_raw_log(DAY);
+    for (auto _ : state) {
+        auto away = tb::away_samples(raw);
+        benchmark::DoNotOptimize(away);
+    }
+}
+BENCHMARK(BM_AwaySamplesFullDay)->Unit(benchmark::kMicrosecond);
 
 // The whole rebuild of a day without a cache file: read the log, build a matcher (its memo is
 // process-wide and warm), aggregate, write the cache file.

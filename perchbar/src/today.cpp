@@ -1,5 +1,6 @@
 // Today so far: the tooltip, the screenshot mode word and the Today So Far box, from today's
-// activity log (each sample stands for one poll interval).
+// activity log (each sample stands for one poll interval; an active one the user was away for
+// counts as away).
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -9,10 +10,12 @@
 #include "perchbar/perchbar.hpp"
 #include "platform/units/app_version.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 
 namespace perchbar {
 
 namespace sm = quillbrook_core::screenshot_memory;
+namespace tb = quillbrook_core::time_blocks;
 namespace tr = quillbrook_core::tracker;
 
 namespace {
@@ -48,9 +51,10 @@ std::string get_screenshot_mode() {
 
 std::string get_today_summary() {
     const Json entries = tr::load_today_log();
+    const std::vector<bool> absent = tb::away_samples(entries);
     long long active = 0;
-    for (const Json& sample : entries) {
-        active += is_type(sample, "active") ? 1 : 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        active += is_type(entries[i], "active") && !absent[i] ? 1 : 0;
     }
     const double hours = active * tr::POLL_INTERVAL_SECONDS / 60.0 / 60.0;
     const bool enabled = sm::get_screenshots_enabled();
@@ -74,11 +78,14 @@ std::string today_so_far(const Json& entries, const std::string& screenshots) {
     long long active = 0;
     long long idle = 0;
     std::vector<std::pair<std::string, long long>> tally;  // first-seen order
-    for (const Json& sample : entries) {
-        if (is_type(sample, "idle")) {
+    // What the recorder wrote as active before it knew the user had gone is time away.
+    const std::vector<bool> absent = tb::away_samples(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Json& sample = entries[i];
+        if (is_type(sample, "idle") || absent[i]) {
             ++idle;
         }
-        if (!is_type(sample, "active")) {
+        if (!is_type(sample, "active") || absent[i]) {
             continue;
         }
         ++active;

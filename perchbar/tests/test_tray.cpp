@@ -11,6 +11,7 @@
 #include "foundation/clock.hpp"
 #include "perchbar/perchbar.hpp"
 #include "platform/units/tray_status.hpp"
+#include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
@@ -215,6 +216,19 @@ TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
               std::string::npos)
         << seven;
     EXPECT_EQ(seven.find("F:"), std::string::npos);
+}
+
+// Lunch is time away from the last input on: the twelve minutes the recorder wrote the drawing
+// left in front as active, before it knew, count with the idle samples, as the absence that the
+// recorder hands over (11:59:58 to 12:29:37) has them.
+TEST_F(Tray, TodaySoFarCountsARecordedLunchAsAwayFromTheLastInput) {
+    const qb_test::RecordedDay day = qb_test::lunch_day(foundation::clock::today());
+    EXPECT_EQ(perchbar::today_so_far(day.samples, "on"),
+              "At the computer:  54 min\nAway:  30 min\nScreenshots:  on\n\nUsed most:\n"
+              "  \u2022 AutoCAD: 24 min\n  \u2022 Outlook: 18 min\n  \u2022 Excel: 12 min");
+    tr::save_log(day.samples);
+    const std::string tooltip = perchbar::get_today_summary();
+    EXPECT_NE(tooltip.find(" \u00B7 0.9h tracked today \u00B7 "), std::string::npos) << tooltip;
 }
 
 TEST_F(Tray, TheTooltipShowsHoursScreenshotsAndTheInbox) {

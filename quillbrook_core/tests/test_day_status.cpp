@@ -1,5 +1,6 @@
 // Settled time, hours tracked and entered, and the waiting items of a day's review inbox.
 #include "day_status_fixture.hpp"
+#include "qb_test/recorded_day.hpp"
 
 namespace day_status_test {
 namespace {
@@ -89,6 +90,13 @@ TEST_F(DayHours, TrackedHoursCountActiveSamples) {
     }
     fs::remove(log_path());
     EXPECT_EQ(ds::hours_tracked(DAY), 0.0);
+}
+
+// Thirty-six minutes at the budget and the drawing before lunch, eighteen of mail after it; not
+// the twelve minutes the recorder wrote the drawing as active before it knew the user had gone.
+TEST_F(DayHours, ARecordedLunchIsNotTrackedFromTheLastInputOn) {
+    write_json_file(log_path(), qb_test::lunch_day(DAY).samples);
+    EXPECT_DOUBLE_EQ(ds::hours_tracked(DAY), 0.9);
 }
 
 TEST_F(DayHours, EnteredHoursCountLiveEntriesOnly) {

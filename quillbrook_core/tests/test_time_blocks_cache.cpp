@@ -9,6 +9,7 @@
 #include "blocks_fixture.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "qb_test/recorded_day.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
@@ -22,6 +23,15 @@ namespace la = quillbrook_core::learned_answers;
 
 const std::string PLAN = "2301 Site Plan.dwg - AutoCAD";
 const std::string BUDGET = "2417 Budget.xlsx - Excel";
+
+// The blocks of the recorded lunch day (qb_test::lunch_day): the drawing ends at 12:00, and the
+// last mail slot, 157 seconds, holds too little work to show.
+const std::vector<std::string> LUNCH_BLOCKS = {
+    "11:24-11:36 active EXCEL.EXE | " + BUDGET + " | 2417 | 97",
+    "11:36-12:00 active acad.exe | " + PLAN + " | 2301 | 97",
+    "12:00-12:30 idle  | Away / Inactive | - | 0",
+    "12:30-12:48 active OUTLOOK.EXE | Inbox - Outlook | (Administration) | 97",
+};
 
 class BlockCache : public BlocksTest {
   protected:
@@ -350,6 +360,16 @@ TEST_F(BlockCache, ASampleRecordedWhileTheDayIsBuiltLeavesTheCacheStale) {
     EXPECT_TRUE(rebuilt(second));
     EXPECT_EQ(second.back().end, at(10, 42));  // the late sample is in
     EXPECT_TRUE(from_file(load()));
+}
+
+// ---- Time away ----------------------------------------------------------------------------
+
+// The drawing the user left open over lunch ends at the last input, and the stretch from there
+// to the return is one idle block, whatever the recorder wrote before it knew.
+TEST_F(BlockCache, ARecordedLunchEndsTheBlockBeforeItAtTheLastInput) {
+    const qb_test::RecordedDay day = qb_test::lunch_day(DAY);
+    qb_test::write_file(activity_file(DAY), foundation::write_json(day.samples));
+    EXPECT_EQ(describe(load()), LUNCH_BLOCKS);
 }
 
 }  // namespace

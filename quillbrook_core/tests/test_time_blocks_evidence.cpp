@@ -1,5 +1,6 @@
-// Evidence of an entry from the activity log: the raw log reader, trusted document paths, and
-// the windows weighed by time over the entry's span.
+// Evidence of an entry from the activity log: the raw log reader, trusted document paths, the
+// time away in a log, and the windows weighed by time over the entry's span.
+#include "qb_test/recorded_day.hpp"
 #include "time_blocks_fixture.hpp"
 
 namespace time_blocks_test {
@@ -107,6 +108,83 @@ TEST(TrustedPath, LocalPathsTheTitleDoesNotNameAreBlanked) {
     EXPECT_EQ(tb::_trusted_path_entry(untitled)["file_path"], "");
     EXPECT_EQ(tb::_trusted_path_entry(Json("x")), Json("x"));
 }
+
+// ---- Time away ----------------------------------------------------------------------------
+
+// One sample of a case: seconds after 12:00:00, 'a'ctive or 'i'dle, its idle seconds.
+struct Taken {
+    int at;
+    char type;
+    Json idle;
+};
+
+Json samples_of(const std::vector<Taken>& taken) {
+    Json out = Json::array();
+    for (const Taken& t : taken) {
+        const std::string stamp = (at(12, 0) + foundation::Duration::from_seconds(t.at)).isoformat();
+        if (t.type == 'a') {
+            out.push_back(Json{{"timestamp", stamp}, {"type", "active"}, {"idle_seconds", t.idle},
+                               {"app", "acad.exe"}, {"title", "Plan"}, {"file_path", ""}});
+        } else {
+            out.push_back(Json{{"timestamp", stamp}, {"type", "idle"}, {"idle_seconds", t.idle},
+                               {"app", nullptr}, {"title", nullptr}});
+        }
+    }
+    return out;
+}
+
+TEST(AwaySamples, TheActiveSamplesFromTheLastInputToTheFirstIdleOneAreAway) {
+    const struct {
+        const char* label;
+        std::vector<Taken> taken;
+        std::vector<bool> away;
+    } cases[] = {
+        {"rising idle seconds up to the first idle sample",
+         {{0, 'a', 2}, {30, 'a', 20}, {60, 'a', 50}, {90, 'a', 80}, {120, 'i', 110}, {150, 'i', 140},
+          {180, 'a', 1}},
+         {false, true, true, true, false, false, false}},
+        {"a sample taken at the very last input is away too",
+         {{0, 'a', 0}, {30, 'a', 30}, {60, 'i', 60}},
+         {true, true, false}},
+        {"an input after the stretch began ends it",
+         {{0, 'a', 10}, {30, 'a', 40}, {60, 'a', 5}, {90, 'a', 35}, {120, 'i', 65}},
+         {false, false, true, true, false}},
+        {"within the seconds that cut stamps and rounded idle times move the last input",
+         {{0, 'a', 9}, {30, 'a', 38}, {60, 'a', 70}, {90, 'i', 99}},
+         {true, true, true, false}},
+        {"three seconds later is another input",
+         {{0, 'a', 9}, {30, 'a', 36}, {60, 'a', 70}, {90, 'i', 99}},
+         {false, false, true, false}},
+        {"active samples that show input after the idle sample's last input stay",
+         {{0, 'a', 0}, {30, 'a', 0}, {60, 'i', 300}},
+         {false, false, false}},
+        {"absent idle seconds are an input at the sample's time",
+         {{0, 'a', 0}, {30, 'a', nullptr}, {60, 'i', 60}},
+         {false, false, false}},
+        {"idle seconds that are not a number end the stretch",
+         {{0, 'a', 0}, {30, 'a', "30"}, {60, 'a', 60}, {90, 'i', 90}},
+         {false, false, true, false}},
+        {"an idle sample whose idle seconds cannot be read marks nothing",
+         {{0, 'a', 0}, {30, 'a', 30}, {60, 'i', "60"}},
+         {false, false, false}},
+        {"nor one without idle seconds",
+         {{0, 'a', nullptr}, {0, 'a', nullptr}, {0, 'i', nullptr}},
+         {false, false, false}},
+        {"the log begins idle", {{0, 'i', 800}, {30, 'a', 1}}, {false, false}},
+        {"two absences",
+         {{0, 'a', 700}, {30, 'i', 730}, {60, 'a', 1}, {90, 'a', 1}, {120, 'a', 31}, {150, 'i', 61}},
+         {true, false, false, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tb::away_samples(samples_of(c.taken)), c.away) << c.label;
+    }
+    EXPECT_TRUE(tb::away_samples(Json::object()).empty());
+    // A sample whose time cannot be read ends the stretch.
+    Json unreadable = samples_of({{0, 'a', 0}, {30, 'a', 30}, {60, 'a', 60}, {90, 'i', 90}});
+    unreadable[1]["timestamp"] = "half past twelve";
+    EXPECT_EQ(tb::away_samples(unreadable), (std::vector<bool>{false, false, true, false}));
+}
+
 
 // ---- Weighing windows ---------------------------------------------------------------------
 
@@ -243,6 +321,20 @@ TEST_F(Evidence, RulesOfWeighing) {
         EXPECT_EQ(apps, c.apps) << c.name;
     }
     EXPECT_TRUE(tb::entry_evidence(at(9, 0), at(10, 0), Json{{"samples", Json::array()}}).empty());
+}
+
+// The span the recorder hands over for lunch is no evidence of anything, although it wrote the
+// drawing left in front as active until it knew; the drawing before the last input still is.
+TEST_F(Evidence, TheAbsenceOfARecordedLunchIsNoEvidence) {
+    const qb_test::RecordedDay day = qb_test::lunch_day(DAY);
+    write_log(DAY, day.samples);
+    const std::vector<EvidenceWindow> plan = {
+        {qb_test::LUNCH_DAY_PLAN.app, qb_test::LUNCH_DAY_PLAN.title, ""}};
+    EXPECT_EQ(tb::entry_evidence(day.left_at, day.back_at), std::vector<EvidenceWindow>{});
+    EXPECT_EQ(tb::entry_evidence(at(12, 0), at(12, 30), day.samples),
+              std::vector<EvidenceWindow>{});
+    EXPECT_EQ(tb::entry_evidence(at(11, 36), at(12, 0), day.samples), plan);
+    EXPECT_EQ(tb::entry_evidence(at(11, 54), at(12, 12), day.samples), plan);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "desktop_fixture.hpp"
+#include "qb_test/recorded_day.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 
 namespace desktop_test {
 namespace {
@@ -384,6 +386,47 @@ TEST_F(RecorderTest, TheCallbackRunsAfterTheReturningSampleIsRecordedAndMayFail)
     const std::vector<std::string> lines = tracker_log_texts();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "away return callback failed: runtime_error: the popup could not be shown");
+}
+
+// The shared lunch day is what this recorder writes of such a late morning, and the readers of
+// the log find the absence it reports: every active sample from its start to the return is
+// away, and no other.
+TEST_F(RecorderTest, ARecordedLunchIsAwayInTheLogFromWhereTheReportedAbsenceStarts) {
+    const qb_test::RecordedDay day = qb_test::lunch_day(TODAY);
+    // From a minute before the user gets up to a minute after the return.
+    const Duration minute = Duration::from_seconds(60);
+    std::vector<qb_test::RecordedSample> stretch;
+    Json expected = Json::array();
+    for (std::size_t i = 0; i < day.script.size(); ++i) {
+        if (day.script[i].at >= day.left_at - minute && day.script[i].at <= day.back_at + minute) {
+            stretch.push_back(day.script[i]);
+            expected.push_back(day.samples[i]);
+        }
+    }
+    std::vector<tr::Absence> reported;
+    tr::ActivityTracker tracker([&](const LocalDateTime& start, const LocalDateTime& back) {
+        reported.push_back({start, back});
+    });
+    clock_->advance((stretch.front().at - NOW).total_seconds());
+    for (const qb_test::RecordedSample& s : stretch) {
+        const qb_test::RecordedWindow& window = s.window ? *s.window : qb_test::LUNCH_DAY_PLAN;
+        desktop_->queue_state(one_window("C:\\Programs\\" + window.app, window.title,
+                                         static_cast<std::uint32_t>(s.idle_seconds * 1000)));
+        tracker._sample();
+        clock_->advance(tr::POLL_INTERVAL_SECONDS);
+    }
+    EXPECT_EQ(log(), expected);
+    ASSERT_EQ(reported, (std::vector<tr::Absence>{{day.left_at, day.back_at}}));
+
+    const std::vector<bool> away = quillbrook_core::time_blocks::away_samples(log());
+    ASSERT_EQ(away.size(), stretch.size());
+    int marked = 0;
+    for (std::size_t i = 0; i < away.size(); ++i) {
+        const bool within = stretch[i].at >= day.left_at && stretch[i].at < day.back_at;
+        EXPECT_EQ(away[i], within && stretch[i].window != nullptr) << stretch[i].at.isoformat();
+        marked += away[i] ? 1 : 0;
+    }
+    EXPECT_EQ(marked, 24);  // the twelve minutes up to the idle threshold
 }
 
 // ---- The sampling thread -------------------------------------------------------------------

@@ -61,7 +61,8 @@ std::int64_t block_minutes(const Blocks& blocks) {
 }
 
 // Active samples of the day's activity log times SAMPLE_SECONDS, in hours, not rounded; 0.0
-// for a missing or unreadable log.
+// for a missing or unreadable log. An active sample the user was away for
+// (time_blocks::away_samples) is not counted.
 double hours_tracked(const Date& date);
 // The hours of the day's live entries, not rounded.
 double hours_entered(const Date& date, const std::vector<Project>& projects = {});

@@ -4,6 +4,7 @@
 #include "foundation/files.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 
 namespace quillbrook_core::day_status {
 
@@ -63,10 +64,13 @@ double hours_tracked(const Date& date) {
     if (!log || !log->is_array()) {
         return 0.0;
     }
-    const auto active = std::count_if(log->begin(), log->end(), [](const Json& sample) {
-        const Json* type = foundation::find(sample, "type");
-        return type && is_text(*type, "active");
-    });
+    // Active samples the user was away for are not time tracked.
+    const std::vector<bool> away = time_blocks::away_samples(*log);
+    std::int64_t active = 0;
+    for (std::size_t i = 0; i < log->size(); ++i) {
+        const Json* type = foundation::find((*log)[i], "type");
+        active += type && is_text(*type, "active") && !away[i] ? 1 : 0;
+    }
     return static_cast<double>(active * SAMPLE_SECONDS) / 3600.0;
 }
 

@@ -16,6 +16,8 @@ namespace quillbrook_core::time_blocks {
 
 namespace {
 
+using samples::timestamp_of;
+
 constexpr double POLL_SECONDS = tracker::POLL_INTERVAL_SECONDS;
 // Below this many keys a weights map is searched from the front; beyond it, through its index.
 constexpr std::size_t INDEX_FROM = 8;
@@ -25,19 +27,6 @@ const Json& sample_object(const Json* sample) {
         throw foundation::ValueError("An activity sample is not an object.");
     }
     return *sample;
-}
-
-// The sample's timestamp, or none when it is missing, no text or no ISO date-time.
-std::optional<LocalDateTime> timestamp_of(const Json& sample) {
-    const Json* stamp = foundation::find(sample, "timestamp");
-    if (!stamp || !stamp->is_string()) {
-        return std::nullopt;
-    }
-    try {
-        return samples::read_timestamp(stamp->get_ref<const std::string&>());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 double span_between(const std::optional<LocalDateTime>& at,

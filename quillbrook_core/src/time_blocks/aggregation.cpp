@@ -1,14 +1,17 @@
-// A day's samples to time blocks: filtering, runs of like samples, away gaps, the two merging
-// passes around grid bucketing, short idle blocks dropped and blocks split at midnight.
+// A day's samples to time blocks: time away read from the samples, filtering, runs of like
+// samples, away gaps, the two merging passes around grid bucketing, short idle blocks dropped
+// and blocks split at midnight.
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 #include "quillbrook_core/tracker.hpp"
 #include "samples_internal.hpp"
 
@@ -57,6 +60,17 @@ bool same_member(const Json& a, const Json& b, std::string_view key) {
         return x_none == y_none;
     }
     return *x == *y;
+}
+
+// An active sample taken while the user was away, as the idle sample it stands for.
+Json as_idle(const Json& sample) {
+    const Json* stamp = foundation::find(sample, "timestamp");
+    const Json* idle = foundation::find(sample, "idle_seconds");
+    return Json{{"timestamp", stamp ? *stamp : Json()},
+                {"type", "idle"},
+                {"idle_seconds", idle ? *idle : Json()},
+                {"app", nullptr},
+                {"title", nullptr}};
 }
 
 TimeBlock away_gap(const LocalDateTime& start, const LocalDateTime& end) {
@@ -139,8 +153,9 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
         return {};
     }
 
-    // Kept samples by reference; a sample whose path must be hidden is copied, into storage
-    // reserved up front so that the references stay put.
+    // Kept samples by reference; a sample whose path must be hidden, or that stands for time
+    // away, is copied (at most once each) into storage reserved up front so that the
+    // references stay put.
     std::vector<Json> cleaned;
     cleaned.reserve(raw_entries.size());
     SampleRefs refs;
@@ -150,7 +165,15 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
     std::unordered_map<std::string, bool> kept_apps;
     const Json* last_checked = nullptr;
     bool last_trusted = true;
-    for (const Json& sample : raw_entries) {
+    // Active samples the user was away for count as the idle samples they are.
+    const std::vector<bool> away = away_samples(raw_entries);
+    for (std::size_t i = 0; i < raw_entries.size(); ++i) {
+        const Json& sample = raw_entries[i];
+        if (away[i]) {
+            cleaned.push_back(as_idle(sample));
+            refs.push_back(&cleaned.back());
+            continue;
+        }
         if (!is_type(sample_object(sample), "idle")) {
             const std::string app = samples::member_text(sample, "app");
             auto found = kept_apps.find(app);

@@ -1,5 +1,5 @@
 // Evidence of a time entry from the activity log: which windows filled its span, and for how
-// long.
+// long. Time the user was away, though recorded as active, is no evidence of anything.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -27,6 +27,7 @@ using samples::seconds_between;
 struct TimedSample {
     LocalDateTime at;
     const Json* sample;
+    bool away;  // recorded as active while the user was away
 };
 
 // The samples of raw whose timestamp reads as a local date-time, in time order (stable).
@@ -36,13 +37,16 @@ std::vector<TimedSample> timed_samples(const Json& raw) {
         return timed;
     }
     timed.reserve(raw.size());
-    for (const Json& sample : raw) {
+    const std::vector<bool> away = away_samples(raw);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const Json& sample = raw[i];
         const Json* stamp = foundation::find(sample, "timestamp");
         if (!stamp || !stamp->is_string()) {
             continue;
         }
         try {
-            timed.push_back({read_timestamp(stamp->get_ref<const std::string&>()), &sample});
+            timed.push_back(
+                {read_timestamp(stamp->get_ref<const std::string&>()), &sample, away[i]});
         } catch (const std::exception&) {
             // Unreadable timestamp: the sample is left out.
         }
@@ -115,7 +119,8 @@ std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const Loc
         }
         const Json& sample = *timed[i].sample;
         const Json* type = foundation::find(sample, "type");
-        if (!type || !type->is_string() || type->get_ref<const std::string&>() != "active") {
+        if (timed[i].away || !type || !type->is_string() ||
+            type->get_ref<const std::string&>() != "active") {
             continue;
         }
         const Json* app_value = foundation::find(sample, "app");

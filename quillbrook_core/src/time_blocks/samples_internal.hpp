@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +71,19 @@ inline LocalDateTime read_timestamp(std::string_view text) {
     };
     return LocalDateTime(number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2),
                          number(17, 2));
+}
+
+// The sample's timestamp, or none when it is missing, no text or no ISO date-time.
+inline std::optional<LocalDateTime> timestamp_of(const Json& sample) {
+    const Json* stamp = foundation::find(sample, "timestamp");
+    if (!stamp || !stamp->is_string()) {
+        return std::nullopt;
+    }
+    try {
+        return read_timestamp(stamp->get_ref<const std::string&>());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace quillbrook_core::time_blocks::samples

@@ -1,5 +1,6 @@
-// What the activity log says about an entry's span: the day's raw samples, the windows weighed
-// by time, and the rebuilds of the learned stores from the saved entries.
+// What the activity log says: the day's raw samples, the time the user was away although it was
+// recorded as active, the windows of an entry's span weighed by time, and the rebuilds of the
+// learned stores from the saved entries.
 #pragma once
 
 #include <optional>
@@ -33,12 +34,28 @@ inline constexpr double EVIDENCE_LAST_SAMPLE_SECONDS = 30.0;
 // unreadable or unparsable file, or content that is no list, gives an empty array.
 Json load_raw_log(const Date& date);
 
+// How far apart two samples may put the same last input: each time stamp is cut to the second
+// and each idle time rounded to it.
+inline constexpr double LAST_INPUT_ROUNDING_SECONDS = 2.0;
+
+// Which samples of a list (in list order, as a log holds them) the user was away for although
+// they were recorded as active. The recorder only knows an absence once the idle time reaches
+// the threshold; until then it goes on writing active samples of the window left in front. The
+// first idle sample of a run tells when the absence began, as the recorder reports it: its time
+// minus its idle seconds, the last input. The active samples just before it that were taken
+// from then on, and whose own idle seconds show no input since, belong to the absence. One flag
+// per element, true only for such active samples; none for a value that is no list. Samples
+// are read, never changed; an idle sample without idle seconds tells of no absence, and a
+// sample whose time or idle seconds cannot be read ends the stretch.
+std::vector<bool> away_samples(const Json& samples);
+
 // The sample itself, or a copy with file_path "" when that is a local path its title does not
 // name. Never changes the argument, never throws.
 Json _trusted_path_entry(const Json& sample);
 
 // The windows worth learning from in [start, end], heaviest first, from the log of start's day
-// and, when end falls on a later day, that day's too.
+// and, when end falls on a later day, that day's too. Active samples the user was away for
+// (away_samples) count for no window.
 std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const LocalDateTime& end);
 // The same over the given samples (a JSON array; anything else counts as no samples).
 std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const LocalDateTime& end,
