@@ -9,6 +9,7 @@
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "quillbrook_core/time_blocks/grid.hpp"
 #include "tallywright/entry_rows.hpp"
 #include "yonderpick/yonderpick.hpp"
 
@@ -95,7 +96,8 @@ std::string subject_of(const Meeting& meeting) {
 }
 
 // What the user was on before leaving: the day's last entry that ended by then (of equal ends,
-// the earliest), else the day's last confident, matched, non-idle block.
+// the earliest), else the day's last confident, matched, non-idle block that ended by the slot
+// boundary at or after then.
 void before_leaving(Ranking& ranking, const Date& day, const LocalDateTime& span_start,
                     const std::vector<Project>& projects) {
     const char* why = "What you were on before you left";
@@ -115,9 +117,12 @@ void before_leaving(Ranking& ranking, const Date& day, const LocalDateTime& span
         return;
     }
     const std::vector<tb::TimeBlock> blocks = tb::load_blocks_for_date(day, projects);
+    // Blocks keep to the time grid: the one the user left in ends at the slot boundary after
+    // the last input.
+    const LocalDateTime left_by = tb::_ceil_to_grid(span_start);
     const tb::TimeBlock* last_block = nullptr;
     for (const tb::TimeBlock& block : blocks) {
-        if (!block.is_idle && block.end <= span_start && block.confidence >= BLOCK_CONFIDENCE &&
+        if (!block.is_idle && block.end <= left_by && block.confidence >= BLOCK_CONFIDENCE &&
             block.project && (!last_block || block.end > last_block->end)) {
             last_block = &block;
         }

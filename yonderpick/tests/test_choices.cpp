@@ -1,5 +1,6 @@
 // The suggested answers for a stretch away: the five sources in their order, and the one
 // acceptance step that drops unknown, inactive, foreign, repeated and surplus candidates.
+#include "qb_test/recorded_day.hpp"
 #include "yonderpick_fixture.hpp"
 
 namespace yonderpick_test {
@@ -159,6 +160,18 @@ TEST_F(Choices, WithoutAnEntryTheLastConfidentMatchedBlock) {
                    matched(at(9, 30), at(10), "2311", 0.9)});  // ends after the span starts
     EXPECT_EQ(offered(yp::choices(at(9, 30), at(10))),
               Offered{"2107 Harbor Museum / What you were on before you left"});
+}
+
+// Back from lunch, the drawing the user left is what they were on, not the budget before it:
+// its block ends at the slot boundary after the last input, where the absence the recorder
+// hands over begins.
+TEST_F(Choices, AfterARecordedLunchTheWindowLeftIsOffered) {
+    const qb_test::RecordedDay day = qb_test::lunch_day(DAY);
+    qb_test::write_file(log_file(DAY), foundation::write_json(day.samples));
+    const std::vector<pd::Project> listed = {{.number = "2301", .name = "Harbour Hall"},
+                                             {.number = "2417", .name = "Riverside Annex"}};
+    EXPECT_EQ(offered(yp::choices(day.left_at, day.back_at, yp::Meeting(), listed)),
+              Offered{"2301 Harbour Hall / What you were on before you left"});
 }
 
 TEST_F(Choices, TheInternalMeetingsCategoryAsTheFirmNamesItAndOnlyTheFirstWeeksCategory) {
