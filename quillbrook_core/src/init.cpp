@@ -10,6 +10,7 @@
 #include "foundation/files.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/block_cache.hpp"
 
 namespace quillbrook_core {
 
@@ -35,6 +36,8 @@ void init() {
             sm::migrate_legacy_app_data();
         }
         credential_store::_init_backend();
+        // Day caches whose blocks were built by older rules are rebuilt when next wanted.
+        time_blocks::_retire_older_caches();
     });
 }
 

@@ -362,7 +362,7 @@ TEST_F(BlockCache, ASampleRecordedWhileTheDayIsBuiltLeavesTheCacheStale) {
     EXPECT_TRUE(from_file(load()));
 }
 
-// ---- Time away ----------------------------------------------------------------------------
+// ---- Time away, and caches built before it counted ----------------------------------------
 
 // The drawing the user left open over lunch ends at the last input, and the stretch from there
 // to the return is one idle block, whatever the recorder wrote before it knew.
@@ -370,6 +370,59 @@ TEST_F(BlockCache, ARecordedLunchEndsTheBlockBeforeItAtTheLastInput) {
     const qb_test::RecordedDay day = qb_test::lunch_day(DAY);
     qb_test::write_file(activity_file(DAY), foundation::write_json(day.samples));
     EXPECT_EQ(describe(load()), LUNCH_BLOCKS);
+}
+
+TEST_F(BlockCache, CachesBuiltByOlderRulesAreRebuiltOnceTheirDayIsWanted) {
+    const qb_test::RecordedDay day = qb_test::lunch_day(DAY);
+    qb_test::write_file(activity_file(DAY), foundation::write_json(day.samples));
+    // Nothing to bring up to date: nothing is written.
+    tb::_retire_older_caches();
+    EXPECT_FALSE(fs::exists(tb::_block_rules_path()));
+
+    // The day as blocks built before time away counted, current in every key; a day whose log
+    // is gone; a cache that cannot be read, one of the older form, and a folder.
+    Json stale = Json::array();
+    for (const tb::TimeBlock& b : {block("11:24", "11:36", "EXCEL.EXE", BUDGET),
+                                   block("11:36", "12:12", "acad.exe", PLAN)}) {
+        stale.push_back(b.to_dict());
+    }
+    qb_test::write_file(cache_file(), foundation::write_json(current_cache(stale)));
+    const fs::path gone = tb::_blocks_cache_path(NEXT_DAY);
+    qb_test::write_file(gone, foundation::write_json(current_cache(one_stored_block())));
+    const Date later(2024, 3, 18);
+    qb_test::write_file(tb::_blocks_cache_path(later), "not json");
+    qb_test::write_file(tb::_blocks_cache_path(Date(2024, 3, 19)),
+                        foundation::write_json(one_stored_block()));
+    fs::create_directories(tb::_blocks_cache_path(Date(2024, 3, 20)));
+    const std::string other = foundation::write_json(current_cache(one_stored_block()));
+    qb_test::write_file(tb::LOG_DIR / "blocks_2024-02-30.json", other);
+    EXPECT_EQ(stored(load()), stale) << "current until brought up to date";
+
+    tb::_retire_older_caches();
+    EXPECT_EQ(foundation::parse_json(qb_test::read_file(tb::_block_rules_path())),
+              Json({{"rules", tb::BLOCK_RULES}}));
+    EXPECT_EQ(keys_of(cache()),
+              (std::vector<std::string>{"version", "grid", "learned_gen", "raw_key", "blocks"}));
+    EXPECT_EQ(cache()["raw_key"], nullptr);
+    EXPECT_EQ(cache()["blocks"], stale);
+    EXPECT_EQ(describe(load()), LUNCH_BLOCKS);
+    EXPECT_TRUE(from_file(load()));
+    // A day without its log serves the same blocks as before.
+    EXPECT_EQ(foundation::parse_json(qb_test::read_file(gone))["raw_key"], nullptr);
+    EXPECT_EQ(tb::load_blocks_for_date(NEXT_DAY, projects)[0].title, "From the cache");
+    EXPECT_EQ(qb_test::read_file(tb::_blocks_cache_path(later)), "not json");
+    EXPECT_EQ(qb_test::read_file(tb::LOG_DIR / "blocks_2024-02-30.json"), other);
+
+    // Once brought up to date, a folder's caches are left alone.
+    qb_test::write_file(cache_file(), foundation::write_json(current_cache(stale)));
+    tb::_retire_older_caches();
+    EXPECT_EQ(stored(load()), stale);
+
+    // A rules file that cannot be read leaves everything as it is.
+    qb_test::write_file(tb::_block_rules_path(), "{\"rules\": ");
+    tb::_retire_older_caches();
+    EXPECT_EQ(stored(load()), stale);
+    EXPECT_EQ(qb_test::read_file(tb::_block_rules_path()), "{\"rules\": ");
 }
 
 }  // namespace

@@ -8,8 +8,9 @@ inline constexpr const char* VERSION = "1.8.16";
 
 // Fixes the application name and every folder, takes other accounts' permissions off the
 // application's two folders where an earlier version left them open, chooses the platform
-// backends and runs the legacy migration. Also limits the process's allocator to one arena (glibc),
-// so call it before starting threads. Runs once per process; later calls return at once.
+// backends, runs the legacy migration and retires day caches built by older rules. Also limits
+// the process's allocator to one arena (glibc), so call it before starting threads. Runs once
+// per process; later calls return at once.
 void init();
 
 }  // namespace quillbrook_core

@@ -4,15 +4,18 @@
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
@@ -26,6 +29,7 @@ namespace quillbrook_core::time_blocks {
 namespace {
 
 namespace files = foundation::files;
+namespace fs = std::filesystem;
 
 // Whether a stored value is the number x, compared by value as Python compares numbers.
 bool same_number(const Json& value, std::int64_t x) {
@@ -153,10 +157,88 @@ CacheRead read_cache(const Date& date, const std::vector<Project>& projects,
     return read;
 }
 
+constexpr std::string_view CACHE_PREFIX = "blocks_";
+
+// The BLOCK_RULES the rules file notes: 0 when there is none, nullopt when it cannot be read.
+std::optional<std::int64_t> noted_rules() {
+    try {
+        const std::optional<std::string> bytes = files::read_with_retries(_block_rules_path(), 1);
+        if (!bytes) {
+            return 0;
+        }
+        const Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
+        const Json* rules = foundation::find(doc, "rules");
+        if (rules && rules->is_number_integer()) {
+            return rules->get<std::int64_t>();
+        }
+    } catch (const std::exception&) {
+        // Unreadable, as an object without a number.
+    }
+    return std::nullopt;
+}
+
+// Makes one day's cache file not current; what cannot be read or written stays as it is.
+void retire_cache(const fs::path& path) {
+    try {
+        const std::optional<std::string> bytes = files::read_with_retries(path, 1);
+        if (!bytes) {
+            return;
+        }
+        Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
+        if (!doc.is_object()) {
+            return;  // the older form is never current
+        }
+        const auto raw_key = doc.find("raw_key");
+        if (raw_key == doc.end() || raw_key->is_null()) {
+            return;
+        }
+        *raw_key = nullptr;
+        files::replace_atomically(
+            path, foundation::write_json(doc, foundation::WriteOptions::indented(true)));
+    } catch (const std::exception&) {
+        // Left as it is.
+    }
+}
+
 }  // namespace
 
 std::filesystem::path _blocks_cache_path(const Date& date) {
-    return LOG_DIR / ("blocks_" + date.isoformat() + ".json");
+    return LOG_DIR / (std::string(CACHE_PREFIX) + date.isoformat() + ".json");
+}
+
+std::filesystem::path _block_rules_path() {
+    return LOG_DIR / "block_cache_rules.json";
+}
+
+void _retire_older_caches() {
+    try {
+        const std::optional<std::int64_t> rules = noted_rules();
+        if (!rules || *rules >= BLOCK_RULES) {
+            return;
+        }
+        std::vector<fs::path> caches;
+        std::error_code error;
+        for (fs::directory_iterator it(LOG_DIR, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code kind_error;
+            if (_day_of_file(it->path().filename().string(), CACHE_PREFIX) &&
+                it->is_regular_file(kind_error)) {
+                caches.push_back(it->path());
+            }
+        }
+        if (caches.empty()) {
+            return;
+        }
+        for (const fs::path& cache : caches) {
+            retire_cache(cache);
+        }
+        files::replace_atomically(
+            _block_rules_path(),
+            foundation::write_json(Json{{"rules", BLOCK_RULES}},
+                                   foundation::WriteOptions::indented(true)));
+    } catch (const std::exception&) {
+        // Tried again at the next start.
+    }
 }
 
 std::optional<LogFreshness> _raw_log_freshness(const Date& date) {

@@ -1,7 +1,8 @@
-// The replay's steps that only the unit's own sources use.
+// What only the unit's own sources use: file names of days, and the replay's steps.
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 namespace quillbrook_core::time_blocks {
 
+// The day a file name stands for when it is exactly prefix + "YYYY-MM-DD.json" of a real date.
+std::optional<Date> _day_of_file(std::string_view name, std::string_view prefix);
 // The days with an entries file named exactly "entries_YYYY-MM-DD.json" in LOG_DIR, in date
 // order. Never throws; a folder that cannot be listed gives no days.
 std::vector<Date> _saved_entry_days();

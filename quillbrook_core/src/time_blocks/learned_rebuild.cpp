@@ -31,27 +31,6 @@ std::string text_of(const Json& record, std::string_view key) {
     return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
 }
 
-// The day a file name stands for, when it is exactly "entries_YYYY-MM-DD.json".
-std::optional<Date> day_of_file(const std::string& name) {
-    constexpr std::size_t date_length = 10;
-    if (name.size() != ENTRIES_PREFIX.size() + date_length + ENTRIES_SUFFIX.size() ||
-        !name.starts_with(ENTRIES_PREFIX) || !name.ends_with(ENTRIES_SUFFIX)) {
-        return std::nullopt;
-    }
-    const std::string date = name.substr(ENTRIES_PREFIX.size(), date_length);
-    for (std::size_t i = 0; i < date.size(); ++i) {
-        const bool dash = i == 4 || i == 7;
-        if (dash ? date[i] != '-' : (date[i] < '0' || date[i] > '9')) {
-            return std::nullopt;
-        }
-    }
-    try {
-        return Date::fromisoformat(date);
-    } catch (const foundation::ValueError&) {
-        return std::nullopt;  // "entries_2024-02-30.json"
-    }
-}
-
 void replay_rejection(pd::LearnedMatches& store, const Json& rejection) {
     if (!rejection.is_object()) {
         return;
@@ -68,11 +47,33 @@ void replay_rejection(pd::LearnedMatches& store, const Json& rejection) {
 
 }  // namespace
 
+std::optional<Date> _day_of_file(std::string_view name, std::string_view prefix) {
+    constexpr std::string_view suffix = ".json";
+    constexpr std::size_t date_length = 10;
+    if (name.size() != prefix.size() + date_length + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    const std::string_view date = name.substr(prefix.size(), date_length);
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? date[i] != '-' : (date[i] < '0' || date[i] > '9')) {
+            return std::nullopt;
+        }
+    }
+    try {
+        return Date::fromisoformat(date);
+    } catch (const foundation::ValueError&) {
+        return std::nullopt;  // "entries_2024-02-30.json"
+    }
+}
+
 std::vector<Date> _saved_entry_days() {
     std::vector<Date> days;
     std::error_code error;
     for (fs::directory_iterator it(LOG_DIR, error), end; !error && it != end; it.increment(error)) {
-        if (std::optional<Date> day = day_of_file(it->path().filename().string())) {
+        if (std::optional<Date> day =
+                _day_of_file(it->path().filename().string(), ENTRIES_PREFIX)) {
             days.push_back(*day);
         }
     }

@@ -20,6 +20,10 @@ using foundation::Date;
 
 // The version written into every cache file and required of a current one.
 inline constexpr int BLOCK_CACHE_VERSION = 22;
+// How the blocks are built, beyond what a cache file records of it: cache files written under
+// older rules are retired once (_retire_older_caches). 1: active samples the user was away for
+// count as idle (away_samples).
+inline constexpr int BLOCK_RULES = 1;
 // The learned answers' generation counts this many times the learned matches' in the learned
 // generation.
 inline constexpr std::int64_t LEARNED_ANSWERS_GENERATION_WEIGHT = 1'000'000;
@@ -38,6 +42,18 @@ struct BlockCacheKey {
 
 // LOG_DIR / "blocks_YYYY-MM-DD.json".
 std::filesystem::path _blocks_cache_path(const Date& date);
+// LOG_DIR / "block_cache_rules.json": {"rules": n}, the BLOCK_RULES the day caches of the
+// folder were last brought to.
+std::filesystem::path _block_rules_path();
+
+// Brings the day caches of LOG_DIR to BLOCK_RULES, once per data folder (called at start-up):
+// unless the rules file notes BLOCK_RULES or later, every cache file that could be current is
+// made not current by setting its "raw_key" to null, and the rules file is written. A null key
+// matches only a day whose log cannot be examined, and such a day serves the same blocks as
+// before. Nothing is written while the folder holds no day cache, and nothing at all when the
+// rules file exists but cannot be read. A cache that cannot be read or written is left as it
+// is. Never throws.
+void _retire_older_caches();
 
 // The day's blocks in time order, possibly none. From the cache file while it is current
 // (blocks without activity weights); otherwise rebuilt from the activity log with a matcher
