@@ -425,5 +425,16 @@ TEST_F(BlockCache, CachesBuiltByOlderRulesAreRebuiltOnceTheirDayIsWanted) {
     EXPECT_EQ(qb_test::read_file(tb::_block_rules_path()), "{\"rules\": ");
 }
 
+TEST_F(BlockCache, AFolderWhereTheCacheBelongsGivesTheBlocksUnkept) {
+    write_log(morning);
+    fs::create_directories(cache_file());
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<tb::TimeBlock> blocks = load();
+        EXPECT_TRUE(rebuilt(blocks));
+        EXPECT_EQ(blocks.size(), 2u);
+    }
+    EXPECT_TRUE(fs::is_directory(cache_file()));
+}
+
 }  // namespace
 }  // namespace time_blocks_test

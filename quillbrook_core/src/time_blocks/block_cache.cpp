@@ -159,6 +159,14 @@ CacheRead read_cache(const Date& date, const std::vector<Project>& projects,
 
 constexpr std::string_view CACHE_PREFIX = "blocks_";
 
+// Whether the cache may be written where it belongs: nothing is there, or a file (a folder
+// there cannot be replaced by one).
+bool cache_place_free(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !fs::exists(status) || fs::is_regular_file(status);
+}
+
 // The BLOCK_RULES the rules file notes: 0 when there is none, nullopt when it cannot be read.
 std::optional<std::int64_t> noted_rules() {
     try {
@@ -318,7 +326,9 @@ std::vector<TimeBlock> load_blocks_for_date(const Date& date,
     if (blocks.empty() && !cached.fallback.empty()) {
         return std::move(cached.fallback);
     }
-    save_blocks_cache(date, blocks, key);
+    if (cache_place_free(_blocks_cache_path(date))) {
+        save_blocks_cache(date, blocks, key);
+    }
     return blocks;
 }
 

@@ -60,7 +60,8 @@ void _retire_older_caches();
 // over projects and written to the cache (blocks with their weights). When the log is missing,
 // unreadable or empty, or yields no blocks, whatever blocks the cache file holds are returned
 // even though they are not current, and nothing is written. A cache file that cannot be read
-// is never trusted: it is rebuilt over when the day has samples.
+// is never trusted: it is rebuilt over when the day has samples. Where something other than a
+// file (a folder) stands in the cache's place, the rebuilt blocks are returned unkept.
 //
 // The key is taken before the log is read, so a sample recorded while the blocks are being
 // built leaves the cache stale rather than current without it.
