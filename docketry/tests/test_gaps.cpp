@@ -144,8 +144,8 @@ TEST_F(PostedGaps, OnlyPostsOfOtherSourcesReportThem) {
 TEST_F(PostedGaps, AFailedSearchLeavesTheKeyOutAndThePostStands) {
     record("09:30", "10:00");
     save_entries({{"09:00", "09:30"}});
-    // The log changes, so the day's blocks are built again, but the block cache cannot be
-    // written: classifying the day fails.
+    // The log changes, so the day's blocks are built again, but one of its samples has no time
+    // stamp to place it by: building the blocks, and so classifying the day, fails.
     Json samples = Json::array();
     for (int i = 0; i < 40; ++i) {
         samples.push_back(
@@ -157,11 +157,9 @@ TEST_F(PostedGaps, AFailedSearchLeavesTheKeyOutAndThePostStands) {
              {"file_path", ""},
              {"idle_seconds", 0}});
     }
+    samples.push_back({{"type", "active"}, {"app", "acad.exe"}, {"title", "Plan"}});
     qb_test::write_file(tb::LOG_DIR / ("activity_" + DAY.isoformat() + ".json"),
                         foundation::write_json(samples));
-    const fs::path cache = tb::_blocks_cache_path(DAY);
-    fs::remove(cache);
-    fs::create_directories(cache / "in-the-way");
     EXPECT_ANY_THROW(dk::short_gaps(DAY, doc_with(Json::array()), dk::Rules(), {}));
 
     const Json report =
