@@ -65,6 +65,12 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The errors of link() on a file system that has no hard links.
+bool no_hard_links(int error_number) {
+    return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
+           error_number == EMLINK;
+}
+
 Stamp stamp_from(const struct stat& st) {
     Stamp stamp;
     stamp.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
@@ -301,8 +307,7 @@ bool create_atomically_with(const fs::path& target, const FillTemporary& fill,
                             const ReplacePolicy& policy) {
     const fs::path temp = write_temporary(target, fill, policy.sync);
     int error_number = ::link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-    const bool no_links = error_number == EPERM || error_number == EOPNOTSUPP ||
-                          error_number == ENOSYS || error_number == EMLINK;
+    const bool no_links = no_hard_links(error_number);
     struct stat probe {};
     if (no_links && ::lstat(target.c_str(), &probe) != 0 && errno == ENOENT) {
         // A file system without hard links: a plain rename, the target just seen absent.
@@ -466,16 +471,18 @@ void append_line(const fs::path& path, std::string_view line) {
 // inherit I's number either, since the remover's open file keeps I alive. So a removal only
 // ever takes away the inode it checked.
 //
-// Our holders take that flock as soon as they have created the file, keep it until they have
-// removed it, and write their owner marker (pid, host, boot id) only once they hold it. A
-// waiter that finds our marker and can take the flock therefore knows that the holder's open
-// file is gone, that is, the holder ended without releasing: the lock is broken at once. On the
+// Our holders make the lock whole before it takes the lock's name: a temporary beside it,
+// flocked and holding the owner marker (pid, host, boot id), hard-linked to the name, and the
+// flock kept until the lock is removed. A lock of ours is therefore never seen empty, and a
+// waiter that finds our marker and can take the flock knows that the holder's open file is
+// gone, that is, the holder ended without releasing: the lock is broken at once. On the
 // same host and boot a pid that no longer runs says the same where the file system has no
 // flock. A holder known to be alive is never broken, however long it holds. A lock file without
 // our marker (an outside program that follows the bare protocol, or one of ours from another
 // host or boot, whose processes cannot be seen from here) keeps the age rule. Where the file
 // system has no flock the inode check still runs, leaving only the short window between the
-// check and the unlink.
+// check and the unlink. Where it has no hard links, the lock is created empty under its name
+// and given its marker once flocked, as the bare protocol does.
 
 namespace {
 
@@ -575,8 +582,51 @@ LockFile::~LockFile() {
 }
 
 bool LockFile::try_create() {
-    const int fd =
-        open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, permissions_for(path_, 0666));
+    // The lock is made whole beside its name and then linked to it: a temporary that holds our
+    // flock and our complete marker. A kill at any step leaves either no lock or one that says
+    // who held it; the flock is taken before the link, so no waiter ever finds our marker on a
+    // file whose flock is free while we live.
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0) {
+        return false;  // taken: not worth a temporary (the link alone decides)
+    }
+    fs::path temp;
+    const int fd = create_temporary(path_, temp);
+    if (fd < 0) {
+        throw error_for("create the lock file", path_, errno);
+    }
+    // Nobody else knows the temporary yet: the flock is free.
+    const bool flocked = flock_exclusive(fd, /*wait=*/false) == Flock::taken;
+    int error_number = write_all(fd, owner_marker(flocked));
+    struct stat made {};
+    if (error_number == 0 && ::fstat(fd, &made) != 0) {
+        error_number = errno;
+    }
+    if (error_number == 0 && ::link(temp.c_str(), path_.c_str()) != 0) {
+        error_number = errno;
+    }
+    ::unlink(temp.c_str());
+    if (error_number != 0) {
+        ::close(fd);
+        if (error_number == EEXIST) {
+            return false;
+        }
+        if (no_hard_links(error_number)) {
+            return create_in_place();
+        }
+        throw error_for("create the lock file", path_, error_number);
+    }
+    fd_ = fd;
+    inode_ = static_cast<std::uint64_t>(made.st_ino);
+    device_ = static_cast<std::uint64_t>(made.st_dev);
+    return true;
+}
+
+// Where the file system has no hard links: the lock is created empty under its name, flocked,
+// and only then given its marker, so a kill in between leaves a lock that keeps the age rule.
+bool LockFile::create_in_place() {
+    const int fd = open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL,
+                                 permissions_for(path_, 0666));
     if (fd < 0) {
         if (errno == EEXIST) {
             return false;
@@ -637,6 +687,9 @@ bool LockFile::break_if_abandoned() {
         removed = ::unlink(path_.c_str()) == 0;
     }
     ::close(fd);  // drops the flock
+    if (removed) {
+        remove_dead_temporaries(path_);  // a holder killed while making its lock leaves one
+    }
     return removed;
 }
 

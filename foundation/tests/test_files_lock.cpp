@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -220,6 +223,112 @@ TEST(LockFile, AHolderKilledWhileHoldingIsBrokenAtOnce) {
         files::LockFile next(lock_path, {.wait_seconds = 1, .stale_seconds = 60});
         EXPECT_TRUE(next.acquire());
     }
+}
+
+TEST(LockFile, ALockOfOursIsNeverSeenWithoutItsWholeMarker) {
+    // A lock that exists for a moment without its marker is what a kill turns into a lock that
+    // every waiter honours for the whole stale age. Whatever instant an onlooker opens the lock
+    // at, it finds the marker whole.
+    const auto dir = qb_test::make_temp_dir("whole");
+    const auto lock_path = dir / "notices.lock";
+    int seen = 0;
+    int bare = 0;
+    const auto codes = qb_test::run_in_children(
+        3,
+        [&](int) -> int {
+            for (int round = 0; round < 300; ++round) {
+                files::LockFile lock(
+                    lock_path, {.wait_seconds = 30, .poll_seconds = 0.0005, .stale_seconds = 60});
+                if (!lock.acquire()) {
+                    return kBusy;
+                }
+                ::usleep(100);
+            }
+            return kOk;
+        },
+        [&] {
+            for (int look = 0; look < 100; ++look) {
+                const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    continue;
+                }
+                std::array<char, 1024> buffer{};
+                const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), 0);
+                ::close(fd);
+                ++seen;
+                try {
+                    const auto marker = foundation::parse_json(std::string_view(
+                        buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))));
+                    if (!marker.is_object() || !marker["pid"].is_number_integer() ||
+                        !marker["flock"].is_boolean()) {
+                        ++bare;
+                    }
+                } catch (const std::exception&) {
+                    ++bare;
+                }
+            }
+        });
+    EXPECT_EQ(codes, std::vector<int>(3, kOk));
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(bare, 0) << "of " << seen << " looks at the lock";
+    EXPECT_FALSE(fs::exists(lock_path));
+    // Each lock was made beside its name and linked into place; no temporary stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST(LockFile, WritersKilledAtAnyMomentNeverStallTheOthers) {
+    // Writers of one document are killed over and over at random moments, inside or outside
+    // their lock, while another keeps taking it. Whatever a kill leaves, the others break it at
+    // once: none waits out the stale age, so with a wait far below it none is ever refused.
+    const auto dir = qb_test::make_temp_dir("kill-hammer");
+    const auto lock_path = dir / "learned_matches.lock";
+    const auto stop = dir / "stop";
+    const files::LockPolicy policy{.wait_seconds = 10, .poll_seconds = 0.001, .stale_seconds = 60};
+    const auto writer = [&](bool until_stopped) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            return pid;
+        }
+        for (;;) {
+            if (until_stopped && fs::exists(stop)) {
+                ::_exit(kOk);
+            }
+            files::LockFile lock(lock_path, policy);
+            if (!lock.acquire()) {
+                ::_exit(kBusy);
+            }
+        }
+    };
+
+    const pid_t survivor = writer(true);
+    ASSERT_GT(survivor, 0);
+    std::array<pid_t, 2> victims{};
+    for (pid_t& victim : victims) {
+        victim = writer(false);
+        ASSERT_GT(victim, 0);
+    }
+    std::mt19937 random(20240315);
+    std::uniform_int_distribution<int> pause_microseconds(200, 3000);
+    int refused = 0;
+    for (int kill = 0; kill < 200; ++kill) {
+        ::usleep(static_cast<useconds_t>(pause_microseconds(random)));
+        pid_t& victim = victims[static_cast<std::size_t>(kill) % victims.size()];
+        ::kill(victim, SIGKILL);
+        const int code = qb_test::wait_child(victim);
+        refused += code == kBusy ? 1 : 0;  // a victim that gave up before it was killed
+        victim = writer(false);
+        ASSERT_GT(victim, 0);
+    }
+    for (const pid_t victim : victims) {
+        ::kill(victim, SIGKILL);
+        refused += qb_test::wait_child(victim) == kBusy ? 1 : 0;
+    }
+    qb_test::write_file(stop, "");
+    EXPECT_EQ(qb_test::wait_child(survivor), kOk);
+    EXPECT_EQ(refused, 0);
+    files::LockFile last(lock_path, policy);
+    EXPECT_TRUE(last.acquire());
 }
 
 TEST(LockFile, MarkersAreJudgedByTheirHostBootAndPid) {

@@ -113,14 +113,15 @@ struct LockPolicy {
                                   // 0 or less breaks none by age
 };
 
-// A cross-process lock: a file created exclusively. The holder keeps an flock on it while it
-// holds it and writes its owner marker into it, one line of JSON: {"pid", "time", "host",
-// "boot" (the kernel's boot id), "flock"}. A waiter breaks a lock at once when its marker names
-// a holder that is gone (the flock can be taken, or on this host and boot the pid no longer
-// runs); a holder that is alive is never broken. A lock file without such a marker (another
-// program's, or one from another host or boot) is broken once it is older than the stale age.
-// Destruction releases. Not shared between threads: each thread that locks uses its own
-// LockFile.
+// A cross-process lock: a file created exclusively. It appears under its name already holding
+// its owner marker, one line of JSON: {"pid", "time", "host", "boot" (the kernel's boot id),
+// "flock"} (written into a temporary "<name>.<pid>-<n>-<host tag>.tmp" beside it and
+// hard-linked into place), and the holder keeps an flock on it, taken before the link, while it
+// holds it. A waiter breaks a lock at once when its marker names a holder that is gone (the
+// flock can be taken, or on this host and boot the pid no longer runs); a holder that is alive
+// is never broken. A lock file without such a marker (another program's, or one from another
+// host or boot) is broken once it is older than the stale age. Destruction releases. Not shared
+// between threads: each thread that locks uses its own LockFile.
 class LockFile {
   public:
     LockFile(std::filesystem::path lock_path, LockPolicy policy);
@@ -144,6 +145,7 @@ class LockFile {
 
   private:
     bool try_create();
+    bool create_in_place();
     bool break_if_abandoned();
 
     std::filesystem::path path_;
