@@ -361,5 +361,41 @@ TEST_F(LearnedStore, TwoProcessesTeachingOneFileLoseNoVote) {
     EXPECT_EQ(pd::get_learned_matches().data()["tokens"]["harbor"]["24-015"]["count"], 2 * VOTES);
 }
 
+TEST_F(LearnedStore, ProgramsStartingWhileOthersTeachLoseNoAcknowledgedVote) {
+    // Short-lived programs (a tool call, a review decision) each make a store, read the file
+    // and teach one vote, while the others do the same. A write that lands while one reads
+    // must be taken in before its own write, never written over. A file of a few hundred
+    // windows makes the read long enough for that to happen often.
+    clock_.reset();  // real time: the lock's waits must really wait for the other processes
+    Json titles = Json::object();
+    for (int n = 0; n < 150; ++n) {
+        titles["acad.exe|sheet " + std::to_string(n) + " - other work.dwg"] = {
+            {"votes",
+             {{"23-" + std::to_string(n % 97), {{"yes", 2}, {"no", 0}, {"last", "2024-01-02"}}}}}};
+    }
+    write_json(path_, document({{"titles", titles}}));
+    const fs::path journal = root_ / "acknowledged.log";
+    constexpr int PROGRAMS = 3;
+    constexpr int VOTES = 16;
+    const std::vector<int> codes = qb_test::run_in_children(PROGRAMS, [&](int) {
+        for (int i = 0; i < VOTES; ++i) {
+            pd::LearnedMatches store(path_);  // a program that starts, teaches once and ends
+            if (store.learn("24-015", HARBOR, "2024-03-15")) {
+                foundation::files::append_line(journal, "yes");
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>(PROGRAMS, 0));
+    const std::string acknowledged = qb_test::read_file(journal);
+    const auto told = std::count(acknowledged.begin(), acknowledged.end(), '\n');
+    EXPECT_EQ(told, PROGRAMS * VOTES);
+    const Json written = read_json(path_);
+    EXPECT_EQ(written["titles"]["acad.exe|2291 harbor view - a-101.dwg"]["votes"]["24-015"]["yes"],
+              told);
+    EXPECT_EQ(written["tokens"]["harbor"]["24-015"]["count"], told);
+    EXPECT_EQ(written["titles"].size(), 151u);
+}
+
 }  // namespace
 }  // namespace project_data_test

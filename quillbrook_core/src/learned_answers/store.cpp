@@ -191,10 +191,11 @@ void LearnedAnswers::write_locked() {
                 keep_aside(path_, what);
             }
         }
-        files::replace_atomically(
+        // The stamp of the file written, not one looked up afterwards: that could be another
+        // program's write, which would then never be read.
+        mtime_ = files::replace_atomically(
             path_, foundation::write_json(data_, foundation::WriteOptions::indented(true)),
             files::ReplacePolicy{.attempts = 1});
-        mtime_ = files::stamp_of(path_);
         file_usable_ = true;
     } catch (const std::exception&) {
         // The file keeps what it held; memory keeps the change for the next successful save.

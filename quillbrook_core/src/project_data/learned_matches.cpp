@@ -246,6 +246,9 @@ std::pair<std::string, std::optional<Json>> LearnedMatches::_read() {
 
 void LearnedMatches::_load() {
     std::lock_guard lock(mutex_);
+    // Taken before the read: a write that lands during the read then shows as a change at the
+    // next check instead of being written over.
+    const std::optional<files::Stamp> stamp = stamp_or_none(path_);
     auto [status, raw] = _read();
     unreadable_ = status == "unreadable";
     if (unreadable_) {
@@ -253,6 +256,7 @@ void LearnedMatches::_load() {
         return;
     }
     _take(raw);
+    mtime_ = stamp;
 }
 
 void LearnedMatches::_take(const std::optional<Json>& raw) {
@@ -272,9 +276,6 @@ void LearnedMatches::_take(const std::optional<Json>& raw) {
         needs_rebuild_ = false;
     } else {
         data_["generation"] = generation_of(*raw) + 1;
-    }
-    if (std::optional<files::Stamp> stamp = stamp_or_none(path_)) {
-        mtime_ = stamp;
     }
 }
 
@@ -300,10 +301,11 @@ void LearnedMatches::reload_if_changed() {
 void LearnedMatches::write_locked() {
     try {
         files::ensure_dir(path_.parent_path());
-        files::replace_atomically(
+        // The stamp of the file written, not one looked up afterwards: that could be another
+        // program's write, which would then never be read.
+        mtime_ = files::replace_atomically(
             path_, foundation::write_json(data_, foundation::WriteOptions::indented(true)),
             files::ReplacePolicy{.attempts = 1});
-        mtime_ = files::stamp_of(path_);
     } catch (const std::exception&) {
         // The file keeps its content; the next successful save carries this one.
     }
