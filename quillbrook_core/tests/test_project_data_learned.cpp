@@ -1,6 +1,7 @@
 // The learned matches document: first use and rebuild, other format versions, unreadable files
 // left alone, taking in another process's writes, the generation, pruning at the limits, and
 // changes from several threads and processes that lose nothing.
+#include <sstream>
 #include <thread>
 
 #include "learned_fixture.hpp"
@@ -32,6 +33,19 @@ class LearnedStore : public ProjectDataTest {
     }
 
     std::string file_bytes() const { return qb_test::read_file(path_); }
+    // The texts of the learned matches' log lines, without their times.
+    static std::vector<std::string> log_lines() {
+        std::vector<std::string> lines;
+        if (!fs::exists(pd::LEARNED_MATCHES_LOG_PATH())) {
+            return lines;
+        }
+        std::istringstream in(qb_test::read_file(pd::LEARNED_MATCHES_LOG_PATH()));
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t gap = line.find("  ");
+            lines.push_back(gap == std::string::npos ? line : line.substr(gap + 2));
+        }
+        return lines;
+    }
     std::optional<foundation::files::Stamp> file_stamp() const {
         return foundation::files::stamp_of(path_);
     }
@@ -128,6 +142,7 @@ TEST_F(LearnedStore, AnUnreadableFileIsNeverOverwrittenAndIsTakenInOnceItReadsAg
          {std::string("{\"version\": 2,"), std::string("[1, 2]"),
           std::string("\xEF\xBB\xBF{\"version\": 2}"), std::string("{\"version\": \"\xFF\"}")}) {
         drop_learned_store();
+        fs::remove(pd::LEARNED_MATCHES_LOG_PATH());
         qb_test::write_file(path_, bytes);
         const double before = foundation::clock::monotonic();
         pd::LearnedMatches& store = pd::get_learned_matches();
@@ -136,17 +151,27 @@ TEST_F(LearnedStore, AnUnreadableFileIsNeverOverwrittenAndIsTakenInOnceItReadsAg
         EXPECT_FALSE(store.needs_rebuild());
 
         const std::int64_t generation = store.generation();
-        EXPECT_TRUE(store.learn("24-015", HARBOR));
-        EXPECT_EQ(store.generation(), generation + 1);
-        EXPECT_EQ(file_bytes(), bytes);  // byte for byte
-        EXPECT_EQ(pd::get_learned_matches().generation(), generation + 1);
+        const std::string said =
+            "learned_matches.json cannot be read, so new votes are not saved until it can be; the "
+            "file is left as it is.";
+        EXPECT_EQ(store.status(), said);
+        // Not saved, so not reported as learned; the log is told once, however many follow.
+        EXPECT_FALSE(store.learn("24-015", HARBOR));
+        EXPECT_FALSE(pd::learn_project_associations("24-015", HARBOR));
+        EXPECT_FALSE(store.reject("24-015", HARBOR));
+        EXPECT_EQ(store.generation(), generation + 3);  // memory goes on serving
+        EXPECT_EQ(file_bytes(), bytes);                 // byte for byte
+        EXPECT_EQ(pd::get_learned_matches().generation(), generation + 3);
         EXPECT_EQ(file_bytes(), bytes);
+        EXPECT_EQ(log_lines(), std::vector<std::string>{said});
 
         write_json(path_, document({{"generation", 40}}));
         EXPECT_EQ(pd::get_learned_matches().generation(), 40);  // in place of what was learned
         EXPECT_FALSE(store._unreadable());
+        EXPECT_EQ(store.status(), "");
         EXPECT_TRUE(store.learn("24-015", HARBOR));
         EXPECT_EQ(read_json(path_)["generation"], 41);
+        EXPECT_EQ(log_lines().size(), 1u);
     }
 }
 

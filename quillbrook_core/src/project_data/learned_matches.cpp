@@ -10,12 +10,17 @@
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
 #include "learned_internal.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 
 namespace quillbrook_core::project_data {
 
 namespace fs = std::filesystem;
 namespace files = foundation::files;
+
+fs::path LEARNED_MATCHES_LOG_PATH() {
+    return screenshot_memory::DATA_ROOT / "learned_matches.log";
+}
 
 LearnedMatchesBusy::LearnedMatchesBusy(fs::path lock_path)
     : FileError(LEARNED_BUSY_MESSAGE, ETIMEDOUT, std::move(lock_path)) {}
@@ -122,6 +127,12 @@ std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::string unreadable_sentence(const fs::path& document) {
+    return document.filename().string() +
+           " cannot be read, so new votes are not saved until it can be; the file is left as it "
+           "is.";
 }
 
 fs::path lock_path_of(const fs::path& document) {
@@ -255,6 +266,7 @@ void LearnedMatches::_load() {
         needs_rebuild_ = false;
         return;
     }
+    unreadable_said_ = false;
     _take(raw);
     mtime_ = stamp;
 }
@@ -291,6 +303,7 @@ void LearnedMatches::reload_if_changed() {
         return;
     }
     unreadable_ = false;
+    unreadable_said_ = false;
     install(_empty());
     needs_rebuild_ = true;
     note_learning();
@@ -407,6 +420,22 @@ void LearnedMatches::set_defer_save(bool value) {
 bool LearnedMatches::_unreadable() const {
     std::lock_guard lock(mutex_);
     return unreadable_;
+}
+
+std::string LearnedMatches::status() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_ ? unreadable_sentence(path_) : std::string();
+}
+
+bool LearnedMatches::kept_locked() {
+    if (!unreadable_) {
+        return true;
+    }
+    if (!unreadable_said_) {
+        files::write_log_line(LEARNED_MATCHES_LOG_PATH(), unreadable_sentence(path_));
+        unreadable_said_ = true;
+    }
+    return false;
 }
 
 // ---- Holding the store ------------------------------------------------------------------------

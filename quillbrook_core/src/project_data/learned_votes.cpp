@@ -95,7 +95,7 @@ bool LearnedMatches::learn(const std::string& project_number,
     if (changed) {
         _bump();
     }
-    return changed;
+    return changed && kept_locked();
 }
 
 bool LearnedMatches::reject(const std::string& project_number,
@@ -151,7 +151,7 @@ bool LearnedMatches::reject(const std::string& project_number,
     if (changed) {
         _bump();
     }
-    return changed;
+    return changed && kept_locked();
 }
 
 std::set<std::string> LearnedMatches::vetoes_locked(const std::string& app_lower,

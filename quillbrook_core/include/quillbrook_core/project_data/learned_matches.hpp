@@ -47,6 +47,10 @@ inline constexpr double LEARNED_LOCK_STALE_SECONDS = 60.0;
 inline constexpr int LEARNED_READ_ATTEMPTS = 4;
 inline constexpr double LEARNED_READ_DELAY_SECONDS = 0.05;
 
+// DATA_ROOT joined with "learned_matches.log": where a file that cannot be read is noted, once
+// while it stays so, when a vote could not be saved into it.
+std::filesystem::path LEARNED_MATCHES_LOG_PATH();
+
 inline constexpr const char* LEARNED_BUSY_MESSAGE =
     "The learned matches are busy in another program; try again in a moment.";
 
@@ -124,6 +128,9 @@ class LearnedMatches {
     // The live votes of one window inside the store's data, or nullptr. The pointer is valid
     // only while the caller holds the store (a Hold) and changes nothing else.
     Json* _title_votes(const std::string& key, bool create = false);
+    // Teach or reject under a hold; true when the store changed and the change is saved or
+    // deferred to the rebuild's one save. False while the file cannot be read: what was taught
+    // stays in memory only, and the log says so once.
     bool learn(const std::string& project_number, const std::vector<EvidenceWindow>& evidence,
                const std::optional<std::string>& when = std::nullopt);
     bool reject(const std::string& project_number, const std::vector<EvidenceWindow>& evidence,
@@ -148,6 +155,9 @@ class LearnedMatches {
     bool _defer_save() const;
     void set_defer_save(bool value);
     bool _unreadable() const;
+    // Empty while the file serves; while it cannot be read, the sentence that says so (the one
+    // the log gets the first time a vote cannot be saved).
+    std::string status() const;
     const std::set<std::string>& _ignore_words() const { return ignore_words_; }
 
   private:
@@ -158,6 +168,9 @@ class LearnedMatches {
     std::set<std::string> vetoes_locked(const std::string& app_lower,
                                         const std::string& title_lower);
     void write_locked();
+    // Whether what was just taught reaches the file: false while the file cannot be read (it
+    // is never written over then), said once in the log.
+    bool kept_locked();
 
     mutable std::recursive_mutex mutex_;
     int holds_ = 0;  // depth of the holds of the thread that has the store
@@ -170,6 +183,7 @@ class LearnedMatches {
     bool needs_rebuild_ = true;
     bool defer_save_ = false;
     bool unreadable_ = false;
+    bool unreadable_said_ = false;  // the log has been told since the file became unreadable
     std::set<std::string> ignore_words_;
 };
 
