@@ -645,6 +645,33 @@ TEST_F(ListDocumentTest, AMirrorSpoiltAfterACopyIsCopiedAgain) {
     EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), qb_test::read_file(shared));
 }
 
+TEST_F(ListDocumentTest, AMirrorReplacedRightAfterACopyIsNotTakenForThatCopy) {
+    // Another program of the user puts an older list into the mirror just after this store's
+    // copy lands. What is remembered of the copy is the file this store wrote, so the next read
+    // finds another file there, judges it by what it holds and copies the newer list again.
+    const fs::path shared = firm_ / "projects.json";
+    const fs::path mirror = sm::PROJECTS_STORE_PATH;
+    put_doc(shared, doc_with(Json::array({row("S-2", "Shared")}), "2024-05-02T10:00:00"));
+    const std::string older =
+        foundation::write_json(doc_with(Json::array({row("S-1", "Older")}), "2024-05-01T10:00:00"));
+    bool replaced = false;
+    foundation::files::set_rename_hook([&](const fs::path& from, const fs::path& to) {
+        const int result = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (result == 0 && to == mirror && !replaced) {
+            replaced = true;
+            foundation::files::replace_atomically(mirror, older);
+        }
+        return result;
+    });
+    pd::ProjectStore store(mirror, shared);
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-2"});
+    ASSERT_EQ(qb_test::read_file(mirror), older);
+    foundation::files::set_rename_hook({});
+
+    EXPECT_EQ(numbers_of(store.load()), std::vector<std::string>{"S-2"});
+    EXPECT_EQ(qb_test::read_file(mirror), qb_test::read_file(shared));
+}
+
 // ---- Writing ----------------------------------------------------------------------------------
 
 TEST_F(ListDocumentTest, RefusedMoveIsRetriedTwelveTimesThenFailsWithTheLockedSentence) {

@@ -169,9 +169,9 @@ void replace_doc_bytes(const fs::path& path, std::string_view bytes) {
     }
 }
 
-void write_mirror(const fs::path& path, std::string_view bytes) {
+files::Stamp write_mirror(const fs::path& path, std::string_view bytes) {
     files::ensure_dir(path.parent_path());
-    files::replace_atomically(path, bytes);
+    return files::replace_atomically(path, bytes);
 }
 
 }  // namespace store_detail
@@ -275,7 +275,10 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
                 }
             };
             bool refresh = true;
-            bool same = false;
+            // The stamp of a mirror known to hold the shared bytes: the one seen before they
+            // were read there, or the one this process wrote. Never one taken afterwards, which
+            // may be that of another program's copy written meanwhile.
+            std::optional<files::Stamp> copied;
             const auto seen = mirror_stamp();
             std::optional<KnownCopy> earlier_copy;
             if (seen && copy_known(*store.shared_path, shared.key, *seen)) {
@@ -283,14 +286,17 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             } else if (seen && (earlier_copy = copy_at(store.path, *seen))) {
                 // Untouched since it took an earlier copy, as its stamp tells: judged by what
                 // that copy held, without reading it again.
-                same = earlier_copy->key == shared.key;
+                const bool same = earlier_copy->key == shared.key;
                 refresh = !same && shared.stamp > earlier_copy->stamp;
+                if (same) {
+                    copied = seen;
+                }
             } else {
                 try {
                     std::optional<std::string> mirror = files::read_with_retries(store.path);
                     if (mirror && *mirror == shared.bytes) {
                         refresh = false;
-                        same = true;
+                        copied = seen;
                     } else if (mirror) {
                         const ListFile checked =
                             check_list_bytes(store.path, std::move(*mirror), false);
@@ -302,22 +308,17 @@ std::pair<fs::path, ListFile> choose_list(ProjectStore& store, ListUse use) {
             }
             if (refresh) {
                 try {
-                    write_mirror(store.path, shared.bytes);
-                    same = true;
-                } catch (const std::exception&) {
-                    // The mirror catches up on a later read.
-                }
-                if (same) {
+                    copied = write_mirror(store.path, shared.bytes);
                     // So that the next look at the mirror, once the shared list has moved on,
                     // need not parse these bytes again to learn their stamp.
                     remember_checked(store.path, shared);
+                } catch (const std::exception&) {
+                    // The mirror catches up on a later read.
                 }
             }
-            if (same) {
-                if (const auto now = mirror_stamp()) {
-                    note_copy(*store.shared_path, shared.key, *now);
-                    note_copy(store.path, shared.key, *now);
-                }
+            if (copied) {
+                note_copy(*store.shared_path, shared.key, *copied);
+                note_copy(store.path, shared.key, *copied);
             }
             store.last_status = shared.has_rows ? "ok" : "empty";
             return {*store.shared_path, std::move(shared)};

@@ -178,7 +178,8 @@ void append_row_bytes(std::string& out, const Json& row);
 void replace_doc_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Puts the bytes in place of the local mirror through the atomic replace, creating its
-// folder, so that a reader never sees a half-written mirror. Throws FileError.
-void write_mirror(const std::filesystem::path& path, std::string_view bytes);
+// folder, so that a reader never sees a half-written mirror; returns the stamp of the mirror it
+// wrote. Throws FileError.
+foundation::files::Stamp write_mirror(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quillbrook_core::project_data::store_detail
