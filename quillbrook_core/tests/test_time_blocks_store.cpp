@@ -267,6 +267,31 @@ TEST_F(SaveEntries, BaseIdsDecideWhichAbsentRowsBecomeMarkers) {
     }
 }
 
+TEST_F(SaveEntries, ACheckSeesTheDayAsItStandsUnderTheLockAndMayRefuseTheSave) {
+    Json marker = row("gone", "2024-03-15T08:00:00", "2024-03-15T09:00:00");
+    marker["is_deleted"] = true;
+    write_rows(Json::array({row("late", "2024-03-15T11:00:00", "2024-03-15T12:00:00"), marker,
+                            row("early", "2024-03-15T09:00:00", "2024-03-15T10:00:00")}));
+    const std::string before = qb_test::read_file(entries_file());
+    std::vector<std::string> seen;
+    const auto look = [&seen](const std::vector<tb::TimeEntry>& live) { seen = ids_of(live); };
+
+    // Refused: nothing written, and the refusal reaches the caller as thrown.
+    EXPECT_THROW(tb::save_entries_for_date(DAY, {entry("new", at(13, 0), at(14, 0))}, {},
+                                           [&](const std::vector<tb::TimeEntry>& live) {
+                                               look(live);
+                                               throw std::runtime_error("no");
+                                           }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<std::string>{"early", "late"}));  // live, by start
+    EXPECT_EQ(qb_test::read_file(entries_file()), before);
+
+    tb::save_entries_for_date(DAY, {entry("new", at(13, 0), at(14, 0))}, {}, look);
+    EXPECT_EQ(seen, (std::vector<std::string>{"early", "late"}));  // before the merge
+    EXPECT_EQ(ids_of(tb::load_entries_for_date(DAY)),
+              (std::vector<std::string>{"early", "late", "new"}));
+}
+
 TEST_F(SaveEntries, AnEntrySavedAgainAfterItsDeletionLivesAgain) {
     write_rows(Json::array({row("a", "2024-03-15T09:00:00", "2024-03-15T10:00:00", "keep"),
                             row("b", "2024-03-15T10:00:00", "2024-03-15T11:00:00")}));

@@ -229,7 +229,18 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
             std::stable_sort(
                 combined.begin(), combined.end(),
                 [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
-            detail::save_day(date, combined, detail::ids_of(existing));
+            // The drafts were judged on the day as read before the entries lock: time another
+            // program saved since then over one of them sends the whole judgement round again.
+            detail::save_day(date, combined, detail::ids_of(existing),
+                             [&made](const std::vector<TimeEntry>& live) {
+                                 for (const auto& [draft, entry] : made) {
+                                     for (const TimeEntry& other : live) {
+                                         if (entry.start < other.end && other.start < entry.end) {
+                                             throw tb::EntriesConflict({other.entry_id});
+                                         }
+                                     }
+                                 }
+                             });
             for (auto& [draft, entry] : made) {
                 const std::string id = member(*draft, "id").get<std::string>();
                 _unqueue(doc, id);

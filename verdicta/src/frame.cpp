@@ -38,8 +38,7 @@ struct Placed {
 // Refuses the first overlap that involves a new entry, in start order: the later-starting
 // entry is named first, then the nearest earlier one it overlaps. Saved entries that overlap
 // only each other are the user's business and do not stop new time from being entered.
-void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<TimeEntry>& made,
-                     std::vector<TimeEntry>& combined) {
+void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<TimeEntry>& made) {
     std::vector<Placed> placed;
     placed.reserve(existing.size() + made.size());
     for (const TimeEntry& entry : existing) {
@@ -67,11 +66,6 @@ void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<T
         if (b.is_new && (!latest_new || b.entry->end >= latest_new->entry->end)) {
             latest_new = &b;
         }
-    }
-    combined.clear();
-    combined.reserve(placed.size());
-    for (const Placed& p : placed) {
-        combined.push_back(*p.entry);
     }
 }
 
@@ -114,16 +108,15 @@ std::vector<TimeEntry> _save_rows(const Date& date, const std::vector<Json>& row
     for (const Json& row : rows) {
         made.push_back(_entry(date, row, rules, extra));
     }
-    const std::vector<quillbrook_core::project_data::Project> projects =
-        detail::project_list(rules);
-    return detail::once_more_on_conflict([&] {
-        const std::vector<TimeEntry> existing =
-            quillbrook_core::time_blocks::load_entries_for_date(date, projects);
-        std::vector<TimeEntry> combined;
-        refuse_overlaps(existing, made, combined);
-        detail::save_day(date, combined, detail::ids_of(existing));
-        return made;
-    });
+    // Only the new entries are handed to the save, in start order after the saved ones; the
+    // overlaps are judged on the day as it stands under the entries lock, so that two programs
+    // saving the same time at once cannot both be told it was saved.
+    std::vector<TimeEntry> in_order = made;
+    std::stable_sort(in_order.begin(), in_order.end(),
+                     [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
+    detail::save_day(date, in_order, {},
+                     [&made](const std::vector<TimeEntry>& live) { refuse_overlaps(live, made); });
+    return made;
 }
 
 void _unqueue(Json& doc, const std::string& item_id) {

@@ -74,12 +74,13 @@ inline std::set<std::string> ids_of(const std::vector<TimeEntry>& entries) {
     return ids;
 }
 
-// Saves the day's entries; a refusal of the file system (an unreadable file, a busy lock, a
-// failed write) becomes ApplyError SAVE_FAILED_MESSAGE. EntriesConflict passes through.
+// Saves the day's entries, the check run on the day as it stands under the entries lock; a
+// refusal of the file system (an unreadable file, a busy lock, a failed write) becomes
+// ApplyError SAVE_FAILED_MESSAGE. EntriesConflict and what the check throws pass through.
 inline void save_day(const Date& date, const std::vector<TimeEntry>& entries,
-                     const std::set<std::string>& base_ids) {
+                     const std::set<std::string>& base_ids, const tb::EntriesCheck& check = {}) {
     try {
-        tb::save_entries_for_date(date, entries, base_ids);
+        tb::save_entries_for_date(date, entries, base_ids, check);
     } catch (const foundation::files::FileError&) {
         throw ApplyError(SAVE_FAILED_MESSAGE);
     } catch (const std::filesystem::filesystem_error&) {

@@ -3,8 +3,10 @@
 // entries lock that another program holds (review day first, then entries).
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "foundation/files.hpp"
@@ -118,6 +120,65 @@ TEST_F(Processes, AnsweringQuestionsAndResolvingTypedNotesAtOnceKeepsBoth) {
         EXPECT_TRUE(saved.contains(q["answer"]["entry_ids"][0].get<std::string>())) << q["id"];
     }
     EXPECT_EQ(logged_kinds(doc).size(), 2u * PER_PROCESS);
+}
+
+TEST_F(Processes, ProgramsSavingTheSameHourAtOnceAreNeverBothToldSaved) {
+    // Each round, four programs enter the same hour at the same moment: two tool calls saving
+    // approved rows (as the AI tools and the away-time choices do), a draft accepted alone and
+    // a draft accepted in bulk. Exactly one is told it was saved; the others are refused for
+    // the overlap, and the day keeps one entry there.
+    enum Outcome { SAVED = 0, OVERLAP = 4, OTHER = 5 };
+    constexpr int ROUNDS = 8;
+    const auto hour_of = [](int round) { return dk::hm(6 * 60 + round * 60); };
+    Json drafts = Json::array();
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::string start = hour_of(round);
+        const std::string end = dk::hm(dk::minutes(start) + 60);
+        drafts.push_back(draft("one-" + std::to_string(round), start, end));
+        drafts.push_back(draft("bulk-" + std::to_string(round), start, end));
+    }
+    store(day_with(drafts));
+
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        const std::string start = hour_of(round);
+        const std::string end = dk::hm(dk::minutes(start) + 60);
+        const std::vector<int> codes = qb_test::run_in_children(4, [&](int program) {
+            try {
+                if (program == 2) {
+                    verdicta::accept_draft(DAY, "one-" + std::to_string(round), nullptr, false);
+                } else if (program == 3) {
+                    const verdicta::AcceptedDrafts result =
+                        verdicta::accept_drafts(DAY, {"bulk-" + std::to_string(round)}, false);
+                    if (result.saved.empty()) {
+                        return result.left.size() == 1 &&
+                                       result.left[0].second.find("overlaps") != std::string::npos
+                                   ? OVERLAP
+                                   : OTHER;
+                    }
+                } else {
+                    verdicta::save_approved(DAY, Json::array({row(start, end)}), "AI");
+                }
+                return SAVED;
+            } catch (const verdicta::ApplyError& refusal) {
+                if (std::string(refusal.what()).find("overlaps an entry already there") !=
+                    std::string::npos) {
+                    return OVERLAP;
+                }
+                std::fprintf(stderr, "program %d: %s\n", program, refusal.what());
+                return OTHER;
+            }
+        });
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), SAVED), 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), OVERLAP), 3);
+        int there = 0;
+        for (const std::string& span : live_spans()) {
+            there += span == start + "-" + end ? 1 : 0;
+        }
+        EXPECT_EQ(there, 1);
+    }
+    EXPECT_EQ(live_spans().size(), static_cast<std::size_t>(ROUNDS));
+    EXPECT_FALSE(fs::exists(tb::LOG_DIR / "entries_2024-03-15.lock"));
 }
 
 TEST_F(Processes, ADecisionHoldsTheReviewDayWhileItWaitsForTheEntriesLock) {

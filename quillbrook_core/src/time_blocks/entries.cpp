@@ -548,8 +548,11 @@ DayEntries read_day_entries(const Date& date, const std::vector<Project>& projec
 // ---- Writers ------------------------------------------------------------------------------
 
 void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entries,
-                           const std::set<std::string>& base_ids) {
+                           const std::set<std::string>& base_ids, const EntriesCheck& check) {
     change_day(date, [&](Json& rows, const std::string& now) {
+        if (check) {
+            check(live_entries(rows, {}, nullptr));
+        }
         std::vector<std::string> conflicts;
         // First stored row of each id.
         std::unordered_map<std::string, std::size_t> by_id;

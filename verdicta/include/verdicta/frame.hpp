@@ -57,10 +57,9 @@ TimeEntry _entry(const Date& date, const Json& row, const docketry::Rules& rules
 // in row order. A new row overlapping another new row or a saved entry is refused with
 // ApplyError "<later start-end> overlaps an entry already there (<earlier start-end>)." and
 // nothing is written; saved entries that already overlap each other are left to the user.
-// A save refused by the file system (an unreadable entries file included): ApplyError
-// SAVE_FAILED_MESSAGE. Entries another process changed between the read and the save: the day
-// is read and the rows merged once more; a second such change raises ApplyError with the
-// entries store's conflict sentence.
+// The overlaps are judged on the day as read under the entries lock, the lock the write is
+// made under, so an entry another program saves meanwhile counts. A save refused by the file
+// system (an unreadable entries file included): ApplyError SAVE_FAILED_MESSAGE.
 std::vector<TimeEntry> _save_rows(const Date& date, const std::vector<Json>& rows,
                                   const docketry::Rules& rules, const Json& extra);
 

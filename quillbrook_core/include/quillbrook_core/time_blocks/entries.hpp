@@ -139,6 +139,13 @@ struct DayEntries {
 };
 DayEntries read_day_entries(const Date& date, const std::vector<Project>& projects = {});
 
+// A writer's look at the day's live entries as they stand under the day's lock, right before
+// its save merges into them (sorted by start; projects as the rows name them). It refuses the
+// save by throwing: nothing is written then, and what it threw reaches the caller. A rule about
+// the whole day, such as new time overlapping none already saved, so holds against whatever
+// other processes saved up to the moment of the write.
+using EntriesCheck = std::function<void(const std::vector<TimeEntry>& live)>;
+
 // Merges the entries into the day's stored rows under the day's lock, after a strict re-read:
 // an unchanged row stays byte for byte, a changed one (a marker included) is updated in place
 // with revision + 1, a new one is appended; a stored live row that was not given becomes a
@@ -153,9 +160,12 @@ DayEntries read_day_entries(const Date& date, const std::vector<Project>& projec
 // copy back on purpose over whatever is stored (a sent copy restored) leaves the revision out.
 // A stored row whose content equals the entry's is kept whatever its revision.
 //
-// Throws EntriesConflict, EntriesUnreadable (nothing written), EntriesBusy, FileError.
+// With a check, the check sees the re-read day first and may refuse the save.
+//
+// Throws EntriesConflict, EntriesUnreadable (nothing written), EntriesBusy, FileError, and what
+// the check throws.
 void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entries,
-                           const std::set<std::string>& base_ids);
+                           const std::set<std::string>& base_ids, const EntriesCheck& check = {});
 
 // Marks the day's live rows with these ids as removed by `by` (a service's name) under the
 // day's lock; writes and calls the saved-hooks when one was marked. Returns the marked ids in
