@@ -4,6 +4,10 @@
 # build under clang 14 with ThreadSanitizer, each test program whole with its cases shuffled.
 # Both carry line tables only (-g1): enough for the sanitizers' reports, a fraction of the
 # disk. Arguments go to both ctest runs. QB_JOBS limits the parallel jobs.
+# Then the fuzzers of everything read from outside (tests/fuzz): the libraries under clang 14
+# with libFuzzer's coverage, AddressSanitizer and UndefinedBehaviorSanitizer (no tests, no
+# benchmarks), each fuzz program replaying its committed corpus and fuzzing for a few seconds
+# (QB_FUZZ_SECONDS, default 5).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -22,3 +26,10 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TY
     -DQB_TEST_WHOLE_PROGRAMS=ON -DQB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan_build" -j "$jobs"
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" "$@"
+
+fuzz_build=${QB_FUZZ_BUILD_DIR:-build/fuzz}
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DQB_FUZZ=ON \
+    -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
+cmake --build "$fuzz_build" -j "$jobs" --target qb_fuzz
+QB_JOBS=$jobs tests/fuzz/run.sh "$fuzz_build"

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,6 +166,14 @@ Picture drawn(const std::string& mode) {
 }
 
 }  // namespace
+
+// Here rather than beside the review launcher, so that the picture's library needs nothing of
+// the tray's.
+std::filesystem::path _install_dir() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path(error) : self.parent_path();
+}
 
 Picture _tray_icon_image(const std::string& screenshot_mode,
                          const std::filesystem::path& icon_file) {

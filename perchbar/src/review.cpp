@@ -11,12 +11,6 @@ namespace perchbar {
 
 namespace fs = std::filesystem;
 
-fs::path _install_dir() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path(error) : self.parent_path();
-}
-
 bool launch_review_app(const std::vector<std::string>& extra_args) {
     std::vector<std::string> argv;
     if (const auto launcher = quillbrook_core::screenshot_memory::get_review_launcher_path()) {

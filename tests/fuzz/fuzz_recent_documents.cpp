@@ -1,0 +1,20 @@
+// The desktop's recently-used list ("recently-used.xbel"), read from a file as the
+// recording-gap finder reads it, each document's name then cut to the clue it gives.
+#include "lapsefinder/clues.hpp"
+#include "platform/recent_documents.hpp"
+#include "support.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qb_fuzz::start();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto path = qb_fuzz::scratch() / "recently-used.xbel";
+    qb_fuzz::write_file(path, qb_fuzz::text_of(data, size));
+    for (const platform::recent::RecentDocument& document :
+         platform::recent::recent_documents(path)) {
+        (void)lapsefinder::_clue_name(document.name);
+    }
+    return 0;
+}

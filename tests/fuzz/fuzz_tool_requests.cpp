@@ -1,0 +1,72 @@
+// The tool server's input stream: JSON-RPC request lines from the AI assistant application,
+// served by the real server with every tool, on a day with a project list and saving allowed.
+// Every reply must be one line of standard JSON (what the assistant's own JSON reader takes).
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "agentport/agentport.hpp"
+#include "agentport/tools.hpp"
+#include "docketry/store.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace protocol = agentport::protocol;
+
+class Input final : public protocol::InputStream {
+  public:
+    explicit Input(std::string_view bytes) : rest_(bytes) {}
+    // Small reads, so that lines also arrive in pieces.
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, rest_.size(), std::size_t{4096}});
+        std::copy_n(rest_.data(), n, buffer);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+  private:
+    std::string_view rest_;
+};
+
+class Output final : public protocol::OutputStream {
+  public:
+    void write(std::string_view bytes) override {
+        if (bytes.empty() || bytes.back() != '\n' ||
+            bytes.find('\n') != bytes.size() - 1 ||
+            !nlohmann::json::accept(bytes.substr(0, bytes.size() - 1))) {
+            std::fprintf(stderr, "the server wrote a reply that is no line of JSON: %.*s\n",
+                         static_cast<int>(std::min<std::size_t>(bytes.size(), 2000)),
+                         bytes.data());
+            std::abort();
+        }
+    }
+    void flush() override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qb_fuzz::start();
+    qb_fuzz::use_projects();
+    quillbrook_core::screenshot_memory::save_prefs({{"ai_permission", "save"}});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static protocol::Server server = agentport::build_server();
+    const foundation::Date day = qb_fuzz::today();
+    // Each input meets the same day: no calls logged, entries saved or items posted before.
+    qb_fuzz::remove_all(agentport::tools::ACTIVITY_LOG());
+    qb_fuzz::remove_all(quillbrook_core::time_blocks::LOG_DIR /
+                        ("entries_" + day.isoformat() + ".json"));
+    qb_fuzz::remove_all(docketry::REVIEW_DIR());
+    Input in(qb_fuzz::text_of(data, size));
+    Output out;
+    server.serve(in, out);
+    return 0;
+}
