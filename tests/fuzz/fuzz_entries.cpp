@@ -14,9 +14,11 @@ template <class Call>
 void tolerated(Call&& call) {
     try {
         call();
-    } catch (const tb::EntriesConflict&) {
-    } catch (const foundation::files::FileError&) {
+    } catch (const tb::EntriesConflict& error) {
+        qb_fuzz::refused(error);
+    } catch (const foundation::files::FileError& error) {
         // EntriesUnreadable and EntriesBusy are file errors too.
+        qb_fuzz::refused(error);
     }
 }
 

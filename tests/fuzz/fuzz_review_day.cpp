@@ -36,8 +36,10 @@ template <class Call>
 void tolerated(Call&& call) {
     try {
         call();
-    } catch (const dk::StoreError&) {
-    } catch (const foundation::files::FileError&) {
+    } catch (const dk::StoreError& error) {
+        qb_fuzz::refused(error);
+    } catch (const foundation::files::FileError& error) {
+        qb_fuzz::refused(error);
     }
 }
 

@@ -75,9 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         afresh();
         try {
             decision();
-        } catch (const dk::StoreError&) {
+        } catch (const dk::StoreError& error) {
             // Refused with a sentence (ApplyError is one too): the document stays as it was.
-        } catch (const foundation::files::FileError&) {
+            qb_fuzz::refused(error);
+        } catch (const foundation::files::FileError& error) {
+            qb_fuzz::refused(error);
         }
     };
     if (!drafts.empty()) {

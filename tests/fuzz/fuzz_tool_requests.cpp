@@ -10,7 +10,6 @@
 #include "agentport/agentport.hpp"
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
-#include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "support.hpp"
 
@@ -53,7 +52,6 @@ class Output final : public protocol::OutputStream {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qb_fuzz::start();
     qb_fuzz::use_projects();
-    quillbrook_core::screenshot_memory::save_prefs({{"ai_permission", "save"}});
     return 0;
 }
 

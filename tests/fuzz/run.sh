@@ -18,6 +18,13 @@ jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}
 run=$build/fuzz-run
 rm -rf "$run"
 mkdir -p "$run"
+# The programs' data folders live in memory where the machine has a memory file system: the
+# stores sync what they write, which on a disk costs more than the rest of a run together.
+scratch_root=$run
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+    scratch_root=$(mktemp -d /dev/shm/quillbrook-fuzz-XXXXXX)
+    trap 'rm -rf "$scratch_root"' EXIT
+fi
 
 if [[ $# -gt 0 ]]; then
     names=("$@")
@@ -62,8 +69,8 @@ fuzz_one() {
     local seeds=$here/corpus/$(corpus_of "$name")
     local dir=$run/$name
     local log=$dir/log
-    mkdir -p "$dir/found" "$dir/tmp"
-    export TMPDIR=$dir/tmp
+    mkdir -p "$dir/found" "$scratch_root/$name"
+    export TMPDIR=$scratch_root/$name
     export ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$here/../support/lsan.supp
@@ -91,7 +98,7 @@ fuzz_one() {
     echo "ok $name: ${#inputs[@]} corpus inputs, ${runs:-0} runs in $((SECONDS - started)) s"
 }
 export -f fuzz_one summary corpus_of dict_of
-export build here run seconds
+export build here run seconds scratch_root
 
 status=0
 printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {} |

@@ -13,6 +13,7 @@
 #include "foundation/clock.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
 
 namespace qb_fuzz {
 
@@ -107,6 +108,13 @@ void write_file(const fs::path& path, std::string_view bytes) {
     }
 }
 
+void refused(const std::exception& error) {
+    static const bool verbose = std::getenv("QB_FUZZ_VERBOSE") != nullptr;
+    if (verbose) {
+        std::fprintf(stderr, "refused: %s\n", error.what());
+    }
+}
+
 void remove_all(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -126,6 +134,8 @@ void use_projects() {
     if (!pd::get_project_store().save(projects).saved) {
         fail("cannot save the project list");
     }
+    quillbrook_core::screenshot_memory::save_prefs(
+        {{"firm_activities", {"Design", "Site visit", "Meetings"}}, {"ai_permission", "save"}});
 }
 
 }  // namespace qb_fuzz

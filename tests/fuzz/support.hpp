@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Removes the file or folder, ignoring failures.
 void remove_all(const std::filesystem::path& path);
 
+// With QB_FUZZ_VERBOSE set, prints why a reader refused an input (to see how deep a seed goes).
+void refused(const std::exception& error);
+
 inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
@@ -43,8 +47,9 @@ namespace qb_fuzz {
 // The fake clock's today (2024-03-15), the day the programs put their documents on.
 foundation::Date today();
 
-// Makes a small project list the user's (2107 and 3001 active, 1999 inactive), so that the
-// readers that resolve project numbers find some.
+// Makes a small project list the user's (2107 and 3001 active, 1999 inactive) and sets the
+// preferences an ordinary working day has (the firm's activities, saving by the AI assistant
+// allowed), so that the readers that resolve projects and activities find some.
 void use_projects();
 
 }  // namespace qb_fuzz
