@@ -1,6 +1,8 @@
 // A day's activity log ("activity_YYYY-MM-DD.json"), the recorder's samples: the log's reader,
 // the blocks made of the samples (directly and through the day's block cache), the evidence of
 // an entry's span, and the day's tracked hours and blocks as the day's status reads them.
+#include <utility>
+
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "quillbrook_core/day_status.hpp"
@@ -17,18 +19,12 @@ namespace tr = quillbrook_core::tracker;
 namespace ds = quillbrook_core::day_status;
 namespace pd = quillbrook_core::project_data;
 
+// The readers' refusals: a kept sample without a readable time, a log that is no list, a block
+// cache that cannot be written.
 template <class Call>
 void tolerated(Call&& call) {
-    try {
-        call();
-    } catch (const foundation::ValueError& error) {
-        // A kept sample without a readable time is refused as such.
-        qb_fuzz::refused(error);
-    } catch (const tr::LogUnreadable& error) {
-        qb_fuzz::refused(error);
-    } catch (const foundation::files::FileError& error) {
-        qb_fuzz::refused(error);
-    }
+    qb_fuzz::tolerated<foundation::ValueError, tr::LogUnreadable, foundation::files::FileError>(
+        std::forward<Call>(call));
 }
 
 // Left out until the lead decides how the day's readers bound it (reported): a sample far from
@@ -63,10 +59,8 @@ bool far_from(const foundation::Date& day, std::string_view bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
+void qb_fuzz::prepare() {
     qb_fuzz::use_projects();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,10 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tolerated([&] { (void)tb::aggregate_to_blocks(samples, matcher); });
     tolerated([&] { (void)tb::load_blocks_for_date(day, projects); });
     tolerated([&] { (void)tb::load_blocks_for_date(day, projects); });  // from the cache now
-    const auto at = [&](int h, int m) {
-        return foundation::LocalDateTime::combine(day, foundation::Time(h, m, 0));
-    };
-    tolerated([&] { (void)tb::entry_evidence(at(8, 0), at(12, 0)); });
+    tolerated([&] { (void)tb::entry_evidence(qb_fuzz::at(8, 0), qb_fuzz::at(12, 0)); });
     tolerated([&] { (void)ds::hours_tracked(day); });
     tolerated([&] { (void)ds::classify_blocks(day, projects); });
     return 0;

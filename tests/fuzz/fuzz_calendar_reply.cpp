@@ -37,8 +37,7 @@ std::shared_ptr<Reply> g_reply;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
+void qb_fuzz::prepare() {
     quillbrook_core::credential_store::_set_backend(
         std::make_shared<quillbrook_core::credential_store::MemoryBackend>());
     const double expires = foundation::clock::time() + 1e7;
@@ -51,7 +50,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {{"access_token", "g-at"}, {"refresh_token", "g-rt"}, {"expires_at", expires}});
     g_reply = std::make_shared<Reply>();
     http::set_transport(g_reply);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,8 @@
 // A day's entries file ("entries_YYYY-MM-DD.json"), which the review program writes too: the
 // strict and the tolerant readers, then the writers that merge into the rows as they find them
 // (a changed and a new entry saved, an entry marked removed at a service).
+#include <utility>
+
 #include "foundation/files.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
@@ -10,30 +12,22 @@ namespace {
 
 namespace tb = quillbrook_core::time_blocks;
 
+// The store's refusals: EntriesUnreadable and EntriesBusy are file errors too.
 template <class Call>
 void tolerated(Call&& call) {
-    try {
-        call();
-    } catch (const tb::EntriesConflict& error) {
-        qb_fuzz::refused(error);
-    } catch (const foundation::files::FileError& error) {
-        // EntriesUnreadable and EntriesBusy are file errors too.
-        qb_fuzz::refused(error);
-    }
+    qb_fuzz::tolerated<tb::EntriesConflict, foundation::files::FileError>(
+        std::forward<Call>(call));
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
+void qb_fuzz::prepare() {
     qb_fuzz::use_projects();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const foundation::Date day = qb_fuzz::today();
-    qb_fuzz::write_file(tb::LOG_DIR / ("entries_" + day.isoformat() + ".json"),
-                        qb_fuzz::text_of(data, size));
+    qb_fuzz::write_file(qb_fuzz::entries_file(), qb_fuzz::text_of(data, size));
     static const auto projects = quillbrook_core::project_data::load_projects().to_vector();
     (void)tb::load_entries_for_date(day, projects);
     (void)tb::load_removed_entries(day, projects);
@@ -56,10 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         changed.front().note += " (checked)";
         changed.pop_back();  // the last one deleted, unless it is also the first
     }
-    const auto at = [&](int h, int m) {
-        return foundation::LocalDateTime::combine(day, foundation::Time(h, m, 0));
-    };
-    changed.push_back(tb::TimeEntry{.start = at(17, 0), .end = at(17, 30), .note = "Wrap-up"});
+    changed.push_back(
+        tb::TimeEntry{.start = qb_fuzz::at(17, 0), .end = qb_fuzz::at(17, 30), .note = "Wrap-up"});
     tolerated([&] { tb::save_entries_for_date(day, changed, base); });
     if (!read->live.empty()) {
         tolerated([&] { (void)tb::mark_removed(day, {read->live.front().entry_id}, "Harvest"); });

@@ -2,6 +2,8 @@
 // lock: the process-wide store taking in the file as it changed, the decided answers of windows
 // and meetings read from it, and a vote and a meeting's answer stored into it; then a store of
 // its own made on the same file.
+#include <utility>
+
 #include "foundation/errors.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "support.hpp"
@@ -17,14 +19,10 @@ const std::vector<EvidenceWindow> WINDOWS = {
 };
 const char* SUBJECT = "Weekly design review 10:00 (2107)";
 
+// The store's refusals: parts of the document of the wrong kind, a lock kept by another.
 template <class Call>
 void tolerated(Call&& call) {
-    try {
-        call();
-    } catch (const foundation::ValueError&) {
-        // Parts of the document of the wrong kind are refused as such.
-    } catch (const la::LearnedAnswersBusy&) {
-    }
+    qb_fuzz::tolerated<foundation::ValueError, la::LearnedAnswersBusy>(std::forward<Call>(call));
 }
 
 void consult(la::LearnedAnswers& store) {
@@ -38,10 +36,7 @@ void consult(la::LearnedAnswers& store) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = qb_fuzz::text_of(data, size);

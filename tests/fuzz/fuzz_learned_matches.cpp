@@ -27,35 +27,29 @@ void consult(pd::LearnedMatches& store) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = qb_fuzz::text_of(data, size);
     const std::filesystem::path path = pd::LEARNED_MATCHES_PATH();
     qb_fuzz::write_file(path, bytes);
-    try {
+    // A document whose parts are of the wrong kind is refused as such.
+    qb_fuzz::tolerated<foundation::ValueError>([] {
         pd::LearnedMatches& shared = pd::get_learned_matches();
         shared.reload_if_changed();
         consult(shared);
-    } catch (const foundation::ValueError&) {
-        // A document whose parts are of the wrong kind is refused as such.
-    }
+    });
     (void)pd::learn_project_associations("2107", {WINDOWS[0], WINDOWS[2]});
     (void)pd::reject_project_association("3001", {WINDOWS[1]});
 
     qb_fuzz::write_file(path, bytes);
-    try {
+    qb_fuzz::tolerated<foundation::ValueError, pd::LearnedMatchesBusy>([&] {
         pd::LearnedMatches own(path);
         consult(own);
         (void)own.learn("3001", WINDOWS, "2024-03-14");
         (void)own.reject("2107", WINDOWS, "2024-03-14");
         own._prune();
         (void)own.data();
-    } catch (const foundation::ValueError&) {
-    } catch (const pd::LearnedMatchesBusy&) {
-    }
+    });
     return 0;
 }

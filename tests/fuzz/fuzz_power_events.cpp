@@ -13,10 +13,7 @@ const LocalDateTime END(2024, 3, 11, 9, 30, 15, 800000);
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(qb_fuzz::text_of(data, size));

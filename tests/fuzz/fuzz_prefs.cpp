@@ -25,10 +25,7 @@ using foundation::Json;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qb_fuzz::write_file(sm::PREFS_PATH, qb_fuzz::text_of(data, size));

@@ -46,10 +46,7 @@ void exercise(pd::ProjectStore& store, const std::filesystem::path& document,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = qb_fuzz::text_of(data, size);

@@ -4,10 +4,7 @@
 #include "platform/recent_documents.hpp"
 #include "support.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto path = qb_fuzz::scratch() / "recently-used.xbel";

@@ -2,81 +2,51 @@
 // too: the store's load, then every reader of the review inbox over it (items by status and
 // id, spans, the listings over the recent days, the queued notes and settled records), and the
 // writers that take in a document as they find it (posting, superseding, withdrawing).
+#include <utility>
+
 #include "docketry/docketry.hpp"
 #include "foundation/files.hpp"
-#include "quillbrook_core/time_blocks/entries.hpp"
 #include "support.hpp"
 
 namespace {
 
 namespace dk = docketry;
-namespace tb = quillbrook_core::time_blocks;
 using foundation::Json;
 
-// What a document's items hold that the readers take by id.
-std::vector<std::string> item_ids(const Json& doc) {
-    std::vector<std::string> ids;
-    for (const char* list : {"drafts", "questions"}) {
-        const Json* items = foundation::find(doc, list);
-        if (!items || !items->is_array()) {
-            continue;
-        }
-        for (const Json& item : *items) {
-            const Json* id = item.is_object() ? foundation::find(item, "id") : nullptr;
-            if (id && id->is_string()) {
-                ids.push_back(id->get<std::string>());
-            }
-        }
-    }
-    return ids;
-}
+// Two saved entries, one of them under a draft of the seeds, for the superseding.
+constexpr std::string_view ENTRIES = R"([
+  {"entry_id": "e1", "start": "2024-03-15T08:30:00", "end": "2024-03-15T10:12:00", "note": "Site plan"},
+  {"entry_id": "e2", "start": "2024-03-15T15:00:00", "end": "2024-03-15T15:36:00", "note": "Call"}])";
 
-// Runs one reader or writer; the store's own refusals are its answer to a bad document.
+// The store's refusals of a bad document, and a day's files that cannot be read.
 template <class Call>
 void tolerated(Call&& call) {
-    try {
-        call();
-    } catch (const dk::StoreError& error) {
-        qb_fuzz::refused(error);
-    } catch (const foundation::files::FileError& error) {
-        qb_fuzz::refused(error);
-    }
+    qb_fuzz::tolerated<dk::StoreError, foundation::files::FileError>(std::forward<Call>(call));
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
+void qb_fuzz::prepare() {
     qb_fuzz::use_projects();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const foundation::Date day = qb_fuzz::today();
     qb_fuzz::remove_all(dk::REVIEW_DIR());
     qb_fuzz::write_file(dk::path_for(day), qb_fuzz::text_of(data, size));
-    // Two saved entries, one of them under a draft of the seeds, for the superseding below.
-    const auto at = [&](int h, int m) {
-        return foundation::LocalDateTime::combine(day, foundation::Time(h, m, 0));
-    };
-    tolerated([&] {
-        std::set<std::string> base;
-        for (const tb::TimeEntry& entry : tb::load_entries_for_date(day)) {
-            base.insert(entry.entry_id);
-        }
-        tb::save_entries_for_date(
-            day, {tb::TimeEntry{.start = at(8, 30), .end = at(10, 12), .entry_id = "e1"},
-                  tb::TimeEntry{.start = at(15, 0), .end = at(15, 36), .entry_id = "e2"}},
-            base);
-    });
+    qb_fuzz::write_file(qb_fuzz::entries_file(), ENTRIES);
 
     Json doc;
     try {
         doc = dk::load(day);
-    } catch (const dk::StoreError&) {
+    } catch (const dk::StoreError& error) {
+        qb_fuzz::refused(error);
         return 0;  // unreadable: every reader skips the day
     }
-    const std::vector<std::string> ids = item_ids(doc);
+    std::vector<std::string> ids = qb_fuzz::ids_in(doc, "drafts");
+    for (std::string& id : qb_fuzz::ids_in(doc, "questions")) {
+        ids.push_back(std::move(id));
+    }
     for (const Json* item : dk::active_items(doc)) {
         tolerated([&] { (void)dk::span(*item); });
     }

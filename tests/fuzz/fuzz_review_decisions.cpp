@@ -4,30 +4,13 @@
 // span. Each decision starts from the document as given and a day without saved entries.
 #include "docketry/docketry.hpp"
 #include "foundation/files.hpp"
-#include "quillbrook_core/time_blocks/entries.hpp"
 #include "support.hpp"
 #include "verdicta/verdicta.hpp"
 
 namespace {
 
 namespace dk = docketry;
-namespace tb = quillbrook_core::time_blocks;
 using foundation::Json;
-
-// The text members "id" of the objects in the document's list, in order.
-std::vector<std::string> ids_in(const Json& doc, const char* list) {
-    std::vector<std::string> ids;
-    const Json* items = foundation::find(doc, list);
-    if (items && items->is_array()) {
-        for (const Json& item : *items) {
-            const Json* id = item.is_object() ? foundation::find(item, "id") : nullptr;
-            if (id && id->is_string()) {
-                ids.push_back(id->get<std::string>());
-            }
-        }
-    }
-    return ids;
-}
 
 // The member of the first object in the list whose "id" is that text, or null.
 Json member_of(const Json& doc, const char* list, const std::string& id, const char* key) {
@@ -46,10 +29,8 @@ Json member_of(const Json& doc, const char* list, const std::string& id, const c
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
+void qb_fuzz::prepare() {
     qb_fuzz::use_projects();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,30 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = qb_fuzz::text_of(data, size);
     const auto afresh = [&] {
         qb_fuzz::remove_all(dk::REVIEW_DIR());
-        qb_fuzz::remove_all(tb::LOG_DIR / ("entries_" + day.isoformat() + ".json"));
+        qb_fuzz::remove_all(qb_fuzz::entries_file());
         qb_fuzz::write_file(dk::path_for(day), bytes);
     };
     afresh();
     Json doc;
     try {
         doc = dk::load(day);
-    } catch (const dk::StoreError&) {
+    } catch (const dk::StoreError& error) {
+        qb_fuzz::refused(error);
         return 0;
     }
-    const std::vector<std::string> drafts = ids_in(doc, "drafts");
-    const std::vector<std::string> questions = ids_in(doc, "questions");
-    const std::vector<std::string> settled = ids_in(doc, "auto_settled");
+    const std::vector<std::string> drafts = qb_fuzz::ids_in(doc, "drafts");
+    const std::vector<std::string> questions = qb_fuzz::ids_in(doc, "questions");
+    const std::vector<std::string> settled = qb_fuzz::ids_in(doc, "auto_settled");
 
+    // Each decision from the document as given; refused with a sentence (ApplyError is a
+    // StoreError too), it leaves the document as it was.
     const auto decide = [&](auto&& decision) {
         afresh();
-        try {
-            decision();
-        } catch (const dk::StoreError& error) {
-            // Refused with a sentence (ApplyError is one too): the document stays as it was.
-            qb_fuzz::refused(error);
-        } catch (const foundation::files::FileError& error) {
-            qb_fuzz::refused(error);
-        }
+        qb_fuzz::tolerated<dk::StoreError, foundation::files::FileError>(decision);
     };
     if (!drafts.empty()) {
         const std::string& id = drafts.front();

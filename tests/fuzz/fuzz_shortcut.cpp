@@ -7,10 +7,7 @@
 #include "lapsefinder/shortcuts.hpp"
 #include "support.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
-    return 0;
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string target = lapsefinder::_lnk_target_of(qb_fuzz::text_of(data, size));

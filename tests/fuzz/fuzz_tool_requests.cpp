@@ -10,7 +10,6 @@
 #include "agentport/agentport.hpp"
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
-#include "quillbrook_core/time_blocks/entries.hpp"
 #include "support.hpp"
 
 namespace {
@@ -49,19 +48,15 @@ class Output final : public protocol::OutputStream {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qb_fuzz::start();
+void qb_fuzz::prepare() {
     qb_fuzz::use_projects();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static protocol::Server server = agentport::build_server();
-    const foundation::Date day = qb_fuzz::today();
     // Each input meets the same day: no calls logged, entries saved or items posted before.
     qb_fuzz::remove_all(agentport::tools::ACTIVITY_LOG());
-    qb_fuzz::remove_all(quillbrook_core::time_blocks::LOG_DIR /
-                        ("entries_" + day.isoformat() + ".json"));
+    qb_fuzz::remove_all(qb_fuzz::entries_file());
     qb_fuzz::remove_all(docketry::REVIEW_DIR());
     Input in(qb_fuzz::text_of(data, size));
     Output out;

@@ -14,6 +14,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 
 namespace qb_fuzz {
 
@@ -39,9 +40,6 @@ void remove_root() {
 }  // namespace
 
 void start() {
-    if (!g_root.empty()) {
-        return;
-    }
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillbrook-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -71,10 +69,6 @@ void start() {
     // 2024-03-15 11:53:20 UTC, a Friday; sleeping only moves it on.
     foundation::clock::set_source(std::make_shared<foundation::clock::FakeClock>());
     quillbrook_core::init();
-}
-
-const fs::path& root() {
-    return g_root;
 }
 
 const fs::path& scratch() {
@@ -124,6 +118,28 @@ foundation::Date today() {
     return foundation::clock::now().date();
 }
 
+foundation::LocalDateTime at(int hour, int minute) {
+    return foundation::LocalDateTime::combine(today(), foundation::Time(hour, minute, 0));
+}
+
+fs::path entries_file() {
+    return quillbrook_core::time_blocks::LOG_DIR / ("entries_" + today().isoformat() + ".json");
+}
+
+std::vector<std::string> ids_in(const foundation::Json& doc, const char* key) {
+    std::vector<std::string> ids;
+    const foundation::Json* items = foundation::find(doc, key);
+    if (items && items->is_array()) {
+        for (const foundation::Json& item : *items) {
+            const foundation::Json* id = item.is_object() ? foundation::find(item, "id") : nullptr;
+            if (id && id->is_string()) {
+                ids.push_back(id->get<std::string>());
+            }
+        }
+    }
+    return ids;
+}
+
 void use_projects() {
     namespace pd = quillbrook_core::project_data;
     const std::vector<pd::Project> projects = {
@@ -139,3 +155,9 @@ void use_projects() {
 }
 
 }  // namespace qb_fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qb_fuzz::start();
+    qb_fuzz::prepare();
+    return 0;
+}
