@@ -31,7 +31,7 @@ if [[ $# -gt 0 ]]; then
 else
     names=()
     for program in "$build"/tests/fuzz/fuzz_*; do
-        [[ -x $program ]] && names+=("${program##*/fuzz_}")
+        [[ -f $program && -x $program ]] && names+=("${program##*/fuzz_}")
     done
 fi
 if [[ ${#names[@]} -eq 0 ]]; then
