@@ -29,7 +29,7 @@ ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" "$@"
 
 fuzz_build=${QB_FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DQB_FUZZ=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQB_FUZZ=ON \
     -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$fuzz_build" -j "$jobs" --target qb_fuzz
 QB_JOBS=$jobs tests/fuzz/run.sh "$fuzz_build"
