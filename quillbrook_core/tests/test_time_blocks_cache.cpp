@@ -39,8 +39,14 @@ class BlockCache : public BlocksTest {
         BlocksTest::SetUp();
         projects = {project("2301", "Harbour Hall"), project("2417", "Riverside Annex")};
     }
+    // The script's samples in the log of that date, dated that day as the recorder dates them.
     static void write_log(const Script& script, const Date& date = DAY) {
-        qb_test::write_file(activity_file(date), foundation::write_json(script.samples()));
+        Json samples = script.samples();
+        for (Json& sample : samples) {
+            sample["timestamp"] =
+                date.isoformat() + sample["timestamp"].get<std::string>().substr(10);
+        }
+        qb_test::write_file(activity_file(date), foundation::write_json(samples));
     }
     static fs::path cache_file() { return tb::_blocks_cache_path(DAY); }
     static Json cache() { return foundation::parse_json(qb_test::read_file(cache_file())); }
@@ -155,6 +161,23 @@ TEST_F(BlockCache, TitlesOutsideAsciiAreEscapedInTheFileAndComeBackUnchanged) {
     const std::vector<tb::TimeBlock> back = load();
     EXPECT_TRUE(from_file(back));
     EXPECT_EQ(back[0].title, title);
+}
+
+TEST_F(BlockCache, SamplesDatedAnotherDayAreNoPartOfTheDay) {
+    write_log(morning);
+    const std::vector<std::string> alone = describe(load());
+    // One changed digit in a year once made an away gap of 3,500 years, walked slot by slot.
+    for (const std::string stamp : {"5571-03-15T09:03:00", "2024-03-14T23:59:30",
+                                    "0001-01-01T00:00:00"}) {
+        Json samples = morning.samples();
+        samples.push_back({{"timestamp", stamp},
+                           {"type", "active"},
+                           {"idle_seconds", 0},
+                           {"app", "outlook.exe"},
+                           {"title", "Mail"}});
+        qb_test::write_file(activity_file(DAY), foundation::write_json(samples));
+        EXPECT_EQ(describe(load()), alone) << stamp;
+    }
 }
 
 TEST_F(BlockCache, ANewSampleMakesTheCacheStale) {

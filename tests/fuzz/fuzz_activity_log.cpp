@@ -27,9 +27,9 @@ void tolerated(Call&& call) {
         std::forward<Call>(call));
 }
 
-// Left out until the lead decides how the day's readers bound it (reported): a sample far from
-// the log's day (one changed digit of a year) makes an away gap of centuries, which the grid fit
-// spreads over each of its millions of slots, so the day's blocks never come.
+// Whether a sample lies far from the log's day (one changed digit of a year). The blocks made
+// directly of such samples span every slot between them, as asked; the day's readers hand the
+// grid fit only the day's own samples.
 bool far_from(const foundation::Date& day, std::string_view bytes) {
     foundation::Json samples;
     try {
@@ -67,15 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<pd::Project> projects = pd::load_projects().to_vector();
     static pd::ProjectMatcher matcher(projects);
     const foundation::Date day = qb_fuzz::today();
-    if (far_from(day, qb_fuzz::text_of(data, size))) {
-        return -1;  // not kept in the corpus
-    }
     qb_fuzz::remove_all(tb::_blocks_cache_path(day));
     qb_fuzz::write_file(tr::log_path_for_date(day), qb_fuzz::text_of(data, size));
     (void)tr::load_today_log();
     foundation::Json samples;
     tolerated([&] { samples = tr::read_log(day, 1); });
-    tolerated([&] { (void)tb::aggregate_to_blocks(samples, matcher); });
+    if (!far_from(day, qb_fuzz::text_of(data, size))) {
+        tolerated([&] { (void)tb::aggregate_to_blocks(samples, matcher); });
+    }
     tolerated([&] { (void)tb::load_blocks_for_date(day, projects); });
     tolerated([&] { (void)tb::load_blocks_for_date(day, projects); });  // from the cache now
     tolerated([&] { (void)tb::entry_evidence(qb_fuzz::at(8, 0), qb_fuzz::at(12, 0)); });

@@ -2,10 +2,12 @@
 // and writing it back.
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +18,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "internal.hpp"
+#include "samples_internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
@@ -208,6 +211,27 @@ void retire_cache(const fs::path& path) {
     }
 }
 
+// The recorder writes each sample into the log of its own day, so a sample dated another day
+// (a log edited by hand, or damaged) is no part of this day's blocks: one dated years away would
+// otherwise make an away gap of that many slots. A sample whose time cannot be read stays, and
+// fails the day as before.
+Json samples_of_day(Json raw, const Date& date) {
+    const auto other_day = [&](const Json& sample) {
+        const std::optional<LocalDateTime> at = samples::timestamp_of(sample);
+        return at && at->date() != date;
+    };
+    if (!raw.is_array() || std::none_of(raw.begin(), raw.end(), other_day)) {
+        return raw;
+    }
+    Json kept = Json::array();
+    for (Json& sample : raw) {
+        if (!other_day(sample)) {
+            kept.push_back(std::move(sample));
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::filesystem::path _blocks_cache_path(const Date& date) {
@@ -317,7 +341,7 @@ std::vector<TimeBlock> load_blocks_for_date(const Date& date,
     if (cached.current) {
         return std::move(*cached.current);
     }
-    const Json raw = load_raw_log(date);
+    const Json raw = samples_of_day(load_raw_log(date), date);
     if (raw.empty()) {
         return std::move(cached.fallback);
     }
