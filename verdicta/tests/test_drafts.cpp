@@ -184,6 +184,47 @@ TEST_F(Drafts, RejectingAsksWhatTheTimeWasAndTeachesTheRejection) {
     EXPECT_EQ(stored()["questions"].size(), 2u);
 }
 
+// A day as the outside review program writes it too: eight members and no "text_queue" yet,
+// so the decision's own "text_queue" is the member that makes the object grow while the draft
+// being decided is held.
+TEST_F(Drafts, EachDecisionWorksOnAnEightMemberDayWithoutAQueue) {
+    Json doc = day_with(Json::array({draft("t-0900", "09:00", "10:00")}));
+    doc["auto_settled"] = Json::array();
+    doc["quillbrook_rules"] = {{"at", "2024-03-15T18:00:00"}, {"key", "k1"}};
+    doc["lapsefinder"] = {{"at", "2024-03-15T18:00:00"}, {"key", "k2"}};
+    ASSERT_EQ(doc.size(), 8u);
+    ASSERT_FALSE(doc.contains("text_queue"));
+
+    struct Case {
+        std::string name;
+        std::function<void()> decide;
+        std::string status;
+        std::size_t entries;
+    };
+    const std::vector<Case> cases = {
+        {"accept_draft", [] { verdicta::accept_draft(DAY, "t-0900", nullptr, false); },
+         "accepted", 1},
+        {"reject_draft", [] { verdicta::reject_draft(DAY, "t-0900"); }, "rejected", 0},
+        {"accept_drafts",
+         [] { EXPECT_TRUE(verdicta::accept_drafts(DAY, {"t-0900"}, false).left.empty()); },
+         "accepted", 1},
+    };
+    for (const Case& c : cases) {
+        store(doc);
+        fs::remove(entries_file());
+        c.decide();
+        const Json after = stored();
+        std::vector<std::string> keys = keys_of(doc);
+        keys.push_back("text_queue");
+        EXPECT_EQ(keys_of(after), keys) << c.name;
+        EXPECT_EQ(after["text_queue"], Json::array()) << c.name;
+        EXPECT_EQ(item_of(after, "t-0900")["status"], c.status) << c.name;
+        EXPECT_EQ(item_of(after, "t-0900")["project_number"], "2107") << c.name;
+        EXPECT_EQ(after["lapsefinder"], doc["lapsefinder"]) << c.name;
+        EXPECT_EQ(tb::load_entries_for_date(DAY).size(), c.entries) << c.name;
+    }
+}
+
 TEST_F(Drafts, RejectingACategoryDraftTeachesNothing) {
     work(at(10), at(11), EXCEL, BUDGET_TITLE);
     verdicta::reject_draft(DAY, "t-1000");

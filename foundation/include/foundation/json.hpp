@@ -13,10 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/json_object.hpp"
+
 namespace foundation {
 
-// Objects keep their keys in insertion order everywhere.
-using Json = nlohmann::ordered_json;
+// Objects keep their keys in insertion order everywhere, and their members in place: a
+// reference to a member's value, or to anything inside it, stays valid while members are added
+// to the object (by operator[], emplace, insert, push_back, update or Container::emplace_back)
+// and while other members are erased. Erasing a member invalidates references to it only;
+// iterators are invalidated by any change of the object's members, as a vector's are.
+using Json = nlohmann::basic_json<StableOrderedMap>;
 
 // A text that is not JSON. what() gives the reason and the position, never the text itself.
 class JsonError : public std::runtime_error {

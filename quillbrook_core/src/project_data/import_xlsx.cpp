@@ -619,7 +619,7 @@ class SheetEvents final : public XmlEvents {
         // takes over move out of the row's cells, so they leave the row's count first.
         std::uint64_t cost = 2 * vector_heap(width, sizeof(std::string)) +
                              block_bytes(sizeof(Json::object_t)) +
-                             vector_heap(layout_.keys.size(), sizeof(Json::object_t::value_type));
+                             block_bytes(Json::object_t::bytes_for(layout_.keys.size()));
         for (const std::string& key : layout_.keys) {
             cost += string_heap(key.size()) + block_bytes(sizeof(std::string));
         }
@@ -650,7 +650,7 @@ class SheetEvents final : public XmlEvents {
     static std::uint64_t record_heap(const Json& record) {
         const auto& members = record.get_ref<const Json::object_t&>();
         std::uint64_t heap = block_bytes(sizeof(Json::object_t)) +
-                             vector_heap(members.size(), sizeof(Json::object_t::value_type));
+                             block_bytes(Json::object_t::bytes_for(members.size()));
         for (const auto& [key, value] : members) {
             heap += string_heap(key.size()) + block_bytes(sizeof(std::string)) +
                     string_heap(value.get_ref<const std::string&>().capacity());
