@@ -1,6 +1,7 @@
 // A day's activity log (2,880 samples, one every 30 seconds) written and read back: our
 // Python-compatible writer against nlohmann's own dump of the same value, and our reader
-// against nlohmann's and simdjson's, the latter both alone and building the same values.
+// against nlohmann's and simdjson's, the latter both alone and building the same values; and
+// the log's objects copied, walked and looked up in, against nlohmann's ordered_json.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -190,6 +191,61 @@ void BM_ParseWideObject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseWideObject)->Unit(benchmark::kMillisecond);
+
+// The day's log as objects of our Json (members in places that never move) and of nlohmann's
+// ordered_json (members in one vector): copied, walked member by member, and looked up by key.
+template <class J>
+const J& day_log_as() {
+    static const J log =
+        J::parse(foundation::write_json(day_log(), foundation::WriteOptions::indented(true)));
+    return log;
+}
+
+template <class J>
+void BM_CopyObjects(benchmark::State& state) {
+    const J& log = day_log_as<J>();
+    for (auto _ : state) {
+        J copy = log;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK_TEMPLATE(BM_CopyObjects, Json)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_CopyObjects, nlohmann::ordered_json)->Unit(benchmark::kMicrosecond);
+
+template <class J>
+void BM_WalkMembers(benchmark::State& state) {
+    const J& log = day_log_as<J>();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const J& sample : log) {
+            for (const auto& [key, value] :
+                 sample.template get_ref<const typename J::object_t&>()) {
+                bytes += key.size() + (value.is_string() ? 1 : 0);
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK_TEMPLATE(BM_WalkMembers, Json)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_WalkMembers, nlohmann::ordered_json)->Unit(benchmark::kMicrosecond);
+
+template <class J>
+void BM_LookUpMembers(benchmark::State& state) {
+    const J& log = day_log_as<J>();
+    const std::array<std::string, 6> keys = {"timestamp", "type",  "idle_seconds",
+                                             "app",       "title", "file_path"};
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const J& sample : log) {
+            for (const std::string& key : keys) {
+                found += sample.find(key) != sample.end() ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK_TEMPLATE(BM_LookUpMembers, Json)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_LookUpMembers, nlohmann::ordered_json)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
