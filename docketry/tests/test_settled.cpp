@@ -89,6 +89,23 @@ TEST_F(Settled, SupersedingWithoutADocumentOrWithoutEntriesWritesNothing) {
     EXPECT_EQ(stored()["text_queue"], Json::array());
 }
 
+TEST_F(Settled, SupersedingOnADocumentOfEightMembersWithoutAQueue) {
+    // As the outside review program writes a day: adding the queue to it once read freed
+    // memory through the items already picked.
+    store(Json::parse(R"({"format": 1, "date": "2024-03-15",
+        "drafts": [{"id": "d-1", "start": "08:30", "end": "09:00", "status": "proposed"},
+                   {"id": "d-2", "start": "11:00", "end": "11:30", "status": "proposed"}],
+        "questions": [], "answers": [], "auto_settled": [], "quillbrook_rules": {},
+        "lapsefinder": {}})"));
+    save_entries({{"08:30", "10:12"}});
+    EXPECT_EQ(dk::supersede_entered(DAY), std::vector<std::string>{"d-1"});
+    const Json after = stored();
+    EXPECT_EQ(after["drafts"][0]["status"], "superseded");
+    EXPECT_EQ(after["drafts"][1]["status"], "proposed");
+    EXPECT_EQ(after["lapsefinder"], Json::object());
+    EXPECT_EQ(after["text_queue"], Json::array());
+}
+
 TEST_F(Settled, AutoSettledSpansAreRecordedListedAndUndoneOnce) {
     const Json blocks = {{"2024-03-15T12:00:00", "2024-03-15T12:30:00"}};
     const Json memory = {{"kind", "meeting"}, {"subject", "Lunch"}};

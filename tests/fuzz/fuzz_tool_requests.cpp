@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "agentport/agentport.hpp"
 #include "agentport/tools.hpp"
@@ -31,12 +32,36 @@ class Input final : public protocol::InputStream {
     std::string_view rest_;
 };
 
+// JSON's grammar, as nlohmann reads it, except that a number beyond a double (an id the
+// request wrote as 1e400, which the server hands back as written) is grammar too: nlohmann
+// stops at it, so each such number is read again as 0 and the rest of the line still checked.
+bool is_json(std::string text) {
+    for (int tries = 0; tries < 64; ++tries) {
+        try {
+            (void)nlohmann::json::parse(text);
+            return true;
+        } catch (const nlohmann::json::out_of_range& e) {
+            const std::string what = e.what();
+            const std::size_t open = what.find('\'');
+            const std::size_t close = what.rfind('\'');
+            if (e.id != 406 || open == std::string::npos || close <= open + 1) return false;
+            const std::string number = what.substr(open + 1, close - open - 1);
+            const std::size_t at = text.find(number);
+            if (at == std::string::npos) return false;
+            text.replace(at, number.size(), "0");
+        } catch (const nlohmann::json::exception&) {
+            return false;
+        }
+    }
+    return false;
+}
+
 class Output final : public protocol::OutputStream {
   public:
     void write(std::string_view bytes) override {
         if (bytes.empty() || bytes.back() != '\n' ||
             bytes.find('\n') != bytes.size() - 1 ||
-            !nlohmann::json::accept(bytes.substr(0, bytes.size() - 1))) {
+            !is_json(std::string(bytes.substr(0, bytes.size() - 1)))) {
             std::fprintf(stderr, "the server wrote a reply that is no line of JSON: %.*s\n",
                          static_cast<int>(std::min<std::size_t>(bytes.size(), 2000)),
                          bytes.data());
