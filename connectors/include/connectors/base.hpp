@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -120,8 +121,15 @@ class Connector {
     std::shared_ptr<connectors::http::JsonHttp> http;
     // Set once anything changed the credentials; the holder saves them and sets it back.
     bool credentials_changed = false;
+    // Empty when the latest list_projects read the service's whole list; else the sentence
+    // saying why that list is partial (its page cap reached, or a page that repeated an earlier
+    // one). What a partial list lacks is not gone at the service.
+    std::string partial_listing;
 
   protected:
+    // The credential the user pasted (a token or key), trimmed; a blank one is refused with
+    // ConnectorError "auth" and the sentence, before anything is sent.
+    std::string pasted(std::string_view key, const std::string& refusal) const;
     // The NotImplementedError of an operation this service does not supply.
     [[noreturn]] void not_supplied(const char* operation) const;
 

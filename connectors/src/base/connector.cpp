@@ -3,6 +3,7 @@
 
 #include "connectors/base.hpp"
 #include "connectors/secrets.hpp"
+#include "connectors/values.hpp"
 #include "foundation/text.hpp"
 
 namespace connectors::base {
@@ -10,11 +11,7 @@ namespace {
 
 // A credential as text: empty when absent or false in Python's sense, else its text.
 std::string credential_text(const Json& credentials, std::string_view key) {
-    const Json* value = foundation::find(credentials, key);
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return {};
-    }
-    return foundation::to_text(*value);
+    return values::text_of(credentials, key);
 }
 
 }  // namespace
@@ -91,6 +88,14 @@ std::vector<RemoteTask> Connector::list_activities() {
 
 std::string Connector::note_as_sent(const std::string& note) {
     return collapse(note);
+}
+
+std::string Connector::pasted(std::string_view key, const std::string& refusal) const {
+    std::string value = foundation::text::strip(credential_text(credentials, key));
+    if (value.empty()) {
+        throw ConnectorError(AUTH, refusal);
+    }
+    return value;
 }
 
 void Connector::not_supplied(const char* operation) const {

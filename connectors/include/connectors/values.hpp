@@ -1,0 +1,55 @@
+// The values connectors read from replies and send to services, each worked out in one place:
+// the text of a reply's member, identifiers read back as integers, and the instants of the
+// computer's local wall times (the zone's rules of that day, daylight saving included; never a
+// fixed offset).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
+
+namespace connectors::values {
+
+using foundation::Json;
+using foundation::LocalDateTime;
+
+// ---- Reply members ---------------------------------------------------------------------------
+
+// Whether the object has the member and it is not empty (null, false, 0, "", [] or {}).
+bool present(const Json& object, std::string_view key);
+// The member as text (a text unchanged, a number in its digits) when it is present; else "".
+std::string text_of(const Json& object, std::string_view key);
+// The member when it is an object; else an empty object (absent, null, a list, a text).
+Json object_of(const Json& object, std::string_view key);
+
+// How the connections screens name a signed-in user: "name (e-mail)", else whichever of the two
+// is known, else the service's own words.
+std::string user_label(const std::string& name, const std::string& email,
+                       const std::string& fallback);
+
+// An identifier as an integer: ASCII digits with an optional leading "-", white space around
+// them ignored. Nullopt for anything else ("", "+5", "12abc", "1.5", a value beyond int64).
+std::optional<std::int64_t> strict_int(std::string_view text);
+
+// ---- Local wall times as instants ------------------------------------------------------------
+//
+// A wall time maps to an instant as the foundation's to_timestamp() maps it: in the hour a
+// change repeats, its first occurrence; in the hour a change skips (which no clock shows), the
+// offset from before the change. Every value below follows that one rule, so a start, an end
+// and the time between them always agree.
+
+// The offset east of UTC in force at the wall time, in whole seconds.
+foundation::Duration utc_offset(const LocalDateTime& local);
+// The instant as UTC text, "2024-01-15T08:00:00Z"; a fraction of a second is dropped.
+std::string utc_text(const LocalDateTime& local);
+// Milliseconds since 1970-01-01 00:00 UTC; a fraction of a millisecond is dropped.
+std::int64_t epoch_ms(const LocalDateTime& local);
+// The time that really passes from start to end: their wall-clock difference less the change
+// of offset between them (a night with a change to summer time is an hour shorter).
+foundation::Duration elapsed(const LocalDateTime& start, const LocalDateTime& end);
+
+}  // namespace connectors::values
