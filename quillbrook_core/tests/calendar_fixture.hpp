@@ -76,26 +76,7 @@ inline std::string field(const std::vector<std::pair<std::string, std::string>>&
     return "(absent)";
 }
 
-// Sets the machine's time zone for the life of the object.
-class TzScope {
-  public:
-    explicit TzScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TzScope() {
-        old_ ? setenv("TZ", old_->c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-    TzScope(const TzScope&) = delete;
-    TzScope& operator=(const TzScope&) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
+using qb_test::TzScope;
 
 // One request as the service saw it.
 struct Seen {

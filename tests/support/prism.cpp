@@ -102,6 +102,11 @@ std::string PrismCheck::describe() const {
 }
 
 Prism::Prism(std::filesystem::path description, std::string base_path)
+    : Prism(std::move(description), std::move(base_path), Deferred{}) {
+    wait_until_listening();
+}
+
+Prism::Prism(std::filesystem::path description, std::string base_path, Deferred)
     : description_(std::move(description)), base_path_(std::move(base_path)) {
     if (!std::filesystem::exists(QB_PRISM)) {
         throw std::runtime_error(std::string("Prism is not installed at ") + QB_PRISM +
@@ -141,6 +146,21 @@ Prism::Prism(std::filesystem::path description, std::string base_path)
         ::execve(argv[0], argv.data(), environ);
         ::_exit(127);
     }
+}
+
+std::vector<std::unique_ptr<Prism>> Prism::start_together(
+    const std::vector<std::pair<std::filesystem::path, std::string>>& descriptions) {
+    std::vector<std::unique_ptr<Prism>> started;
+    for (const auto& [description, base_path] : descriptions) {
+        started.push_back(std::unique_ptr<Prism>(new Prism(description, base_path, Deferred{})));
+    }
+    for (const auto& prism : started) {
+        prism->wait_until_listening();
+    }
+    return started;
+}
+
+void Prism::wait_until_listening() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (true) {
         const int fd = connect_loopback(static_cast<std::uint16_t>(port_));

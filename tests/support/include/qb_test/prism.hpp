@@ -17,8 +17,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qb_test/fake_service.hpp"
@@ -45,6 +47,11 @@ class Prism {
     // Starts Prism on the description and waits until it listens; throws std::runtime_error
     // with Prism's own output when it does not come up.
     Prism(std::filesystem::path description, std::string base_path);
+    // Starts Prism on each (description, base path) at once, then waits until all listen: the
+    // several files of one service start in the time of one. The Prisms end with the thread that
+    // called this (as with the constructor), so call it from the test's own thread.
+    static std::vector<std::unique_ptr<Prism>> start_together(
+        const std::vector<std::pair<std::filesystem::path, std::string>>& descriptions);
     // Ends the Prism process this object started.
     ~Prism();
     Prism(const Prism&) = delete;
@@ -64,6 +71,11 @@ class Prism {
     std::string report() const;
 
   private:
+    struct Deferred {};
+    // Starts the process without waiting for it.
+    Prism(std::filesystem::path description, std::string base_path, Deferred);
+    void wait_until_listening();
+
     std::filesystem::path description_;
     std::string base_path_;
     std::filesystem::path log_;

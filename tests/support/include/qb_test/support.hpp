@@ -3,9 +3,12 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,28 @@ std::string read_file(const std::filesystem::path& path);
 // Polls the condition every few milliseconds of real time until it holds; false when it still
 // does not after the timeout, which only keeps a broken run from hanging.
 bool eventually(const std::function<bool()>& condition, double timeout_seconds = 20.0);
+
+// Sets the machine's time zone (TZ, then tzset) for the life of the object, and puts the one
+// before back after.
+class TzScope {
+  public:
+    explicit TzScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            old_ = old;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TzScope() {
+        old_ ? setenv("TZ", old_->c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+    TzScope(const TzScope&) = delete;
+    TzScope& operator=(const TzScope&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
 
 // --- child processes ---
 
