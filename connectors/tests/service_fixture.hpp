@@ -1,0 +1,171 @@
+// What the tests of the service connectors share: the error a call raises, the entry the sync
+// engine hands over, and every fault a service can show with the ConnectorError each must give
+// and the requests the one call may make.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connectors_fixture.hpp"
+#include "foundation/time.hpp"
+
+namespace connectors_test {
+
+using connectors::base::ConnectorError;
+using connectors::base::PushEntry;
+using foundation::LocalDateTime;
+
+// The ConnectorError the call raises; a failure of the test (and an error of kind "none") when
+// it raises none.
+inline ConnectorError raised(const std::function<void()>& call) {
+    try {
+        call();
+        ADD_FAILURE() << "no ConnectorError";
+    } catch (const ConnectorError& error) {
+        return error;
+    }
+    return ConnectorError("none", "none");
+}
+
+// A confirmed local entry as the sync engine hands it over.
+inline PushEntry push_entry(const LocalDateTime& start, const LocalDateTime& end,
+                            const std::string& project_id, const std::string& task_id,
+                            const std::string& notes = "Design review") {
+    PushEntry e;
+    e.date = start.date();
+    e.start = start;
+    e.end = end;
+    e.hours = (end - start).total_seconds() / 3600.0;
+    e.notes = notes;
+    e.project_id = project_id;
+    e.task_id = task_id;
+    e.entry_id = "local-1";
+    return e;
+}
+
+// Entries in New York on either side of both daylight-saving changes of 2024 and across each
+// (the night of 10 March loses an hour, that of 3 November gains one), with the instants the
+// service must see. Run them under qb_test::TzScope("America/New_York").
+struct DstCase {
+    LocalDateTime start, end;
+    const char* utc_start;
+    const char* utc_end;
+    std::int64_t ms_start;
+    int seconds;  // the time that really passes
+};
+
+inline const std::vector<DstCase>& dst_cases() {
+    static const std::vector<DstCase> cases = {
+        {{2024, 3, 9, 9},
+         {2024, 3, 9, 17},
+         "2024-03-09T14:00:00Z",
+         "2024-03-09T22:00:00Z",
+         1709992800000,
+         8 * 3600},
+        {{2024, 3, 10, 1, 30},
+         {2024, 3, 10, 3, 30},
+         "2024-03-10T06:30:00Z",
+         "2024-03-10T07:30:00Z",
+         1710052200000,
+         3600},
+        {{2024, 3, 11, 9},
+         {2024, 3, 11, 17},
+         "2024-03-11T13:00:00Z",
+         "2024-03-11T21:00:00Z",
+         1710162000000,
+         8 * 3600},
+        {{2024, 11, 2, 9},
+         {2024, 11, 2, 17},
+         "2024-11-02T13:00:00Z",
+         "2024-11-02T21:00:00Z",
+         1730552400000,
+         8 * 3600},
+        {{2024, 11, 3, 0, 30},
+         {2024, 11, 3, 2, 30},
+         "2024-11-03T04:30:00Z",
+         "2024-11-03T07:30:00Z",
+         1730608200000,
+         3 * 3600},
+        {{2024, 11, 4, 9},
+         {2024, 11, 4, 17},
+         "2024-11-04T14:00:00Z",
+         "2024-11-04T22:00:00Z",
+         1730728800000,
+         8 * 3600},
+    };
+    return cases;
+}
+
+// One fault of the design page's table, as the service plays it on a route.
+struct FaultCase {
+    std::string name;
+    std::vector<Reply> replies;
+    std::string kind;
+    std::string message;  // the sentence, or its beginning when it ends in "..."
+    std::optional<int> status;
+    std::size_t sends;  // the requests the one call makes (two only after a named wait)
+    bool silent = false;
+};
+
+inline std::vector<FaultCase> fault_cases() {
+    const std::string offline = "Couldn't reach the server (...";
+    return {
+        {"401", {faults::status(401, "Invalid token")}, "auth", "Invalid token", 401, 1},
+        {"403", {faults::status(403, "No access")}, "refused", "No access", 403, 1},
+        {"404", {faults::status(404, "Not found")}, "not_found", "Not found", 404, 1},
+        {"409", {faults::status(409, "Conflict")}, "refused", "Conflict", 409, 1},
+        {"422", {faults::status(422, "Invalid entry")}, "refused", "Invalid entry", 422, 1},
+        {"429 without a wait",
+         {faults::rate_limited()},
+         "rate_limited",
+         "Too many requests",
+         429,
+         1},
+        {"429 with Retry-After twice",
+         {faults::rate_limited("1"), faults::rate_limited("1")},
+         "rate_limited",
+         "Too many requests",
+         429,
+         2},
+        {"500", {faults::status(500, "Oops")}, "network", "Oops", 500, 1},
+        {"503", {faults::unavailable()}, "network", "Service unavailable", 503, 1},
+        {"HTML error page", {faults::html(502)}, "network", "HTTP 502", 502, 1},
+        {"byte-order mark", {faults::bom({{"id", 1}})}, "network", offline, 200, 1},
+        {"not JSON", {faults::not_json()}, "network", offline, 200, 1},
+        {"dropped", {faults::dropped()}, "network", offline, std::nullopt, 1},
+        {"silent", {faults::silent()}, "network", offline, std::nullopt, 1, true},
+    };
+}
+
+// Plays each fault on the route and makes the call once for it: the call fails with the
+// fault's kind, sentence and status, after exactly the fault's number of requests to the
+// route.
+inline void expect_faults(FakeService& fake, const std::string& method, const std::string& pattern,
+                          const std::function<void()>& call) {
+    for (const FaultCase& c : fault_cases()) {
+        SCOPED_TRACE(c.name);
+        fake.on(method, pattern, c.replies);
+        fake.clear();
+        std::optional<platform::http::ScopedTransport> impatient;
+        if (c.silent) {
+            impatient.emplace(fake.transport(1.0));
+        }
+        const ConnectorError error = raised(call);
+        EXPECT_EQ(error.kind, c.kind);
+        if (c.message.ends_with("...")) {
+            EXPECT_TRUE(error.message.starts_with(c.message.substr(0, c.message.size() - 3)))
+                << error.message;
+        } else {
+            EXPECT_EQ(error.message, c.message);
+        }
+        EXPECT_EQ(error.status, c.status);
+        EXPECT_EQ(fake.count(method, pattern), c.sends) << "nothing sent twice";
+    }
+}
+
+}  // namespace connectors_test
