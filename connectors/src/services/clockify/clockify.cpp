@@ -1,7 +1,44 @@
-// The Clockify connector's traits.
+// The Clockify connector: its traits, the host that accepts the key, its requests and workspace,
+// the projects with their clients and tasks, and the time entries.
 #include "connectors/services/clockify.hpp"
 
+#include <algorithm>
+
+#include "connectors/values.hpp"
+#include "foundation/text.hpp"
+
 namespace connectors::clockify {
+namespace {
+
+using base::ConnectorError;
+using values::present;
+using values::text_of;
+
+// The object items of a listing reply that is a list; nothing of any other reply.
+std::vector<Json> list_rows(const Json& answer) {
+    std::vector<Json> rows;
+    if (answer.is_array()) {
+        std::copy_if(answer.begin(), answer.end(), std::back_inserter(rows),
+                     [](const Json& item) { return item.is_object(); });
+    }
+    return rows;
+}
+
+// The kinds of failure that say this host does not know the key, so the next is tried.
+bool other_host_may_know(const ConnectorError& error) {
+    return error.kind == base::AUTH || error.kind == base::REFUSED || error.kind == base::NOT_FOUND;
+}
+
+// The base address requests go to without a host of their own: the stored one, else the first.
+std::string stored_base(const Json& credentials) {
+    return present(credentials, "host") ? text_of(credentials, "host") : HOSTS.front();
+}
+
+}  // namespace
+
+std::string _utc(const foundation::LocalDateTime& dt) {
+    return values::utc_text(dt);
+}
 
 const base::Traits& ClockifyConnector::TRAITS() {
     static const base::Traits traits = [] {
@@ -10,25 +47,252 @@ const base::Traits& ClockifyConnector::TRAITS() {
         t.label = "Clockify";
         t.beta =
             "A newer connection, so give your first few entries in Clockify a quick look after "
-            "connecting. New Free-plan workspaces allow 30 API calls an hour, so sending may wait "
-            "for the next hour on a busy day.";
-        t.blurb =
-            "Send confirmed time to Clockify. Its projects come in with their clients, and their "
-            "tasks become your phases.";
+            "connecting. New Free-plan workspaces allow 30 API calls an hour, so sending may "
+            "wait for the next hour on a busy day.";
+        t.task_optional = true;
+        t.min_refresh = foundation::Duration::from_hours(6);
         t.credential_fields = {
             {"token", "API key", true, "Your own key, so time goes in as you."},
         };
+        t.token_help_url = TOKEN_PAGE;
+        t.token_help_label = "Open Clockify API Keys";
         t.token_steps = {
             "Open Clockify and sign in.",
             "Click your profile picture, then Preferences, then the Advanced tab.",
             "Under API keys, click Manage API keys, generate a key, and paste it below.",
         };
-        t.token_help_label = "Open Clockify API Keys";
-        t.task_optional = true;
-        t.min_refresh = foundation::Duration::from_hours(6);
+        t.blurb =
+            "Send confirmed time to Clockify. Its projects come in with their clients, and their "
+            "tasks become your phases.";
         return t;
     }();
     return traits;
+}
+
+ClockifyConnector::ClockifyConnector(Json credentials_, std::shared_ptr<http::JsonHttp> http_)
+    : Connector(TRAITS(), std::move(credentials_), std::move(http_)) {}
+
+Json ClockifyConnector::_call(const std::string& method, const std::string& path,
+                              const std::optional<Json>& body, const http::Form& query,
+                              const std::string& host) {
+    const std::string key = pasted("token", "Paste your Clockify API key.");
+    const std::string address = host.empty() ? stored_base(credentials) : host;
+    // The stored host is only ever one we found, but the key must never follow an edited one.
+    if (!http::on_service_hosts(address, {DOMAIN})) {
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook sends your Clockify key only to Clockify's own "
+                             "addresses, so it didn't use the one stored; reconnect Clockify.");
+    }
+    return http->request(method, http::with_query(address + "/api/v1" + path, query),
+                         {.headers = http::Headers{{"X-Api-Key", key}}, .body = body});
+}
+
+std::string ClockifyConnector::_workspace() const {
+    const Json* value = foundation::find(credentials, "workspace_id");
+    if (value == nullptr || !foundation::truthy(*value)) {
+        throw ConnectorError(base::AUTH, "Reconnect Clockify and choose a workspace.");
+    }
+    return foundation::to_text(*value);
+}
+
+Json ClockifyConnector::_find_host() {
+    const std::string stored = text_of(credentials, "host");
+    std::vector<std::string> hosts;
+    if (!stored.empty()) {
+        hosts.push_back(stored);
+    }
+    hosts.insert(hosts.end(), HOSTS.begin(), HOSTS.end());
+    std::optional<ConnectorError> held;
+    for (const std::string& host : hosts) {
+        Json user;
+        try {
+            user = _call("GET", "/user", std::nullopt, {}, host);
+        } catch (const ConnectorError& error) {
+            if (!other_host_may_know(error)) {
+                throw;
+            }
+            if (!held) {
+                held = error;
+            }
+            continue;
+        }
+        if (text_of(credentials, "host") != host) {
+            credentials["host"] = host;
+            credentials_changed = true;
+        }
+        return user.is_object() ? user : Json::object();
+    }
+    throw ConnectorError(base::AUTH,
+                         held ? "Clockify didn't accept that API key (" + held->message + ")."
+                              : std::string("Clockify didn't accept that API key."));
+}
+
+std::vector<base::Account> ClockifyConnector::choose_account() {
+    const Json user = _find_host();
+    const std::string default_id = present(user, "defaultWorkspace")
+                                       ? text_of(user, "defaultWorkspace")
+                                       : text_of(user, "activeWorkspace");
+    std::vector<base::Account> pairs = base::account_pairs(list_rows(_call("GET", "/workspaces")));
+    base::default_first(pairs, default_id);
+    return pairs;
+}
+
+void ClockifyConnector::use_account(const std::string& account_id) {
+    credentials["workspace_id"] = account_id;
+}
+
+std::string ClockifyConnector::whoami() {
+    const Json user = _find_host();
+    if (!present(credentials, "workspace_id")) {
+        const std::string workspace = present(user, "defaultWorkspace")
+                                          ? text_of(user, "defaultWorkspace")
+                                          : text_of(user, "activeWorkspace");
+        if (!workspace.empty()) {
+            credentials["workspace_id"] = workspace;
+            credentials_changed = true;
+        }
+    }
+    return values::user_label(text_of(user, "name"), text_of(user, "email"), "Clockify user");
+}
+
+Json ClockifyConnector::account_info() {
+    Json workspace;
+    try {
+        workspace = _call("GET", "/workspaces/" + http::path_segment(_workspace()));
+    } catch (const ConnectorError&) {
+        workspace = Json::object();
+    }
+    if (workspace.is_null()) {
+        workspace = Json::object();
+    }
+    if (!workspace.is_object()) {
+        return Json::object();
+    }
+    return Json{{"name", text_of(workspace, "name")}};
+}
+
+base::Listing ClockifyConnector::_paged(const std::string& path, const http::Form& query,
+                                        const std::string& rows_word) {
+    base::Listing listing;
+    base::SeenPages seen;
+    for (int page = 1; page <= MAX_PAGES; ++page) {
+        http::Form fields = query;
+        fields.emplace_back("page", std::to_string(page));
+        fields.emplace_back("page-size", std::to_string(PAGE));
+        std::vector<Json> rows = list_rows(_call("GET", path, std::nullopt, fields));
+        if (seen.repeats(rows)) {
+            listing.cut_short = base::page_repeated(label(), rows_word);
+            base::log_cut_short(stored_base(credentials) + "/api/v1" + path, listing.cut_short);
+            return listing;
+        }
+        const std::size_t got = rows.size();
+        std::move(rows.begin(), rows.end(), std::back_inserter(listing.rows));
+        if (got < static_cast<std::size_t>(PAGE)) {
+            return listing;
+        }
+    }
+    listing.cut_short = base::over_page_cap(label(), rows_word, MAX_PAGES);
+    base::log_cut_short(stored_base(credentials) + "/api/v1" + path, listing.cut_short);
+    return listing;
+}
+
+std::vector<base::RemoteProject> ClockifyConnector::list_projects() {
+    partial_listing.clear();
+    const std::string workspace = "/workspaces/" + http::path_segment(_workspace());
+    const base::Listing project_rows =
+        _paged(workspace + "/projects", {{"archived", "false"}, {"hydrated", "true"}}, "projects");
+    std::string cut_short = project_rows.cut_short;
+
+    std::vector<base::RemoteProject> projects;
+    for (const Json& row : project_rows.rows) {
+        if (present(row, "archived")) {
+            continue;
+        }
+        base::RemoteProject project{text_of(row, "id"), text_of(row, "name"), "",
+                                    text_of(row, "clientName")};
+        std::vector<Json> tasks;
+        if (const Json* carried = foundation::find(row, "tasks");
+            carried != nullptr && carried->is_array()) {
+            tasks.assign(carried->begin(), carried->end());
+        } else {
+            base::Listing task_rows =
+                _paged(workspace + "/projects/" + http::path_segment(project.id) + "/tasks",
+                       {{"is-active", "true"}}, "tasks");
+            tasks = std::move(task_rows.rows);
+            if (cut_short.empty()) {
+                cut_short = task_rows.cut_short;
+            }
+        }
+        for (const Json& task : tasks) {
+            if (!task.is_object()) {
+                continue;
+            }
+            const std::string status = present(task, "status")
+                                           ? foundation::text::upper(text_of(task, "status"))
+                                           : std::string("ACTIVE");
+            if (status == "ACTIVE") {
+                project.tasks.push_back({text_of(task, "id"), text_of(task, "name")});
+            }
+        }
+        projects.push_back(std::move(project));
+    }
+    partial_listing = cut_short;
+    base::sort_by_name(projects);
+    return projects;
+}
+
+std::optional<bool> ClockifyConnector::_billable(const std::string& project_id) {
+    if (!billables_) {
+        billables_ = base::billable_flags(
+            _paged("/workspaces/" + http::path_segment(_workspace()) + "/projects", {}, "projects")
+                .rows);
+    }
+    const auto found = billables_->find(project_id);
+    return found == billables_->end() ? std::nullopt : found->second;
+}
+
+Json ClockifyConnector::_body(const base::PushEntry& e) {
+    Json body = {
+        {"start", _utc(e.start)},
+        {"end", _utc(e.end)},
+        {"description", e.notes},
+        {"projectId", e.project_id},
+    };
+    if (const std::optional<bool> billable = _billable(e.project_id)) {
+        body["billable"] = *billable;
+    }
+    if (!e.task_id.empty()) {
+        body["taskId"] = e.task_id;
+    }
+    return body;
+}
+
+std::string ClockifyConnector::create_entry(const base::PushEntry& e) {
+    const std::string workspace = "/workspaces/" + http::path_segment(_workspace());
+    const Json body = _body(e);
+    const Json created = _call("POST", workspace + "/time-entries", body);
+    if (!created.is_object() || !present(created, "id")) {
+        throw ConnectorError(base::REFUSED, "Clockify didn't return an id for the new entry.");
+    }
+    return text_of(created, "id");
+}
+
+std::optional<std::string> ClockifyConnector::update_entry(const std::string& remote_id,
+                                                           const base::PushEntry& e) {
+    Json body = _body(e);
+    if (!body.contains("taskId")) {
+        body["taskId"] = nullptr;  // clears a task the entry had at the service
+    }
+    _call("PUT",
+          "/workspaces/" + http::path_segment(_workspace()) + "/time-entries/" +
+              http::path_segment(remote_id),
+          body);
+    return std::nullopt;
+}
+
+void ClockifyConnector::delete_entry(const std::string& remote_id) {
+    _call("DELETE", "/workspaces/" + http::path_segment(_workspace()) + "/time-entries/" +
+                        http::path_segment(remote_id));
 }
 
 }  // namespace connectors::clockify
