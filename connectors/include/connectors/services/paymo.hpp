@@ -1,15 +1,51 @@
-// Paymo: time entries on open tasks, with a start and an end.
+// Paymo: time entries with a start and an end on a task, sent with the user's own API key.
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "connectors/base.hpp"
 
 namespace connectors::paymo {
 
+using foundation::Json;
+
+// The service's API and the page where a user makes a key (settings of the build).
+inline constexpr const char* API = "https://app.paymoapp.com/api";
+inline constexpr const char* TOKEN_PAGE = "https://app.paymoapp.com/#Paymo.module.myaccount/";
+
+// The instant of a local wall time as UTC text ("2024-01-15T08:00:00Z").
+std::string _utc(const foundation::LocalDateTime& dt);
+// The object rows of a reply: those of its member under key when it is an object, else of the
+// reply itself when it is a list.
+std::vector<Json> _rows(const Json& answer, std::string_view key);
+
 class PaymoConnector : public base::Connector {
   public:
-    // The class-level traits: what the registry, the sync engine and the connections screens
-    // read without making a connector.
     static const base::Traits& TRAITS();
+
+    explicit PaymoConnector(Json credentials, std::shared_ptr<http::JsonHttp> http = nullptr);
+
+    std::string whoami() override;
+    // {"name": the company's name}, empty when it cannot be read.
+    Json account_info() override;
+    // The active projects with their clients and open tasks, by name.
+    std::vector<base::RemoteProject> list_projects() override;
+    std::string create_entry(const base::PushEntry& e) override;
+    std::optional<std::string> update_entry(const std::string& remote_id,
+                                            const base::PushEntry& e) override;
+    void delete_entry(const std::string& remote_id) override;
+
+    // ---- What the operations are made of (public for the tests) ----
+
+    // One request below API with the key; the query form-encoded after "?" when not empty.
+    Json _call(const std::string& method, const std::string& path,
+               const std::optional<Json>& body = std::nullopt, const http::Form& query = {});
+    // The time entry as the service takes it; refused for an entry without a task.
+    Json _body(const base::PushEntry& e);
 };
 
 }  // namespace connectors::paymo
