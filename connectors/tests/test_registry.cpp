@@ -2,6 +2,8 @@
 // the unknown kind, and connectors not built yet failing as faults of the connector.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "connectors/connectors.hpp"
 #include "connectors_fixture.hpp"
 
@@ -118,9 +120,34 @@ TEST(Registry, KindsAreLookedUpExactly) {
     }
 }
 
+// The kinds whose connectors are built, one a line.
+const std::set<std::string>& built() {
+    static const std::set<std::string> kinds = {
+        "toggl",
+        "clockify",
+        "clickup",
+        "paymo",
+    };
+    return kinds;
+}
+
+TEST(Registry, ABuiltConnectorIsMadeForItsKind) {
+    for (const std::string& kind : built()) {
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE(AVAILABLE().find(kind)->available());
+        const auto connector = connectors::make_connector(kind, {{"token", "t"}});
+        EXPECT_EQ(connector->kind(), kind);
+        EXPECT_EQ(&connector->traits(), &AVAILABLE().find(kind)->traits());
+        EXPECT_EQ(connector->credentials, (Json{{"token", "t"}}));
+    }
+}
+
 TEST(Registry, AConnectorNotBuiltYetIsAFaultOfTheConnectorAndNotOffered) {
     for (const ConnectorClass& entry : AVAILABLE()) {
         SCOPED_TRACE(entry.kind());
+        if (built().contains(entry.kind())) {
+            continue;
+        }
         EXPECT_FALSE(entry.available());
         try {
             connectors::make_connector(entry.kind(), Json::object());
