@@ -199,16 +199,41 @@ TEST_F(SaveTest, ReplacedRowKeepsKeysTheRecordDoesNotKnow) {
     EXPECT_EQ(r["created_at"], "2024-01-01T09:00:00");
 }
 
+// Adding projects: a live row under one of the numbers (another program's, written since the
+// caller read the list) stays as it stands; a tombstone is revived as before; others are added.
+TEST_F(SaveTest, KeepLiveAddsOnlyNumbersNoLiveRowHolds) {
+    Json theirs = row("P-100", "Harbour Museum");
+    theirs["notes"] = "their notes";
+    Json gone = row("P-200", "Old");
+    gone["deleted_at"] = "2024-02-01T09:00:00";
+    put_doc(sm::PROJECTS_STORE_PATH, doc_with(Json::array({theirs, gone})));
+    pd::ProjectStore store(sm::PROJECTS_STORE_PATH);
+    const pd::ProjectSaveResult result =
+        store.save({project(" p-100 ", "From the service"), project("P-200", "Revived"),
+                    project("P-300", "New")},
+                   std::nullopt, {.keep_live = true});
+    EXPECT_TRUE(result.saved);
+    EXPECT_EQ(result.kept, (std::vector<std::string>{" p-100 "}));
+    EXPECT_EQ(result.overwritten, (std::vector<std::string>{"P-200"}));  // as any revival
+    const Json doc = get_doc(sm::PROJECTS_STORE_PATH);
+    EXPECT_EQ(row_of(doc, "P-100")["name"], "Harbour Museum");
+    EXPECT_EQ(row_of(doc, "P-100")["notes"], "their notes");
+    EXPECT_EQ(row_of(doc, "P-200")["name"], "Revived");
+    EXPECT_EQ(row_of(doc, "P-300")["name"], "New");
+    EXPECT_EQ(doc["projects"].size(), 3u);
+}
+
 // A list this process wrote is saved again without reading its rows whole: every save gives
 // the bytes and the outcome that a save of the document read whole gives, row for row.
 TEST_F(SaveTest, SavesOfAListThisProcessWroteGiveWhatSavesOfTheWholeDocumentGive) {
     Json odd = row(" 24-AB ", "Caf\u00e9 \"Nord\"");
     odd["billing"] = {{"code", 7}, {"rates", {1.5, nullptr, true}}};
     odd["aliases"] = {"N\u00f6rd", ""};
-    const Json rows = Json::array({row("1", "One"), odd, Json("not a row"), Json::array(),
-                                   Json{{"name", "No number"}}, row("2", "Two"), row("2", "Two again"),
-                                   row("3", "Gone", "2024-01-01T09:00:00", "2024-02-01T08:00:00"),
-                                   Json{{"number", 5}, {"name", "Five"}}});
+    const Json rows =
+        Json::array({row("1", "One"), odd, Json("not a row"), Json::array(),
+                     Json{{"name", "No number"}}, row("2", "Two"), row("2", "Two again"),
+                     row("3", "Gone", "2024-01-01T09:00:00", "2024-02-01T08:00:00"),
+                     Json{{"number", 5}, {"name", "Five"}}});
     const fs::path ours = root_ / "ours" / "projects.json";
     const fs::path whole = root_ / "whole" / "projects.json";
     put_doc(ours, doc_with(rows));
@@ -217,7 +242,8 @@ TEST_F(SaveTest, SavesOfAListThisProcessWroteGiveWhatSavesOfTheWholeDocumentGive
     pd::ProjectStore other(whole);
     const auto layout = [](const Json& doc) {
         std::string text;
-        for (const char c : foundation::write_json(doc, foundation::WriteOptions::indented(false))) {
+        for (const char c :
+             foundation::write_json(doc, foundation::WriteOptions::indented(false))) {
             text += c == '\n' ? std::string("\r\n") : std::string(1, c);
         }
         return text;

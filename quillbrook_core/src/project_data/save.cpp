@@ -320,7 +320,8 @@ void ProjectStore::_commit(Json& doc) {
 }
 
 ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
-                                     const std::optional<std::vector<std::string>>& deleted_in) {
+                                     const std::optional<std::vector<std::string>>& deleted_in,
+                                     const SaveOptions& options) {
     std::vector<Project> dirty = dirty_in;
     std::vector<std::string> deleted = deleted_in.value_or(std::vector<std::string>{});
     // Projects that stop being private; their overlay rows go only once the list holds them.
@@ -349,7 +350,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
         deleted = std::move(others_deleted);
 
         if (!mine.empty() || !mine_deleted.empty()) {
-            ProjectSaveResult result = overlay->save(mine, mine_deleted);
+            ProjectSaveResult result = overlay->save(mine, mine_deleted, options);
             if (!result.saved) {
                 return result;
             }
@@ -369,6 +370,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
     }
 
     std::vector<std::string> overwritten;
+    std::vector<std::string> kept_rows;
     std::set<std::string> written;
     int count = 0;
     {
@@ -420,6 +422,10 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
             const auto found = index.find(key);
             if (found != index.end()) {
                 Json& prev = rows.at(static_cast<std::size_t>(found->second));
+                if (options.keep_live && row_is_live(prev)) {
+                    kept_rows.push_back(project.number);
+                    continue;
+                }
                 const Json* prev_stamp = foundation::find(prev, "updated_at");
                 if ((prev_stamp ? text_of(*prev_stamp) : std::string()) > project.updated_at) {
                     const Json* prev_number = foundation::find(prev, "number");
@@ -494,7 +500,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
             return result;
         }
     }
-    return {true, "ok", count, std::move(overwritten)};
+    return {true, "ok", count, std::move(overwritten), {}, std::move(kept_rows)};
 }
 
 ProjectSaveResult ProjectStore::purge(const std::vector<std::string>& numbers) {

@@ -43,6 +43,8 @@ struct ProjectSaveResult {
     // Numbers of rows that somebody else wrote after the caller loaded them.
     std::vector<std::string> overwritten{};
     std::string error{};
+    // Numbers not written because a live row held them (SaveOptions::keep_live).
+    std::vector<std::string> kept{};
 
     bool operator==(const ProjectSaveResult&) const = default;
 };

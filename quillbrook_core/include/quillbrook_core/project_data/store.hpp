@@ -39,6 +39,16 @@ struct MergeRowsOptions {
     bool operator==(const MergeRowsOptions&) const = default;
 };
 
+// The options of ProjectStore::save, given by name: store.save(rows, {}, {.keep_live = true}).
+struct SaveOptions {
+    // For adding projects: a row of the list that is live under one of the numbers (written
+    // by another program since the caller read the list) stays as it stands, and the project
+    // is not written; its number is reported in the result's kept.
+    bool keep_live = false;
+
+    bool operator==(const SaveOptions&) const = default;
+};
+
 // Projects as the store hands them out: immutable, and shared with the store's memory of the
 // file and with every other list made from the same rows, so that handing out an unchanged list
 // copies no project. A caller that changes projects copies them into a vector of its own
@@ -219,7 +229,8 @@ class ProjectStore {
     // Writes changed and new projects and deletions (as tombstones), private ones to the
     // overlay; reports rows that somebody else wrote after the caller loaded them.
     ProjectSaveResult save(const std::vector<Project>& dirty,
-                           const std::optional<std::vector<std::string>>& deleted = std::nullopt);
+                           const std::optional<std::vector<std::string>>& deleted = std::nullopt,
+                           const SaveOptions& options = {});
     // Removes the rows of these numbers from the target outright.
     ProjectSaveResult purge(const std::vector<std::string>& numbers);
     // Folds imported rows ("number", "name", "status") into the target document.
