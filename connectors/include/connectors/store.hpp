@@ -1,0 +1,220 @@
+// The connection state: everything kept for one service kind from one pass to the next (the
+// service's project and activity lists as last fetched, the links from local projects, phases
+// and overhead categories to the service's projects and tasks, the ledger of entries sent, the
+// problems of entries held back, the outcome of the last pass), in memory and as its file
+// "connections/<kind>.json" in the state folder; and the per-kind connection settings kept in
+// the preferences under "connections".
+//
+// The file is changed only under its lock file ("<kind>.lock" beside it), one read-change-write
+// at a time, in this process and between processes (update_state, or a StateLock held around
+// load_state and save_state); every write replaces it whole and atomically, so a reader without
+// the lock meets either the old or the new content. A file that exists but cannot be read or
+// parsed is never written over: it loads as a state marked unreadable, and every save of it is
+// refused with StateUnreadable.
+#pragma once
+
+#include <concepts>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connectors/base/records.hpp"
+#include "foundation/files.hpp"
+#include "foundation/json.hpp"
+
+namespace connectors::store {
+
+using base::RemoteProject;
+using base::RemoteTask;
+using foundation::Json;
+
+// Written as the first member, "format", of every state file.
+inline constexpr int FORMAT = 1;
+// The preferences member that holds the connection settings of every kind.
+inline constexpr const char* PREF_KEY = "connections";
+
+// One service kind's connection state. A plain record: fields in file order, given by name
+// (ConnectionState{.kind = "toggl", .account = "..."}); each state has maps and lists of its
+// own. The maps are JSON objects that keep their members in the order first added (a read
+// keeps the file's order); their values are stored as they are, without a test of their shape:
+//   projects     local project number -> project link {"project_id", "default_task_id",
+//                "phase_tasks": {phase -> task id}, "skip"}, all optional
+//   overhead     overhead category -> category link {"project_id", "task_id", "skip"}
+//   phase_map    phase name ("" for entries without one) -> remote task id
+//   auto_added   remote project id -> the local number auto-adding gave it, or "(declined)"
+//   ledger       local entry id -> ledger record {"remote_id", "hash", "date", "project_id",
+//                "task_id", "activity_id", "synced_at", "sent", ["locked"]}, or
+//                {"remote_id", "date", "removed": true}
+//   problems     local entry id -> problem record {"date", "reason", "at", "code", "project"}
+struct ConnectionState {
+    std::string kind;
+    std::vector<RemoteProject> remote_projects{};
+    std::string remote_fetched_at{};  // now_iso() of the last fetch; empty when never
+    Json projects = Json::object();
+    Json overhead = Json::object();
+    Json phase_map = Json::object();
+    Json auto_added = Json::object();
+    std::string internal_project_id{};
+    Json ledger = Json::object();
+    Json problems = Json::object();
+    std::string last_sync{};
+    std::string last_summary{};
+    bool signed_out = false;
+    std::vector<RemoteTask> remote_activities{};  // stored as {"id", "name"}; read back active
+    std::string account{};
+    long long links_rev = 0;  // raised by each save of link edits
+    // Not stored. True only on a state built because its file could not be read; such a
+    // state is never written (save_state refuses it).
+    bool unreadable = false;
+    // Not stored. True when load_state read the state from its file (false for a fresh one),
+    // so that a writer can tell that the file was forgotten since it loaded it.
+    bool on_disk = false;
+
+    // The file's object: "format" 1, "kind", then the stored fields in the order above.
+    Json to_dict() const;
+    // The state of the kind (whatever the object's "kind" says) from a file's object. Members
+    // that are absent or empty (null, false, 0, "", [], {}) take their defaults, unknown ones
+    // are dropped; text fields take any other value's text form; signed_out is the value's
+    // truth; links_rev is the number its text form spells in decimal digits, else 0;
+    // activities that are no object or have no id are passed over. Throws
+    // foundation::ValueError for a malformed value (remote projects that are not a list of
+    // objects, a remote project's tasks that are not, a map member that is no object).
+    static ConnectionState from_dict(const std::string& kind, const Json& data);
+    static ConnectionState from_dict(const std::string& kind, Json&& data);
+
+    // The first remote project of the snapshot whose id is exactly the id's text (no trimming,
+    // case kept), or nullptr. Valid until remote_projects changes.
+    const RemoteProject* remote_project(std::string_view id) const;
+    template <std::integral Number>
+    const RemoteProject* remote_project(Number id) const {
+        return remote_project(std::to_string(id));
+    }
+
+    // Every stored field and both marks.
+    bool operator==(const ConnectionState&) const = default;
+};
+
+// The value of a link record (or any stored map) under key as text: empty when the record is
+// no object or the value is absent or empty (null, false, 0, ""), else its text form.
+std::string link_value(const Json& link, std::string_view key);
+
+// The project link made for a remote project: {"project_id": its id}, with "default_task_id"
+// when it has exactly one task (active or not).
+Json project_link(const RemoteProject& rp);
+
+// The local time now, to the second (the fraction dropped): "2025-03-02T14:05:09".
+std::string now_iso();
+
+// STATE_ROOT / "connections" / (kind + ".json"). Throws foundation::ValueError for a kind that
+// is no plain file name (empty, ".", "..", or holding a slash, a backslash or a NUL).
+std::filesystem::path _state_path(const std::string& kind);
+
+// ---- The state file ---------------------------------------------------------------------
+
+// The timings of a state file's lock: how long a writer waits for another, its polls, and the
+// age at which a lock without a live owner is broken.
+inline constexpr double STATE_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double STATE_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double STATE_LOCK_STALE_SECONDS = 60.0;
+inline constexpr int READ_TRIES = 4;
+inline constexpr int MOVE_TRIES = 6;
+inline constexpr double RETRY_DELAY_SECONDS = 0.05;
+
+// The log that tells of unreadable state files and of files set aside, in DATA_ROOT.
+inline constexpr const char* STATE_LOG = "connection_state.log";
+
+// A save refused because the kind's state file exists but cannot be read or parsed: what()
+// says so as a sentence for the user; the file is kept as it is.
+class StateUnreadable : public foundation::files::FileError {
+  public:
+    StateUnreadable(const std::string& kind, std::filesystem::path path);
+    std::string kind;
+};
+
+// The kind's state file stayed locked by another writer for the whole wait.
+class StateBusy : public foundation::files::FileError {
+  public:
+    StateBusy(const std::string& kind, std::filesystem::path lock_path);
+    std::string kind;
+};
+
+// Holds the kind's state lock for its life: first the writers of this process one at a time,
+// then the lock file beside the state file. A thread that holds it already may take it again
+// (load_state, save_state, set_aside and forget_state under a StateLock do), so a writer of
+// the sync engine can hold it around its own read, merge and write. Throws StateBusy after
+// the wait, or FileError when the lock cannot be made at all. Belongs to the thread that made
+// it.
+class StateLock {
+  public:
+    explicit StateLock(const std::string& kind);
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+    struct Held;
+
+  private:
+    std::unique_ptr<Held> held_;
+};
+
+// The kind's state as its file holds it. No file: a fresh state. A file that still cannot be
+// read, is not UTF-8 JSON of an object (a byte-order mark included) or holds a malformed value
+// after READ_TRIES reads RETRY_DELAY_SECONDS apart: a fresh state marked unreadable, and one
+// line in STATE_LOG until the file reads again. Never throws for a missing or unreadable file.
+ConnectionState load_state(const std::string& kind);
+
+// Writes data to path as ASCII-only JSON indented by 2 (no final line end), through a
+// temporary beside it moved over the target; a move refused for lack of access is tried
+// MOVE_TRIES times in all. Creates the folder. Throws FileError.
+void write_json(const std::filesystem::path& path, const Json& data);
+
+// Writes the state to its kind's file, under the kind's lock. Throws StateUnreadable, without
+// writing, for a state marked unreadable, and also when the file has turned unreadable since
+// (as the lock finds it), StateBusy, or what the write throws.
+void save_state(const ConnectionState& state);
+
+// One read-change-write of the kind's state under its lock: change gets the state as the file
+// holds it now (a fresh one when there is none) and returns whether to save it. Returns the
+// state as changed. Throws StateUnreadable (nothing written, the file kept), StateBusy, what
+// change throws (nothing written), or what the write throws.
+ConnectionState update_state(const std::string& kind,
+                             const std::function<bool(ConnectionState&)>& change);
+
+// Moves the kind's state file, under its lock, to "<kind>.previous-<now_iso() without ':'>.json"
+// beside it, with "-2", "-3", ... before ".json" when that name is taken, so an earlier
+// set-aside is never replaced; one line in STATE_LOG. No file: nothing. Never throws: false
+// when the file could not be moved (the lock stayed busy, the move failed) and is still there,
+// so that the caller does not start a new state over it.
+bool set_aside(const std::string& kind);
+
+// Deletes the kind's state file under its lock, so the next load gives a fresh state. A file
+// that cannot be read is moved aside under an unreadable-copy name instead (one line in
+// STATE_LOG), so its ledger can still be recovered. Never throws: false when the file could
+// not be removed and is still there.
+bool forget_state(const std::string& kind);
+
+// ---- Connection settings ----------------------------------------------------------------
+
+// A copy of the kind's settings under the preferences' "connections", or nullopt when there
+// is no such object (no member, not an object, or the kind's value is no object).
+std::optional<Json> connection_settings(const std::string& kind);
+
+// Stores the settings (an object, stored as given) as the kind's, or removes the kind's with
+// nullopt; "connections" goes when it empties. One change of the preferences under their lock,
+// so nothing another writer stored meanwhile is lost; a "connections" that is no object counts
+// as empty and is replaced. Throws std::invalid_argument for settings that are no object,
+// screenshot_memory::PrefsNotSaved when the change was not stored.
+void save_connection_settings(const std::string& kind, const std::optional<Json>& settings);
+
+// The names under "connections", whatever their values, in code-point order.
+std::vector<std::string> connected_kinds();
+
+// A flag setting of a kind: its truth when present (false, null, 0, "", [] and {} are off),
+// on when absent or when there are no settings.
+bool setting_on(const std::optional<Json>& settings, std::string_view key);
+
+}  // namespace connectors::store

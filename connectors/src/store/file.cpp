@@ -1,0 +1,284 @@
+// The connection state file: read with tries, written whole and atomically under its lock file,
+// never written over while it cannot be read, set aside and forgotten.
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "connectors/registry.hpp"
+#include "connectors/store.hpp"
+#include "foundation/clock.hpp"
+#include "foundation/text.hpp"
+#include "foundation/time.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace connectors::store {
+
+namespace fs = std::filesystem;
+namespace files = foundation::files;
+
+// What one thread's hold of a kind's lock keeps: the lock itself while this is the outermost
+// hold, and the stamp of the file as last read or written under it, which a save may trust.
+struct StateLock::Held {
+    std::string key;
+    std::unique_ptr<files::PathLock> in_process;
+    std::unique_ptr<files::LockFile> file;
+    StateLock::Held* outer = nullptr;  // the hold this one nests in, if any
+    std::optional<files::Stamp> known_good;
+};
+
+namespace {
+
+// The outermost hold of each kind's lock by this thread.
+thread_local std::map<std::string, StateLock::Held*> t_holds;
+
+StateLock::Held* hold_of(const fs::path& path) {
+    const auto found = t_holds.find(path.string());
+    return found == t_holds.end() ? nullptr : found->second;
+}
+
+fs::path lock_path_of(const fs::path& state_path) {
+    return fs::path(state_path).replace_extension(".lock");
+}
+
+fs::path log_path() {
+    return quillbrook_core::screenshot_memory::DATA_ROOT / STATE_LOG;
+}
+
+// The service's name for a sentence: its label, else the kind with a capital.
+std::string label_of(const std::string& kind) {
+    if (const registry::ConnectorClass* found = registry::AVAILABLE().find(kind)) {
+        if (!found->traits().label.empty()) {
+            return found->traits().label;
+        }
+    }
+    return kind.empty() ? kind
+                        : foundation::text::upper(foundation::text::slice(kind, 0, 1)) +
+                              foundation::text::lower(foundation::text::slice(kind, 1));
+}
+
+// The files found unreadable and logged, until they read again: one line per spell.
+std::mutex g_noted_mutex;
+std::set<std::string> g_noted;
+
+void note_unreadable(const fs::path& path, const std::string& why) {
+    {
+        std::lock_guard lock(g_noted_mutex);
+        if (!g_noted.insert(path.string()).second) {
+            return;
+        }
+    }
+    files::write_log_line(log_path(), path.filename().string() + " cannot be read (" + why +
+                                          "); it is kept as it is and nothing is written over it");
+}
+
+void note_readable(const fs::path& path) {
+    std::lock_guard lock(g_noted_mutex);
+    g_noted.erase(path.string());
+}
+
+std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
+    try {
+        return files::stamp_of(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+StateUnreadable::StateUnreadable(const std::string& kind_, fs::path path)
+    : FileError("Quillbrook can't read the saved state of the " + label_of(kind_) +
+                    " connection (" + path.filename().string() +
+                    "), so it changed nothing there and kept the file as it is.",
+                EIO, path),
+      kind(kind_) {}
+
+StateBusy::StateBusy(const std::string& kind_, fs::path lock_path)
+    : FileError("The saved state of the " + label_of(kind_) +
+                    " connection is being changed by another Quillbrook program; try again in "
+                    "a moment.",
+                EBUSY, std::move(lock_path)),
+      kind(kind_) {}
+
+StateLock::StateLock(const std::string& kind) : held_(std::make_unique<Held>()) {
+    const fs::path path = _state_path(kind);
+    held_->key = path.string();
+    held_->in_process = std::make_unique<files::PathLock>(path);
+    held_->outer = hold_of(path);
+    if (held_->outer != nullptr) {
+        return;  // this thread holds the lock file already
+    }
+    files::ensure_dir(path.parent_path());
+    held_->file = std::make_unique<files::LockFile>(
+        lock_path_of(path), files::LockPolicy{.wait_seconds = STATE_LOCK_WAIT_SECONDS,
+                                              .poll_seconds = STATE_LOCK_POLL_SECONDS,
+                                              .stale_seconds = STATE_LOCK_STALE_SECONDS});
+    if (!held_->file->acquire()) {
+        throw StateBusy(kind, held_->file->path());
+    }
+    t_holds[held_->key] = held_.get();
+}
+
+StateLock::~StateLock() {
+    if (held_->outer == nullptr && held_->file) {
+        t_holds.erase(held_->key);
+        held_->file->release();
+    }
+}
+
+namespace {
+
+// One read of the file: the state, or nullopt with why it failed. No file: a fresh state.
+std::optional<ConnectionState> read_once(const std::string& kind, const fs::path& path,
+                                         std::string& why) {
+    try {
+        std::optional<std::string> bytes = files::read_with_retries(path, 1);
+        if (!bytes) {
+            return ConnectionState{.kind = kind};
+        }
+        Json data = foundation::parse_json(*bytes, {.refuse_bom = true});
+        bytes.reset();
+        if (!data.is_object()) {
+            why = "it holds no JSON object";
+            return std::nullopt;
+        }
+        ConnectionState state = ConnectionState::from_dict(kind, std::move(data));
+        state.on_disk = true;
+        return state;
+    } catch (const std::exception& error) {
+        why = error.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+ConnectionState load_state(const std::string& kind) {
+    const fs::path path = _state_path(kind);
+    StateLock::Held* hold = hold_of(path);
+    std::string why;
+    for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
+        // Under this thread's lock nobody replaces the file between its stamp and its read.
+        const std::optional<files::Stamp> before = hold ? stamp_or_none(path) : std::nullopt;
+        if (std::optional<ConnectionState> state = read_once(kind, path, why)) {
+            note_readable(path);
+            if (hold != nullptr) {
+                hold->known_good = state->on_disk ? before : std::nullopt;
+            }
+            return std::move(*state);
+        }
+        if (attempt + 1 < READ_TRIES) {
+            foundation::clock::sleep(RETRY_DELAY_SECONDS);
+        }
+    }
+    note_unreadable(path, why);
+    return ConnectionState{.kind = kind, .unreadable = true};
+}
+
+namespace {
+
+// write_json, giving the stamp of the file it wrote.
+files::Stamp write_stamped(const fs::path& path, const Json& data) {
+    files::ensure_dir(path.parent_path());
+    return files::replace_atomically(
+        path, foundation::write_json(data, foundation::WriteOptions::indented(true)),
+        {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
+}
+
+}  // namespace
+
+void write_json(const fs::path& path, const Json& data) {
+    write_stamped(path, data);
+}
+
+void save_state(const ConnectionState& state) {
+    const fs::path path = _state_path(state.kind);
+    if (state.unreadable) {
+        throw StateUnreadable(state.kind, path);
+    }
+    StateLock lock(state.kind);
+    StateLock::Held* hold = hold_of(path);
+    // Whatever is on disk now must read before it is written over, unless this very hold of
+    // the lock read or wrote it last.
+    const std::optional<files::Stamp> now = stamp_or_none(path);
+    if (now && hold->known_good != now && load_state(state.kind).unreadable) {
+        throw StateUnreadable(state.kind, path);
+    }
+    hold->known_good = write_stamped(path, state.to_dict());
+}
+
+ConnectionState update_state(const std::string& kind,
+                             const std::function<bool(ConnectionState&)>& change) {
+    StateLock lock(kind);
+    ConnectionState state = load_state(kind);
+    if (state.unreadable) {
+        throw StateUnreadable(kind, _state_path(kind));
+    }
+    if (change(state)) {
+        state.kind = kind;
+        save_state(state);
+        state.on_disk = true;
+    }
+    return state;
+}
+
+namespace {
+
+// "<kind>.previous-<time>.json", or with "-2", "-3", ... when taken.
+fs::path previous_path(const fs::path& path, const std::string& kind) {
+    std::string stamp = now_iso();
+    std::erase(stamp, ':');
+    const std::string base = kind + ".previous-" + stamp;
+    fs::path candidate = path.parent_path() / (base + ".json");
+    for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
+        candidate = path.parent_path() / (base + "-" + std::to_string(n) + ".json");
+    }
+    return candidate;
+}
+
+}  // namespace
+
+bool set_aside(const std::string& kind) {
+    try {
+        StateLock lock(kind);
+        const fs::path path = _state_path(kind);
+        if (!fs::exists(fs::symlink_status(path))) {
+            return true;
+        }
+        const fs::path kept = previous_path(path, kind);
+        fs::rename(path, kept);
+        files::write_log_line(
+            log_path(), path.filename().string() + " set aside as " + kept.filename().string());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool forget_state(const std::string& kind) {
+    try {
+        StateLock lock(kind);
+        const fs::path path = _state_path(kind);
+        if (!fs::exists(fs::symlink_status(path))) {
+            return true;
+        }
+        if (load_state(kind).unreadable) {
+            const fs::path kept = files::aside_path(path);
+            fs::rename(path, kept);
+            files::write_log_line(log_path(), path.filename().string() +
+                                                  " could not be read when the connection was "
+                                                  "forgotten; kept as " +
+                                                  kept.filename().string());
+            return true;
+        }
+        fs::remove(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace connectors::store

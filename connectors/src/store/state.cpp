@@ -1,0 +1,201 @@
+// The connection state record and its file's object.
+#include <limits>
+#include <utility>
+
+#include "connectors/store.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/time.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+
+namespace connectors::store {
+namespace {
+
+using foundation::truthy;
+
+// The member, or nullptr when it is absent or empty in Python's sense.
+Json* filled(Json& data, const char* key) {
+    auto found = data.find(key);
+    return found == data.end() || !truthy(*found) ? nullptr : &*found;
+}
+
+std::string text_field(Json& data, const char* key) {
+    Json* value = filled(data, key);
+    if (value == nullptr) {
+        return {};
+    }
+    return value->is_string() ? std::move(value->get_ref<std::string&>())
+                              : foundation::to_text(*value);
+}
+
+Json map_field(Json& data, const char* key) {
+    Json* value = filled(data, key);
+    if (value == nullptr) {
+        return Json::object();
+    }
+    if (!value->is_object()) {
+        throw foundation::ValueError(std::string("The saved \"") + key + "\" is not a map.");
+    }
+    return std::move(*value);
+}
+
+std::vector<RemoteProject> remote_projects_field(Json& data) {
+    std::vector<RemoteProject> projects;
+    Json* value = filled(data, "remote_projects");
+    if (value == nullptr) {
+        return projects;
+    }
+    if (!value->is_array()) {
+        throw foundation::ValueError("The saved remote projects are not a list.");
+    }
+    projects.reserve(value->size());
+    for (const Json& element : *value) {
+        if (!element.is_object()) {
+            throw foundation::ValueError(
+                "The saved remote projects hold something that is not a project.");
+        }
+        projects.push_back(RemoteProject::from_dict(element));
+    }
+    return projects;
+}
+
+// The number its text form spells in decimal digits; 0 for anything else (a sign, a point).
+long long links_rev_field(Json& data) {
+    Json* value = filled(data, "links_rev");
+    if (value == nullptr) {
+        return 0;
+    }
+    const std::string text =
+        value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    long long number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        if (number > (std::numeric_limits<long long>::max() - (c - '0')) / 10) {
+            return 0;  // beyond what the record holds: no revision to trust
+        }
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+std::vector<RemoteTask> activities_field(const Json& data) {
+    std::vector<RemoteTask> activities;
+    const Json* value = foundation::find(data, "remote_activities");
+    if (value == nullptr || !value->is_array()) {
+        return activities;
+    }
+    for (const Json& element : *value) {
+        const Json* id = foundation::find(element, "id");
+        if (id == nullptr || !truthy(*id)) {
+            continue;
+        }
+        const Json* name = foundation::find(element, "name");
+        activities.push_back({foundation::to_text(*id),
+                              name != nullptr && truthy(*name) ? foundation::to_text(*name) : ""});
+    }
+    return activities;
+}
+
+}  // namespace
+
+Json ConnectionState::to_dict() const {
+    Json out = Json::object();
+    out["format"] = FORMAT;
+    out["kind"] = kind;
+    Json remote = Json::array();
+    for (const RemoteProject& project : remote_projects) {
+        remote.push_back(project.to_dict());
+    }
+    out["remote_projects"] = std::move(remote);
+    out["remote_fetched_at"] = remote_fetched_at;
+    out["projects"] = projects;
+    out["overhead"] = overhead;
+    out["phase_map"] = phase_map;
+    out["auto_added"] = auto_added;
+    out["internal_project_id"] = internal_project_id;
+    out["ledger"] = ledger;
+    out["problems"] = problems;
+    out["last_sync"] = last_sync;
+    out["last_summary"] = last_summary;
+    out["signed_out"] = signed_out;
+    Json activities = Json::array();
+    for (const RemoteTask& activity : remote_activities) {
+        activities.push_back({{"id", activity.id}, {"name", activity.name}});
+    }
+    out["remote_activities"] = std::move(activities);
+    out["account"] = account;
+    out["links_rev"] = links_rev;
+    return out;
+}
+
+ConnectionState ConnectionState::from_dict(const std::string& kind, const Json& data) {
+    return from_dict(kind, Json(data));
+}
+
+ConnectionState ConnectionState::from_dict(const std::string& kind, Json&& data) {
+    if (!data.is_object()) {
+        throw foundation::ValueError("A saved connection state is not a map.");
+    }
+    ConnectionState state{.kind = kind};
+    state.remote_projects = remote_projects_field(data);
+    state.remote_fetched_at = text_field(data, "remote_fetched_at");
+    state.projects = map_field(data, "projects");
+    state.overhead = map_field(data, "overhead");
+    state.phase_map = map_field(data, "phase_map");
+    state.auto_added = map_field(data, "auto_added");
+    state.internal_project_id = text_field(data, "internal_project_id");
+    state.ledger = map_field(data, "ledger");
+    state.problems = map_field(data, "problems");
+    state.last_sync = text_field(data, "last_sync");
+    state.last_summary = text_field(data, "last_summary");
+    const Json* signed_out = foundation::find(data, "signed_out");
+    state.signed_out = signed_out != nullptr && truthy(*signed_out);
+    state.remote_activities = activities_field(data);
+    state.account = text_field(data, "account");
+    state.links_rev = links_rev_field(data);
+    return state;
+}
+
+const RemoteProject* ConnectionState::remote_project(std::string_view id) const {
+    for (const RemoteProject& project : remote_projects) {
+        if (project.id == id) {
+            return &project;
+        }
+    }
+    return nullptr;
+}
+
+std::string link_value(const Json& link, std::string_view key) {
+    const Json* value = foundation::find(link, key);
+    if (value == nullptr || !truthy(*value)) {
+        return {};
+    }
+    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+}
+
+Json project_link(const RemoteProject& rp) {
+    Json link = Json::object();
+    link["project_id"] = rp.id;
+    if (rp.tasks.size() == 1) {
+        link["default_task_id"] = rp.tasks.front().id;
+    }
+    return link;
+}
+
+std::string now_iso() {
+    return foundation::strftime(foundation::clock::now(), "%Y-%m-%dT%H:%M:%S");
+}
+
+std::filesystem::path _state_path(const std::string& kind) {
+    // The kind names a file in the folder; a kind read from the preferences never reaches
+    // another folder.
+    if (kind.empty() || kind == "." || kind == ".." ||
+        kind.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        throw foundation::ValueError(
+            "A service kind names a file of its own: " + foundation::py_repr(kind) + " does not.");
+    }
+    return quillbrook_core::screenshot_memory::STATE_ROOT / "connections" / (kind + ".json");
+}
+
+}  // namespace connectors::store

@@ -1,0 +1,619 @@
+// The connection state record and its file: the stored layout byte for byte, the lenient read
+// of every member, reads with tries, an unreadable file kept and never written over, atomic
+// writes with retried moves, set-asides under unique names, forgetting, and the lock that lets
+// writers in two processes change one kind's state without losing each other's change.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "connectors/store.hpp"
+#include "foundation/clock.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/text.hpp"
+#include "foundation/time.hpp"
+#include "state_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+// The state the golden file holds (tests/tools/gen_connection_state_golden.py).
+ConnectionState golden_state() {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {
+        remote("14307913", "Caf\u00e9 Annex \u2013 Phase 2", "24-017", "City of Example", true,
+               {{"9001", "Design", true}, {"9002", "Site visit \U0001F3D7", false}}),
+        remote("14307914", "Office", "", "", false)};
+    state.remote_fetched_at = "2025-03-02T14:05:09";
+    state.projects = Json::parse(R"({
+        "24-017": {"project_id": "14307913", "default_task_id": "9001",
+                   "phase_tasks": {"Design": "9001", "": "9002"}},
+        "OLD-1": {"project_id": "", "skip": true}})");
+    state.overhead = Json::parse(R"({"Admin": {"project_id": "14307914", "task_id": "77"},
+                                     "Other": {"skip": true}})");
+    state.phase_map = Json::parse(R"({"Design": "9001"})");
+    state.auto_added = Json::parse(R"j({"14307913": "24-017", "555": "(declined)"})j");
+    state.internal_project_id = "14307914";
+    state.ledger = Json::parse(R"({
+        "a1b2c3d4": {"remote_id": "2201", "hash": "0123456789abcdef", "date": "2025-03-01",
+                     "project_id": "14307913", "task_id": "9001", "activity_id": "",
+                     "synced_at": "2025-03-02T14:05:09",
+                     "sent": {"entry_id": "a1b2c3d4", "start": "2025-03-01T09:00:00",
+                              "end": "2025-03-01T10:30:00", "note": "Na\u00efve sketch",
+                              "project_number": "24-017", "project_name": "Caf\u00e9 Annex",
+                              "project_status": "Active", "phase": "Design", "overhead": null,
+                              "is_manual": false},
+                     "locked": "invoiced"},
+        "e5f6a7b8": {"remote_id": "2202", "date": "2025-03-01", "removed": true}})");
+    state.problems = Json::parse(R"({
+        "c9d0e1f2": {"date": "2025-03-01", "reason": "Link 24-018 to a Harvest project.",
+                     "at": "2025-03-02T14:05:09", "code": "unlinked_project",
+                     "project": "24-018"},
+        "a3b4c5d6": {"date": "2025-02-28", "code": "refused",
+                     "reason": "Harvest refused this entry: hours must be positive.",
+                     "at": "2025-03-02T14:05:10"}})");
+    state.last_sync = "2025-03-02T14:05:10";
+    state.last_summary = "Sent 1, 1 needs attention";
+    state.signed_out = true;
+    state.remote_activities = {{"12", "Drafting", true}, {"13", "", false}};
+    state.account = "account_id:123456";
+    state.links_rev = 3;
+    return state;
+}
+
+std::string golden_bytes() {
+    return qb_test::read_file(fs::path(QB_TEST_DATA_DIR) / "state_golden.json");
+}
+
+// A fake clock that runs a hook at each pause: to change the file between two reads.
+class HookedClock : public foundation::clock::FakeClock {
+  public:
+    std::function<void(int pause)> hook;
+    int pauses = 0;
+    void sleep(double seconds) override {
+        if (hook) {
+            hook(pauses);
+        }
+        ++pauses;
+        FakeClock::sleep(seconds);
+    }
+};
+
+class StoreTest : public StateTest {
+  protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        clock = std::make_shared<HookedClock>();
+        previous_ = foundation::clock::current_source();
+        foundation::clock::set_source(clock);
+    }
+    void TearDown() override {
+        foundation::clock::set_source(previous_);
+        StateTest::TearDown();
+    }
+
+    std::shared_ptr<HookedClock> clock;
+
+  private:
+    std::shared_ptr<foundation::clock::Source> previous_;
+};
+
+// ---- The record and its file's object -----------------------------------------------------
+
+TEST_F(StoreTest, AFreshStateIsTheSeventeenMembersInFileOrder) {
+    const Json d = ConnectionState{.kind = "toggl"}.to_dict();
+    std::vector<std::string> keys;
+    for (const auto& item : d.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "format", "kind", "remote_projects", "remote_fetched_at", "projects",
+                        "overhead", "phase_map", "auto_added", "internal_project_id", "ledger",
+                        "problems", "last_sync", "last_summary", "signed_out", "remote_activities",
+                        "account", "links_rev"}));
+    EXPECT_EQ(d["format"], 1);
+    EXPECT_EQ(d["kind"], "toggl");
+    EXPECT_EQ(d["remote_projects"], Json::array());
+    EXPECT_EQ(d["ledger"], Json::object());
+    EXPECT_EQ(d["signed_out"], false);
+    EXPECT_EQ(d["links_rev"], 0);
+    EXPECT_EQ(ConnectionState::from_dict("toggl", Json::object()),
+              ConnectionState{.kind = "toggl"});
+}
+
+TEST_F(StoreTest, TheFileIsTheGoldenBytesAndReadsBackEqual) {
+    store::save_state(golden_state());
+    EXPECT_EQ(read(state_file("harvest")), golden_bytes());
+
+    ConnectionState back = store::load_state("harvest");
+    EXPECT_TRUE(back.on_disk);
+    EXPECT_FALSE(back.unreadable);
+    ConnectionState expected = golden_state();
+    expected.remote_activities[1].active = true;  // an activity's flag is not stored
+    expected.on_disk = true;
+    EXPECT_EQ(back, expected);
+    // Maps keep the file's order, so a save after a load writes the same bytes.
+    store::save_state(back);
+    EXPECT_EQ(read(state_file("harvest")), golden_bytes());
+}
+
+TEST_F(StoreTest, EveryMemberReadsLeniently) {
+    struct Case {
+        const char* member;
+        Json value;
+        std::function<void(const ConnectionState&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"links_rev", 7, [](const auto& s) { EXPECT_EQ(s.links_rev, 7); }},
+        {"links_rev", "7", [](const auto& s) { EXPECT_EQ(s.links_rev, 7); }},
+        {"links_rev", "007", [](const auto& s) { EXPECT_EQ(s.links_rev, 7); }},
+        {"links_rev", -1, [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"links_rev", "-1", [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"links_rev", 2.5, [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"links_rev", true, [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"links_rev", "x", [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"links_rev", nullptr, [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"links_rev", "99999999999999999999", [](const auto& s) { EXPECT_EQ(s.links_rev, 0); }},
+        {"signed_out", "false", [](const auto& s) { EXPECT_TRUE(s.signed_out); }},
+        {"signed_out", 0, [](const auto& s) { EXPECT_FALSE(s.signed_out); }},
+        {"signed_out", Json::array({0}), [](const auto& s) { EXPECT_TRUE(s.signed_out); }},
+        {"account", 42, [](const auto& s) { EXPECT_EQ(s.account, "42"); }},
+        {"account", true, [](const auto& s) { EXPECT_EQ(s.account, "True"); }},
+        {"account", false, [](const auto& s) { EXPECT_EQ(s.account, ""); }},
+        {"last_summary", Json::array({"a"}),
+         [](const auto& s) { EXPECT_EQ(s.last_summary, "['a']"); }},
+        {"projects", Json::array(), [](const auto& s) { EXPECT_EQ(s.projects, Json::object()); }},
+        {"remote_activities", Json::parse(R"([{"id": 12, "name": null}, {"name": "no id"}, "text",
+                         {"id": "A-7", "name": "Drafting", "active": false}])"),
+         [](const auto& s) {
+             EXPECT_EQ(s.remote_activities,
+                       (std::vector<RemoteTask>{{"12", "", true}, {"A-7", "Drafting", true}}));
+         }},
+        {"remote_activities", Json{{"id", "1"}},
+         [](const auto& s) { EXPECT_TRUE(s.remote_activities.empty()); }},
+        {"remote_projects", Json::parse(R"([{"name": "No id"}])"),
+         [](const auto& s) {
+             ASSERT_EQ(s.remote_projects.size(), 1u);
+             EXPECT_EQ(s.remote_projects[0].id, "");
+             EXPECT_EQ(s.remote_projects[0].name, "No id");
+         }},
+        {"kind", "clockify", [](const auto& s) { EXPECT_EQ(s.kind, "toggl"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " = " + c.value.dump());
+        c.check(ConnectionState::from_dict("toggl", Json{{c.member, c.value}}));
+    }
+    // Members the file table does not name are gone at the next save; the format is 1 again.
+    const Json d =
+        ConnectionState::from_dict("toggl", Json{{"format", 2}, {"extra", "x"}}).to_dict();
+    EXPECT_EQ(d["format"], 1);
+    EXPECT_FALSE(d.contains("extra"));
+}
+
+TEST_F(StoreTest, MalformedValuesAreRefused) {
+    for (const char* text :
+         {R"({"projects": "x"})", R"({"ledger": [1]})", R"({"remote_projects": 5})",
+          R"({"remote_projects": ["p"]})", R"({"remote_projects": {"id": "1"}})",
+          R"({"remote_projects": [{"id": "1", "tasks": "t"}]})",
+          R"({"remote_projects": [{"id": "1", "tasks": [3]}]})"}) {
+        EXPECT_THROW(ConnectionState::from_dict("toggl", Json::parse(text)), foundation::ValueError)
+            << text;
+    }
+}
+
+TEST_F(StoreTest, RemoteProjectLookupIsByExactIdText) {
+    ConnectionState state{.kind = "toggl"};
+    state.remote_projects = {remote("41", "A"), remote("42", "B"), remote("42", "C")};
+    ASSERT_NE(state.remote_project(42), nullptr);
+    EXPECT_EQ(state.remote_project(42)->name, "B");
+    EXPECT_EQ(state.remote_project("42 "), nullptr);
+    EXPECT_EQ(state.remote_project("x"), nullptr);
+}
+
+TEST_F(StoreTest, NowDropsTheFractionAndThePathIsTheKindsFile) {
+    // 2024-03-15 09:05:03.999 local time (the tests' zone).
+    const foundation::LocalDateTime at(2024, 3, 15, 9, 5, 3, 999000);
+    clock->set_time(foundation::to_timestamp(at));
+    EXPECT_EQ(store::now_iso(), "2024-03-15T09:05:03");
+    EXPECT_EQ(store::_state_path("toggl"), sm::STATE_ROOT / "connections" / "toggl.json");
+    for (const char* bad : {"", ".", "..", "../prefs", "a/b", "a\\b"}) {
+        EXPECT_THROW(store::_state_path(bad), foundation::ValueError) << bad;
+    }
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+TEST_F(StoreTest, NoFileGivesAFreshStateAndTheFirstSaveMakesTheFolder) {
+    const ConnectionState state = store::load_state("toggl");
+    EXPECT_EQ(state, ConnectionState{.kind = "toggl"});
+    EXPECT_FALSE(fs::exists(sm::STATE_ROOT / "connections"));
+    store::save_state(state);
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"toggl.json"});  // the lock is gone
+}
+
+TEST_F(StoreTest, AnUnreadableFileIsKeptAndEverySaveOfItIsRefused) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"a JSON array", "[1, 2]"},
+        {"invalid JSON", "{\"projects\": {"},
+        {"invalid UTF-8", "{\"account\": \"\xff\xfe\"}"},
+        {"a byte-order mark", "\xEF\xBB\xBF{}"},
+        {"a malformed member", "{\"remote_projects\": 3}"},
+    };
+    for (const auto& [label, bytes] : files) {
+        SCOPED_TRACE(label);
+        fs::remove(state_log());
+        fs::remove(state_file("harvest"));
+        store::load_state("harvest");  // a file that reads (or is gone) ends a spell
+        write(state_file("harvest"), bytes);
+        clock->pauses = 0;
+        ConnectionState state = store::load_state("harvest");
+        EXPECT_TRUE(state.unreadable);
+        EXPECT_EQ(clock->pauses, 3);  // four reads, 0.05 s apart
+        EXPECT_TRUE(state.projects.empty());
+
+        // Changed in memory, the state still never replaces the file.
+        state.projects["24-017"] = Json{{"project_id", "1"}};
+        try {
+            store::save_state(state);
+            ADD_FAILURE() << "an unreadable file was written over";
+        } catch (const store::StateUnreadable& error) {
+            EXPECT_STREQ(error.what(),
+                         "Quillbrook can't read the saved state of the Harvest connection "
+                         "(harvest.json), so it changed nothing there and kept the file as it "
+                         "is.");
+        }
+        // Neither a fresh state saved over it, nor a change under the lock.
+        EXPECT_THROW(store::save_state(ConnectionState{.kind = "harvest"}), store::StateUnreadable);
+        EXPECT_THROW(store::update_state("harvest", [](ConnectionState&) { return true; }),
+                     store::StateUnreadable);
+        EXPECT_EQ(read(state_file("harvest")), bytes);
+
+        // Logged once while it stays unreadable.
+        store::load_state("harvest");
+        const std::vector<std::string> lines = foundation::text::splitlines(read(state_log()));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("harvest.json cannot be read"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find(bytes), std::string::npos);  // the content is not logged
+    }
+}
+
+TEST_F(StoreTest, AFileThatHealsOrGoesBetweenTwoReads) {
+    write(state_file("toggl"), "{\"account\": ");
+    clock->hook = [](int pause) {
+        if (pause == 1) {
+            qb_test::write_file(store::_state_path("toggl"), "{\"account\": \"firm:1\"}");
+        }
+    };
+    ConnectionState state = store::load_state("toggl");
+    EXPECT_FALSE(state.unreadable);
+    EXPECT_EQ(state.account, "firm:1");
+    EXPECT_EQ(clock->pauses, 2);
+
+    write(state_file("toggl"), "[]");
+    clock->pauses = 0;
+    clock->hook = [](int) { fs::remove(store::_state_path("toggl")); };
+    state = store::load_state("toggl");
+    EXPECT_EQ(state, ConnectionState{.kind = "toggl"});  // fresh, not unreadable
+}
+
+TEST_F(StoreTest, AFileThatTurnedUnreadableSinceItWasLoadedIsNotWrittenOver) {
+    store::save_state(ConnectionState{.kind = "toggl", .account = "firm:1"});
+    ConnectionState state = store::load_state("toggl");
+    write(state_file("toggl"), "{broken");
+    state.last_summary = "Sent 3";
+    EXPECT_THROW(store::save_state(state), store::StateUnreadable);
+    EXPECT_EQ(read(state_file("toggl")), "{broken");
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+TEST_F(StoreTest, TextIsWrittenAsAsciiAndReadsBackEqual) {
+    ConnectionState state{.kind = "toggl"};
+    state.remote_projects = {remote("1", "Z\u00fcrich Stra\u00dfe \u6771\u4eac \U0001F3D7")};
+    store::save_state(state);
+    const std::string bytes = read(state_file("toggl"));
+    EXPECT_NE(bytes.find(R"("Z\u00fcrich Stra\u00dfe \u6771\u4eac \ud83c\udfd7")"),
+              std::string::npos);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_EQ(store::load_state("toggl").remote_projects, state.remote_projects);
+}
+
+TEST_F(StoreTest, ARefusedMoveIsTriedSixTimes) {
+    store::save_state(ConnectionState{.kind = "toggl", .account = "old"});
+    const std::string before = read(state_file("toggl"));
+    for (const int refusals : {5, 6}) {
+        SCOPED_TRACE(refusals);
+        int calls = 0;
+        foundation::files::set_rename_hook([&](const fs::path& from, const fs::path& to) {
+            if (to.filename() == "toggl.json" && calls++ < refusals) {
+                return EACCES;
+            }
+            return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        });
+        const ConnectionState next{.kind = "toggl", .account = "new"};
+        if (refusals == 5) {
+            store::save_state(next);
+            EXPECT_EQ(store::load_state("toggl").account, "new");
+            store::save_state(ConnectionState{.kind = "toggl", .account = "old"});
+        } else {
+            EXPECT_THROW(store::save_state(next), foundation::files::FileError);
+            EXPECT_EQ(read(state_file("toggl")), before);
+        }
+        foundation::files::set_rename_hook({});
+        EXPECT_EQ(folder_names(), std::vector<std::string>{"toggl.json"});  // no temporary left
+    }
+}
+
+// ---- Set aside and forget -------------------------------------------------------------------
+
+TEST_F(StoreTest, SetAsidesNeverReplaceOneAnother) {
+    EXPECT_TRUE(store::set_aside("toggl"));  // no file: nothing to do
+    EXPECT_TRUE(folder_names().empty());
+    const foundation::LocalDateTime at(2025, 3, 2, 14, 5, 9);
+    clock->set_time(foundation::to_timestamp(at));
+    store::save_state(ConnectionState{.kind = "toggl", .account = "first"});
+    EXPECT_TRUE(store::set_aside("toggl"));
+    store::save_state(ConnectionState{.kind = "toggl", .account = "second"});
+    EXPECT_TRUE(store::set_aside("toggl"));  // within the same second
+    EXPECT_EQ(folder_names(), (std::vector<std::string>{"toggl.previous-2025-03-02T140509-2.json",
+                                                        "toggl.previous-2025-03-02T140509.json"}));
+    const fs::path folder = sm::STATE_ROOT / "connections";
+    EXPECT_NE(read(folder / "toggl.previous-2025-03-02T140509.json").find("first"),
+              std::string::npos);
+    EXPECT_NE(read(folder / "toggl.previous-2025-03-02T140509-2.json").find("second"),
+              std::string::npos);
+    EXPECT_EQ(store::load_state("toggl"), ConnectionState{.kind = "toggl"});
+    EXPECT_NE(read(state_log()).find("toggl.json set aside as toggl.previous-"), std::string::npos);
+}
+
+TEST_F(StoreTest, ForgettingDeletesTheFileButKeepsAnUnreadableOne) {
+    EXPECT_TRUE(store::forget_state("toggl"));  // nothing there: nothing reported
+    store::save_state(ConnectionState{.kind = "toggl", .account = "firm:1"});
+    EXPECT_TRUE(store::forget_state("toggl"));
+    EXPECT_TRUE(folder_names().empty());
+
+    write(state_file("toggl"), "{broken");
+    EXPECT_TRUE(store::forget_state("toggl"));
+    const std::vector<std::string> names = folder_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("unreadable-toggl-")) << names[0];
+    EXPECT_EQ(read(sm::STATE_ROOT / "connections" / names[0]), "{broken");
+    EXPECT_EQ(store::load_state("toggl"), ConnectionState{.kind = "toggl"});
+}
+
+// ---- The lock --------------------------------------------------------------------------------
+
+TEST_F(StoreTest, AChangeIsReadAndWrittenUnderTheLockAndMayNest) {
+    const ConnectionState saved = store::update_state("toggl", [](ConnectionState& state) {
+        EXPECT_FALSE(state.on_disk);
+        EXPECT_TRUE(fs::exists(fs::path(state_file("toggl")).replace_extension(".lock")));
+        state.account = "firm:1";
+        return true;
+    });
+    EXPECT_EQ(saved.account, "firm:1");
+    EXPECT_TRUE(saved.on_disk);
+    // A writer that holds the lock may load, save, set aside and forget under it.
+    {
+        store::StateLock lock("toggl");
+        ConnectionState state = store::load_state("toggl");
+        state.links_rev += 1;
+        store::save_state(state);
+        EXPECT_EQ(store::update_state("toggl", [](ConnectionState&) { return false; }).links_rev,
+                  1);
+    }
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"toggl.json"});
+    // Nothing is written when the change says so, or throws.
+    const std::string before = read(state_file("toggl"));
+    EXPECT_THROW(store::update_state("toggl",
+                                     [](ConnectionState& state) -> bool {
+                                         state.account = "other";
+                                         throw std::runtime_error("no");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(read(state_file("toggl")), before);
+}
+
+TEST_F(StoreTest, ALockHeldElsewhereRefusesTheChangeWithASentence) {
+    store::save_state(ConnectionState{.kind = "toggl"});
+    const std::string before = read(state_file("toggl"));
+    foundation::files::LockFile other(fs::path(state_file("toggl")).replace_extension(".lock"),
+                                      {.wait_seconds = 0});
+    ASSERT_TRUE(other.acquire());
+    try {
+        store::update_state("toggl", [](ConnectionState& state) {
+            state.account = "x";
+            return true;
+        });
+        ADD_FAILURE() << "changed past another writer's lock";
+    } catch (const store::StateBusy& error) {
+        EXPECT_STREQ(error.what(),
+                     "The saved state of the Toggl Track connection is being changed by another "
+                     "Quillbrook program; try again in a moment.");
+    }
+    EXPECT_FALSE(store::forget_state("toggl"));  // still there, and said so
+    EXPECT_EQ(read(state_file("toggl")), before);
+}
+
+TEST_F(StoreTest, ThreadsChangingOneStateKeepEachOthersChanges) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 10; ++i) {
+                store::update_state("toggl", [&](ConnectionState& state) {
+                    state.ledger["t" + std::to_string(t) + "-" + std::to_string(i)] =
+                        Json::object();
+                    return true;
+                });
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(store::load_state("toggl").ledger.size(), 40u);
+}
+
+// One process plays a sync pass writing ledger records, the other a connections screen
+// editing links; each change is one read-change-write under the lock, so neither is lost.
+TEST_F(StoreTest, APassAndALinkEditInTwoProcessesLoseNothing) {
+    constexpr int EACH = 25;
+    const std::vector<int> codes = qb_test::run_in_children(2, [](int writer) {
+        foundation::clock::set_source(nullptr);  // real waits between real processes
+        for (int i = 0; i < EACH; ++i) {
+            store::update_state("harvest", [&](ConnectionState& state) {
+                const std::string n = std::to_string(i);
+                if (writer == 0) {
+                    state.ledger["entry-" + n] = Json{{"remote_id", n}};
+                    state.last_summary = "Sent " + n;
+                } else {
+                    state.projects["24-" + n] = Json{{"project_id", n}};
+                    state.links_rev += 1;
+                }
+                return true;
+            });
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    const ConnectionState state = store::load_state("harvest");
+    EXPECT_EQ(state.ledger.size(), static_cast<std::size_t>(EACH));
+    EXPECT_EQ(state.projects.size(), static_cast<std::size_t>(EACH));
+    EXPECT_EQ(state.links_rev, EACH);
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"harvest.json"});
+}
+
+// A forget waits for a change in another process and comes after it: the change is not
+// written back over the forgotten file, nor the forget lost under the change.
+TEST_F(StoreTest, AForgetWaitsForAChangeInAnotherProcess) {
+    store::save_state(ConnectionState{.kind = "harvest", .account = "firm:1"});
+    const fs::path holding = root_ / "holding";
+    const fs::path done = root_ / "done";
+    bool checked = false;
+    const std::vector<int> codes = qb_test::run_in_children(
+        2,
+        [&](int index) {
+            foundation::clock::set_source(nullptr);
+            if (index == 0) {
+                store::update_state("harvest", [&](ConnectionState& state) {
+                    qb_test::write_file(holding, "");
+                    while (!fs::exists(done)) {
+                        ::usleep(2000);
+                    }
+                    state.last_summary = "Sent 1";
+                    return true;
+                });
+                return 0;
+            }
+            while (!fs::exists(holding)) {
+                ::usleep(2000);
+            }
+            return store::forget_state("harvest") ? 0 : 1;
+        },
+        [&] {
+            if (!checked && fs::exists(holding)) {
+                ::usleep(200'000);  // the forget is waiting now
+                checked = true;
+                EXPECT_TRUE(fs::exists(state_file("harvest")));
+                qb_test::write_file(done, "");
+            }
+            ::usleep(2000);
+        });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    EXPECT_FALSE(fs::exists(state_file("harvest")));
+}
+
+// ---- Settings --------------------------------------------------------------------------------
+
+TEST_F(StoreTest, SettingsPerKindUnderConnections) {
+    EXPECT_EQ(store::connection_settings("toggl"), std::nullopt);
+    EXPECT_TRUE(store::connected_kinds().empty());
+
+    sm::update_prefs([](Json& prefs) {
+        prefs["theme"] = "dark";
+        return true;
+    });
+    const Json toggl{{"since", "2025-01-06"}, {"auto_add", false}, {"screen_only", {1, 2}}};
+    store::save_connection_settings("toggl", toggl);
+    store::save_connection_settings("harvest", Json{{"mode", "follow"}});
+    EXPECT_EQ(store::connected_kinds(), (std::vector<std::string>{"harvest", "toggl"}));
+    std::optional<Json> got = store::connection_settings("toggl");
+    EXPECT_EQ(got, toggl);
+    (*got)["since"] = "2020-01-01";  // a copy: nothing stored changes
+    EXPECT_EQ(store::connection_settings("toggl"), toggl);
+
+    store::save_connection_settings("toggl", std::nullopt);
+    store::save_connection_settings("harvest", std::nullopt);
+    store::save_connection_settings("never", std::nullopt);  // saved all the same, unchanged
+    EXPECT_EQ(sm::load_prefs(), (Json{{"theme", "dark"}}));  // "connections" went with its last
+
+    EXPECT_THROW(store::save_connection_settings("toggl", Json::array()), std::invalid_argument);
+}
+
+TEST_F(StoreTest, SettingsThatAreNoMap) {
+    sm::update_prefs([](Json& prefs) {
+        prefs["connections"] =
+            Json{{"toggl", nullptr}, {"clockify", "x"}, {"harvest", Json::object()}};
+        return true;
+    });
+    EXPECT_EQ(store::connected_kinds(), (std::vector<std::string>{"clockify", "harvest", "toggl"}));
+    EXPECT_EQ(store::connection_settings("toggl"), std::nullopt);
+    EXPECT_EQ(store::connection_settings("clockify"), std::nullopt);
+    EXPECT_EQ(store::connection_settings("harvest"), Json::object());
+
+    // A "connections" that is no object reads as none and is replaced by the next save.
+    sm::update_prefs([](Json& prefs) {
+        prefs["connections"] = "junk";
+        return true;
+    });
+    EXPECT_TRUE(store::connected_kinds().empty());
+    store::save_connection_settings("toggl", Json{{"mode", "match"}});
+    EXPECT_EQ(sm::load_prefs()["connections"], (Json{{"toggl", {{"mode", "match"}}}}));
+}
+
+TEST_F(StoreTest, FlagSettings) {
+    struct Case {
+        std::optional<Json> settings;
+        bool on;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, true},          {Json::object(), true},
+        {Json{{"f", true}}, true},     {Json{{"f", false}}, false},
+        {Json{{"f", nullptr}}, false}, {Json{{"f", 0}}, false},
+        {Json{{"f", ""}}, false},      {Json{{"f", Json::array()}}, false},
+        {Json{{"f", "no"}}, true},     {Json{{"f", Json::object()}}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store::setting_on(c.settings, "f"), c.on)
+            << (c.settings ? c.settings->dump() : "none");
+    }
+}
+
+// Two screens save settings of their kinds while a third program changes another preference:
+// each save is one change under the preferences' lock, so every kind and the other key stay.
+TEST_F(StoreTest, SettingsSavedByProcessesAtOnceLoseNothing) {
+    constexpr int EACH = 12;
+    const std::vector<int> codes = qb_test::run_in_children(3, [](int writer) {
+        foundation::clock::set_source(nullptr);
+        for (int i = 0; i < EACH; ++i) {
+            if (writer < 2) {
+                store::save_connection_settings(
+                    "kind" + std::to_string(writer) + "-" + std::to_string(i),
+                    Json{{"mode", "follow"}});
+            } else {
+                sm::update_prefs([&](Json& prefs) {
+                    prefs["tally"] = i + 1;
+                    return true;
+                });
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(store::connected_kinds().size(), static_cast<std::size_t>(2 * EACH));
+    EXPECT_EQ(sm::load_prefs()["tally"], EACH);
+}
+
+}  // namespace
+}  // namespace connectors_test
