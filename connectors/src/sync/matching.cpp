@@ -1,0 +1,183 @@
+// Matching local projects to remote ones by number and name.
+#include "connectors/sync/matching.hpp"
+
+#include "foundation/text.hpp"
+
+namespace connectors::sync {
+namespace {
+
+namespace text = foundation::text;
+using base::RemoteProject;
+
+bool is_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_ascii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Full Unicode lower case; ASCII text (nearly every number and name) without a trip to ICU.
+std::string lowered(std::string_view s) {
+    return is_ascii(s) ? text::ascii_lower(s) : text::lower(s);
+}
+
+// _stands_alone with the number already trimmed and lower-cased.
+bool stands_alone_lowered(std::string_view needle, std::string_view haystack) {
+    if (needle.empty()) {
+        return false;
+    }
+    // Both are UTF-8, so a byte-wise hit starts and ends on character boundaries, and a byte
+    // of a non-ASCII character is never an ASCII letter or digit.
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + 1)) {
+        const std::size_t after = at + needle.size();
+        if ((at == 0 || !is_key_char(haystack[at - 1])) &&
+            (after == haystack.size() || !is_key_char(haystack[after]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The three rules of the sure match, each for one candidate.
+bool code_rule(const _Local& local, const _Candidate& c) {
+    return !local.n.empty() && c.code == local.n;
+}
+bool name_rule(const _Local& local, const _Candidate& c) {
+    return !local.nm.empty() && c.name == local.nm;
+}
+bool standing_rule_applies(const _Local& local) {
+    return local.n.size() >= 4 && local.n != local.nm;
+}
+bool standing_rule(const _Local& local, const _Candidate& c) {
+    // The number as given, punctuation kept: "24-017" does not stand in "Smith 24017".
+    return stands_alone_lowered(local.needle, c.lower_name) ||
+           stands_alone_lowered(local.needle, c.lower_code);
+}
+
+// The index of the one candidate that fits, or nullopt for none or several.
+template <class Fits>
+std::optional<std::size_t> only(const std::vector<_Candidate>& candidates, Fits fits) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (fits(candidates[i])) {
+            if (found) {
+                return std::nullopt;
+            }
+            found = i;
+        }
+    }
+    return found;
+}
+
+std::optional<RemoteProject> project_at(const std::vector<_Candidate>& candidates,
+                                        std::optional<std::size_t> index) {
+    if (!index) {
+        return std::nullopt;
+    }
+    return *candidates[*index].project;
+}
+
+}  // namespace
+
+std::string _norm(std::string_view s) {
+    const std::string low = lowered(s);
+    std::string out;
+    out.reserve(low.size());
+    for (const char c : low) {
+        if (is_key_char(c)) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool _stands_alone(std::string_view number, std::string_view haystack) {
+    return stands_alone_lowered(lowered(text::strip(number)), lowered(haystack));
+}
+
+_Candidate _candidate_of(const RemoteProject& project) {
+    return {&project, _norm(project.code), _norm(project.name), lowered(project.code),
+            lowered(project.name)};
+}
+
+std::vector<_Candidate> _candidates(const std::vector<RemoteProject>& remote) {
+    std::vector<_Candidate> out;
+    out.reserve(remote.size());
+    for (const RemoteProject& project : remote) {
+        out.push_back(_candidate_of(project));
+    }
+    return out;
+}
+
+_Local _local(std::string_view number, std::string_view name) {
+    return {_norm(number), _norm(name), lowered(text::strip(number))};
+}
+
+bool _sure_of_one(const _Local& local, const _Candidate& candidate) {
+    return code_rule(local, candidate) || name_rule(local, candidate) ||
+           (standing_rule_applies(local) && standing_rule(local, candidate));
+}
+
+std::optional<std::size_t> _sure_index(const _Local& local,
+                                       const std::vector<_Candidate>& candidates) {
+    if (!local.n.empty()) {
+        if (auto hit = only(candidates, [&](const _Candidate& c) { return code_rule(local, c); })) {
+            return hit;
+        }
+    }
+    if (!local.nm.empty()) {
+        if (auto hit = only(candidates, [&](const _Candidate& c) { return name_rule(local, c); })) {
+            return hit;
+        }
+    }
+    if (standing_rule_applies(local)) {
+        return only(candidates, [&](const _Candidate& c) { return standing_rule(local, c); });
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> _suggest_index(const _Local& local,
+                                          const std::vector<_Candidate>& candidates) {
+    if (auto sure = _sure_index(local, candidates)) {
+        return sure;
+    }
+    const std::string& n = local.n;
+    const std::string& nm = local.nm;
+    if (!n.empty() && n != nm) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const _Candidate& c = candidates[i];
+            if (c.name.find(n) != std::string::npos ||
+                (!c.project->code.empty() && c.code.find(n) != std::string::npos)) {
+                return i;
+            }
+        }
+    }
+    if (!nm.empty()) {
+        return only(candidates, [&](const _Candidate& c) {
+            return c.name.find(nm) != std::string::npos ||
+                   (!c.name.empty() && nm.find(c.name) != std::string::npos);
+        });
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteProject> sure_project(std::string_view number, std::string_view name,
+                                          const std::vector<RemoteProject>& remote) {
+    const std::vector<_Candidate> candidates = _candidates(remote);
+    return project_at(candidates, _sure_index(_local(number, name), candidates));
+}
+
+std::optional<RemoteProject> suggest_project(std::string_view number, std::string_view name,
+                                             const std::vector<RemoteProject>& remote) {
+    const std::vector<_Candidate> candidates = _candidates(remote);
+    return project_at(candidates, _suggest_index(_local(number, name), candidates));
+}
+
+}  // namespace connectors::sync
