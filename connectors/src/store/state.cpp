@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "connectors/store.hpp"
+#include "connectors/values.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -86,13 +87,11 @@ std::vector<RemoteTask> activities_field(const Json& data) {
         return activities;
     }
     for (const Json& element : *value) {
-        const Json* id = foundation::find(element, "id");
-        if (id == nullptr || !truthy(*id)) {
+        std::string id = values::text_of(element, "id");
+        if (id.empty()) {
             continue;
         }
-        const Json* name = foundation::find(element, "name");
-        activities.push_back({foundation::to_text(*id),
-                              name != nullptr && truthy(*name) ? foundation::to_text(*name) : ""});
+        activities.push_back({std::move(id), values::text_of(element, "name")});
     }
     return activities;
 }
@@ -167,11 +166,7 @@ const RemoteProject* ConnectionState::remote_project(std::string_view id) const 
 }
 
 std::string link_value(const Json& link, std::string_view key) {
-    const Json* value = foundation::find(link, key);
-    if (value == nullptr || !truthy(*value)) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    return values::text_of(link, key);
 }
 
 Json project_link(const RemoteProject& rp) {
