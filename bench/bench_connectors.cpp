@@ -1,6 +1,8 @@
 // The floor every connector call pays: one JsonHttp request and its parsed reply against a
 // local fake service over TLS (a new connection each time, as every call has), a small and a
-// page-sized reply; and the failure-log line written for each failed call.
+// page-sized reply; and the failure-log line written for each failed call. Then the connection
+// setup's matching of a firm's project list against a service's, and a connection state file
+// with a large ledger loaded, saved and changed.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,8 @@
 #include "connectors/services/clockify.hpp"
 #include "connectors/services/paymo.hpp"
 #include "connectors/services/toggl.hpp"
+#include "connectors/setup.hpp"
+#include "connectors/store.hpp"
 #include "foundation/json.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
@@ -61,10 +66,19 @@ struct Fake {
     }
 };
 
-Fake& fake() {
-    static Fake* running = [] {
+// Data folders of the benchmark's own, once.
+void profile() {
+    static const bool ready = [] {
         qb_test::set_temp_root(bench::make_profile());
         quillbrook_core::init();
+        return true;
+    }();
+    (void)ready;
+}
+
+Fake& fake() {
+    static Fake* running = [] {
+        profile();
         return new Fake();
     }();
     return *running;
@@ -239,6 +253,186 @@ void BM_PaymoPass200(benchmark::State& state) {
 BENCHMARK(BM_PaymoPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- end of the workspace time trackers ------------------------------------------------------
+// ---- Setup matching ----------------------------------------------------------------------------
+
+namespace pd = quillbrook_core::project_data;
+using connectors::base::RemoteProject;
+
+const std::vector<std::string> PLACES = {
+    "Harbour", "Maple",   "Oak",      "Riverside", "Civic",     "Cedar",  "Summit",  "Granite",
+    "Willow",  "Bayview", "Kingsley", "Elm",       "Northgate", "Quarry", "Lakeside"};
+const std::vector<std::string> KINDS = {"Museum",    "School",  "Clinic",    "Library",
+                                        "Residence", "Tower",   "Depot",     "Community Centre",
+                                        "Offices",   "Station", "Warehouse", "Hall"};
+const std::vector<std::string> CLIENTS = {"City of Example", "Smith & Co",     "Northwind Health",
+                                          "Harbour Trust",   "County Schools", ""};
+
+std::string project_name(std::mt19937& random) {
+    return PLACES[random() % PLACES.size()] + " " + KINDS[random() % KINDS.size()] + " " +
+           std::to_string(random() % 90 + 10);
+}
+
+// A firm's list of n projects and a service's list of n: about six in ten the same project
+// with its code written another way, one in ten renamed a little, one in ten by client only,
+// the rest without a partner on either side.
+struct Lists {
+    std::vector<pd::Project> local;
+    std::vector<RemoteProject> remote;
+};
+
+Lists realistic_lists(int n) {
+    std::mt19937 random(20250302);
+    Lists lists;
+    for (int i = 0; i < n; ++i) {
+        const std::string year = std::to_string(18 + i % 7);
+        const std::string seq = std::to_string(1000 + i);
+        std::string name = project_name(random);
+        const std::string client = CLIENTS[random() % CLIENTS.size()];
+        pd::Project project{.number = year + "-" + seq, .name = name};
+        project.client = client;
+        if (i % 9 == 0) {
+            project.status = "Closed";
+        }
+        lists.local.push_back(project);
+        RemoteProject rp{.id = std::to_string(14300000 + i), .name = name};
+        const int kind = static_cast<int>(random() % 10);
+        if (kind < 6) {
+            rp.code = year + seq;  // "24-1017" written "241017"
+        } else if (kind == 6) {
+            std::swap(name[1], name[2]);  // a typing slip
+            rp.name = name + " Phase 2";
+        } else if (kind == 7) {
+            rp.name = "Job " + std::to_string(i);
+            rp.client = name;
+        } else {
+            rp.name = project_name(random) + " Annex";
+            rp.code = "X" + std::to_string(i);
+        }
+        rp.active = random() % 8 != 0;
+        rp.tasks = {{"t1", "Design"}, {"t2", "Construction Administration"}};
+        lists.remote.push_back(std::move(rp));
+    }
+    return lists;
+}
+
+// No sure or looser match anywhere: every local project goes to the close name match against
+// the whole pool, the rule's quadratic worst case.
+Lists unmatched_lists(int n) {
+    std::mt19937 random(7);
+    Lists lists;
+    for (int i = 0; i < n; ++i) {
+        lists.local.push_back(pd::Project{.number = "", .name = project_name(random)});
+        lists.remote.push_back(
+            RemoteProject{.id = std::to_string(i), .name = project_name(random) + " West"});
+    }
+    return lists;
+}
+
+void BM_SetupMatching(benchmark::State& state) {
+    const Lists lists = realistic_lists(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(connectors::setup::match_projects(lists.local, lists.remote));
+    }
+}
+BENCHMARK(BM_SetupMatching)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_SetupMatchingNothingSure(benchmark::State& state) {
+    const Lists lists = unmatched_lists(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(connectors::setup::match_projects(lists.local, lists.remote));
+    }
+}
+BENCHMARK(BM_SetupMatchingNothingSure)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// ---- The connection state file ------------------------------------------------------------------
+
+// A connection after months of use: 300 remote projects, 200 links, 5,000 ledger records.
+connectors::store::ConnectionState big_state() {
+    connectors::store::ConnectionState state{.kind = "harvest"};
+    for (int i = 0; i < 300; ++i) {
+        state.remote_projects.push_back(
+            RemoteProject{.id = std::to_string(14307913 + i),
+                          .name = bench::numbered("Harbour Museum ", i),
+                          .code = bench::numbered("24-", 100 + i),
+                          .client = "City of Example",
+                          .tasks = {{"9001", "Design"}, {"9002", "Construction Administration"}}});
+    }
+    for (int i = 0; i < 200; ++i) {
+        state.projects[bench::numbered("24-", 100 + i)] =
+            Json{{"project_id", std::to_string(14307913 + i)}, {"default_task_id", "9001"}};
+    }
+    for (int i = 0; i < 5000; ++i) {
+        const std::string id = bench::numbered("e", 10000000 + i);
+        const std::string day = "2025-0" + std::to_string(1 + i % 3) + "-1" + std::to_string(i % 9);
+        state.ledger[id] =
+            Json{{"remote_id", std::to_string(2200000000LL + i)},
+                 {"hash", "0123456789abcdef"},
+                 {"date", day},
+                 {"project_id", std::to_string(14307913 + i % 200)},
+                 {"task_id", "9001"},
+                 {"activity_id", ""},
+                 {"synced_at", day + "T17:30:00"},
+                 {"sent",
+                  {{"entry_id", id},
+                   {"start", day + "T09:00:00"},
+                   {"end", day + "T10:30:00"},
+                   {"note", "Coordination with the structural engineer about the atrium"},
+                   {"project_number", bench::numbered("24-", 100 + i % 200)},
+                   {"project_name", bench::numbered("Harbour Museum ", i % 200)},
+                   {"project_status", "Active"},
+                   {"phase", "Design"},
+                   {"overhead", nullptr},
+                   {"is_manual", false}}}};
+    }
+    return state;
+}
+
+void saved_big_state() {
+    profile();
+    static const bool saved = [] {
+        connectors::store::save_state(big_state());
+        return true;
+    }();
+    (void)saved;
+}
+
+void BM_StateLoad(benchmark::State& state) {
+    saved_big_state();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(connectors::store::load_state("harvest"));
+    }
+    state.counters["bytes"] =
+        static_cast<double>(std::filesystem::file_size(connectors::store::_state_path("harvest")));
+}
+BENCHMARK(BM_StateLoad)->Unit(benchmark::kMillisecond);
+
+// A save on its own: the file on disk is read first, since it must not be unreadable.
+void BM_StateSave(benchmark::State& state) {
+    saved_big_state();
+    const connectors::store::ConnectionState loaded = connectors::store::load_state("harvest");
+    for (auto _ : state) {
+        connectors::store::save_state(loaded);
+    }
+}
+BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond);
+
+// One read-change-write under the lock, as a pass or a link edit makes it.
+void BM_StateUpdate(benchmark::State& state) {
+    saved_big_state();
+    long n = 0;
+    for (auto _ : state) {
+        connectors::store::update_state("harvest", [&](connectors::store::ConnectionState& s) {
+            s.last_summary = bench::numbered("Sent ", ++n);
+            return true;
+        });
+    }
+}
+BENCHMARK(BM_StateUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
