@@ -262,8 +262,10 @@ std::optional<bool> TogglConnector::_billable(const std::string& project_id) {
 Json TogglConnector::_body(const base::PushEntry& e) {
     const std::int64_t workspace = _workspace();
     const std::int64_t project = linked_id(e.project_id);
-    const std::optional<std::int64_t> task =
-        e.task_id.empty() ? std::nullopt : std::optional(linked_id(e.task_id));
+    // A number and a flag, not an optional: at -O3 GCC wrongly warns that the optional's value
+    // may be unset inside the JSON conversion.
+    const bool has_task = !e.task_id.empty();
+    const std::int64_t task = has_task ? linked_id(e.task_id) : 0;
     // The time that really passed, so that the service's end falls on the local end also across
     // a change of summer time; ties to the even second.
     const double seconds = std::nearbyint(values::elapsed(e.start, e.end).total_seconds());
@@ -278,8 +280,8 @@ Json TogglConnector::_body(const base::PushEntry& e) {
     if (const std::optional<bool> billable = _billable(e.project_id)) {
         body["billable"] = *billable;
     }
-    if (task) {
-        body["task_id"] = *task;
+    if (has_task) {
+        body["task_id"] = task;
     }
     return body;
 }
