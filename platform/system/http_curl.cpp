@@ -252,7 +252,11 @@ Response CurlTransport::send(const Request& request) {
         if (request.method != "POST") {
             set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
-        if (request.method == "POST" || !request.body.empty()) {
+        // A method whose body has a meaning says how long it is, also when it is empty: servers
+        // read on, or refuse with 411, a PUT without Content-Length.
+        const bool takes_body =
+            request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+        if (takes_body || !request.body.empty()) {
             set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             set(h, CURLOPT_POSTFIELDS, request.body.data());
         }

@@ -114,6 +114,34 @@ TEST(HttpsClient, SendsMethodHeadersAndBodyAndReturnsTheWholeReply) {
     EXPECT_EQ(value_of("Expect"), "(absent)");
 }
 
+TEST(HttpsClient, AnEmptyBodyIsSentAsOneOfLengthZeroWhereTheMethodTakesOne) {
+    qb_test::HttpsServer service;
+    std::mutex mutex;
+    std::vector<std::string> lengths;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        lengths.push_back(req.method + " " +
+                          (req.has_header("Content-Length") ? req.get_header_value("Content-Length")
+                                                            : std::string("none")));
+        res.set_content("{}", "application/json");
+    };
+    service.server().Put("/t", record);
+    service.server().Patch("/t", record);
+    service.server().Post("/t", record);
+    service.server().Delete("/t", record);
+    service.server().Get("/t", record);
+    auto transport = service.transport();
+    for (const char* method : {"PUT", "PATCH", "POST", "DELETE", "GET"}) {
+        http::Request request = get("https://graph.microsoft.com/t");
+        request.method = method;
+        request.timeout_seconds = 3;
+        EXPECT_EQ(transport->send(request).status, 200) << method;
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lengths,
+              (std::vector<std::string>{"PUT 0", "PATCH 0", "POST 0", "DELETE none", "GET none"}));
+}
+
 TEST(HttpsClient, AnErrorStatusIsAReplyAndRaiseForStatusCarriesIt) {
     qb_test::HttpsServer service;
     service.server().Get("/v1.0/denied", [](const httplib::Request&, httplib::Response& res) {
