@@ -1,6 +1,7 @@
 // The values connectors send, as tables: reply members as text, strict identifiers, the user's
-// label, and local wall times as instants through both daylight-saving changes of a zone that
-// has them (the hour skipped, the hour repeated), never by a fixed offset.
+// label, hours to four places and in minutes, and local wall times as instants through both
+// daylight-saving changes of a zone that has them (the hour skipped, the hour repeated), never
+// by a fixed offset.
 #include <gtest/gtest.h>
 
 #include "connectors/values.hpp"
@@ -27,10 +28,25 @@ TEST(Values, MembersAsText) {
         EXPECT_EQ(connectors::values::present(row, key), *text != '\0') << key;
     }
     EXPECT_EQ(connectors::values::text_of(Json::array(), "id"), "");
+    EXPECT_EQ(connectors::values::joined_texts(row, {"name", "zero", "id"}), "Tower 1234567");
     EXPECT_EQ(connectors::values::object_of({{"a", {{"b", 1}}}}, "a"), (Json{{"b", 1}}));
     for (const Json& other : {Json(nullptr), Json("x"), Json::array()}) {
         EXPECT_EQ(connectors::values::object_of({{"a", other}}, "a"), Json::object());
     }
+}
+
+TEST(Values, ListsAndValuesAreReadLeniently) {
+    using connectors::values::at;
+    using connectors::values::objects_in;
+    const Json reply = Json::parse(R"({"list": [1, {"a": 1}, "x", null, {"b": 2}],
+        "object": {"c": 3}})");
+    EXPECT_TRUE(at(Json::array({1}), "id").is_null());
+    EXPECT_EQ(objects_in(at(reply, "list")).size(), 2u);
+    EXPECT_TRUE(objects_in(at(reply, "object")).empty());
+    EXPECT_EQ(connectors::values::object_or_empty(at(reply, "list")), Json::object());
+    EXPECT_EQ(connectors::values::object_or_empty(at(reply, "object")), (Json{{"c", 3}}));
+    EXPECT_EQ(connectors::values::text_of(Json(42)), "42");
+    EXPECT_EQ(connectors::values::text_of(Json(0)), "");
 }
 
 TEST(Values, IdentifiersAreReadStrictly) {
@@ -40,6 +56,7 @@ TEST(Values, IdentifiersAreReadStrictly) {
         {"+5", {}},    {"12abc", {}},  {"1.5", {}},
         {"1_000", {}}, {"\u0663", {}}, {"99999999999999999999", {}},
         {"1 2", {}},   {"0x10", {}},   {"9223372036854775807", INT64_MAX},
+        {"007", 7},    {"5 ", 5},      {"9223372036854775808", {}},
     };
     for (const auto& [text, number] : cases) {
         EXPECT_EQ(strict_int(text), number) << "'" << text << "'";
@@ -52,6 +69,61 @@ TEST(Values, TheUserIsNamedByWhatIsKnown) {
     EXPECT_EQ(user_label("Kim", "", "X user"), "Kim");
     EXPECT_EQ(user_label("", "kim@example.com", "X user"), "kim@example.com");
     EXPECT_EQ(user_label("", "", "X user"), "X user");
+}
+
+TEST(Values, HoursToFourPlacesTheirTextAndMinutes) {
+    struct Case {
+        double hours;
+        double rounded;
+        const char* text;
+        std::int64_t minutes;
+    };
+    // Expected values are Python's round(h, 4), repr(round(h, 4)) and round(h * 60).
+    const std::vector<Case> cases = {
+        {0.03125, 0.0312, "0.0312", 2},  // half to even on the binary value
+        {1.23456, 1.2346, "1.2346", 74},
+        {2.0, 2.0, "2.0", 120},
+        {0.25, 0.25, "0.25", 15},
+        {24.0, 24.0, "24.0", 1440},
+        {0.00005, 0.0001, "0.0001", 0},
+        {1.0 / 3.0, 0.3333, "0.3333", 20},
+        {0.1 + 0.2, 0.3, "0.3", 18},
+        {0.375, 0.375, "0.375", 22},  // 22.5 minutes go to the even 22
+        {0.125, 0.125, "0.125", 8},   // 7.5 to 8
+        {1.0 / 120.0, 0.0083, "0.0083", 0},
+        {3.0 / 120.0, 0.025, "0.025", 2},
+        {0.0, 0.0, "0.0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hours);
+        EXPECT_EQ(connectors::values::hours4(c.hours), c.rounded);
+        EXPECT_EQ(connectors::values::hours_text(connectors::values::hours4(c.hours)), c.text);
+        EXPECT_EQ(connectors::values::minutes_of(c.hours), c.minutes);
+    }
+}
+
+TEST(Values, LocalTimesCarryTheOffsetOfTheirMoment) {
+    struct Case {
+        const char* zone;
+        LocalDateTime local;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"Europe/Berlin", {2024, 3, 15, 9, 30, 0, 999999}, "2024-03-15T09:30:00+01:00"},
+        {"Europe/Berlin", {2024, 7, 1, 12, 0, 5}, "2024-07-01T12:00:05+02:00"},
+        {"Europe/Berlin", {2024, 10, 27, 1, 59, 59}, "2024-10-27T01:59:59+02:00"},
+        {"Europe/Berlin", {2024, 10, 27, 3, 0, 0}, "2024-10-27T03:00:00+01:00"},
+        // The hour skipped: the offset from before the change, the instant utc_text names.
+        {"America/New_York", {2024, 3, 10, 2, 30}, "2024-03-10T02:30:00-05:00"},
+        {"America/New_York", {2024, 1, 5, 23, 15}, "2024-01-05T23:15:00-05:00"},
+        {"Asia/Kolkata", {2024, 1, 5, 8, 0}, "2024-01-05T08:00:00+05:30"},
+        {"UTC", {2024, 1, 5, 8, 0}, "2024-01-05T08:00:00+00:00"},  // never "Z"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        qb_test::TzScope tz(c.zone);
+        EXPECT_EQ(connectors::values::local_timestamp(c.local), c.text);
+    }
 }
 
 struct Instant {

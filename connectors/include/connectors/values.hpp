@@ -1,13 +1,15 @@
 // The values connectors read from replies and send to services, each worked out in one place:
-// the text of a reply's member, identifiers read back as integers, and the instants of the
-// computer's local wall times (the zone's rules of that day, daylight saving included; never a
-// fixed offset).
+// the text of a reply's member, identifiers read back as integers, hours to four places and in
+// minutes, and the instants of the computer's local wall times (the zone's rules of that day,
+// daylight saving included; never a fixed offset).
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
@@ -18,6 +20,18 @@ using foundation::Json;
 using foundation::LocalDateTime;
 
 // ---- Reply members ---------------------------------------------------------------------------
+//
+// Read leniently: a member that is missing, null, empty or of another type reads as nothing.
+
+// The member of an object, or null (also when the value is no object).
+const Json& at(const Json& value, std::string_view key);
+// The value when it is an object, else an empty object.
+const Json& object_or_empty(const Json& value);
+// The elements of a list that are objects, in order; none when the value is no list.
+std::vector<const Json*> objects_in(const Json& value);
+// Empty for a value that is empty (null, false, 0, "", [] or {}); else its text: a string
+// unchanged, a number in its digits.
+std::string text_of(const Json& value);
 
 // Whether the object has the member and it is not empty (null, false, 0, "", [] or {}).
 bool present(const Json& object, std::string_view key);
@@ -25,6 +39,9 @@ bool present(const Json& object, std::string_view key);
 std::string text_of(const Json& object, std::string_view key);
 // The member when it is an object; else an empty object (absent, null, a list, a text).
 Json object_of(const Json& object, std::string_view key);
+// The texts of the record's members under keys that are not empty, joined by one blank (a
+// first and a last name).
+std::string joined_texts(const Json& record, std::initializer_list<const char*> keys);
 
 // How the connections screens name a signed-in user: "name (e-mail)", else whichever of the two
 // is known, else the service's own words.
@@ -34,6 +51,23 @@ std::string user_label(const std::string& name, const std::string& email,
 // An identifier as an integer: ASCII digits with an optional leading "-", white space around
 // them ignored. Nullopt for anything else ("", "+5", "12abc", "1.5", a value beyond int64).
 std::optional<std::int64_t> strict_int(std::string_view text);
+
+// A remote id "parent/log" (a project's or a task's id, then the time log's), cut at its first
+// "/": the log may hold more. Refused, naming the service, when there is no log to name.
+struct LogId {
+    std::string parent;
+    std::string log;
+};
+LogId log_id(const std::string& remote_id, const std::string& label);
+
+// ---- Hours -----------------------------------------------------------------------------------
+
+// Hours rounded to four places, half to even on the binary value (0.03125 gives 0.0312).
+double hours4(double hours);
+// The shortest text that reads back as the same number, always with a point ("2.0", "0.25").
+std::string hours_text(double hours);
+// Hours as whole minutes, half to even (0.375 h gives 22, 0.125 h gives 8).
+std::int64_t minutes_of(double hours);
 
 // ---- Local wall times as instants ------------------------------------------------------------
 //
@@ -46,6 +80,9 @@ std::optional<std::int64_t> strict_int(std::string_view text);
 foundation::Duration utc_offset(const LocalDateTime& local);
 // The instant as UTC text, "2024-01-15T08:00:00Z"; a fraction of a second is dropped.
 std::string utc_text(const LocalDateTime& local);
+// The wall time with its offset, "2024-01-15T09:00:00+01:00" (never "Z"); a fraction of a
+// second is dropped. Without an offset when the zone's rules cannot place the moment.
+std::string local_timestamp(const LocalDateTime& local);
 // Milliseconds since 1970-01-01 00:00 UTC; a fraction of a millisecond is dropped.
 std::int64_t epoch_ms(const LocalDateTime& local);
 // The time that really passes from start to end: their wall-clock difference less the change

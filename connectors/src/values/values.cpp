@@ -1,26 +1,63 @@
-// Reply members, strict identifiers and local wall times as instants.
+// Reply members, strict identifiers, hours and local wall times as instants.
 #include "connectors/values.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "connectors/base/records.hpp"
+#include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 
 namespace connectors::values {
 
+const Json& at(const Json& value, std::string_view key) {
+    static const Json none;
+    const Json* member = foundation::find(value, key);
+    return member == nullptr ? none : *member;
+}
+
+const Json& object_or_empty(const Json& value) {
+    static const Json empty = Json::object();
+    return value.is_object() ? value : empty;
+}
+
+std::vector<const Json*> objects_in(const Json& value) {
+    std::vector<const Json*> out;
+    if (value.is_array()) {
+        for (const Json& element : value) {
+            if (element.is_object()) {
+                out.push_back(&element);
+            }
+        }
+    }
+    return out;
+}
+
+std::string text_of(const Json& value) {
+    return foundation::truthy(value) ? foundation::to_text(value) : std::string();
+}
+
 bool present(const Json& object, std::string_view key) {
-    const Json* value = foundation::find(object, key);
-    return value != nullptr && foundation::truthy(*value);
+    return foundation::truthy(at(object, key));
 }
 
 std::string text_of(const Json& object, std::string_view key) {
-    const Json* value = foundation::find(object, key);
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return {};
-    }
-    return foundation::to_text(*value);
+    return text_of(at(object, key));
 }
 
 Json object_of(const Json& object, std::string_view key) {
-    const Json* value = foundation::find(object, key);
-    return value != nullptr && value->is_object() ? *value : Json::object();
+    return object_or_empty(at(object, key));
+}
+
+std::string joined_texts(const Json& record, std::initializer_list<const char*> keys) {
+    std::vector<std::string> texts;
+    for (const char* key : keys) {
+        if (std::string text = text_of(record, key); !text.empty()) {
+            texts.push_back(std::move(text));
+        }
+    }
+    return foundation::text::join(texts, " ");
 }
 
 std::string user_label(const std::string& name, const std::string& email,
@@ -48,6 +85,44 @@ std::optional<std::int64_t> strict_int(std::string_view text) {
     return foundation::parse_int(trimmed);  // nullopt beyond int64
 }
 
+LogId log_id(const std::string& remote_id, const std::string& label) {
+    const std::size_t slash = remote_id.find('/');
+    LogId id{remote_id.substr(0, slash),
+             slash == std::string::npos ? std::string() : remote_id.substr(slash + 1)};
+    if (id.log.empty()) {
+        // Nothing to name: never a request to the time logs' own address.
+        throw base::ConnectorError(base::REFUSED, "This entry's " + label +
+                                                      " time log can't be found from Quillbrook. "
+                                                      "Change it in " +
+                                                      label + ".");
+    }
+    return id;
+}
+
+double hours4(double hours) {
+    return foundation::round_half_even(hours, 4);
+}
+
+std::string hours_text(double hours) {
+    std::string text = foundation::float_repr(hours);
+    if (text.find_first_of("en") != std::string::npos) {
+        // Only far outside any day's hours (or not a number at all): plain digits instead.
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.4f", std::isfinite(hours) ? hours : 0.0);
+        text = buffer;
+    }
+    return text;
+}
+
+std::int64_t minutes_of(double hours) {
+    const double minutes = foundation::round_half_even(hours * 60.0);
+    if (!std::isfinite(minutes)) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(
+        std::clamp(minutes, -9.0e18, 9.0e18));  // far beyond any entry, never undefined
+}
+
 foundation::Duration utc_offset(const LocalDateTime& local) {
     const LocalDateTime whole = local.replace({.microsecond = 0});
     // Both are whole seconds well inside a double's exact range.
@@ -59,6 +134,22 @@ foundation::Duration utc_offset(const LocalDateTime& local) {
 std::string utc_text(const LocalDateTime& local) {
     const LocalDateTime utc = local.replace({.microsecond = 0}) - utc_offset(local);
     return foundation::strftime(utc, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+std::string local_timestamp(const LocalDateTime& local) {
+    std::string text = local.replace({.microsecond = 0}).isoformat();
+    try {
+        const foundation::Duration offset = utc_offset(local);
+        const long long seconds = static_cast<long long>(offset.days()) * 86400 + offset.seconds();
+        const long long magnitude = seconds < 0 ? -seconds : seconds;
+        char zone[16];
+        std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", seconds < 0 ? '-' : '+',
+                      magnitude / 3600, magnitude % 3600 / 60);
+        text += zone;
+    } catch (const std::exception&) {
+        // The zone rules cannot place this moment: the wall time as it is, without an offset.
+    }
+    return text;
 }
 
 std::int64_t epoch_ms(const LocalDateTime& local) {
