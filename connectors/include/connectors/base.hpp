@@ -77,8 +77,9 @@ class Connector {
 
     // ---- The same for every service ----
 
-    // "key:value" of the first ACCOUNT_KEYS credential that is set, trimmed; else empty.
-    std::string account_key() const;
+    // "key:value" of the first ACCOUNT_KEYS credential that is set, trimmed; else empty. A
+    // service whose account is named otherwise gives its own.
+    virtual std::string account_key() const;
     bool available() const { return base::available(*traits_); }
     // Withdraws a browser sign-in (the refresh token, else the access token); false without
     // OAuth. Changes no credentials.
@@ -132,6 +133,11 @@ class Connector {
     std::string pasted(std::string_view key, const std::string& refusal) const;
     // The NotImplementedError of an operation this service does not supply.
     [[noreturn]] void not_supplied(const char* operation) const;
+    // An update that has to make the entry anew: the new one is created first, so that a
+    // failed create loses nothing, then the old one is deleted (one already gone is no
+    // failure). When the old one stays, the new one is deleted again and the old one's
+    // failure raised. The new remote id.
+    std::string replace_entry(const std::string& remote_id, const PushEntry& entry);
 
   private:
     const Traits* traits_;

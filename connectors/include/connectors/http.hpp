@@ -83,6 +83,9 @@ class JsonHttp {
     // False for an address whose path is a secret (a webhook's): its failure lines name the
     // host only.
     bool path_in_log = true;
+    // False for a caller that reads nothing of a reply (a webhook's receiver answers as it
+    // likes): a 2xx reply that is not JSON is then delivered as an empty one.
+    bool json_expected = true;
 };
 
 // ---- What request is made of (tested on their own) -----------------------------------------

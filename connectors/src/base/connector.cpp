@@ -104,6 +104,23 @@ void Connector::not_supplied(const char* operation) const {
                               " does not supply " + operation + ".");
 }
 
+std::string Connector::replace_entry(const std::string& remote_id, const PushEntry& entry) {
+    const std::string created = create_entry(entry);
+    try {
+        delete_entry(remote_id);
+    } catch (const ConnectorError& error) {
+        if (error.kind != NOT_FOUND) {
+            try {
+                delete_entry(created);
+            } catch (const std::exception&) {
+                // Not taken back either: the old one's failure is still the one to report.
+            }
+            throw;
+        }
+    }
+    return created;
+}
+
 std::string Connector::whoami() {
     not_supplied("whoami");
 }

@@ -164,6 +164,9 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
             } catch (const foundation::JsonError&) {
             }
         }
+        if (!json_expected) {
+            return nullptr;
+        }
         // A page from a proxy or a portal, or a broken reply: read as "nothing", it would look
         // like a service with no projects or no entries.
         const std::string what = "the reply from " + split_url(url).hostname() + " was not JSON";
