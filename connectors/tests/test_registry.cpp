@@ -127,6 +127,7 @@ const std::set<std::string>& built() {
         "clockify",
         "clickup",
         "paymo",
+        "everhour",
     };
     return kinds;
 }

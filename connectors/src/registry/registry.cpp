@@ -56,7 +56,7 @@ const Registry& AVAILABLE() {
         {bigtime::BigTimeConnector::TRAITS(), nullptr},
         {toggl::TogglConnector::TRAITS(), &make<toggl::TogglConnector>},
         {clockify::ClockifyConnector::TRAITS(), &make<clockify::ClockifyConnector>},
-        {everhour::EverhourConnector::TRAITS(), nullptr},
+        {everhour::EverhourConnector::TRAITS(), &make<everhour::EverhourConnector>},
         {webhook::WebhookConnector::TRAITS(), nullptr},
     });
     return registry;

@@ -1,15 +1,81 @@
 // Everhour: one time record per task and day.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "connectors/base.hpp"
 
 namespace connectors::everhour {
 
+using foundation::Json;
+
+// The API's base address; every request URL starts with it.
+inline constexpr const char* API = "https://api.everhour.com";
+// The web application, where the user finds the API key.
+inline constexpr const char* WEB = "https://app.everhour.com";
+inline constexpr int PAGE = 250;       // rows asked for per page
+inline constexpr int MAX_PAGES = 20;   // pages read at most per listing
+inline constexpr int PACE_AFTER = 15;  // above this many projects, task listings are paced
+inline constexpr double PACE_SECONDS = 0.6;
+
+// A sent entry's share of a record, as its remote id names it.
+struct RecordShare {
+    std::string record_id;
+    std::int64_t seconds = 0;
+    foundation::Date day;
+    std::string note;
+};
+
 class EverhourConnector : public base::Connector {
   public:
+    explicit EverhourConnector(Json credentials, std::shared_ptr<http::JsonHttp> http = nullptr);
+
     // The class-level traits: what the registry, the sync engine and the connections screens
     // read without making a connector.
     static const base::Traits& TRAITS();
+
+    std::string whoami() override;
+    std::vector<base::RemoteProject> list_projects() override;
+    std::string create_entry(const base::PushEntry& entry) override;
+    std::optional<std::string> update_entry(const std::string& remote_id,
+                                            const base::PushEntry& entry) override;
+    void delete_entry(const std::string& remote_id) override;
+
+    // One request with the API key; the reply as the client gives it.
+    Json _call(const std::string& method, const std::string& path,
+               const std::optional<Json>& body = std::nullopt,
+               const std::optional<http::Form>& query = std::nullopt);
+    // The Everhour user's id, asking whoami first while none is stored.
+    std::int64_t _user();
+    // The objects of every page of a listing, in order.
+    std::vector<Json> _paged(const std::string& path, const http::Form& query,
+                             bool until_empty = false);
+    // The user's records of a day (objects with an id), in the service's order.
+    std::vector<Json> _records(const foundation::Date& day);
+    // The record of that id on the day, its "date" set to the day; not_found when it is gone.
+    Json _record(const std::string& record_id, const foundation::Date& day);
+    // Writes the record's seconds and comment (PUT), or removes it at 0 seconds or less.
+    void _set(const Json& record, std::int64_t seconds, const std::string& comment);
 };
+
+// The entry's span in whole seconds (half to even), at least 60.
+std::int64_t _seconds(const base::PushEntry& entry);
+// The record's task id as text.
+std::string _task_id(const Json& record);
+// "record id:seconds:YYYY-MM-DD:note".
+std::string make_id(const Json& record_id, std::int64_t seconds, const foundation::Date& day,
+                    const std::string& note);
+// The share a remote id names; refused when the id is not of make_id's form.
+RecordShare parse_id(const std::string& remote_id);
+// A comment's parts: cut at every "; ", trimmed, empty ones dropped.
+std::vector<std::string> _parts(const std::string& comment);
+// The comment with the note's parts added at its end, unless they stand in it already.
+std::string _with_note(const std::string& comment, const std::string& note);
+// The comment with the first run of the note's parts taken out.
+std::string _without_note(const std::string& comment, const std::string& note);
 
 }  // namespace connectors::everhour
