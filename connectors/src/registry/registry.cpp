@@ -57,7 +57,7 @@ const Registry& AVAILABLE() {
         {toggl::TogglConnector::TRAITS(), &make<toggl::TogglConnector>},
         {clockify::ClockifyConnector::TRAITS(), &make<clockify::ClockifyConnector>},
         {everhour::EverhourConnector::TRAITS(), &make<everhour::EverhourConnector>},
-        {webhook::WebhookConnector::TRAITS(), nullptr},
+        {webhook::WebhookConnector::TRAITS(), &make<webhook::WebhookConnector>},
     });
     return registry;
 }
