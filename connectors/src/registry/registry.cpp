@@ -52,7 +52,7 @@ const Registry& AVAILABLE() {
         {paymo::PaymoConnector::TRAITS(), &make<paymo::PaymoConnector>},
         {wrike::WrikeConnector::TRAITS(), nullptr},
         {avaza::AvazaConnector::TRAITS(), nullptr},
-        {productive::ProductiveConnector::TRAITS(), nullptr},
+        {productive::ProductiveConnector::TRAITS(), &make<productive::ProductiveConnector>},
         {bigtime::BigTimeConnector::TRAITS(), nullptr},
         {toggl::TogglConnector::TRAITS(), &make<toggl::TogglConnector>},
         {clockify::ClockifyConnector::TRAITS(), &make<clockify::ClockifyConnector>},

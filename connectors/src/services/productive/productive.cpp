@@ -1,7 +1,69 @@
-// The Productive connector's traits.
+// Productive: JSON:API over HTTPS in the organisation the user pasted. Projects come with their
+// services marked for tracking (the user's phases); each sent entry is one time entry on its
+// service and the user's person.
 #include "connectors/services/productive.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "connectors/values.hpp"
+#include "foundation/text.hpp"
+
 namespace connectors::productive {
+namespace {
+
+using base::ConnectorError;
+using base::PushEntry;
+using base::RemoteProject;
+using base::RemoteTask;
+using values::at;
+using values::text_of;
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const Json& included(const Included& index, const std::string& type, const std::string& id) {
+    static const Json none;
+    const auto found = index.find({type, id});
+    return found == index.end() ? none : found->second;
+}
+
+const Json& attributes(const Json& resource) {
+    return values::object_or_empty(at(resource, "attributes"));
+}
+
+std::string time_entry_path(const std::string& remote_id) {
+    return "/time_entries/" + http::path_segment(remote_id);
+}
+
+}  // namespace
+
+std::string organisation_id(const std::string& pasted) {
+    const std::string text = foundation::text::strip(pasted);
+    const std::string marker = std::string(DOMAIN) + "/";
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + 1)) {
+        const std::size_t start = at + marker.size();
+        std::size_t end = start;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        if (end > start) {
+            return text.substr(start, end - start);
+        }
+    }
+    if (all_digits(text)) {
+        return text;
+    }
+    throw ConnectorError(base::AUTH, std::string("Paste your Productive address, or the number at "
+                                                 "its start (") +
+                                         WEB_HOST + "/12345-...).");
+}
+
+ProductiveConnector::ProductiveConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
+    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
 
 const base::Traits& ProductiveConnector::TRAITS() {
     static const base::Traits traits = [] {
@@ -15,7 +77,9 @@ const base::Traits& ProductiveConnector::TRAITS() {
             "Send confirmed time to Productive. Its projects come in with their services as your "
             "phases.";
         t.credential_fields = {
-            {"organisation", "Your Productive address", false},
+            {"organisation", "Your Productive address", false,
+             std::string("Copy it from your browser's address bar, like ") + WEB_HOST +
+                 "/12345-yourfirm."},
             {"token", "API token", true, "A Read/Write token, so time can be added."},
         };
         t.token_steps = {
@@ -28,6 +92,213 @@ const base::Traits& ProductiveConnector::TRAITS() {
         return t;
     }();
     return traits;
+}
+
+Json ProductiveConnector::_call(const std::string& method, const std::string& path_or_url,
+                                const std::optional<Json>& body,
+                                const std::optional<http::Form>& query) {
+    const std::string token = foundation::text::strip(text_of(at(credentials, "token")));
+    if (token.empty()) {
+        throw ConnectorError(base::AUTH, "Paste your Productive API token.");
+    }
+    const std::string organisation = organisation_id(text_of(at(credentials, "organisation")));
+    std::string url;
+    if (path_or_url.starts_with("https://")) {
+        // A next-page address from a reply: the token goes only to Productive's own hosts.
+        if (!http::on_service_hosts(path_or_url, {DOMAIN})) {
+            throw ConnectorError(base::REFUSED,
+                                 "Productive named a next page outside its own site, so "
+                                 "Quillbrook stopped reading the list.");
+        }
+        url = path_or_url;
+    } else {
+        url = std::string(API) + path_or_url;
+    }
+    if (query) {
+        url = http::with_query(url, *query);
+    }
+    http::Parts parts;
+    parts.headers = http::Headers{{"X-Auth-Token", token},
+                                  {"X-Organization-Id", organisation},
+                                  {"Accept", JSONAPI},
+                                  {"Content-Type", JSONAPI}};
+    if (body) {
+        parts.raw = foundation::write_json(*body);
+    }
+    return http->request(method, url, parts);
+}
+
+std::pair<std::vector<Json>, Included> ProductiveConnector::_all(const std::string& path,
+                                                                 const http::Form& query) {
+    std::vector<Json> rows;
+    Included index;
+    std::string address = path;
+    std::optional<http::Form> q = query;
+    http::set_in_place(*q, "page[size]", std::to_string(PAGE));
+    for (int page = 0; page < MAX_PAGES; ++page) {
+        const Json page_reply = _call("GET", address, std::nullopt, q);
+        const Json& reply = values::object_or_empty(page_reply);
+        for (const Json* row : values::objects_in(at(reply, "data"))) {
+            rows.push_back(*row);
+        }
+        for (const Json* resource : values::objects_in(at(reply, "included"))) {
+            index[{text_of(at(*resource, "type")), text_of(at(*resource, "id"))}] = *resource;
+        }
+        const Json& next = at(values::object_or_empty(at(reply, "links")), "next");
+        if (!next.is_string() || next.get_ref<const std::string&>().empty()) {
+            break;
+        }
+        address = next.get<std::string>();
+        q.reset();  // the link carries its own query
+    }
+    return {std::move(rows), std::move(index)};
+}
+
+std::string ProductiveConnector::_rel(const Json& row, const std::string& name) {
+    const Json& data = at(at(at(row, "relationships"), name), "data");
+    return data.is_object() ? text_of(at(data, "id")) : std::string();
+}
+
+std::string ProductiveConnector::whoami() {
+    const auto [rows, index] = _all("/organization_memberships", {{"include", "person"}});
+    const Json* person = nullptr;
+    for (const Json& row : rows) {
+        const std::string id = _rel(row, "person");
+        if (!id.empty()) {
+            const Json& found = included(index, "people", id);
+            person = found.is_null() ? nullptr : &found;
+            break;  // only the first membership that names a person counts
+        }
+    }
+    const std::string person_id = person == nullptr ? std::string() : text_of(at(*person, "id"));
+    if (person_id.empty()) {
+        throw ConnectorError(base::AUTH,
+                             "Couldn't find your person in this Productive organisation.");
+    }
+    const Json& stored = at(credentials, "person_id");
+    if (stored.is_null() || foundation::to_text(stored) != person_id) {
+        credentials["person_id"] = person_id;
+        credentials_changed = true;
+    }
+    const Json& attrs = attributes(*person);
+    return values::person_text(values::joined_texts(attrs, {"first_name", "last_name"}),
+                               text_of(at(attrs, "email")), "Productive user");
+}
+
+std::vector<RemoteProject> ProductiveConnector::list_projects() {
+    const auto [project_rows, companies] =
+        _all("/projects", {{"filter[status]", "1"}, {"include", "company"}});
+    std::vector<RemoteProject> projects;
+    std::map<std::string, std::size_t> by_id;
+    for (const Json& row : project_rows) {
+        const std::string id = text_of(at(row, "id"));
+        if (id.empty()) {
+            continue;
+        }
+        const Json& attrs = attributes(row);
+        RemoteProject project{
+            id, text_of(at(attrs, "name")), text_of(at(attrs, "project_number")),
+            text_of(
+                at(attributes(included(companies, "companies", _rel(row, "company"))), "name"))};
+        const auto [place, added] = by_id.emplace(id, projects.size());
+        if (added) {
+            projects.push_back(std::move(project));
+        } else {
+            projects[place->second] = std::move(project);  // the later row, in the first's place
+        }
+    }
+
+    struct Service {
+        std::string id;
+        std::string name;
+        std::string deal;
+    };
+    const auto [service_rows, deals] =
+        _all("/services", {{"filter[for_tracking]", "true"}, {"include", "deal"}});
+    std::vector<std::pair<std::string, std::vector<Service>>> groups;
+    std::map<std::string, std::size_t> group_of;
+    for (const Json& row : service_rows) {
+        const std::string id = text_of(at(row, "id"));
+        if (id.empty()) {
+            continue;
+        }
+        const Json& deal = included(deals, "deals", _rel(row, "deal"));
+        const std::string project_id = _rel(deal, "project");
+        const auto [place, added] = group_of.emplace(project_id, groups.size());
+        if (added) {
+            groups.emplace_back(project_id, std::vector<Service>{});
+        }
+        groups[place->second].second.push_back(
+            {id, text_of(at(attributes(row), "name")), text_of(at(attributes(deal), "name"))});
+    }
+    for (const auto& [project_id, services] : groups) {
+        const auto project = by_id.find(project_id);
+        if (project_id.empty() || project == by_id.end()) {
+            continue;
+        }
+        for (const Service& service : services) {
+            const auto repeats =
+                std::count_if(services.begin(), services.end(),
+                              [&](const Service& s) { return s.name == service.name; });
+            const std::string label = repeats > 1 && !service.deal.empty()
+                                          ? service.deal + ": " + service.name
+                                          : service.name;
+            projects[project->second].tasks.push_back(RemoteTask{service.id, label});
+        }
+    }
+    values::sort_by_name(projects);
+    return projects;
+}
+
+Json ProductiveConnector::_body(const PushEntry& entry,
+                                const std::optional<std::string>& remote_id) const {
+    if (entry.task_id.empty()) {
+        throw ConnectorError(base::REFUSED, "Productive keeps time on a service: choose a phase.");
+    }
+    const std::string person = text_of(at(credentials, "person_id"));
+    if (person.empty()) {
+        throw ConnectorError(base::AUTH,
+                             "Reconnect Productive so Quillbrook can find your person.");
+    }
+    Json data = Json::object();
+    data["type"] = "time_entries";
+    Json attrs = Json::object();
+    attrs["date"] = entry.date.isoformat();
+    attrs["time"] = std::max<std::int64_t>(1, values::minutes_of(entry.hours));
+    attrs["note"] = entry.notes;
+    attrs["started_at"] = values::local_timestamp(entry.start);
+    data["attributes"] = std::move(attrs);
+    Json relationships = Json::object();
+    relationships["person"] = {{"data", {{"type", "people"}, {"id", person}}}};
+    relationships["service"] = {{"data", {{"type", "services"}, {"id", entry.task_id}}}};
+    data["relationships"] = std::move(relationships);
+    if (remote_id && !remote_id->empty()) {
+        data["id"] = *remote_id;
+    }
+    Json document = Json::object();
+    document["data"] = std::move(data);
+    return document;
+}
+
+std::string ProductiveConnector::create_entry(const PushEntry& entry) {
+    const Json body = _body(entry);
+    const Json reply = _call("POST", "/time_entries", body);
+    const std::string id =
+        text_of(at(values::object_or_empty(at(values::object_or_empty(reply), "data")), "id"));
+    if (id.empty()) {
+        throw ConnectorError(base::REFUSED, "Productive didn't return an id for the new entry.");
+    }
+    return id;
+}
+
+std::optional<std::string> ProductiveConnector::update_entry(const std::string& remote_id,
+                                                             const PushEntry& entry) {
+    _call("PATCH", time_entry_path(remote_id), _body(entry, remote_id));
+    return std::nullopt;
+}
+
+void ProductiveConnector::delete_entry(const std::string& remote_id) {
+    _call("DELETE", time_entry_path(remote_id));
 }
 
 }  // namespace connectors::productive
