@@ -48,7 +48,7 @@ const Registry& AVAILABLE() {
         {quickbooks::QuickBooksConnector::TRAITS(), nullptr},
         {bqe::BQEConnector::TRAITS(), nullptr},
         {clickup::ClickUpConnector::TRAITS(), &make<clickup::ClickUpConnector>},
-        {teamwork::TeamworkConnector::TRAITS(), nullptr},
+        {teamwork::TeamworkConnector::TRAITS(), &make<teamwork::TeamworkConnector>},
         {paymo::PaymoConnector::TRAITS(), &make<paymo::PaymoConnector>},
         {wrike::WrikeConnector::TRAITS(), nullptr},
         {avaza::AvazaConnector::TRAITS(), nullptr},

@@ -1,15 +1,56 @@
 // Teamwork: time logs on tasks, or on a project without a task, at the firm's own site.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "connectors/base.hpp"
 
 namespace connectors::teamwork {
 
+using foundation::Json;
+
+// The version-3 interface, in front of every path but the account's.
+inline constexpr const char* V3 = "/projects/api/v3";
+inline constexpr int PAGE = 500;      // rows asked for per page
+inline constexpr int MAX_PAGES = 20;  // pages read at most per listing
+// The example of a firm's site in the help and the address message.
+inline constexpr const char* EXAMPLE_SITE = "https://yourfirm.teamwork.com";
+
+// "https://" and the authority as typed: the site every request goes to; "auth" when the text
+// is no https address with a host.
+std::string site_address(const std::string& text);
+
 class TeamworkConnector : public base::Connector {
   public:
+    explicit TeamworkConnector(Json credentials, std::shared_ptr<http::JsonHttp> http = nullptr);
+
     // The class-level traits: what the registry, the sync engine and the connections screens
     // read without making a connector.
     static const base::Traits& TRAITS();
+
+    std::string whoami() override;
+    Json account_info() override;
+    std::vector<base::RemoteProject> list_projects() override;
+    std::string create_entry(const base::PushEntry& entry) override;
+    std::optional<std::string> update_entry(const std::string& remote_id,
+                                            const base::PushEntry& entry) override;
+    void delete_entry(const std::string& remote_id) override;
+
+    // One request to the site with the key.
+    Json _call(const std::string& method, const std::string& path,
+               const std::optional<Json>& body = std::nullopt,
+               const std::optional<http::Form>& query = std::nullopt);
+    // Every page of a listing: the rows under key, and the included groups (group name to an
+    // object from id to record).
+    std::pair<std::vector<Json>, Json> _paged(const std::string& path, const std::string& key,
+                                              const http::Form& query);
+    // The time-log body of an entry. Throws std::invalid_argument for a task id that is no
+    // whole number.
+    static Json _timelog(const base::PushEntry& entry);
 };
 
 }  // namespace connectors::teamwork

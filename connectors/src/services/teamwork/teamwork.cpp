@@ -1,7 +1,52 @@
-// The Teamwork connector's traits.
+// Teamwork: the firm's own site with the user's API key in Basic authorisation, listings read
+// page by page, the projects with their companies and open tasks, and time logs on a task or,
+// without one, on the project itself.
 #include "connectors/services/teamwork.hpp"
 
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "connectors/values.hpp"
+#include "foundation/encoding.hpp"
+#include "foundation/numbers.hpp"
+#include "foundation/text.hpp"
+
 namespace connectors::teamwork {
+namespace {
+
+using base::ConnectorError;
+using base::PushEntry;
+using base::RemoteProject;
+using base::RemoteTask;
+using values::at;
+using values::text_of;
+
+std::string log_path(const std::string& log_id) {
+    return std::string(V3) + "/time/" + http::path_segment(log_id) + ".json";
+}
+
+}  // namespace
+
+std::string site_address(const std::string& typed) {
+    std::string text = foundation::text::strip(typed);
+    if (!text.empty() && text.find("://") == std::string::npos) {
+        text = "https://" + text;
+    }
+    const http::SplitUrl parts = http::split_url(text);
+    const std::string host = parts.host_and_port();
+    const bool open_bracket =
+        host.find('[') != std::string::npos && host.find(']') == std::string::npos;
+    if (parts.scheme != "https" || parts.hostname().empty() || open_bracket) {
+        throw ConnectorError(
+            base::AUTH, std::string("Paste your Teamwork address, like ") + EXAMPLE_SITE + ".");
+    }
+    return "https://" + parts.netloc;
+}
+
+TeamworkConnector::TeamworkConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
+    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
 
 const base::Traits& TeamworkConnector::TRAITS() {
     static const base::Traits traits = [] {
@@ -15,7 +60,8 @@ const base::Traits& TeamworkConnector::TRAITS() {
             "Send confirmed time to Teamwork projects. Their tasks become your phases, and time "
             "can also go to a project with no task.";
         t.credential_fields = {
-            {"site", "Your Teamwork address", false},
+            {"site", "Your Teamwork address", false,
+             std::string("Copy it from your browser's address bar, like ") + EXAMPLE_SITE + "."},
             {"token", "API key", true, "Your own key, so time goes in as you."},
         };
         t.token_steps = {
@@ -28,6 +74,196 @@ const base::Traits& TeamworkConnector::TRAITS() {
         return t;
     }();
     return traits;
+}
+
+Json TeamworkConnector::_call(const std::string& method, const std::string& path,
+                              const std::optional<Json>& body,
+                              const std::optional<http::Form>& query) {
+    const std::string key = foundation::text::strip(text_of(at(credentials, "token")));
+    if (key.empty()) {
+        throw ConnectorError(base::AUTH, "Paste your Teamwork API key.");
+    }
+    const std::string site = site_address(text_of(at(credentials, "site")));
+    std::string url = site + path;
+    if (query) {
+        url = http::with_query(url, *query);
+    }
+    http::Parts parts;
+    parts.headers = http::Headers{
+        {"Authorization", "Basic " + foundation::encoding::base64_encode(key + ":x")}};
+    parts.body = body;
+    return http->request(method, url, parts);
+}
+
+std::pair<std::vector<Json>, Json> TeamworkConnector::_paged(const std::string& path,
+                                                             const std::string& key,
+                                                             const http::Form& query) {
+    std::vector<Json> rows;
+    Json groups = Json::object();
+    for (int page = 1; page <= MAX_PAGES; ++page) {
+        http::Form q = query;
+        http::set_in_place(q, "page", std::to_string(page));
+        http::set_in_place(q, "pageSize", std::to_string(PAGE));
+        const Json page_reply = _call("GET", path, std::nullopt, q);
+        const Json& reply = values::object_or_empty(page_reply);
+        for (const Json* row : values::objects_in(at(reply, key))) {
+            rows.push_back(*row);
+        }
+        for (const auto& [name, records] : values::object_or_empty(at(reply, "included")).items()) {
+            if (!records.is_object()) {
+                continue;
+            }
+            Json& group = groups[name];
+            if (!group.is_object()) {
+                group = Json::object();
+            }
+            for (const auto& [id, record] : records.items()) {
+                group[id] = record;
+            }
+        }
+        const Json& page_info = at(at(reply, "meta"), "page");
+        if (!foundation::truthy(at(page_info, "hasMore"))) {
+            break;
+        }
+    }
+    return {std::move(rows), std::move(groups)};
+}
+
+std::string TeamworkConnector::whoami() {
+    const Json reply = _call("GET", std::string(V3) + "/me.json");
+    const Json& person = values::object_or_empty(at(values::object_or_empty(reply), "person"));
+    const Json& id = at(person, "id");
+    if (foundation::truthy(id)) {
+        const Json* stored = foundation::find(credentials, "user_id");
+        if (stored == nullptr || *stored != id) {
+            credentials["user_id"] = id;
+            credentials_changed = true;
+        }
+    }
+    std::string email = text_of(at(person, "email"));
+    if (email.empty()) {
+        email = text_of(at(person, "emailAddress"));
+    }
+    return values::person_text(values::joined_texts(person, {"firstName", "lastName"}), email,
+                               "Teamwork user");
+}
+
+Json TeamworkConnector::account_info() {
+    Json account = Json::object();
+    try {
+        account = values::object_or_empty(
+            at(values::object_or_empty(_call("GET", "/account.json")), "account"));
+    } catch (const ConnectorError&) {
+        // No account name for the setup: it asks the user instead.
+    }
+    std::string name = text_of(at(account, "companyname"));
+    if (name.empty()) {
+        name = text_of(at(account, "name"));
+    }
+    return {{"name", name}};
+}
+
+std::vector<RemoteProject> TeamworkConnector::list_projects() {
+    const auto listed = _paged(std::string(V3) + "/projects.json", "projects",
+                               {{"onlyProjectsThatCanLogTime", "true"},
+                                {"projectStatuses", "active"},
+                                {"include", "companies"}});
+    const Json& companies = values::object_or_empty(at(listed.second, "companies"));
+
+    std::vector<RemoteProject> projects;
+    std::map<std::string, std::size_t> by_id;
+    for (const Json& row : listed.first) {
+        const Json& type = at(row, "type");
+        const std::string id = text_of(at(row, "id"));
+        if (!(type.is_null() || type == "normal") || id.empty()) {
+            continue;
+        }
+        const std::string company_id = text_of(at(row, "companyId"));
+        const Json& company = company_id.empty() ? at(companies, "") : at(companies, company_id);
+        RemoteProject project{id, text_of(at(row, "name")), "",
+                              company_id.empty() ? std::string() : text_of(at(company, "name"))};
+        const auto [place, added] = by_id.emplace(id, projects.size());
+        if (added) {
+            projects.push_back(std::move(project));
+        } else {
+            projects[place->second] = std::move(project);  // the later row, in the first's place
+        }
+    }
+    if (projects.empty()) {
+        return projects;
+    }
+
+    std::vector<std::string> ids;
+    for (const RemoteProject& project : projects) {
+        ids.push_back(project.id);
+    }
+    const auto tasks = _paged(
+        std::string(V3) + "/tasks.json", "tasks",
+        {{"projectIds", foundation::text::join(ids, ",")}, {"includeCompletedTasks", "false"}});
+    for (const Json& row : tasks.first) {
+        const auto project = by_id.find(text_of(at(row, "projectId")));
+        const std::string id = text_of(at(row, "id"));
+        if (project == by_id.end() || id.empty()) {
+            continue;
+        }
+        projects[project->second].tasks.push_back(RemoteTask{id, text_of(at(row, "name"))});
+    }
+    values::sort_by_name(projects);
+    return projects;
+}
+
+Json TeamworkConnector::_timelog(const PushEntry& entry) {
+    const std::int64_t minutes = std::max<std::int64_t>(1, values::minutes_of(entry.hours));
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", entry.start.hour(), entry.start.minute(),
+                  entry.start.second());
+    Json log = Json::object();
+    log["date"] = entry.date.isoformat();
+    log["time"] = clock;
+    log["hasStartTime"] = true;
+    log["hours"] = foundation::floor_div(minutes, std::int64_t{60});
+    log["minutes"] = foundation::floor_mod(minutes, std::int64_t{60});
+    log["description"] = entry.notes;
+    log["isUtc"] = false;
+    if (!entry.task_id.empty()) {
+        const std::optional<std::int64_t> task = values::strict_int(entry.task_id);
+        if (!task) {
+            throw std::invalid_argument("The Teamwork task id " +
+                                        foundation::py_repr(entry.task_id) +
+                                        " is not a whole number.");
+        }
+        log["taskId"] = *task;
+    }
+    return {{"timelog", log}};
+}
+
+std::string TeamworkConnector::create_entry(const PushEntry& entry) {
+    const std::string path =
+        entry.task_id.empty()
+            ? std::string(V3) + "/projects/" + http::path_segment(entry.project_id) + "/time.json"
+            : std::string(V3) + "/tasks/" + http::path_segment(entry.task_id) + "/time.json";
+    const Json body = _timelog(entry);
+    const Json reply = _call("POST", path, body);
+    const std::string id =
+        text_of(at(values::object_or_empty(at(values::object_or_empty(reply), "timelog")), "id"));
+    if (id.empty()) {
+        throw ConnectorError(base::REFUSED, "Teamwork didn't return an id for the new entry.");
+    }
+    return entry.project_id + "/" + id;
+}
+
+std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,
+                                                           const PushEntry& entry) {
+    const values::LogId id = values::log_id(remote_id, label());
+    if (id.parent == entry.project_id) {
+        _call("PATCH", log_path(id.log), _timelog(entry));
+        return std::nullopt;
+    }
+    return replace_entry(remote_id, entry);
+}
+
+void TeamworkConnector::delete_entry(const std::string& remote_id) {
+    _call("DELETE", log_path(values::log_id(remote_id, label()).log));
 }
 
 }  // namespace connectors::teamwork
