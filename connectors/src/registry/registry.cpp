@@ -50,7 +50,7 @@ const Registry& AVAILABLE() {
         {clickup::ClickUpConnector::TRAITS(), &make<clickup::ClickUpConnector>},
         {teamwork::TeamworkConnector::TRAITS(), &make<teamwork::TeamworkConnector>},
         {paymo::PaymoConnector::TRAITS(), &make<paymo::PaymoConnector>},
-        {wrike::WrikeConnector::TRAITS(), nullptr},
+        {wrike::WrikeConnector::TRAITS(), &make<wrike::WrikeConnector>},
         {avaza::AvazaConnector::TRAITS(), nullptr},
         {productive::ProductiveConnector::TRAITS(), &make<productive::ProductiveConnector>},
         {bigtime::BigTimeConnector::TRAITS(), nullptr},
