@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "connectors/services/toggl.hpp"
 #include "connectors/setup.hpp"
 #include "connectors/store.hpp"
+#include "connectors/registry.hpp"
 #include "foundation/json.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
@@ -433,6 +435,182 @@ void BM_StateUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StateUpdate)->Unit(benchmark::kMillisecond);
+// ---- One pass of 200 entries through each task-log connector and the webhook ---------------
+//
+// Each pass creates, then updates, then deletes 200 entries against the local fake over TLS (a
+// new connection per request, as every call has). The fake answers as the service does (an
+// Everhour day's records, ids for new logs); "fake_ms" is the time its handlers took, so
+// "outside_fake_ms" is the connector, the client and the transport.
+
+constexpr int PASS_ENTRIES = 200;
+
+// The time the fake spends answering, summed over its threads.
+std::atomic<long long> fake_nanoseconds{0};
+
+qb_test::FakeService::Handler timed(qb_test::FakeService::Handler handler) {
+    return [handler = std::move(handler)](const qb_test::Received& r) {
+        const auto start = std::chrono::steady_clock::now();
+        qb_test::Reply reply = handler(r);
+        fake_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        return reply;
+    };
+}
+
+// Everhour's records of one user, kept as the service keeps them.
+struct EverhourRecords {
+    std::mutex mutex;
+    std::vector<Json> records;
+    long long next = 1;
+};
+
+void task_log_routes(qb_test::FakeService& fake) {
+    static EverhourRecords everhour;
+    static std::atomic<long long> ids{1};
+    using qb_test::Reply;
+    fake.on("GET", "api.everhour.com/users/{user}/time", timed([](const qb_test::Received& r) {
+                std::lock_guard lock(everhour.mutex);
+                Json day = Json::array();
+                for (const Json& record : everhour.records) {
+                    if (record["date"] == r.query_value("from")) {
+                        day.push_back(record);
+                    }
+                }
+                return Reply::json(day);
+            }));
+    fake.on("POST", "api.everhour.com/time", timed([](const qb_test::Received& r) {
+                std::lock_guard lock(everhour.mutex);
+                Json record = r.json();
+                record["id"] = everhour.next++;
+                record["task"] = {{"id", record["task"]}};
+                everhour.records.push_back(record);
+                return Reply::json(record, 201);
+            }));
+    fake.on("PUT", "api.everhour.com/time/{id}", timed([](const qb_test::Received& r) {
+                std::lock_guard lock(everhour.mutex);
+                const Json body = r.json();
+                for (Json& record : everhour.records) {
+                    if (std::to_string(record["id"].get<long long>()) == *r.param("id")) {
+                        record["time"] = body["time"];
+                        record["comment"] = body["comment"];
+                        return Reply::json(record);
+                    }
+                }
+                return Reply::json({{"message", "gone"}}, 404);
+            }));
+    fake.on("DELETE", "api.everhour.com/time/{id}", timed([](const qb_test::Received& r) {
+                std::lock_guard lock(everhour.mutex);
+                std::erase_if(everhour.records, [&](const Json& record) {
+                    return std::to_string(record["id"].get<long long>()) == *r.param("id");
+                });
+                return Reply::empty();
+            }));
+
+    fake.on("POST", "api.productive.io/api/v2/time_entries", timed([](const qb_test::Received&) {
+                return Reply::json({{"data", {{"id", ids++}, {"type", "time_entries"}}}}, 201);
+            }));
+    fake.on("POST", "yourfirm.teamwork.com/projects/api/v3/tasks/{task}/time.json",
+            timed([](const qb_test::Received&) {
+                return Reply::json({{"timelog", {{"id", ids++}}}}, 201);
+            }));
+    fake.on("POST", "www.wrike.com/api/v4/tasks/{task}/timelogs",
+            timed([](const qb_test::Received&) {
+                return Reply::json({{"data", {{{"id", bench::numbered("L", ids++)}}}}});
+            }));
+    for (const char* pattern : {"api.productive.io/api/v2/time_entries/{id}",
+                                "yourfirm.teamwork.com/projects/api/v3/time/{log}",
+                                "www.wrike.com/api/v4/timelogs/{log}"}) {
+        fake.on("*", pattern, timed([](const qb_test::Received&) {
+                    return Reply::json({{"data", Json::array()}});
+                }));
+    }
+    fake.on("POST", "hooks.example.com/**",
+            timed([](const qb_test::Received&) { return Reply::text(200, "Accepted"); }));
+}
+
+// Entry i: 30 minutes on one of ten tasks, on one of twenty days.
+connectors::base::PushEntry pass_entry(int i, const std::string& note) {
+    connectors::base::PushEntry e;
+    e.date = foundation::Date(2024, 3, 1) + foundation::Duration::from_days(i % 20);
+    e.start = foundation::LocalDateTime::combine(e.date, foundation::Time(9 + i / 20 % 8, 0));
+    e.end = e.start + foundation::Duration::from_minutes(30);
+    e.hours = 0.5;
+    e.notes = note + " " + std::to_string(i);
+    e.project_id = "12";
+    e.task_id = std::to_string(100 + i % 10);
+    e.entry_id = bench::numbered("entry-", i);
+    e.project_number = "24-101";
+    e.project_name = "Harbour Library";
+    e.phase = "Design";
+    return e;
+}
+
+void BM_TaskLogPass(benchmark::State& state, const std::string& kind, const Json& credentials) {
+    static std::once_flag routes;
+    std::call_once(routes, [] { task_log_routes(fake().fake); });
+    long long requests = 0;
+    double fake_ms = 0;
+    double total_ms = 0;
+    for (auto _ : state) {
+        const std::size_t before = fake().fake.requests().size();
+        fake_nanoseconds = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto connector = connectors::registry::make_connector(kind, credentials);
+        std::vector<std::string> remote(PASS_ENTRIES);
+        for (int i = 0; i < PASS_ENTRIES; ++i) {
+            remote[i] = connector->create_entry(pass_entry(i, "Drawings"));
+        }
+        for (int i = 0; i < PASS_ENTRIES; ++i) {
+            if (std::optional<std::string> changed =
+                    connector->update_entry(remote[i], pass_entry(i, "Drawings, checked"));
+                changed && !changed->empty()) {
+                remote[i] = *changed;
+            }
+        }
+        for (int i = 0; i < PASS_ENTRIES; ++i) {
+            connector->delete_entry(remote[i]);
+        }
+        total_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        fake_ms += static_cast<double>(fake_nanoseconds.load()) / 1e6;
+        requests += static_cast<long long>(fake().fake.requests().size() - before);
+        state.PauseTiming();
+        fake().fake.clear();
+        state.ResumeTiming();
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["requests"] = static_cast<double>(requests) / passes;
+    state.counters["fake_ms"] = fake_ms / passes;
+    state.counters["outside_fake_ms"] = (total_ms - fake_ms) / passes;
+}
+BENCHMARK_CAPTURE(BM_TaskLogPass, everhour, "everhour", Json{{"token", "key"}, {"user_id", "77"}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_TaskLogPass, productive, "productive",
+                  Json{{"organisation", "12345"}, {"token", "tok"}, {"person_id", "7"}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_TaskLogPass, teamwork, "teamwork",
+                  Json{{"site", "yourfirm.teamwork.com"}, {"token", "key"}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_TaskLogPass, wrike, "wrike",
+                  Json{{"token", "perm"}, {"host", "https://www.wrike.com"}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_TaskLogPass, webhook, "webhook",
+                  Json{{"url", "https://hooks.example.com/catch/4411/abc"}, {"secret", "s3cret"}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// ---- End of the task-log connectors' block ---------------------------------------------------
 
 }  // namespace
 
