@@ -1,6 +1,6 @@
-// What the tests of the service connectors share: the error a call raises, the entry the sync
-// engine hands over, and every fault a service can show with the ConnectorError each must give
-// and the requests the one call may make.
+// What the tests of the service connectors share: the error a call raises, the requests in the
+// order they came, the entry the sync engine hands over, and every fault a service can show with
+// the ConnectorError each must give and the requests the one call may make.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +30,15 @@ inline ConnectorError raised(const std::function<void()>& call) {
         return error;
     }
     return ConnectorError("none", "none");
+}
+
+// "METHOD path" of every request so far, "METHOD hostpath" with the host.
+inline std::vector<std::string> sent(const FakeService& fake, bool with_host = false) {
+    std::vector<std::string> out;
+    for (const Received& r : fake.requests()) {
+        out.push_back(r.method + " " + (with_host ? r.host : std::string()) + r.path);
+    }
+    return out;
 }
 
 // A confirmed local entry as the sync engine hands it over.
@@ -105,7 +114,7 @@ inline const std::vector<DstCase>& dst_cases() {
 struct FaultCase {
     std::string name;
     std::vector<Reply> replies;
-    std::string kind;
+    std::string kind;     // empty: the call succeeds
     std::string message;  // the sentence, or its beginning when it ends in "..."
     std::optional<int> status;
     std::size_t sends;  // the requests the one call makes (two only after a named wait)
@@ -142,12 +151,22 @@ inline std::vector<FaultCase> fault_cases() {
     };
 }
 
-// Plays each fault on the route and makes the call once for it: the call fails with the
-// fault's kind, sentence and status, after exactly the fault's number of requests to the
-// route.
+// The same, and a 429 and a 503 that name a wait followed by the route's successful reply: the
+// call then succeeds after its one retry.
+inline std::vector<FaultCase> fault_cases(const Reply& ok) {
+    std::vector<FaultCase> cases = fault_cases();
+    cases.push_back({"429 with a wait, then done", {faults::rate_limited("1"), ok}, "", "", {}, 2});
+    cases.push_back({"503 with a wait, then done", {faults::unavailable("1"), ok}, "", "", {}, 2});
+    return cases;
+}
+
+// Plays each case on the route (the other routes answer as the test set them up) and makes the
+// call once for it: the call fails with the case's kind, sentence and status (or succeeds when
+// the case names no kind), after exactly the case's number of requests to the route; a retried
+// request sends the very same bytes again.
 inline void expect_faults(FakeService& fake, const std::string& method, const std::string& pattern,
-                          const std::function<void()>& call) {
-    for (const FaultCase& c : fault_cases()) {
+                          const std::vector<FaultCase>& cases, const std::function<void()>& call) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on(method, pattern, c.replies);
         fake.clear();
@@ -155,17 +174,32 @@ inline void expect_faults(FakeService& fake, const std::string& method, const st
         if (c.silent) {
             impatient.emplace(fake.transport(1.0));
         }
-        const ConnectorError error = raised(call);
-        EXPECT_EQ(error.kind, c.kind);
-        if (c.message.ends_with("...")) {
-            EXPECT_TRUE(error.message.starts_with(c.message.substr(0, c.message.size() - 3)))
-                << error.message;
-        } else {
-            EXPECT_EQ(error.message, c.message);
+        try {
+            call();
+            EXPECT_EQ(c.kind, "") << "the call succeeded";
+        } catch (const ConnectorError& error) {
+            EXPECT_EQ(error.kind, c.kind);
+            if (c.message.ends_with("...")) {
+                EXPECT_TRUE(error.message.starts_with(c.message.substr(0, c.message.size() - 3)))
+                    << error.message;
+            } else {
+                EXPECT_EQ(error.message, c.message);
+            }
+            EXPECT_EQ(error.status, c.status);
         }
-        EXPECT_EQ(error.status, c.status);
-        EXPECT_EQ(fake.count(method, pattern), c.sends) << "nothing sent twice";
+        const std::vector<Received> sent = fake.requests(method, pattern);
+        EXPECT_EQ(sent.size(), c.sends) << "nothing sent twice";
+        if (sent.size() == 2) {
+            EXPECT_EQ(sent[0].target, sent[1].target);
+            EXPECT_EQ(sent[0].body, sent[1].body);
+        }
     }
+}
+
+// Every fault of the design page's table on the route.
+inline void expect_faults(FakeService& fake, const std::string& method, const std::string& pattern,
+                          const std::function<void()>& call) {
+    expect_faults(fake, method, pattern, fault_cases(), call);
 }
 
 }  // namespace connectors_test

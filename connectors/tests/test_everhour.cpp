@@ -10,7 +10,7 @@
 #include "connectors/registry.hpp"
 #include "connectors/services/everhour.hpp"
 #include "connectors_fixture.hpp"
-#include "service_test.hpp"
+#include "service_fixture.hpp"
 
 namespace connectors_test {
 namespace {
@@ -187,22 +187,22 @@ TEST_F(EverhourTest, ConnectingNamesTheUserAndKeepsItsId) {
 
 TEST_F(EverhourTest, AKeyThatIsRefusedOrMissing) {
     fake.on("GET", "api.everhour.com/users/me", faults::status(403, "Forbidden"));
-    ConnectorError error = error_of([&] { connector().whoami(); });
+    ConnectorError error = raised([&] { connector().whoami(); });
     EXPECT_EQ(error.kind, "auth");
     EXPECT_EQ(error.message, "Everhour didn't accept that API key.");
     EXPECT_EQ(error.status, 403);
     // And so for an entry whose user has to be found first.
-    error = error_of([&] { connector({{"token", "k"}}).create_entry(entry(300, "Design")); });
+    error = raised([&] { connector({{"token", "k"}}).create_entry(entry(300, "Design")); });
     EXPECT_EQ(error.message, "Everhour didn't accept that API key.");
 
     fake.on("GET", "api.everhour.com/users/me", faults::status(401, "Invalid API key"));
-    error = error_of([&] { connector().whoami(); });
+    error = raised([&] { connector().whoami(); });
     EXPECT_EQ(error.kind, "auth");
     EXPECT_EQ(error.message, "Invalid API key") << "the client's own error, unchanged";
 
     fake.clear();
     for (const Json& token : {Json("   "), Json(nullptr), Json("")}) {
-        error = error_of([&] { connector({{"token", token}}).list_projects(); });
+        error = raised([&] { connector({{"token", token}}).list_projects(); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, "Paste your Everhour API key.");
         EXPECT_FALSE(error.status.has_value());
@@ -272,7 +272,7 @@ TEST_F(EverhourTest, ProjectsComeWithTheirClientsAndOpenTasks) {
     fake.on("GET", "api.everhour.com/projects",
             {Reply::json(projects), Reply::json(Json::array())});
     fake.on("GET", "api.everhour.com/projects/ev%2F6/tasks", faults::status(500));
-    EXPECT_EQ(error_of([&] { connector().list_projects(); }).kind, "network");
+    EXPECT_EQ(raised([&] { connector().list_projects(); }).kind, "network");
 }
 
 TEST_F(EverhourTest, PagesAreReadUpToTheirLimit) {
@@ -484,7 +484,7 @@ TEST_F(EverhourTest, UpdatesTakeOutExactlyWhatTheEntryAdded) {
     for (const auto& operation : std::vector<std::function<void()>>{
              [&] { everhour.update_entry(*id, entry(600, "Drawings", "ev:102", NEXT_DAY)); },
              [&] { everhour.delete_entry(*id); }}) {
-        const ConnectorError error = error_of(operation);
+        const ConnectorError error = raised(operation);
         EXPECT_EQ(error.kind, "not_found");
         EXPECT_EQ(error.message, "This entry's Everhour record is gone.");
     }
@@ -493,7 +493,7 @@ TEST_F(EverhourTest, UpdatesTakeOutExactlyWhatTheEntryAdded) {
 
     // A remote id that is not ours fails before anything is sent.
     fake.clear();
-    EXPECT_EQ(error_of([&] { everhour.delete_entry("5001:300"); }).kind, "refused");
+    EXPECT_EQ(raised([&] { everhour.delete_entry("5001:300"); }).kind, "refused");
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -505,7 +505,7 @@ TEST_F(EverhourTest, AFailedMovePutsTheOldRecordBackOnlyWhileItHoldsWhatWasWritt
 
     // Refused before the new day is touched: the old record gets its share back.
     ConnectorError error =
-        error_of([&] { everhour.update_entry(remote, entry(300, "Design", "")); });
+        raised([&] { everhour.update_entry(remote, entry(300, "Design", "")); });
     EXPECT_EQ(error.kind, "refused");
     EXPECT_EQ(error.message,
               "Everhour keeps time on a task: choose a phase (a task in the project).");
@@ -535,7 +535,7 @@ TEST_F(EverhourTest, AFailedMovePutsTheOldRecordBackOnlyWhileItHoldsWhatWasWritt
             c.meanwhile();
             return faults::status(500, "Server error");
         });
-        error = error_of([&] { everhour.update_entry(remote, entry(300, "Design", "ev:109")); });
+        error = raised([&] { everhour.update_entry(remote, entry(300, "Design", "ev:109")); });
         EXPECT_EQ(error.kind, "network");
         EXPECT_EQ(error.status, 500);
         EXPECT_EQ(fake.count("PUT", "/time/" + std::to_string(shared)), c.puts);
@@ -559,7 +559,7 @@ TEST_F(EverhourTest, AFailedMovePutsTheOldRecordBackOnlyWhileItHoldsWhatWasWritt
     const long long alone = records.add(DAY, "ev:105", 300, "Alone");
     const std::string alone_id = std::to_string(alone) + ":300:2024-03-15:Alone";
     fake.clear();
-    error = error_of([&] { everhour.update_entry(alone_id, entry(300, "Alone", "ev:109")); });
+    error = raised([&] { everhour.update_entry(alone_id, entry(300, "Alone", "ev:109")); });
     EXPECT_EQ(error.message, "Task is closed");
     EXPECT_EQ(sent(fake), (std::vector<std::string>{"GET /users/77/time",
                                                     "DELETE /time/" + std::to_string(alone),
@@ -577,12 +577,12 @@ TEST_F(EverhourTest, EveryFaultOfTheServiceOnASend) {
     for (const Reply& empty : {Reply::json(Json::object()), Reply::empty(204),
                                Reply::json({{"id", 0}}), Reply::json(Json::array({1}))}) {
         fake.on("POST", "api.everhour.com/time", empty);
-        const ConnectorError error = error_of([&] { everhour.create_entry(entry(300, "x")); });
+        const ConnectorError error = raised([&] { everhour.create_entry(entry(300, "x")); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Everhour didn't return an id for the new time.");
     }
     fake.clear();
-    EXPECT_EQ(error_of([&] { everhour.create_entry(entry(300, "x", "")); }).message,
+    EXPECT_EQ(raised([&] { everhour.create_entry(entry(300, "x", "")); }).message,
               "Everhour keeps time on a task: choose a phase (a task in the project).");
     EXPECT_TRUE(fake.requests().empty());
 

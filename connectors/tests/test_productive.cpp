@@ -8,7 +8,7 @@
 #include "connectors/registry.hpp"
 #include "connectors/services/productive.hpp"
 #include "connectors_fixture.hpp"
-#include "service_test.hpp"
+#include "service_fixture.hpp"
 
 namespace connectors_test {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(ProductiveTest, ConnectingFindsTheUsersPersonAndKeepsIt) {
                 {"relationships": {"person": {"data": {"type": "people", "id": "8"}}}},
                 {"relationships": {"person": {"data": {"type": "people", "id": "7"}}}}],
                 "included": [{"type": "people", "id": "7", "attributes": {}}]})")));
-    const ConnectorError error = error_of([&] { connector().whoami(); });
+    const ConnectorError error = raised([&] { connector().whoami(); });
     EXPECT_EQ(error.kind, "auth");
     EXPECT_EQ(error.message, "Couldn't find your person in this Productive organisation.");
 
@@ -141,14 +141,14 @@ TEST_F(ProductiveTest, CredentialsAreTestedBeforeAnythingIsSent) {
          "(app.productive.io/12345-...)."},
     };
     for (const Case& c : cases) {
-        const ConnectorError error = error_of([&] { connector(c.credentials).list_projects(); });
+        const ConnectorError error = raised([&] { connector(c.credentials).list_projects(); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, c.message);
     }
     for (const auto& [e, message] : std::vector<std::pair<PushEntry, std::string>>{
              {entry(1.0, ""), "Productive keeps time on a service: choose a phase."},
              {entry(1.0), "Reconnect Productive so Quillbrook can find your person."}}) {
-        const ConnectorError error = error_of([&] {
+        const ConnectorError error = raised([&] {
             connector({{"organisation", "1"}, {"token", "t"}}).create_entry(e);
         });
         EXPECT_EQ(error.message, message);
@@ -192,7 +192,7 @@ TEST_F(ProductiveTest, ListingsFollowTheirNextLinksOnProductivesOwnHosts) {
         fake.clear();
         fake.on("GET", API + "/projects",
                 Reply::json({{"data", Json::array()}, {"links", {{"next", elsewhere}}}}));
-        const ConnectorError error = error_of([&] { p._all("/projects", {}); });
+        const ConnectorError error = raised([&] { p._all("/projects", {}); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message,
                   "Productive named a next page outside its own site, so Quillbrook stopped "
@@ -271,7 +271,7 @@ TEST_F(ProductiveTest, ProjectsComeWithTheirServicesAsPhases) {
 
     // A failed services listing discards the projects read.
     fake.on("GET", API + "/services", faults::status(500));
-    EXPECT_EQ(error_of([&] { connector().list_projects(); }).kind, "network");
+    EXPECT_EQ(raised([&] { connector().list_projects(); }).kind, "network");
 }
 
 TEST_F(ProductiveTest, TimeEntriesAreCreatedChangedAndDeleted) {
@@ -321,7 +321,7 @@ TEST_F(ProductiveTest, EveryFaultOfTheServiceOnASend) {
          {Reply::empty(204), Reply::json({{"data", nullptr}}),
           Reply::json({{"data", {{"id", ""}}}}), Reply::json({{"data", Json::array()}})}) {
         fake.on("POST", API + "/time_entries", empty);
-        const ConnectorError error = error_of([&] { p.create_entry(entry(1.0)); });
+        const ConnectorError error = raised([&] { p.create_entry(entry(1.0)); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Productive didn't return an id for the new entry.");
     }

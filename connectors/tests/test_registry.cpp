@@ -127,7 +127,11 @@ const std::set<std::string>& built() {
         "clockify",
         "clickup",
         "paymo",
+        "teamwork",
+        "wrike",
+        "productive",
         "everhour",
+        "webhook",
     };
     return kinds;
 }

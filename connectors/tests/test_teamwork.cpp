@@ -10,7 +10,7 @@
 #include "connectors/services/teamwork.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
-#include "service_test.hpp"
+#include "service_fixture.hpp"
 
 namespace connectors_test {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(TeamworkTest, ConnectingNamesThePersonAndTheAccount) {
              {Json::object(), "Paste your Teamwork API key."},
              {{{"token", "k"}, {"site", "http://" + SITE}},
               "Paste your Teamwork address, like https://yourfirm.teamwork.com."}}) {
-        const ConnectorError error = error_of([&] { connector(credentials).whoami(); });
+        const ConnectorError error = raised([&] { connector(credentials).whoami(); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, message);
     }
@@ -216,7 +216,7 @@ TEST(TeamworkTimelog, TheBodyOfATimeLog) {
         EXPECT_EQ(l["minutes"], m) << hours;
     }
     EXPECT_FALSE(TeamworkConnector::_timelog(entry(1.0, ""))["timelog"].contains("taskId"));
-    for (const char* task : {"7a", "+7", " 7"}) {
+    for (const char* task : {"7a", "+7", "7.0"}) {
         EXPECT_THROW(TeamworkConnector::_timelog(entry(1.0, task)), std::invalid_argument) << task;
     }
 }
@@ -250,7 +250,7 @@ TEST_F(TeamworkTest, TimeLogsOnTasksAndOnProjects) {
     // A create that fails leaves the old log where it is.
     fake.clear();
     fake.on("POST", V3 + "/projects/{project}/time.json", faults::status(422, "Project is closed"));
-    EXPECT_EQ(error_of([&] { tw.update_entry("12/900", entry(1.5, "", "13")); }).message,
+    EXPECT_EQ(raised([&] { tw.update_entry("12/900", entry(1.5, "", "13")); }).message,
               "Project is closed");
     EXPECT_EQ(fake.count("DELETE", V3 + "/time/{log}"), 0u);
 
@@ -259,7 +259,7 @@ TEST_F(TeamworkTest, TimeLogsOnTasksAndOnProjects) {
             Reply::json({{"timelog", {{"id", "902"}}}}, 201));
     fake.on("DELETE", V3 + "/time/900.json", faults::status(403, "Not yours"));
     fake.clear();
-    const ConnectorError error = error_of([&] { tw.update_entry("12/900", entry(1.5, "", "13")); });
+    const ConnectorError error = raised([&] { tw.update_entry("12/900", entry(1.5, "", "13")); });
     EXPECT_EQ(error.kind, "refused");
     EXPECT_EQ(error.message, "Not yours");
     EXPECT_EQ(sent(fake), (std::vector<std::string>{"POST /projects/api/v3/projects/13/time.json",
@@ -275,7 +275,7 @@ TEST_F(TeamworkTest, TimeLogsOnTasksAndOnProjects) {
     EXPECT_EQ(fake.requests()[0].path, "/projects/api/v3/time/9%2F03.json");
     fake.clear();
     for (const char* bad : {"12", "12/"}) {
-        EXPECT_EQ(error_of([&] { tw.delete_entry(bad); }).message,
+        EXPECT_EQ(raised([&] { tw.delete_entry(bad); }).message,
                   "This entry's Teamwork time log can't be found from Quillbrook. Change it in "
                   "Teamwork.");
     }
@@ -293,7 +293,7 @@ TEST_F(TeamworkTest, EveryFaultOfTheServiceOnASend) {
           Reply::json({{"timelog", {{"id", nullptr}}}}), Reply::json({{"timelog", {{"id", 0}}}}),
           Reply::json({{"timelog", {{"id", ""}}}})}) {
         fake.on("POST", V3 + "/tasks/{task}/time.json", empty);
-        const ConnectorError error = error_of([&] { tw.create_entry(entry(1.0)); });
+        const ConnectorError error = raised([&] { tw.create_entry(entry(1.0)); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Teamwork didn't return an id for the new entry.");
     }

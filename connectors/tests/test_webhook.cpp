@@ -14,7 +14,7 @@
 #include "foundation/regex.hpp"
 #include "platform/units/app_version.hpp"
 #include "platform/units/user_profile.hpp"
-#include "service_test.hpp"
+#include "service_fixture.hpp"
 
 #ifndef QB_WEBHOOK_RECEIVER
 #error "QB_WEBHOOK_RECEIVER (the test's receiver script) is not set"
@@ -223,7 +223,7 @@ TEST_F(WebhookTest, AReceiverThatIsGoneStopsThePass) {
         int status;
     };
     for (const Case& c : {Case{"/missing/hook", 404}, Case{"/gone/hook", 410}}) {
-        const ConnectorError error = error_of([&] { to_receiver(c.path).create_entry(entry()); });
+        const ConnectorError error = raised([&] { to_receiver(c.path).create_entry(entry()); });
         EXPECT_EQ(error.kind, "auth") << c.path;
         EXPECT_EQ(error.message,
                   "Nothing answered at 127.0.0.1. Check that your flow is on, or paste its new "
@@ -233,7 +233,7 @@ TEST_F(WebhookTest, AReceiverThatIsGoneStopsThePass) {
 
     // Over TLS: the host alone in the sentence and in the failure log; the path never.
     fake.on("POST", "hooks.example.com/**", faults::status(404, "Hook not found"));
-    const ConnectorError error = error_of([&] {
+    const ConnectorError error = raised([&] {
         connector({{"url", "https://user:pw@Hooks.Example.com:443/catch/4411/t0k3n-in-path"}})
             .delete_entry("entry-7");
     });
@@ -241,13 +241,13 @@ TEST_F(WebhookTest, AReceiverThatIsGoneStopsThePass) {
               "Nothing answered at hooks.example.com. Check that your flow is on, or paste its new "
               "address.");
     fake.on("POST", "hooks.example.com/**", faults::status(401, "Bad token"));
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(raised([&] {
                   connector({{"url", HOOK}}).create_entry(entry());
               }).message,
               "Bad token")
         << "the client's own error, unchanged";
     fake.on("POST", "hooks.example.com/**", faults::dropped());
-    EXPECT_EQ(error_of([&] { connector({{"url", HOOK}}).create_entry(entry()); }).kind, "network");
+    EXPECT_EQ(raised([&] { connector({{"url", HOOK}}).create_entry(entry()); }).kind, "network");
     const std::vector<std::string> lines = log_lines();
     const std::string local = receiver_->url("").substr(std::string("http://").size());
     ASSERT_EQ(lines.size(), 5u);
@@ -292,13 +292,13 @@ TEST_F(WebhookTest, OnlyAnAddressThatKeepsTheTimePrivateIsPostedTo) {
             EXPECT_EQ(webhook::_check_url(url), foundation::text::strip(url));
             continue;
         }
-        const ConnectorError error = error_of([&] { webhook::_check_url(url); });
+        const ConnectorError error = raised([&] { webhook::_check_url(url); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, message);
         EXPECT_FALSE(error.status.has_value());
     }
-    EXPECT_EQ(error_of([&] { connector(Json::object()).whoami(); }).message, paste);
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(raised([&] { connector(Json::object()).whoami(); }).message, paste);
+    EXPECT_EQ(raised([&] {
                   connector({{"url", "http://hooks.example.com/x"}}).create_entry(entry());
               }).message,
               https);
@@ -331,7 +331,7 @@ TEST_F(WebhookTest, UnsignedWithoutASecretAndTheSameBytesOnARetry) {
     fake.on("POST", "hooks.example.com/**",
             {faults::rate_limited("2"), faults::unavailable("1"), Reply::text(202, "ok")});
     // Two tries at most: the second answer is the error.
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(raised([&] {
                   connector({{"url", HOOK}, {"secret", SECRET}}).update_entry("x", entry());
               }).kind,
               "rate_limited");

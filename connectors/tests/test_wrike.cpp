@@ -7,7 +7,7 @@
 #include "connectors/registry.hpp"
 #include "connectors/services/wrike.hpp"
 #include "connectors_fixture.hpp"
-#include "service_test.hpp"
+#include "service_fixture.hpp"
 
 namespace connectors_test {
 namespace {
@@ -77,7 +77,7 @@ TEST_F(WrikeTest, TheRegionThatAcceptsTheTokenIsFoundOnceAndKept) {
     fake.clear();
     fake.on("GET", MAIN + "/contacts", faults::dropped());
     auto unreachable = connector({{"token", "perm-1"}});
-    EXPECT_EQ(error_of([&] { unreachable.whoami(); }).kind, "network");
+    EXPECT_EQ(raised([&] { unreachable.whoami(); }).kind, "network");
     EXPECT_FALSE(unreachable.credentials.contains("host"));
     EXPECT_EQ(fake.requests().size(), 1u);
 
@@ -86,7 +86,7 @@ TEST_F(WrikeTest, TheRegionThatAcceptsTheTokenIsFoundOnceAndKept) {
     fake.on("GET", EU + "/contacts", faults::status(401));
     for (const Json& token : {Json("perm-1"), Json("  ")}) {
         fake.clear();
-        const ConnectorError error = error_of([&] { connector({{"token", token}}).whoami(); });
+        const ConnectorError error = raised([&] { connector({{"token", token}}).whoami(); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, "Wrike didn't accept that token.");
         EXPECT_EQ(fake.requests().size(), token == "  " ? 0u : 3u);
@@ -98,7 +98,7 @@ TEST_F(WrikeTest, TheRegionThatAcceptsTheTokenIsFoundOnceAndKept) {
                                             [&] {
                                                 connector({{"token", ""}}).create_entry(entry(1.0));
                                             }}) {
-        EXPECT_EQ(error_of(operation).message, "Paste your Wrike access token.");
+        EXPECT_EQ(raised(operation).message, "Paste your Wrike access token.");
     }
 
     const auto made = connectors::registry::make_connector("wrike", {{"token", "k"}}, http);
@@ -179,11 +179,11 @@ TEST_F(WrikeTest, TimeLogsOnTasks) {
     }
 
     fake.clear();
-    const ConnectorError error = error_of([&] { wrike.create_entry(entry(24.0001)); });
+    const ConnectorError error = raised([&] { wrike.create_entry(entry(24.0001)); });
     EXPECT_EQ(error.kind, "refused");
     EXPECT_EQ(error.message, "Wrike takes at most 24 hours in one entry. Split it.");
-    EXPECT_EQ(error_of([&] { wrike.update_entry("T1/L7", entry(25.0)); }).message, error.message);
-    EXPECT_EQ(error_of([&] { wrike.create_entry(entry(1.0, "")); }).message,
+    EXPECT_EQ(raised([&] { wrike.update_entry("T1/L7", entry(25.0)); }).message, error.message);
+    EXPECT_EQ(raised([&] { wrike.create_entry(entry(1.0, "")); }).message,
               "Wrike keeps time on a task: choose a phase (a task in the project).");
     EXPECT_TRUE(fake.requests().empty());
 
@@ -200,18 +200,18 @@ TEST_F(WrikeTest, TimeLogsOnTasks) {
 
     // No task any more: refused before anything is sent, the old log kept.
     fake.clear();
-    EXPECT_EQ(error_of([&] { wrike.update_entry("T1/L7", entry(2.0, "")); }).kind, "refused");
+    EXPECT_EQ(raised([&] { wrike.update_entry("T1/L7", entry(2.0, "")); }).kind, "refused");
     EXPECT_TRUE(fake.requests().empty());
 
     // A create that fails leaves the old log; an old log that stays takes the new one back.
     fake.on("POST", MAIN + "/tasks/{task}/timelogs", faults::status(403, "Task is locked"));
-    EXPECT_EQ(error_of([&] { wrike.update_entry("T1/L7", entry(2.0, "T2")); }).message,
+    EXPECT_EQ(raised([&] { wrike.update_entry("T1/L7", entry(2.0, "T2")); }).message,
               "Task is locked");
     EXPECT_EQ(fake.count("DELETE", MAIN + "/timelogs/{log}"), 0u);
     fake.on("POST", MAIN + "/tasks/{task}/timelogs", Reply::json({{"data", {{{"id", "L8"}}}}}));
     fake.on("DELETE", MAIN + "/timelogs/L7", faults::status(500, "Try later"));
     fake.clear();
-    EXPECT_EQ(error_of([&] { wrike.update_entry("T1/L7", entry(2.0, "T2")); }).kind, "network");
+    EXPECT_EQ(raised([&] { wrike.update_entry("T1/L7", entry(2.0, "T2")); }).kind, "network");
     EXPECT_EQ(sent(fake, true),
               (std::vector<std::string>{"POST www.wrike.com/api/v4/tasks/T2/timelogs",
                                         "DELETE www.wrike.com/api/v4/timelogs/L7",
@@ -222,7 +222,7 @@ TEST_F(WrikeTest, TimeLogsOnTasks) {
     wrike.delete_entry("T1/L/9");
     EXPECT_EQ(fake.requests()[0].path, "/api/v4/timelogs/L%2F9");
     fake.clear();
-    EXPECT_EQ(error_of([&] { wrike.delete_entry("T1"); }).kind, "refused");
+    EXPECT_EQ(raised([&] { wrike.delete_entry("T1"); }).kind, "refused");
     EXPECT_TRUE(fake.requests().empty()) << "never DELETE on the time logs themselves";
 
     // Before a region is stored, the main address is used.
@@ -239,7 +239,7 @@ TEST_F(WrikeTest, EveryFaultOfTheServiceOnASend) {
     for (const Reply& empty : {Reply::empty(204), Reply::json({{"data", Json::array()}}),
                                Reply::json({{"data", {{{"id", ""}}}}})}) {
         fake.on("POST", MAIN + "/tasks/{task}/timelogs", empty);
-        const ConnectorError error = error_of([&] { wrike.create_entry(entry(1.0)); });
+        const ConnectorError error = raised([&] { wrike.create_entry(entry(1.0)); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Wrike didn't return an id for the new entry.");
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/numbers.hpp"
@@ -117,10 +118,7 @@ const base::Traits& EverhourConnector::TRAITS() {
 Json EverhourConnector::_call(const std::string& method, const std::string& path,
                               const std::optional<Json>& body,
                               const std::optional<http::Form>& query) {
-    const std::string key = foundation::text::strip(text_of(at(credentials, "token")));
-    if (key.empty()) {
-        throw ConnectorError(base::AUTH, "Paste your Everhour API key.");
-    }
+    const std::string key = pasted("token", "Paste your Everhour API key.");
     std::string url = std::string(API) + path;
     if (query) {
         url = http::with_query(url, *query);
@@ -151,7 +149,7 @@ std::string EverhourConnector::whoami() {
             credentials_changed = true;
         }
     }
-    return values::person_text(text_of(at(me, "name")), text_of(at(me, "email")), "Everhour user");
+    return values::user_label(text_of(at(me, "name")), text_of(at(me, "email")), "Everhour user");
 }
 
 std::int64_t EverhourConnector::_user() {
@@ -159,7 +157,7 @@ std::int64_t EverhourConnector::_user() {
         whoami();
     }
     const std::string stored = text_of(at(credentials, "user_id"));
-    const std::optional<std::int64_t> id = values::strict_int(foundation::text::strip(stored));
+    const std::optional<std::int64_t> id = values::strict_int(stored);
     if (!id) {
         // Not the service's refusal: the user's reply named no id we can send with.
         throw std::runtime_error("Everhour didn't name the user behind this API key.");
@@ -245,7 +243,7 @@ std::vector<RemoteProject> EverhourConnector::list_projects() {
         }
         result.push_back(std::move(project));
     }
-    values::sort_by_name(result);
+    base::sort_by_name(result);
     return result;
 }
 

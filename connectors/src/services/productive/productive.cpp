@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
 
@@ -97,10 +98,7 @@ const base::Traits& ProductiveConnector::TRAITS() {
 Json ProductiveConnector::_call(const std::string& method, const std::string& path_or_url,
                                 const std::optional<Json>& body,
                                 const std::optional<http::Form>& query) {
-    const std::string token = foundation::text::strip(text_of(at(credentials, "token")));
-    if (token.empty()) {
-        throw ConnectorError(base::AUTH, "Paste your Productive API token.");
-    }
+    const std::string token = pasted("token", "Paste your Productive API token.");
     const std::string organisation = organisation_id(text_of(at(credentials, "organisation")));
     std::string url;
     if (path_or_url.starts_with("https://")) {
@@ -181,7 +179,7 @@ std::string ProductiveConnector::whoami() {
         credentials_changed = true;
     }
     const Json& attrs = attributes(*person);
-    return values::person_text(values::joined_texts(attrs, {"first_name", "last_name"}),
+    return values::user_label(values::joined_texts(attrs, {"first_name", "last_name"}),
                                text_of(at(attrs, "email")), "Productive user");
 }
 
@@ -246,7 +244,7 @@ std::vector<RemoteProject> ProductiveConnector::list_projects() {
             projects[project->second].tasks.push_back(RemoteTask{service.id, label});
         }
     }
-    values::sort_by_name(projects);
+    base::sort_by_name(projects);
     return projects;
 }
 

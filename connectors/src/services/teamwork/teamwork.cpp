@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/numbers.hpp"
@@ -79,10 +80,7 @@ const base::Traits& TeamworkConnector::TRAITS() {
 Json TeamworkConnector::_call(const std::string& method, const std::string& path,
                               const std::optional<Json>& body,
                               const std::optional<http::Form>& query) {
-    const std::string key = foundation::text::strip(text_of(at(credentials, "token")));
-    if (key.empty()) {
-        throw ConnectorError(base::AUTH, "Paste your Teamwork API key.");
-    }
+    const std::string key = pasted("token", "Paste your Teamwork API key.");
     const std::string site = site_address(text_of(at(credentials, "site")));
     std::string url = site + path;
     if (query) {
@@ -144,7 +142,7 @@ std::string TeamworkConnector::whoami() {
     if (email.empty()) {
         email = text_of(at(person, "emailAddress"));
     }
-    return values::person_text(values::joined_texts(person, {"firstName", "lastName"}), email,
+    return values::user_label(values::joined_texts(person, {"firstName", "lastName"}), email,
                                "Teamwork user");
 }
 
@@ -208,7 +206,7 @@ std::vector<RemoteProject> TeamworkConnector::list_projects() {
         }
         projects[project->second].tasks.push_back(RemoteTask{id, text_of(at(row, "name"))});
     }
-    values::sort_by_name(projects);
+    base::sort_by_name(projects);
     return projects;
 }
 

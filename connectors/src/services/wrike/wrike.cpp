@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
 
@@ -65,10 +66,7 @@ const base::Traits& WrikeConnector::TRAITS() {
 Json WrikeConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<http::Form>& query,
                            const std::optional<std::string>& host) {
-    const std::string token = foundation::text::strip(text_of(at(credentials, "token")));
-    if (token.empty()) {
-        throw ConnectorError(base::AUTH, "Paste your Wrike access token.");
-    }
+    const std::string token = pasted("token", "Paste your Wrike access token.");
     std::string base = host.value_or("");
     if (base.empty()) {
         base = text_of(at(credentials, "host"));
@@ -109,7 +107,7 @@ std::string WrikeConnector::whoami() {
     _find_host();
     const Json reply = _call("GET", "/contacts", http::Form{{"me", "true"}});
     const Json& me = first_of_data(reply);
-    return values::person_text(values::joined_texts(me, {"firstName", "lastName"}),
+    return values::user_label(values::joined_texts(me, {"firstName", "lastName"}),
                                text_of(at(me, "primaryEmail")), "Wrike user");
 }
 
@@ -147,7 +145,7 @@ std::vector<RemoteProject> WrikeConnector::list_projects() {
         }
         projects.push_back(std::move(project));
     }
-    values::sort_by_name(projects);
+    base::sort_by_name(projects);
     return projects;
 }
 
