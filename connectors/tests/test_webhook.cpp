@@ -218,22 +218,21 @@ TEST_F(WebhookTest, TheTestEventJustAfterMidnightStartsTheDayBefore) {
 }
 
 TEST_F(WebhookTest, AReceiverThatIsGoneStopsThePass) {
-    struct Case {
-        std::string path;
-        int status;
-    };
-    for (const Case& c : {Case{"/missing/hook", 404}, Case{"/gone/hook", 410}}) {
-        const ConnectorError error = raised([&] { to_receiver(c.path).create_entry(entry()); });
-        EXPECT_EQ(error.kind, "auth") << c.path;
-        EXPECT_EQ(error.message,
-                  "Nothing answered at 127.0.0.1. Check that your flow is on, or paste its new "
-                  "address.");
-        EXPECT_EQ(error.status, c.status);
-    }
+    ConnectorError error = raised([&] { to_receiver("/missing/hook").create_entry(entry()); });
+    EXPECT_EQ(error.kind, "auth");
+    EXPECT_EQ(error.message,
+              "Nothing answered at 127.0.0.1. Check that your flow is on, or paste its new "
+              "address.");
+    EXPECT_EQ(error.status, 404);
+    // 410 is the client's own refusal, unchanged: each entry gets its problem and the pass goes
+    // on.
+    error = raised([&] { to_receiver("/gone/hook").create_entry(entry()); });
+    EXPECT_EQ(error.kind, "refused");
+    EXPECT_EQ(error.status, 410);
 
     // Over TLS: the host alone in the sentence and in the failure log; the path never.
     fake.on("POST", "hooks.example.com/**", faults::status(404, "Hook not found"));
-    const ConnectorError error = raised([&] {
+    error = raised([&] {
         connector({{"url", "https://user:pw@Hooks.Example.com:443/catch/4411/t0k3n-in-path"}})
             .delete_entry("entry-7");
     });

@@ -170,9 +170,9 @@ void WebhookConnector::_send(const std::string& event, const Json& entry) {
         const ReceiverCall receiver(*http);
         http->request("POST", url, parts);
     } catch (const ConnectorError& error) {
-        // 404, and 410 as automation services answer for a hook that was switched off: nobody
-        // takes the events there, which stops the pass as a failed sign-in would.
-        if (error.kind == base::NOT_FOUND || error.status == 410) {
+        // Nobody takes the events there: the pass stops as after a failed sign-in, and an update
+        // is never sent again as a creation nor a deletion counted as done.
+        if (error.kind == base::NOT_FOUND) {
             throw ConnectorError(base::AUTH,
                                  "Nothing answered at " + host_of(url) +
                                      ". Check that your flow is on, or paste its new address.",
