@@ -148,7 +148,7 @@ TEST_F(ProductiveTest, CredentialsAreTestedBeforeAnythingIsSent) {
     for (const auto& [e, message] : std::vector<std::pair<PushEntry, std::string>>{
              {entry(1.0, ""), "Productive keeps time on a service: choose a phase."},
              {entry(1.0), "Reconnect Productive so Quillbrook can find your person."}}) {
-        const ConnectorError error = raised([&] {
+        const ConnectorError error = raised([&, &e = e] {
             connector({{"organisation", "1"}, {"token", "t"}}).create_entry(e);
         });
         EXPECT_EQ(error.message, message);

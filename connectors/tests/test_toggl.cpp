@@ -419,10 +419,12 @@ TEST_F(TogglTest, ACreateWithoutAnIdInTheReplyFailsThatEntry) {
 
 TEST_F(TogglTest, ALinkThatIsNoWholeNumberIsRefusedBeforeAnythingIsSent) {
     TogglConnector c = connector();
-    for (const auto& [project, task] : std::vector<std::pair<std::string, std::string>>{
+    // A pair, not a structured binding: clang 14 cannot capture a binding in the lambda.
+    for (const auto& link : std::vector<std::pair<std::string, std::string>>{
              {"abc", ""}, {"", ""}, {"1", "7x"}, {"1.5", ""}}) {
         const ConnectorError error = raised([&] {
-            c.create_entry(push_entry({2024, 1, 15, 9}, {2024, 1, 15, 10}, project, task));
+            c.create_entry(
+                push_entry({2024, 1, 15, 9}, {2024, 1, 15, 10}, link.first, link.second));
         });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message,

@@ -291,7 +291,7 @@ TEST_F(WebhookTest, OnlyAnAddressThatKeepsTheTimePrivateIsPostedTo) {
             EXPECT_EQ(webhook::_check_url(url), foundation::text::strip(url));
             continue;
         }
-        const ConnectorError error = raised([&] { webhook::_check_url(url); });
+        const ConnectorError error = raised([&url = url] { webhook::_check_url(url); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, message);
         EXPECT_FALSE(error.status.has_value());
