@@ -1,0 +1,31 @@
+// Linking local projects to a service's projects on their own, on every pass of a service
+// whose entries need links; and the local project list as the pass's adopt step hands it to
+// the project setup.
+#pragma once
+
+#include <vector>
+
+#include "connectors/store.hpp"
+#include "quillbrook_core/project_data/project.hpp"
+
+namespace connectors::sync {
+
+using quillbrook_core::project_data::Project;
+
+// Links each active local project that has no entry in the state's projects (whatever that
+// entry holds, a skipped one included) to its sure match among the snapshot's active remote
+// projects: {"project_id"}, with "default_task_id" when the remote project has exactly one
+// task. Changes the state in memory only (links_rev untouched). Returns the links added.
+int auto_link(store::ConnectionState& state, const std::vector<Project>& projects);
+
+// The given projects, then those of the stored list whose number (exact text) none of them has.
+std::vector<Project> _current_projects(const std::vector<Project>& projects);
+
+// Stores the rows in the project list; throws std::runtime_error with the store's error
+// sentence, else its status word, when the list was not saved.
+void _save_projects(const std::vector<Project>& rows);
+
+// Whether the firm's project list is used in the shared mode.
+bool _list_is_shared();
+
+}  // namespace connectors::sync
