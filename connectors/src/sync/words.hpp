@@ -1,0 +1,17 @@
+// The words the sync unit's sentences share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/text.hpp"
+
+namespace connectors::sync {
+
+// A kind as a name in a sentence: its first character upper-cased, the rest lower-cased.
+inline std::string _capitalised(std::string_view kind) {
+    return foundation::text::upper(foundation::text::slice(kind, 0, 1)) +
+           foundation::text::lower(foundation::text::slice(kind, 1));
+}
+
+}  // namespace connectors::sync
