@@ -1,0 +1,289 @@
+// The state a pass starts from (account keys in their stored form, a real switch of account),
+// link edits saved beside a pass's saves, in one process and from two at once.
+#include <gtest/gtest.h>
+
+#include "connectors/sync/access.hpp"
+#include "foundation/clock.hpp"
+#include "qb_test/support.hpp"
+#include "quillbrook_core/notices.hpp"
+#include "sync_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+namespace sync = connectors::sync;
+namespace notices = quillbrook_core::notices;
+
+TEST(SyncAccountKey, FormsOfOneAccount) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"workspace_id:42", "workspace_id:42"},
+        {" workspace_id : 42 ", "workspace_id:42"},
+        {"site:https://Acme.Teamwork.com/", "site:https://acme.teamwork.com"},
+        {"site:https://acme.teamwork.com", "site:https://acme.teamwork.com"},
+        {"site:ACME.teamwork.com//", "site:acme.teamwork.com"},
+        {"host:HTTPS://Api.Example.com/", "host:https://api.example.com"},
+        // A path keeps its case; only the trailing "/" goes.
+        {"endpoint:https://API.bqecore.com/Firm/A1/", "endpoint:https://api.bqecore.com/Firm/A1"},
+        {"tenant_id:5F3E-AB12", "tenant_id:5f3e-ab12"},
+        // Identifiers that are not addresses keep their case.
+        {"account_id:AbC", "account_id:AbC"},
+        {"organisation:Studio", "organisation:Studio"},
+        {"", ""},
+    };
+    for (const auto& [key, form] : cases) {
+        EXPECT_EQ(sync::_account_form(key), form) << key;
+    }
+    EXPECT_NE(sync::_account_form("account_id:abc"), sync::_account_form("account_id:ABC"));
+    EXPECT_NE(sync::_account_form("site:https://a.example.com/x"),
+              sync::_account_form("site:https://a.example.com/X"));
+}
+
+class SyncAccess : public StateTest {
+  protected:
+    // A state of the kind saved with a link, a ledger record and the account.
+    static ConnectionState saved(const std::string& kind, const std::string& account) {
+        ConnectionState state{.kind = kind, .account = account};
+        state.projects["P1"] = Json{{"project_id", "R1"}};
+        state.ledger["e1"] = Json{{"remote_id", "r1"}, {"hash", "h"}, {"date", "2025-03-03"}};
+        store::save_state(state);
+        return state;
+    }
+    static std::vector<Json> account_notices() {
+        std::vector<Json> found;
+        for (const Json& notice : notices::active_notices()) {
+            if (notice.value("key", "").ends_with(":account")) {
+                found.push_back(notice);
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(SyncAccess, StartingState) {
+    // An empty key gives the state as loaded, whatever account it holds.
+    saved("acme", "workspace_id:1");
+    ConnectionState s = sync::state_for("acme", "");
+    EXPECT_EQ(s.account, "workspace_id:1");
+    EXPECT_EQ(s.ledger.size(), 1U);
+
+    // A state without an account adopts the key, links and ledger kept; nothing is written.
+    saved("beta", "");
+    const std::string bytes = read(state_file("beta"));
+    s = sync::state_for("beta", "site:https://Beta.Example.com/");
+    EXPECT_EQ(s.account, "site:https://beta.example.com");
+    EXPECT_EQ(s.projects.size(), 1U);
+    EXPECT_EQ(s.ledger.size(), 1U);
+    EXPECT_EQ(read(state_file("beta")), bytes);
+
+    // The same account written another way is no switch: nothing set aside, nothing sent anew.
+    saved("gamma", "site:https://gamma.example.com/");
+    for (const char* key : {"site:https://gamma.example.com", "site:https://GAMMA.example.com/",
+                            "site: https://gamma.example.com// "}) {
+        s = sync::state_for("gamma", key);
+        EXPECT_EQ(s.ledger.size(), 1U) << key;
+        EXPECT_EQ(s.account, "site:https://gamma.example.com") << key;
+    }
+    EXPECT_TRUE(account_notices().empty());
+    for (const std::string& name : folder_names()) {
+        EXPECT_EQ(name.find(".previous-"), std::string::npos) << name;
+    }
+
+    // An unreadable file: given back marked, nothing set aside.
+    write(state_file("delta"), "{\"ledger\": ");
+    s = sync::state_for("delta", "workspace_id:2");
+    EXPECT_TRUE(s.unreadable);
+    EXPECT_EQ(read(state_file("delta")), "{\"ledger\": ");
+}
+
+TEST_F(SyncAccess, AccountSwitch) {
+    saved("acme", "workspace_id:1");
+    const std::string old_bytes = read(state_file("acme"));
+    notices::post_notice("connector:acme:account", "an older notice", "Quillbrook");
+
+    ConnectionState s = sync::state_for("acme", "workspace_id:2", "Acme Time");
+    EXPECT_EQ(s, (ConnectionState{.kind = "acme", .account = "workspace_id:2"}));
+    // The old file is set aside whole, never deleted; nothing new is written yet.
+    std::vector<std::string> names = folder_names();
+    std::erase_if(names, [](const std::string& n) { return n.ends_with(".lock"); });
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_TRUE(names[0].starts_with("acme.previous-")) << names[0];
+    EXPECT_EQ(read(sm::STATE_ROOT / "connections" / names[0]), old_bytes);
+
+    const std::vector<Json> posted = account_notices();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0]["key"], "connector:acme:account");
+    EXPECT_EQ(posted[0]["message"],
+              "Acme Time is now connected to a different account than before, so Quillbrook "
+              "started its links there fresh. Check that your projects are linked.");
+    EXPECT_EQ(posted[0]["source"], "Quillbrook");
+    EXPECT_EQ(posted[0]["level"], "info");
+    EXPECT_EQ(posted[0]["action"], (Json{{"label", "Open Connections"},
+                                         {"target", "settings:connections"}}));
+
+    // Without a label the kind names the service; notices that cannot be written change nothing.
+    saved("beta", "workspace_id:1");
+    write(notices::NOTICES_PATH(), "not json");
+    s = sync::state_for("beta", "workspace_id:9");
+    EXPECT_EQ(s.account, "workspace_id:9");
+    EXPECT_TRUE(s.ledger.empty());
+    EXPECT_EQ(read(notices::NOTICES_PATH()), "not json");
+}
+
+// A switch whose old file cannot be set aside (another program holds its lock the whole wait)
+// stops: a fresh state saved over that file would lose its ledger and send everything again.
+TEST_F(SyncAccess, SwitchThatCannotSetAsideStops) {
+    saved("acme", "workspace_id:1");
+    const fs::path holding = root_ / "holding";
+    const fs::path done = root_ / "done";
+    bool checked = false;
+    const std::vector<int> codes = qb_test::run_in_children(
+        1,
+        [&](int) {
+            foundation::clock::set_source(nullptr);
+            store::StateLock lock("acme");
+            qb_test::write_file(holding, "");
+            while (!fs::exists(done)) {
+                ::usleep(2000);
+            }
+            return 0;
+        },
+        [&] {
+            if (!checked && fs::exists(holding)) {
+                checked = true;
+                // This process's clock is the fake one, so the whole wait passes at once.
+                EXPECT_THROW(sync::state_for("acme", "workspace_id:2"),
+                             foundation::files::FileError);
+                qb_test::write_file(done, "");
+            }
+            ::usleep(2000);
+        });
+    EXPECT_EQ(codes, std::vector<int>{0});
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(store::load_state("acme").ledger.size(), 1U);
+    EXPECT_TRUE(account_notices().empty());
+}
+
+TEST_F(SyncAccess, SaveLinks) {
+    // No file yet: saved with links_rev 1.
+    ConnectionState edited{.kind = "acme"};
+    edited.projects["P1"] = Json{{"project_id", "R1"}};
+    ConnectionState out = sync::save_links(edited);
+    EXPECT_EQ(out.links_rev, 1);
+    EXPECT_EQ(store::load_state("acme").projects, edited.projects);
+
+    // A pass wrote ledger records after the screen loaded the state: they stay; the revision
+    // counts on from the file's.
+    ConnectionState pass = store::load_state("acme");
+    pass.ledger["e1"] = Json{{"remote_id", "r1"}};
+    pass.links_rev = 5;
+    store::save_state(pass);
+    edited.projects["P2"] = Json{{"project_id", "R2"}};
+    edited.ledger = Json::object();
+    out = sync::save_links(edited, {{"signed_out", true}, {"no_such_field", 1}, {"kind", "x"}});
+    const ConnectionState stored = store::load_state("acme");
+    EXPECT_EQ(stored.links_rev, 6);
+    EXPECT_EQ(out.links_rev, 6);
+    EXPECT_EQ(stored.projects.size(), 2U);
+    EXPECT_EQ(stored.ledger.size(), 1U);
+    EXPECT_TRUE(stored.signed_out);
+    EXPECT_EQ(stored.kind, "acme");
+    EXPECT_FALSE(stored.to_dict().contains("no_such_field"));
+
+    // A named value of a link field wins over the edited state's.
+    out = sync::save_links(edited, {{"internal_project_id", "R9"}});
+    EXPECT_EQ(store::load_state("acme").internal_project_id, "R9");
+
+    // An unreadable file: the sentence, and the file as it was.
+    write(state_file("acme"), "{broken");
+    try {
+        sync::save_links(edited);
+        FAIL() << "saved over an unreadable file";
+    } catch (const foundation::files::FileError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Quillbrook couldn't read this connection's saved links just now. Try again.");
+    }
+    EXPECT_EQ(read(state_file("acme")), "{broken");
+}
+
+TEST_F(SyncAccess, SavePass) {
+    ConnectionState first{.kind = "acme"};
+    first.projects["P1"] = Json{{"project_id", "R1"}};
+    sync::save_links(first);
+
+    // No edit meanwhile: the pass's own links and snapshot are saved with its ledger.
+    ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+    pass.projects["P2"] = Json{{"project_id", "R2"}};  // linked by the pass itself
+    pass.ledger["e1"] = Json{{"remote_id", "r1"}};
+    pass.last_summary = "Sent 1 entry";
+    sync::_save_pass(pass);
+    ConnectionState stored = store::load_state("acme");
+    EXPECT_EQ(stored.projects.size(), 2U);
+    EXPECT_EQ(stored.account, "workspace_id:1");
+    EXPECT_EQ(stored.ledger.size(), 1U);
+
+    // Links edited during the pass win for the link fields at every later save of the pass.
+    ConnectionState screen = store::load_state("acme");
+    screen.projects = Json{{"P3", Json{{"project_id", "R3"}}}};
+    screen.overhead["Admin"] = Json{{"project_id", "R5"}, {"task_id", "T5"}};
+    sync::save_links(screen);
+    pass.ledger["e2"] = Json{{"remote_id", "r2"}};
+    pass.projects["P4"] = Json{{"project_id", "R4"}};
+    sync::_save_pass(pass);
+    stored = store::load_state("acme");
+    EXPECT_EQ(stored.projects, screen.projects);
+    EXPECT_EQ(stored.overhead, screen.overhead);
+    EXPECT_EQ(stored.links_rev, 2);
+    EXPECT_EQ(pass.links_rev, 2);
+    EXPECT_EQ(stored.ledger.size(), 2U);
+    EXPECT_EQ(stored.last_summary, "Sent 1 entry");
+    pass.ledger["e3"] = Json{{"remote_id", "r3"}};
+    sync::_save_pass(pass);
+    EXPECT_EQ(store::load_state("acme").projects, screen.projects);
+
+    // Unreadable at the end: nothing written.
+    write(state_file("acme"), "[1,");
+    sync::_save_pass(pass);
+    EXPECT_EQ(read(state_file("acme")), "[1,");
+
+    // Forgotten (disconnected) while the pass ran: the disconnect stands.
+    store::save_state(ConnectionState{.kind = "beta"});
+    ConnectionState beta = sync::state_for("beta", "workspace_id:1");
+    ASSERT_TRUE(store::forget_state("beta"));
+    beta.ledger["e1"] = Json{{"remote_id", "r1"}};
+    sync::_save_pass(beta);
+    EXPECT_FALSE(fs::exists(state_file("beta")));
+}
+
+// One process saves a pass after each entry it sends while another saves link edits: every
+// link and every ledger record is in the file at the end.
+TEST_F(SyncAccess, TwoProcesses) {
+    store::save_state(ConnectionState{.kind = "acme"});
+    constexpr int ROUNDS = 15;
+    const std::vector<int> codes = qb_test::run_in_children(2, [](int index) {
+        foundation::clock::set_source(nullptr);  // real waits between real processes
+        if (index == 0) {
+            for (int i = 0; i < ROUNDS; ++i) {
+                ConnectionState edited = store::load_state("acme");
+                edited.projects["L" + std::to_string(i)] = Json{{"project_id", "R"}};
+                sync::save_links(edited);
+            }
+        } else {
+            ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+            for (int i = 0; i < ROUNDS; ++i) {
+                pass.ledger["E" + std::to_string(i)] = Json{{"remote_id", std::to_string(i)}};
+                sync::_save_pass(pass);
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    const ConnectionState stored = store::load_state("acme");
+    for (int i = 0; i < ROUNDS; ++i) {
+        EXPECT_TRUE(stored.projects.contains("L" + std::to_string(i))) << i;
+        EXPECT_TRUE(stored.ledger.contains("E" + std::to_string(i))) << i;
+    }
+    EXPECT_EQ(stored.links_rev, ROUNDS);
+}
+
+}  // namespace
+}  // namespace connectors_test
