@@ -1,0 +1,39 @@
+// Carrying out a plan against a connector: the planned problems recorded, creates and updates
+// in two grouped calls for a connector that takes groups, then one operation at a time, every
+// outcome recorded in the state; a refused sign-in, an unreachable service or a rate limit
+// stops the sending and counts the rest as waiting.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "connectors/base.hpp"
+#include "connectors/store.hpp"
+#include "connectors/sync/plan.hpp"
+#include "connectors/sync/result.hpp"
+
+namespace connectors::sync {
+
+// Saves the pass's state; called after each operation sent and once after the grouped calls.
+// A checkpoint that throws does not stop the run.
+using Checkpoint = std::function<void()>;
+
+// Sends the creates in one create_entries call and the updates in one update_entries call and
+// records each answer, matched by position. Gives back the deletions, still to be sent one at
+// a time; an empty list once the sending stopped (a refused sign-in, an unreachable service, a
+// rate limit, or an answer shorter than the group sent, whose unanswered entries the service
+// may hold: they are neither recorded nor refused, and nothing more is sent this pass).
+std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
+                             const std::vector<Op>& todo, SyncResult& res,
+                             std::set<std::string>& live);
+
+// Carries out the plan: restores and removals again go to the result for the pass to do,
+// problems become problem records, the rest is sent and recorded. Sets the result's counts,
+// the state's last_sync and last_summary, and keeps only the problem records of this run.
+// Saves nothing itself but through the checkpoint.
+SyncResult run(base::Connector& connector, ConnectionState& state, const std::vector<Op>& ops,
+               const Checkpoint& checkpoint = {});
+
+}  // namespace connectors::sync

@@ -1,0 +1,85 @@
+// A connector of the sync tests: each call is recorded, and answered by a script the test sets.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connectors/base.hpp"
+
+namespace connectors_test {
+
+namespace base = connectors::base;
+
+inline const base::Traits& scripted_traits(bool batch, bool can_delete) {
+    static const auto make = [](bool b, bool d) {
+        base::Traits t;
+        t.kind = "acme";
+        t.label = "Acme";
+        t.batch = b;
+        t.can_delete = d;
+        return t;
+    };
+    static const base::Traits plain = make(false, true);
+    static const base::Traits grouped = make(true, true);
+    static const base::Traits no_delete = make(false, false);
+    static const base::Traits grouped_no_delete = make(true, false);
+    return batch ? (can_delete ? grouped : grouped_no_delete) : (can_delete ? plain : no_delete);
+}
+
+class ScriptedConnector : public base::Connector {
+  public:
+    explicit ScriptedConnector(bool batch = false, bool can_delete = true)
+        : Connector(scripted_traits(batch, can_delete), foundation::Json::object()) {}
+
+    // "create <entry id>", "update <remote id>", "delete <remote id>", "create_entries <n>",
+    // "update_entries <n>".
+    std::vector<std::string> calls;
+    std::function<std::string(const base::PushEntry&)> on_create = [this](const base::PushEntry& e) {
+        return "r-" + e.entry_id;
+    };
+    std::function<std::optional<std::string>(const std::string&, const base::PushEntry&)> on_update =
+        [](const std::string&, const base::PushEntry&) { return std::nullopt; };
+    std::function<void(const std::string&)> on_delete = [](const std::string&) {};
+    std::function<std::vector<base::Created>(const std::vector<base::PushEntry>&)> on_create_all =
+        [](const std::vector<base::PushEntry>& entries) {
+            std::vector<base::Created> out;
+            for (const base::PushEntry& e : entries) {
+                out.emplace_back("r-" + e.entry_id);
+            }
+            return out;
+        };
+    std::function<std::vector<std::optional<base::ConnectorError>>(
+        const std::vector<std::pair<std::string, base::PushEntry>>&)>
+        on_update_all = [](const std::vector<std::pair<std::string, base::PushEntry>>& pairs) {
+            return std::vector<std::optional<base::ConnectorError>>(pairs.size());
+        };
+
+    std::string create_entry(const base::PushEntry& entry) override {
+        calls.push_back("create " + entry.entry_id);
+        return on_create(entry);
+    }
+    std::optional<std::string> update_entry(const std::string& remote_id,
+                                            const base::PushEntry& entry) override {
+        calls.push_back("update " + remote_id);
+        return on_update(remote_id, entry);
+    }
+    void delete_entry(const std::string& remote_id) override {
+        calls.push_back("delete " + remote_id);
+        on_delete(remote_id);
+    }
+    std::vector<base::Created> create_entries(const std::vector<base::PushEntry>& entries) override {
+        calls.push_back("create_entries " + std::to_string(entries.size()));
+        return on_create_all(entries);
+    }
+    std::vector<std::optional<base::ConnectorError>> update_entries(
+        const std::vector<std::pair<std::string, base::PushEntry>>& pairs) override {
+        calls.push_back("update_entries " + std::to_string(pairs.size()));
+        return on_update_all(pairs);
+    }
+};
+
+}  // namespace connectors_test
