@@ -2,6 +2,8 @@
 #include "connectors/sync/plan.hpp"
 
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/crypto.hpp"
@@ -174,6 +176,12 @@ DayRead read_days(const Date& first, const Date& last,
 std::vector<Op> plan(const ConnectionState& state, const EntriesByDate& entries_by_date,
                      const Date& since, const PlanOptions& options) {
     const PrivateNumbers private_numbers;
+    // A JSON object finds a member by walking its members: index the ledger once.
+    std::unordered_map<std::string_view, const Json*> ledger;
+    ledger.reserve(state.ledger.size());
+    for (const auto& item : state.ledger.items()) {
+        ledger.emplace(item.key(), &item.value());
+    }
     std::vector<Op> ops;
     std::set<std::string> seen;
     std::set<Date> covered;
@@ -181,7 +189,8 @@ std::vector<Op> plan(const ConnectionState& state, const EntriesByDate& entries_
         covered.insert(day->first);
         for (const TimeEntry& entry : day->second) {
             seen.insert(entry.entry_id);
-            const Json* record = foundation::find(state.ledger, entry.entry_id);
+            const auto found = ledger.find(entry.entry_id);
+            const Json* record = found == ledger.end() ? nullptr : found->second;
             if (std::optional<Op> op =
                     entry_op(entry, day->first, record, state, options, private_numbers)) {
                 ops.push_back(std::move(*op));
