@@ -126,6 +126,9 @@ class Connector {
     // saying why that list is partial (its page cap reached, or a page that repeated an earlier
     // one). What a partial list lacks is not gone at the service.
     std::string partial_listing;
+    // The same for the latest read_entries: empty when it read every page and every row;
+    // otherwise why it did not. An id such a read lacks is not gone at the service.
+    std::string partial_read;
 
   protected:
     // The credential the user pasted (a token or key), trimmed; a blank one is refused with
