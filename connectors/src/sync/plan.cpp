@@ -158,11 +158,13 @@ base::PushEntry _push(const TimeEntry& entry, const std::string& project_id,
 }
 
 DayRead read_days(const Date& first, const Date& last,
-                  const std::vector<quillbrook_core::project_data::Project>& projects) {
+                  const std::vector<quillbrook_core::project_data::Project>& projects,
+                  const LoadEntries& reader) {
     DayRead read;
     for (Date day = first; day <= last; day += foundation::Duration(1)) {
         try {
-            read.days.emplace(day, tb::read_entries_for_date(day, projects));
+            read.days.emplace(day, reader ? reader(day, projects)
+                                          : tb::read_entries_for_date(day, projects));
         } catch (const tb::EntriesUnreadable& error) {
             read.unreadable.emplace(day, error.what());
         }

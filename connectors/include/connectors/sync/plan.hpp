@@ -5,6 +5,7 @@
 // service.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 namespace connectors::sync {
 
 using foundation::Date;
+using quillbrook_core::project_data::Project;
 
 // The change hash of the entry as sent under these remote ids: the first 16 lower-case hex
 // digits of the SHA-1 of its key written as JSON (Python's json.dumps with its defaults:
@@ -67,14 +69,20 @@ struct Op {
 // entries would be deleted at the service).
 using EntriesByDate = std::map<Date, std::vector<TimeEntry>>;
 
-// The saved entries of the days from first to last (both included) as the strict reader gives
-// them against the projects, and the days that could not be read with the reader's sentence.
+// A day's entries against the project list.
+using LoadEntries = std::function<std::vector<TimeEntry>(
+    const Date&, const std::vector<quillbrook_core::project_data::Project>&)>;
+
+// The saved entries of the days from first to last (both included) as the strict reader (or
+// the given one) gives them against the projects, and the days that could not be read
+// (EntriesUnreadable) with the reader's sentence.
 struct DayRead {
     EntriesByDate days;
     std::map<Date, std::string> unreadable;
 };
 DayRead read_days(const Date& first, const Date& last,
-                  const std::vector<quillbrook_core::project_data::Project>& projects);
+                  const std::vector<quillbrook_core::project_data::Project>& projects,
+                  const LoadEntries& reader = nullptr);
 
 // The sentence of an entry that has no note where notes are required, and of one without an
 // activity where activities are.
