@@ -1,0 +1,72 @@
+// The entries still held back, asked without reaching the service.
+#include <gtest/gtest.h>
+
+#include "connectors/sync/held_back.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/user_settings.hpp"
+#include "sync_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+namespace sync = connectors::sync;
+namespace tb = quillbrook_core::time_blocks;
+using Held = std::vector<std::pair<std::string, std::string>>;
+
+class SyncHeldBack : public StateTest {};
+
+TEST_F(SyncHeldBack, PlannedAgainNow) {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {remote("R1", "Smith", "", "", true, {{"T1", "Design"}})};
+    state.projects["P1"] = Json{{"project_id", "R1"}};
+    store::save_state(state);
+    tb::save_entries_for_date(Date(2025, 3, 3),
+                              {entry({"linked", "2025-03-03T09:00", "2025-03-03T10:00", "P1"}),
+                               entry({"unlinked", "2025-03-03T10:00", "2025-03-03T11:00", "P2"}),
+                               entry({"other", "2025-03-03T11:00", "2025-03-03T12:00", "P9"})},
+                              {});
+    tb::save_entries_for_date(Date(2025, 3, 4),
+                              {entry({"bare", "2025-03-04T09:00", "2025-03-04T10:00", "P1",
+                                      std::nullopt, std::nullopt, " "})},
+                              {});
+    const Json problems = Json::parse(R"({
+        "bare": {"date": "2025-03-04"},
+        "unlinked": {"date": "2025-03-03"},
+        "linked": {"date": "2025-03-03"},
+        "moved-away": {"date": "2025-03-03"},
+        "no-date": {"reason": "x"},
+        "bad-date": {"date": "2025-02-30"}
+    })");
+    EXPECT_EQ(sync::held_back("harvest", problems, {}),
+              (Held{{"unlinked", "Project P2 isn't linked to a Harvest project."}}));
+    EXPECT_TRUE(sync::held_back("harvest", Json::object(), {}).empty());
+    EXPECT_THROW(sync::held_back("nosuch", problems, {}), std::invalid_argument);
+
+    // Notes required since the pass: the linked entry without a note is held back for it; the
+    // days come in the order they first appear.
+    quillbrook_core::screenshot_memory::update_prefs([](Json& prefs) {
+        prefs[quillbrook_core::user_settings::PREF_NOTE_POLICY] = "required";
+        return true;
+    });
+    EXPECT_EQ(sync::held_back("harvest", problems, {}),
+              (Held{{"bare", "Add a note to this entry. Notes are required (Settings, Time and "
+                             "display)."},
+                    {"unlinked", "Project P2 isn't linked to a Harvest project."}}));
+
+    // A reader of the caller's serves instead of the entries files.
+    int calls = 0;
+    const sync::LoadEntries none = [&calls](const Date&, const std::vector<pd::Project>&) {
+        ++calls;
+        return std::vector<TimeEntry>{};
+    };
+    EXPECT_TRUE(sync::held_back("harvest", problems, {}, none).empty());
+    EXPECT_EQ(calls, 2);  // one read per day
+
+    // A state file that cannot be read is said so, and kept; it does not read as no links.
+    write(state_file("harvest"), "{\"projects\": ");
+    EXPECT_THROW(sync::held_back("harvest", problems, {}), store::StateUnreadable);
+    EXPECT_EQ(read(state_file("harvest")), "{\"projects\": ");
+}
+
+}  // namespace
+}  // namespace connectors_test
