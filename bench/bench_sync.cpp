@@ -1,15 +1,30 @@
 // The sync plan of a 62-day window: 2,000 entries over 200 linked projects against a ledger of
-// 5,000 records (most of them sent unchanged), and how it grows at 10,000 entries.
+// 5,000 records (most of them sent unchanged), and how it grows at 10,000 entries; one whole
+// pass of 200 creates, of 200 updates and of nothing to send against a local fake service over
+// TLS, with the time the fake spent answering counted apart.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench_support.hpp"
+#include "connectors/store.hpp"
+#include "connectors/sync/pass.hpp"
 #include "connectors/sync/plan.hpp"
+#include "ledger_service.hpp"
+#include "platform/http.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/init.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
+
+namespace qb_test {
+void set_temp_root(const std::filesystem::path& root);
+}
 
 namespace {
 
@@ -98,10 +113,66 @@ void BM_ChangeHash(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangeHash);
 
+// One pass of each kind: 200 entries created, the same 200 changed, then nothing to send.
+void BM_Pass(benchmark::State& state) {
+    namespace tb = quillbrook_core::time_blocks;
+    qb_test::FakeService fake;
+    ledger_service::LedgerService service(fake);
+    platform::http::ScopedTransport scope(fake.transport());
+    ledger_service::LedgerConnector connector(std::make_shared<connectors::http::JsonHttp>());
+    connectors::store::save_connection_settings("acme", Json{{"since", "2025-06-01"}});
+    const std::vector<quillbrook_core::project_data::Project> projects = {
+        {.number = "P1", .name = "Smith"}};
+    const Date day(2025, 6, 2);
+    auto write_day = [&](const std::string& note) {
+        std::vector<TimeEntry> entries;
+        std::set<std::string> ids;
+        for (int i = 0; i < 200; ++i) {
+            const LocalDateTime start(2025, 6, 2, 8, 0, 0);
+            TimeEntry e{.start = start + Duration(0, i * 60), .end = start + Duration(0, i * 60 + 50)};
+            e.entry_id = bench::numbered("e", i);
+            e.note = note;
+            e.project = projects[0];
+            entries.push_back(e);
+            ids.insert(e.entry_id);
+        }
+        tb::save_entries_for_date(day, entries, ids);
+    };
+    const int what = static_cast<int>(state.range(0));  // 0 creates, 1 updates, 2 nothing
+    double inside = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        connectors::store::forget_state("acme");
+        write_day("first");
+        const connectors::sync::PassOptions options{
+            .connector = &connector, .now = LocalDateTime(2025, 6, 2, 18, 0, 0)};
+        if (what > 0) {
+            connectors::sync::sync_connection("acme", projects, options);
+        }
+        if (what == 1) {
+            write_day("second");
+        }
+        {
+            std::scoped_lock lock(service.mutex);
+            service.seconds_inside = 0;
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(connectors::sync::sync_connection("acme", projects, options));
+        state.PauseTiming();
+        {
+            std::scoped_lock lock(service.mutex);
+            inside += service.seconds_inside;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["fake_ms"] = benchmark::Counter(inside * 1000.0 / state.iterations());
+}
+BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::make_profile();
+    qb_test::set_temp_root(bench::make_profile());
     quillbrook_core::init();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
