@@ -5,18 +5,16 @@
 // without sending anything twice.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
 #include "connectors/sync/pass.hpp"
-#include "foundation/numbers.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
-#include "quillbrook_core/notices.hpp"
 #include "ledger_service.hpp"
+#include "quillbrook_core/notices.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {
@@ -25,15 +23,12 @@ namespace {
 namespace sync = connectors::sync;
 namespace tb = quillbrook_core::time_blocks;
 namespace http = connectors::http;
-using connectors::base::Connector;
-using connectors::base::PushEntry;
-using connectors::base::RemoteEntry;
-using qb_test::FakeService;
-using qb_test::Received;
-using qb_test::Reply;
 
 using ledger_service::LedgerConnector;
 using ledger_service::LedgerService;
+using qb_test::FakeService;
+using qb_test::Received;
+using qb_test::Reply;
 
 class SyncPass : public StateTest {
   protected:
