@@ -38,7 +38,7 @@ class ScriptedConnector : public base::Connector {
     // "create <entry id>", "update <remote id>", "delete <remote id>", "create_entries <n>",
     // "update_entries <n>".
     std::vector<std::string> calls;
-    std::function<std::string(const base::PushEntry&)> on_create = [this](const base::PushEntry& e) {
+    std::function<std::string(const base::PushEntry&)> on_create = [](const base::PushEntry& e) {
         return "r-" + e.entry_id;
     };
     std::function<std::optional<std::string>(const std::string&, const base::PushEntry&)> on_update =
