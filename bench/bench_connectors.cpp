@@ -13,13 +13,18 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.hpp"
 #include "connectors/http.hpp"
+#include "connectors/services/avaza.hpp"
+#include "connectors/services/bigtime.hpp"
 #include "connectors/services/clickup.hpp"
 #include "connectors/services/clockify.hpp"
+#include "connectors/services/harvest.hpp"
 #include "connectors/services/paymo.hpp"
+#include "connectors/services/synergy.hpp"
 #include "connectors/services/toggl.hpp"
 #include "connectors/setup.hpp"
 #include "connectors/store.hpp"
@@ -611,6 +616,90 @@ BENCHMARK_CAPTURE(BM_TaskLogPass, webhook, "webhook",
     ->Iterations(1);
 
 // ---- End of the task-log connectors' block ---------------------------------------------------
+
+// ---- The staff-timesheet connectors: one pass of 200 entries each ---------------------------
+//
+// Avaza, BigTime and Harvest as the workspace time trackers above, one request per entry;
+// Synergy sends the 200 creates and then the 200 updates in one request each and deletes
+// nothing (the service keeps what was sent).
+
+// The fake's answers for the four services, added once to the shared fake.
+void staff_routes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qb_test::FakeService& f = fake().fake;
+        static std::atomic<long> next{1000};
+        const auto made = [](const char* key) {
+            return [key](const qb_test::Received&) {
+                return qb_test::Reply::json(Json{{key, ++next}});
+            };
+        };
+        // One success per row sent, in order.
+        const auto batch = [](const qb_test::Received& request) {
+            const std::size_t sent = request.json().size();
+            Json rows = Json::array();
+            for (std::size_t i = 0; i < sent; ++i) {
+                rows.push_back({{"success", true}, {"entity", {{"id", ++next}}}});
+            }
+            return qb_test::Reply::json(rows);
+        };
+        const qb_test::Reply done = qb_test::Reply::json(Json::object());
+        f.on("POST", "api.avaza.com/api/Timesheet", made("TimesheetEntryID"));
+        f.on("PUT", "api.avaza.com/api/Timesheet", done);
+        f.on("DELETE", "api.avaza.com/api/Timesheet/{id}", done);
+        f.on("POST", "iq.bigtime.net/BigtimeData/api/v2/time", made("SID"));
+        f.on("*", "iq.bigtime.net/BigtimeData/api/v2/time/{id}", done);
+        f.on("GET", "api.harvestapp.com/v2/company",
+             qb_test::Reply::json({{"wants_timestamp_timers", false}}));
+        f.on("POST", "api.harvestapp.com/v2/time_entries", made("id"));
+        f.on("*", "api.harvestapp.com/v2/time_entries/{id}", done);
+        const std::string synergy = "api.synergycloud.com/api/v2/organisation/abc/Transactions/";
+        f.on("POST", synergy + "CreateTimesheetEntry", batch);
+        f.on("PUT", synergy + "UpdateTimesheetEntry", batch);
+    });
+}
+
+template <class C>
+void staff_pass(benchmark::State& state, const Json& credentials) {
+    staff_routes();
+    one_pass<C>(state, credentials);
+}
+
+void BM_AvazaPass200(benchmark::State& state) {
+    staff_pass<connectors::avaza::AvazaConnector>(state, {{"token", "t"}, {"user_id", 9}});
+}
+BENCHMARK(BM_AvazaPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BigTimePass200(benchmark::State& state) {
+    staff_pass<connectors::bigtime::BigTimeConnector>(
+        state, {{"user", "u"}, {"password", "p"}, {"token", "t"}, {"firm", "F"}, {"staff_id", "42"}});
+}
+BENCHMARK(BM_BigTimePass200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_HarvestPass200(benchmark::State& state) {
+    staff_pass<connectors::harvest::HarvestConnector>(state, {{"account_id", "1"}, {"token", "t"}});
+}
+BENCHMARK(BM_HarvestPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SynergyPass200(benchmark::State& state) {
+    staff_routes();
+    const std::vector<connectors::base::PushEntry> entries = pass_entries();
+    for (auto _ : state) {
+        connectors::synergy::SynergyConnector connector(
+            {{"token", "t"}, {"organisation", "abc"}, {"staff_id", 314}},
+            std::make_shared<connectors::http::JsonHttp>());
+        std::vector<std::pair<std::string, connectors::base::PushEntry>> changes;
+        const auto made = connector.create_entries(entries);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            changes.emplace_back(std::get<std::string>(made[i]), entries[i]);
+        }
+        benchmark::DoNotOptimize(connector.update_entries(changes));
+    }
+    state.counters["requests_per_pass"] = 2.0;
+}
+BENCHMARK(BM_SynergyPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---- end of the staff-timesheet connectors ---------------------------------------------------
 
 }  // namespace
 

@@ -132,6 +132,10 @@ const std::set<std::string>& built() {
         "productive",
         "everhour",
         "webhook",
+        "harvest",
+        "avaza",
+        "bigtime",
+        "synergy",
     };
     return kinds;
 }

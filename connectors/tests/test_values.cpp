@@ -1,10 +1,11 @@
-// The values connectors send, as tables: reply members as text, strict identifiers, the user's
-// label, hours to four places and in minutes, and local wall times as instants through both
-// daylight-saving changes of a zone that has them (the hour skipped, the hour repeated), never
-// by a fixed offset.
+// The values connectors send, as tables: reply members as text, strict identifiers, the id of a
+// new record, the user's label, hours to four places and in minutes, and local wall times as
+// instants through both daylight-saving changes of a zone that has them (the hour skipped, the
+// hour repeated), never by a fixed offset.
 #include <gtest/gtest.h>
 
 #include "connectors/values.hpp"
+#include "foundation/errors.hpp"
 #include "qb_test/support.hpp"
 
 namespace {
@@ -33,6 +34,17 @@ TEST(Values, MembersAsText) {
     for (const Json& other : {Json(nullptr), Json("x"), Json::array()}) {
         EXPECT_EQ(connectors::values::object_of({{"a", other}}, "a"), Json::object());
     }
+    const Json lists = {{"list", {1, {{"a", 1}}, "x"}}, {"map", {{"b", 2}}}};
+    ASSERT_EQ(connectors::values::objects_at(lists, "list").size(), 1u);
+    EXPECT_EQ(*connectors::values::objects_at(lists, "list")[0], (Json{{"a", 1}}));
+    EXPECT_TRUE(connectors::values::objects_at(lists, "map").empty());
+    EXPECT_TRUE(connectors::values::objects_at(lists, "absent").empty());
+    EXPECT_TRUE(connectors::values::objects(nullptr).empty());
+    EXPECT_EQ(connectors::values::joined_texts({{"first", "Dav"}, {"last", ""}, {"other", "x"}},
+                                        {"first", "last"}),
+              "Dav");
+    EXPECT_EQ(connectors::values::joined_texts({{"first", "Dav"}, {"last", "Lee"}}, {"first", "last"}),
+              "Dav Lee");
 }
 
 TEST(Values, ListsAndValuesAreReadLeniently) {
@@ -56,10 +68,54 @@ TEST(Values, IdentifiersAreReadStrictly) {
         {"+5", {}},    {"12abc", {}},  {"1.5", {}},
         {"1_000", {}}, {"\u0663", {}}, {"99999999999999999999", {}},
         {"1 2", {}},   {"0x10", {}},   {"9223372036854775807", INT64_MAX},
-        {"007", 7},    {"5 ", 5},      {"9223372036854775808", {}},
+        {"007", 7},    {"00123", 123},    {"5 ", 5},      {"9223372036854775808", {}},
     };
     for (const auto& [text, number] : cases) {
         EXPECT_EQ(strict_int(text), number) << "'" << text << "'";
+    }
+    EXPECT_EQ(connectors::values::whole_number(" 7 "), 7);
+    try {
+        connectors::values::whole_number("12abc");
+        ADD_FAILURE();
+    } catch (const foundation::ValueError& error) {
+        EXPECT_STREQ(error.what(), "invalid literal for int() with base 10: '12abc'");
+    }
+}
+
+TEST(Values, OnlyAWholeNonZeroNumberNamesANewRecord) {
+    using connectors::values::numeric_id;
+    using connectors::values::numeric_id_at;
+    const std::vector<std::pair<Json, std::optional<std::string>>> cases = {
+        {42, "42"},
+        {-17, "-17"},
+        {"981", "981"},
+        {" 0042 ", "42"},
+        {0, std::nullopt},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+        {true, std::nullopt},
+        {42.0, std::nullopt},
+        {"abc", std::nullopt},
+        {Json::array({1}), std::nullopt},
+        {Json{{"id", 1}}, std::nullopt},
+        {18446744073709551615ULL, std::nullopt},
+    };
+    for (const auto& [value, id] : cases) {
+        EXPECT_EQ(numeric_id(value), id) << foundation::write_json(value);
+        EXPECT_EQ(numeric_id_at(Json{{"id", value}}, "id"), id);
+    }
+    EXPECT_EQ(numeric_id_at(Json::object(), "id"), std::nullopt);
+    EXPECT_EQ(numeric_id_at(nullptr, "id"), std::nullopt);
+}
+
+TEST(Values, HoursToFourPlacesHalfToEvenOnTheBinaryValue) {
+    const std::vector<std::pair<double, double>> cases = {
+        {1.23456, 1.2346}, {0.03125, 0.0312}, {0.03135, 0.0314}, {0.1 + 0.2, 0.3},
+        {2.5, 2.5},        {0.0, 0.0},        {7.99995, 8.0},    {1.00005, 1.0001},
+    };
+    for (const auto& [hours, sent] : cases) {
+        EXPECT_EQ(connectors::values::hours4(hours), sent) << hours;
     }
 }
 

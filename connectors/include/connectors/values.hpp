@@ -39,9 +39,13 @@ bool present(const Json& object, std::string_view key);
 std::string text_of(const Json& object, std::string_view key);
 // The member when it is an object; else an empty object (absent, null, a list, a text).
 Json object_of(const Json& object, std::string_view key);
+// The elements of a list that are objects, in order; none when the value is no list.
+std::vector<const Json*> objects(const Json& list);
+// objects() of the member.
+std::vector<const Json*> objects_at(const Json& object, std::string_view key);
 // The texts of the record's members under keys that are not empty, joined by one blank (a
 // first and a last name).
-std::string joined_texts(const Json& record, std::initializer_list<const char*> keys);
+std::string joined_texts(const Json& record, std::initializer_list<std::string_view> keys);
 
 // How the connections screens name a signed-in user: "name (e-mail)", else whichever of the two
 // is known, else the service's own words.
@@ -51,6 +55,15 @@ std::string user_label(const std::string& name, const std::string& email,
 // An identifier as an integer: ASCII digits with an optional leading "-", white space around
 // them ignored. Nullopt for anything else ("", "+5", "12abc", "1.5", a value beyond int64).
 std::optional<std::int64_t> strict_int(std::string_view text);
+// strict_int, or foundation::ValueError "invalid literal for int() with base 10: '<text>'".
+std::int64_t whole_number(std::string_view text);
+
+// The id a service gave for a record it made: a non-zero JSON integer, or a text holding one,
+// in decimal. Nullopt for everything else (absent, null, zero, empty, a fraction, a flag, a
+// list, an object, words), which cannot name the record in a later update or delete.
+std::optional<std::string> numeric_id(const Json& value);
+// numeric_id of the object's member; nullopt when it lacks one (or is no object).
+std::optional<std::string> numeric_id_at(const Json& object, std::string_view key);
 
 // A remote id "parent/log" (a project's or a task's id, then the time log's), cut at its first
 // "/": the log may hold more. Refused, naming the service, when there is no log to name.

@@ -42,8 +42,8 @@ const ConnectorClass* Registry::find(std::string_view kind) const {
 const Registry& AVAILABLE() {
     // A class whose connector is built has make<ItsClass> as its factory.
     static const Registry registry({
-        {harvest::HarvestConnector::TRAITS(), nullptr},
-        {synergy::SynergyConnector::TRAITS(), nullptr},
+        {harvest::HarvestConnector::TRAITS(), &make<harvest::HarvestConnector>},
+        {synergy::SynergyConnector::TRAITS(), &make<synergy::SynergyConnector>},
         {xero::XeroConnector::TRAITS(), nullptr},
         {quickbooks::QuickBooksConnector::TRAITS(), nullptr},
         {bqe::BQEConnector::TRAITS(), nullptr},
@@ -51,9 +51,9 @@ const Registry& AVAILABLE() {
         {teamwork::TeamworkConnector::TRAITS(), &make<teamwork::TeamworkConnector>},
         {paymo::PaymoConnector::TRAITS(), &make<paymo::PaymoConnector>},
         {wrike::WrikeConnector::TRAITS(), &make<wrike::WrikeConnector>},
-        {avaza::AvazaConnector::TRAITS(), nullptr},
+        {avaza::AvazaConnector::TRAITS(), &make<avaza::AvazaConnector>},
         {productive::ProductiveConnector::TRAITS(), &make<productive::ProductiveConnector>},
-        {bigtime::BigTimeConnector::TRAITS(), nullptr},
+        {bigtime::BigTimeConnector::TRAITS(), &make<bigtime::BigTimeConnector>},
         {toggl::TogglConnector::TRAITS(), &make<toggl::TogglConnector>},
         {clockify::ClockifyConnector::TRAITS(), &make<clockify::ClockifyConnector>},
         {everhour::EverhourConnector::TRAITS(), &make<everhour::EverhourConnector>},

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "connectors/base/records.hpp"
+#include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 
@@ -50,14 +51,31 @@ Json object_of(const Json& object, std::string_view key) {
     return object_or_empty(at(object, key));
 }
 
-std::string joined_texts(const Json& record, std::initializer_list<const char*> keys) {
+std::string joined_texts(const Json& record, std::initializer_list<std::string_view> keys) {
     std::vector<std::string> texts;
-    for (const char* key : keys) {
+    for (std::string_view key : keys) {
         if (std::string text = text_of(record, key); !text.empty()) {
             texts.push_back(std::move(text));
         }
     }
     return foundation::text::join(texts, " ");
+}
+
+std::vector<const Json*> objects(const Json& list) {
+    std::vector<const Json*> found;
+    if (list.is_array()) {
+        for (const Json& element : list) {
+            if (element.is_object()) {
+                found.push_back(&element);
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<const Json*> objects_at(const Json& object, std::string_view key) {
+    const Json* value = foundation::find(object, key);
+    return value == nullptr ? std::vector<const Json*>() : objects(*value);
 }
 
 std::string user_label(const std::string& name, const std::string& email,
@@ -97,6 +115,34 @@ LogId log_id(const std::string& remote_id, const std::string& label) {
                                                       label + ".");
     }
     return id;
+std::int64_t whole_number(std::string_view text) {
+    if (const auto value = strict_int(text)) {
+        return *value;
+    }
+    throw foundation::ValueError("invalid literal for int() with base 10: " +
+                                 foundation::py_repr(text));
+}
+
+std::optional<std::string> numeric_id(const Json& value) {
+    std::optional<std::int64_t> number;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+            number = value.get<std::int64_t>();
+        }
+    } else if (value.is_number_integer()) {
+        number = value.get<std::int64_t>();
+    } else if (value.is_string()) {
+        number = strict_int(value.get_ref<const std::string&>());
+    }
+    if (!number || *number == 0) {
+        return std::nullopt;
+    }
+    return std::to_string(*number);
+}
+
+std::optional<std::string> numeric_id_at(const Json& object, std::string_view key) {
+    const Json* value = foundation::find(object, key);
+    return value == nullptr ? std::nullopt : numeric_id(*value);
 }
 
 double hours4(double hours) {

@@ -1,15 +1,60 @@
 // Avaza: timesheets of the token's user under timesheet categories.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "connectors/base.hpp"
+#include "foundation/json.hpp"
 
 namespace connectors::avaza {
+
+// The API base address (a setting).
+inline constexpr const char* API = "https://api.avaza.com/api";
+// The fields an update changes.
+inline constexpr std::array<const char*, 6> FIELDS = {
+    "ProjectIDFK", "TimesheetCategoryIDFK", "Duration", "EntryDate", "hasStartEndTime", "Notes"};
+// What a create writes in CustomMetadata before the entry's id, so the record can be found.
+inline constexpr const char* METADATA_PREFIX = "quillbrook:";
 
 class AvazaConnector : public base::Connector {
   public:
     // The class-level traits: what the registry, the sync engine and the connections screens
     // read without making a connector.
     static const base::Traits& TRAITS();
+
+    explicit AvazaConnector(foundation::Json credentials,
+                            std::shared_ptr<connectors::http::JsonHttp> http = nullptr);
+
+    // Names the token's user; keeps its user_id and the account's start_end setting.
+    std::string whoami() override;
+    // {"name": the company name}; empty on any ConnectorError.
+    foundation::Json account_info() override;
+    // The projects that are not archived (the first 1000) with their enabled timesheet
+    // categories, sorted by name.
+    std::vector<base::RemoteProject> list_projects() override;
+    std::string create_entry(const base::PushEntry& entry) override;
+    std::optional<std::string> update_entry(const std::string& remote_id,
+                                            const base::PushEntry& entry) override;
+    void delete_entry(const std::string& remote_id) override;
+
+    // ---- The unit's own steps ----
+
+    // One request to a path under API with the bearer token, the query form-encoded.
+    foundation::Json _call(const std::string& method, const std::string& path,
+                           const std::optional<foundation::Json>& body = std::nullopt,
+                           const http::Form& query = {});
+    // The timesheet body of an entry. Throws ConnectorError refused for an entry without a
+    // task, foundation::ValueError for an id that is no whole number.
+    foundation::Json _body(const base::PushEntry& entry);
+
+  private:
+    // The record an earlier create of unknown outcome made for the entry, by its metadata.
+    std::optional<std::string> find_unconfirmed(const base::PushEntry& entry,
+                                                const foundation::Json& sent);
 };
 
 }  // namespace connectors::avaza

@@ -1,15 +1,65 @@
 // Harvest: staff timesheets of the token's user, in decimal hours or clock times.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "connectors/base.hpp"
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
 
 namespace connectors::harvest {
+
+// The API base address (a setting) and the token help page.
+inline constexpr const char* API = "https://api.harvestapp.com/v2";
+inline constexpr const char* TOKEN_HELP_URL = "https://id.getharvest.com/developers";
+// The most pages of project assignments one listing reads (2000 assignments a page).
+inline constexpr int MAX_PAGES = 20;
+
+// The time of day on a 12-hour clock, as Harvest writes it: "9:05am", "12:00pm".
+std::string _clock(const foundation::LocalDateTime& when);
 
 class HarvestConnector : public base::Connector {
   public:
     // The class-level traits: what the registry, the sync engine and the connections screens
     // read without making a connector.
     static const base::Traits& TRAITS();
+
+    explicit HarvestConnector(foundation::Json credentials,
+                              std::shared_ptr<connectors::http::JsonHttp> http = nullptr);
+
+    std::string whoami() override;
+    // {"name", "time_format"}; settles the clock mode.
+    foundation::Json account_info() override;
+    // The user's project assignments with their active tasks, page after page. A listing cut
+    // at MAX_PAGES keeps what came and says so in partial_listing and the connection log.
+    std::vector<base::RemoteProject> list_projects() override;
+    std::string create_entry(const base::PushEntry& entry) override;
+    std::optional<std::string> update_entry(const std::string& remote_id,
+                                            const base::PushEntry& entry) override;
+    void delete_entry(const std::string& remote_id) override;
+
+    // ---- The unit's own steps ----
+
+    // Authorization and Harvest-Account-Id from the credentials, read anew each time.
+    http::Headers _headers() const;
+    // One request to a path under API, or to a full address on Harvest's API host (another
+    // host never gets the token: refused, nothing sent).
+    foundation::Json _call(const std::string& method, const std::string& path_or_url,
+                           const std::optional<foundation::Json>& body = std::nullopt);
+    // Whether the account wants start and end times; asks the company once per object.
+    bool _uses_timestamps();
+    foundation::Json _body(const base::PushEntry& entry);
+
+  private:
+    // The record an earlier create of unknown outcome made (what was sent: date, project,
+    // task, notes), or nullopt: the newest of the user's entries like it.
+    std::optional<std::string> find_unconfirmed(const foundation::Json& sent);
+
+    std::optional<bool> _timestamp_mode;
 };
 
 }  // namespace connectors::harvest

@@ -1,7 +1,64 @@
-// The BigTime connector's traits.
+// The BigTime connector: the session, firms and the staff record, picklist projects with their
+// tasks, and time records on the staff record.
 #include "connectors/services/bigtime.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "connectors/base/creates.hpp"
+#include "connectors/base/listing.hpp"
+#include "connectors/values.hpp"
+#include "foundation/text.hpp"
+#include "quillbrook_core/notices.hpp"
+
 namespace connectors::bigtime {
+namespace {
+
+using base::ConnectorError;
+using base::PushEntry;
+using foundation::Json;
+using values::text_of;
+
+constexpr std::size_t NOTES_LIMIT = 1000;
+
+// A value taken as text: a text unchanged, a number in its digits.
+std::string as_text(const std::optional<Json>& value) {
+    return value ? foundation::to_text(*value) : std::string();
+}
+
+// _get's value when it is also not 0, false or empty.
+std::optional<Json> set_value(const Json& row, std::string_view name) {
+    std::optional<Json> value = _get(row, {name});
+    if (value && !foundation::truthy(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string notes_of(const PushEntry& entry) {
+    return foundation::text::cut(entry.notes, NOTES_LIMIT);
+}
+
+}  // namespace
+
+std::optional<Json> _get(const Json& row, std::initializer_list<std::string_view> names) {
+    if (!row.is_object()) {
+        return std::nullopt;
+    }
+    for (std::string_view name : names) {
+        const std::string wanted = foundation::text::lower(name);
+        const Json* found = nullptr;
+        for (const auto& [key, value] : row.items()) {
+            if (foundation::text::lower(key) == wanted) {
+                found = &value;  // the later of keys that differ only in case
+            }
+        }
+        if (found != nullptr && !found->is_null() && *found != "") {
+            return *found;
+        }
+    }
+    return std::nullopt;
+}
 
 const base::Traits& BigTimeConnector::TRAITS() {
     static const base::Traits traits = [] {
@@ -24,6 +81,7 @@ const base::Traits& BigTimeConnector::TRAITS() {
              "BigTime, which asks again every 7 days.",
              "Your BigTime password"},
         };
+        t.token_help_url = WEB_APP;
         t.token_steps = {
             "Use the email and password you sign in to BigTime with.",
             "Your firm must have BigTime's API turned on. If connecting fails, ask your BigTime "
@@ -35,6 +93,287 @@ const base::Traits& BigTimeConnector::TRAITS() {
         return t;
     }();
     return traits;
+}
+
+BigTimeConnector::BigTimeConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
+    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+
+Json BigTimeConnector::_sign_in() {
+    const std::string user = foundation::text::strip(text_of(credentials, "user"));
+    const std::string password = text_of(credentials, "password");
+    if (user.empty() || password.empty()) {
+        throw ConnectorError(base::AUTH, "Enter your BigTime email and password.");
+    }
+    Json body = {{"UserId", user}, {"Pwd", password}};
+    if (const std::string firm = text_of(credentials, "firm"); !firm.empty()) {
+        body["Firm"] = credentials["firm"];
+    }
+    Json reply;
+    try {
+        reply = http->request("POST", std::string(API) + "/session", {.body = body});
+    } catch (const ConnectorError& error) {
+        if (error.kind != base::REFUSED && error.kind != base::NOT_FOUND &&
+            error.kind != base::AUTH) {
+            throw;
+        }
+        const bool plain = error.message.empty() || error.message.starts_with("HTTP");
+        throw ConnectorError(base::AUTH,
+                             std::string("BigTime didn't accept that email and password") +
+                                 (plain ? "." : " (" + error.message + ")."),
+                             std::nullopt, error.status);
+    }
+    if (reply.is_null()) {
+        reply = Json::object();
+    }
+    const std::optional<Json> token = _get(reply, {"token"});
+    if (!token) {
+        throw ConnectorError(base::AUTH, "BigTime didn't accept that email and password.");
+    }
+    credentials["token"] = foundation::to_text(*token);
+    credentials["firm"] = as_text(_get(reply, {"firm"}));
+    credentials["staff_id"] = as_text(_get(reply, {"staffsid"}));
+    credentials_changed = true;
+    return reply;
+}
+
+Json BigTimeConnector::_call(const std::string& method, const std::string& path,
+                             const std::optional<Json>& body, const http::Form& query) {
+    if (session_refused_) {
+        throw *session_refused_;
+    }
+    // A session made for this very call that BigTime refuses is not renewed again.
+    bool fresh = false;
+    if (text_of(credentials, "token").empty()) {
+        _sign_in();
+        fresh = true;
+    }
+    const std::string url = http::with_query(std::string(API) + path, query);
+    for (int attempt = 1;; ++attempt) {
+        const http::Headers headers = {{"X-Auth-Token", text_of(credentials, "token")},
+                                       {"X-Auth-Realm", text_of(credentials, "firm")}};
+        try {
+            return http->request(method, url, {.headers = headers, .body = body});
+        } catch (const ConnectorError& error) {
+            if (error.kind != base::AUTH) {
+                throw;
+            }
+            if (attempt == 1 && !fresh) {
+                _sign_in();
+                fresh = true;
+                continue;
+            }
+            session_refused_ =
+                ConnectorError(base::AUTH, SESSION_REFUSED, std::nullopt, error.status);
+            throw *session_refused_;
+        }
+    }
+}
+
+std::vector<base::Account> BigTimeConnector::choose_account() {
+    const Json session = _sign_in();
+    std::int64_t count = 1;
+    if (const std::optional<Json> value = _get(session, {"FirmCount"});
+        value && foundation::truthy(*value)) {
+        if (value->is_number_integer()) {
+            count = value->get<std::int64_t>();
+        } else if (value->is_string()) {
+            count = values::strict_int(value->get_ref<const std::string&>()).value_or(1);
+        }
+    }
+    if (count <= 1) {
+        return {};
+    }
+    const Json firms =
+        http->request("GET", std::string(API) + "/session/firms",
+                      {.headers = http::Headers{{"X-Auth-Token", text_of(credentials, "token")},
+                                                {"X-Auth-Realm", text_of(credentials, "firm")}}});
+    std::vector<base::Account> accounts;
+    for (const Json* firm : values::objects(firms)) {
+        const std::optional<Json> id = set_value(*firm, "id");
+        if (!id) {
+            continue;
+        }
+        const std::string name = as_text(_get(*firm, {"name"}));
+        accounts.emplace_back(foundation::to_text(*id),
+                              name.empty() ? foundation::to_text(*id) : name);
+    }
+    return accounts;
+}
+
+void BigTimeConnector::use_account(const std::string& account_id) {
+    const Json* stored = foundation::find(credentials, "firm");
+    if (stored == nullptr || stored->is_null() || foundation::to_text(*stored) != account_id) {
+        credentials["firm"] = account_id;
+        credentials.erase("token");
+    }
+}
+
+std::string BigTimeConnector::whoami() {
+    const Json session = _sign_in();
+    std::string name;
+    for (const char* key : {"fname", "sname"}) {
+        const std::string part = as_text(_get(session, {key}));
+        if (!part.empty()) {
+            name += (name.empty() ? "" : " ") + part;
+        }
+    }
+    return values::user_label(name, text_of(credentials, "user"), "BigTime user");
+}
+
+std::int64_t BigTimeConnector::_staff() {
+    if (text_of(credentials, "staff_id").empty()) {
+        _sign_in();
+    }
+    if (const auto id = values::strict_int(text_of(credentials, "staff_id"))) {
+        return *id;
+    }
+    throw ConnectorError(base::AUTH, "Reconnect BigTime so Quillbrook can find your staff record.");
+}
+
+std::vector<base::RemoteProject> BigTimeConnector::list_projects() {
+    const std::int64_t staff = _staff();
+    const Json picklist =
+        _call("GET", "/picklist/projects", std::nullopt, {{"staffsid", std::to_string(staff)}});
+    std::vector<const Json*> picks;
+    for (const Json* pick : values::objects(picklist)) {
+        if (set_value(*pick, "id")) {
+            picks.push_back(pick);
+        }
+    }
+    Json details_reply;
+    try {
+        details_reply = _call("GET", "/project");
+    } catch (const ConnectorError& error) {
+        if (error.kind == base::AUTH || error.kind == base::NETWORK ||
+            error.kind == base::RATE_LIMITED) {
+            throw;
+        }
+    }
+    Json details = Json::object();  // by SystemId; a later one replaces an earlier
+    for (const Json* project : values::objects(details_reply)) {
+        if (const std::optional<Json> id = set_value(*project, "SystemId")) {
+            details[foundation::to_text(*id)] = *project;
+        }
+    }
+
+    std::vector<base::RemoteProject> projects;
+    for (std::size_t position = 0; position < picks.size(); ++position) {
+        const Json& pick = *picks[position];
+        const std::string id = foundation::to_text(*set_value(pick, "id"));
+        const Json& detail = values::object_of(details, id);
+        const std::optional<Json> inactive = _get(detail, {"IsInactive"});
+        if (inactive && *inactive == true) {
+            continue;
+        }
+        std::optional<Json> name = _get(detail, {"Nm"});
+        if (!name) {
+            name = _get(pick, {"name"});
+        }
+        base::RemoteProject project{id, as_text(name), as_text(_get(detail, {"ProjectCode"}))};
+        if (position != 0 && picks.size() > PACE_AFTER) {
+            http->sleep(PACE_SECONDS);
+        }
+        const Json tasks = _call("GET", "/task/listByProject/" + http::path_segment(id),
+                                 std::nullopt, {{"showCompleted", "False"}});
+        for (const Json* task : values::objects(tasks)) {
+            const std::optional<Json> task_id = set_value(*task, "TaskSid");
+            const std::optional<Json> archived = _get(*task, {"IsArchived"});
+            if (!task_id || (archived && foundation::truthy(*archived))) {
+                continue;
+            }
+            project.tasks.push_back({foundation::to_text(*task_id),
+                                     as_text(_get(*task, {"FullName", "TaskNm"})), true});
+        }
+        projects.push_back(std::move(project));
+    }
+    base::sort_by_name(projects);
+    return projects;
+}
+
+Json BigTimeConnector::_body(const PushEntry& entry) {
+    const std::int64_t staff = _staff();
+    Json body = {{"StaffSID", staff},
+                 {"ProjectSID", values::whole_number(entry.project_id)},
+                 {"Dt", entry.date.isoformat()},
+                 {"Hours_IN", values::hours4(entry.hours)},
+                 {"Notes", notes_of(entry)}};
+    if (!entry.task_id.empty()) {
+        body["TaskSID"] = values::whole_number(entry.task_id);
+    }
+    return body;
+}
+
+std::optional<std::string> BigTimeConnector::find_unconfirmed(const Json& sent) {
+    const std::string date = text_of(sent, "date");
+    const Json sheet = _call("GET", "/time/Sheet/" + std::to_string(_staff()), std::nullopt,
+                             {{"startDt", date}, {"endDt", date}});
+    std::vector<std::string> alike;
+    for (const Json* record : values::objects(sheet)) {
+        const std::optional<Json> sid = _get(*record, {"SID"});
+        const std::optional<std::string> id = sid ? values::numeric_id(*sid) : std::nullopt;
+        if (id && as_text(_get(*record, {"Dt"})).substr(0, 10) == date &&
+            as_text(_get(*record, {"ProjectSID"})) == text_of(sent, "project") &&
+            as_text(_get(*record, {"TaskSID"})) == text_of(sent, "task") &&
+            as_text(_get(*record, {"Notes"})) == text_of(sent, "notes")) {
+            alike.push_back(*id);
+        }
+    }
+    return base::newest(alike);
+}
+
+std::string BigTimeConnector::create_entry(const PushEntry& entry) {
+    const Json body = _body(entry);
+    return base::create_once(
+        *this, entry,
+        {.details = {{"project", foundation::to_text(body.at("ProjectSID"))},
+                     {"task", body.contains("TaskSID") ? foundation::to_text(body.at("TaskSID"))
+                                                       : std::string()},
+                     {"notes", body.at("Notes")}},
+         .find = [this](const Json& kept) { return find_unconfirmed(kept); },
+         .adopt = [&](const std::string& id) { update_entry(id, entry); },
+         .send =
+             [&] {
+                 const Json reply = _call("POST", "/time", body, {{"MarkSubmitted", "false"}});
+                 const std::optional<Json> sid = _get(reply, {"SID"});
+                 return sid ? values::numeric_id(*sid) : std::nullopt;
+             },
+         .no_id = "BigTime didn't return an id for the new entry."});
+}
+
+std::optional<std::string> BigTimeConnector::update_entry(const std::string& remote_id,
+                                                          const PushEntry& entry) {
+    try {
+        const Json body = _body(entry);
+        _call("POST", "/time/" + http::path_segment(remote_id), body);
+    } catch (const ConnectorError& error) {
+        throw _gone(remote_id, error);
+    }
+    return std::nullopt;
+}
+
+base::ConnectorError BigTimeConnector::_gone(const std::string& remote_id,
+                                             const ConnectorError& error) {
+    if (error.kind == base::NOT_FOUND && remote_id.starts_with("-")) {
+        return ConnectorError(base::REFUSED, SUBMITTED, std::nullopt, error.status);
+    }
+    return error;
+}
+
+void BigTimeConnector::delete_entry(const std::string& remote_id) {
+    try {
+        _call("DELETE", "/time/" + http::path_segment(remote_id));
+    } catch (const ConnectorError& error) {
+        const ConnectorError gone = _gone(remote_id, error);
+        if (gone.kind == error.kind) {
+            throw;
+        }
+        // BigTime keeps submitted time; the user is told, and the deletion counts as done.
+        quillbrook_core::notices::post_notice(
+            "connector:bigtime:submitted:" + remote_id,
+            "An entry you deleted in Quillbrook had already been submitted in BigTime, so it's "
+            "still there. Delete it in BigTime yourself, or ask your BigTime admin to.",
+            "Quillbrook", {.level = "info"});
+    }
 }
 
 }  // namespace connectors::bigtime

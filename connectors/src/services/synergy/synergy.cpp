@@ -1,7 +1,65 @@
-// The Synergy connector's traits.
+// The Synergy connector: organisations and the user's staff record, paged listings of projects
+// and stages, and timesheet rows sent in one request per batch.
 #include "connectors/services/synergy.hpp"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "connectors/base/creates.hpp"
+#include "connectors/base/listing.hpp"
+#include "connectors/values.hpp"
+#include "foundation/encoding.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/text.hpp"
+
 namespace connectors::synergy {
+namespace {
+
+using base::ConnectorError;
+using base::PushEntry;
+using foundation::Json;
+using values::text_of;
+
+constexpr const char* RELINK = "The linked Synergy project or stage is no longer valid; relink it.";
+constexpr const char* NOT_ACCEPTED = "Synergy didn't accept it.";
+constexpr const char* NO_ID = "Synergy didn't return an id.";
+constexpr const char* NO_STAFF = "Couldn't find your staff record in this Synergy organisation.";
+constexpr const char* NOT_YOURS =
+    "Couldn't tell which staff record in this Synergy organisation is yours: none has your e-mail "
+    "address or name. Ask your Synergy admin to put your e-mail address on your staff record, "
+    "then connect again.";
+
+// Text compared the way people write names and addresses: case and spacing do not count.
+std::string folded(const std::string& text) {
+    return foundation::text::casefold(foundation::text::collapse_whitespace(text));
+}
+
+bool same(const std::string& theirs, const std::string& ours) {
+    return !ours.empty() && folded(theirs) == folded(ours);
+}
+
+// The records of a page: its items (a map's "items", or the reply itself), maps only.
+std::vector<const Json*> records_of(const Json& reply) {
+    if (reply.is_object()) {
+        const Json* items = foundation::find(reply, "items");
+        return items == nullptr ? std::vector<const Json*>() : values::objects(*items);
+    }
+    return values::objects(reply);
+}
+
+// Whether row k of the reply is Synergy's own refusal: the element is there and says no. A
+// missing element, or a reply that is no list, leaves the outcome of that row unknown.
+bool refused_outright(const Json& answer, std::size_t k) {
+    return answer.is_array() && k < answer.size() && answer[k].is_object() &&
+           !values::present(answer[k], "success");
+}
+
+}  // namespace
+
+std::int64_t date_as_int(const foundation::Date& day) {
+    return static_cast<std::int64_t>(day.year()) * 10000 + day.month() * 100 + day.day();
+}
 
 const base::Traits& SynergyConnector::TRAITS() {
     static const base::Traits traits = [] {
@@ -18,6 +76,7 @@ const base::Traits& SynergyConnector::TRAITS() {
             {"token", "API key", true,
              "A key lasts one or three years. When it runs out, make a new one and connect again."},
         };
+        t.token_help_url = WEB_APP;
         t.token_steps = {
             "Open Synergy and sign in.",
             "Click your name at the top right, choose Edit profile, then the ... menu, then API "
@@ -32,6 +91,413 @@ const base::Traits& SynergyConnector::TRAITS() {
         return t;
     }();
     return traits;
+}
+
+SynergyConnector::SynergyConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
+    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+
+Json SynergyConnector::_call(const std::string& method, const std::string& path,
+                             const std::optional<Json>& body, const http::Form& query) {
+    const std::string token = pasted("token", "Paste your Synergy API key.");
+    return http->request(method, http::with_query(std::string(API) + path, query),
+                         {.headers = http::Headers{{"access-token", token}}, .body = body});
+}
+
+std::string SynergyConnector::_org() const {
+    const std::string slug = pasted("organisation", "Choose your Synergy organisation.");
+    return "/organisation/" + foundation::encoding::url_quote(slug, "/");
+}
+
+base::Listing SynergyConnector::_paged(const std::string& path, const http::Form& query,
+                                       const std::string& rows_word) {
+    base::Listing listing;
+    std::vector<Json>& result = listing.rows;
+    for (int page = 1; page <= MAX_PAGES; ++page) {
+        http::Form asked = query;
+        http::set_in_place(asked, "criteria.page", std::to_string(page));
+        http::set_in_place(asked, "criteria.pageSize", std::to_string(PAGE));
+        const Json reply = _call("GET", path, std::nullopt, asked);
+        const std::vector<const Json*> records = records_of(reply);
+        for (const Json* record : records) {
+            result.push_back(*record);
+        }
+        const Json* more = reply.is_object() ? foundation::find(reply, "hasNext") : nullptr;
+        const bool told = more != nullptr && !more->is_null();
+        if (records.empty() || (told && *more == false) || (!told && records.size() < PAGE)) {
+            return listing;
+        }
+    }
+    // What lies beyond the cap is not read; the list says it is partial, so that nothing it
+    // lacks is taken for gone at the service.
+    listing.cut_short = base::over_page_cap(label(), rows_word, MAX_PAGES);
+    base::log_cut_short(API + path, listing.cut_short);
+    return listing;
+}
+
+std::vector<base::Account> SynergyConnector::choose_account() {
+    const Json organisations = _call("GET", "/Profile/GetOrganisations");
+    std::vector<base::Account> accounts;
+    for (const Json* organisation : values::objects(organisations)) {
+        const std::string slug = text_of(*organisation, "slug");
+        if (slug.empty()) {
+            continue;
+        }
+        const std::string name = text_of(*organisation, "name");
+        accounts.emplace_back(slug, name.empty() ? slug : name);
+    }
+    return accounts;
+}
+
+void SynergyConnector::use_account(const std::string& account_id) {
+    credentials["organisation"] = account_id;
+}
+
+std::string SynergyConnector::whoami() {
+    Json profile = _call("GET", "/Profile/Index");
+    if (!profile.is_object()) {
+        profile = Json::object();
+    }
+    std::string name = values::joined_texts(profile, {"firstName", "lastName"});
+    if (name.empty()) {
+        name = text_of(profile, "username");
+    }
+    const std::string email = text_of(profile, "email");
+    if (!values::present(credentials, "staff_id")) {
+        const std::int64_t staff = _staff_id(email, text_of(profile, "username"),
+                                             values::joined_texts(profile, {"firstName", "lastName"}));
+        credentials["staff_id"] = staff;
+        credentials_changed = true;
+    }
+    return values::user_label(name, email, "Synergy user");
+}
+
+std::int64_t SynergyConnector::_staff_id(const std::string& email, const std::string& username,
+                                         const std::string& name) {
+    // The service's search is not trusted to have filtered: a record counts only when it is
+    // the signed-in user's own, or time would go in as another person.
+    std::vector<Json> seen;
+    auto id_of = [](const Json& record) { return values::whole_number(text_of(record, "id")); };
+    const std::pair<const char*, const std::string*> searches[] = {
+        {"criteria.email", &email}, {"criteria.userName", &username}};
+    for (const auto& [key, value] : searches) {
+        if (value->empty()) {
+            continue;
+        }
+        const Json reply = _call("GET", _org() + "/Staff/Index", std::nullopt, {{key, *value}});
+        for (const Json* record : records_of(reply)) {
+            if (!values::present(*record, "id")) {
+                continue;
+            }
+            if (same(text_of(*record, "email"), email)) {
+                return id_of(*record);
+            }
+            seen.push_back(*record);
+        }
+    }
+    for (const Json& record : seen) {
+        if (same(text_of(record, "userName"), username) ||
+            same(text_of(record, "username"), username)) {
+            return id_of(record);
+        }
+    }
+    // A name may be shared: only one record of it is taken as the user's.
+    std::optional<std::int64_t> named;
+    for (const Json& record : seen) {
+        if (same(values::joined_texts(record, {"firstName", "lastName"}), name) ||
+            same(text_of(record, "name"), name)) {
+            const std::int64_t id = id_of(record);
+            if (named && *named != id) {
+                throw ConnectorError(base::AUTH, NOT_YOURS);
+            }
+            named = id;
+        }
+    }
+    if (named) {
+        return *named;
+    }
+    throw ConnectorError(base::AUTH, seen.empty() ? NO_STAFF : NOT_YOURS);
+}
+
+Json SynergyConnector::account_info() {
+    const std::string organisation = foundation::text::strip(text_of(credentials, "organisation"));
+    std::string name;
+    try {
+        for (const auto& [slug, label] : choose_account()) {
+            if (slug == organisation) {
+                name = label;
+                break;
+            }
+        }
+    } catch (const ConnectorError&) {
+        name.clear();
+    }
+    return {{"name", name}};
+}
+
+std::vector<base::RemoteProject> SynergyConnector::list_projects() {
+    partial_listing.clear();
+    const std::string prefix = _org();
+    const base::Listing project_rows =
+        _paged(prefix + "/Projects/Index", {{"criteria.activeId", "1"}}, "projects");
+    const base::Listing stage_rows = _paged(prefix + "/Stages/Index", {}, "stages");
+    const std::vector<Json>& projects = project_rows.rows;
+    const std::vector<Json>& stages = stage_rows.rows;
+    std::map<std::string, std::vector<base::RemoteTask>> groups;
+    for (const Json& stage : stages) {
+        base::RemoteTask task{text_of(stage, "id"), values::joined_texts(stage, {"number", "name"}),
+                              !values::present(stage, "isLocked")};
+        if (task.name.empty()) {
+            task.name = task.id;
+        }
+        groups[text_of(stage, "projectId")].push_back(std::move(task));
+    }
+    std::vector<base::RemoteProject> result;
+    for (const Json& project : projects) {
+        base::RemoteProject remote{text_of(project, "id"), text_of(project, "name")};
+        remote.code = text_of(project, "numberFormatted");
+        if (remote.code.empty()) {
+            remote.code = text_of(project, "projectNumber");
+        }
+        const Json* contact = foundation::find(project, "primaryContact");
+        remote.client = contact != nullptr && contact->is_object()
+                            ? text_of(*contact, "name")
+                            : text_of(project, "primaryContact");
+        if (const auto group = groups.find(remote.id); group != groups.end()) {
+            for (const base::RemoteTask& task : group->second) {
+                if (task.active) {
+                    remote.tasks.push_back(task);
+                }
+            }
+        }
+        const Json* active = foundation::find(project, "isActive");
+        remote.active = !(active != nullptr && *active == false);
+        result.push_back(std::move(remote));
+    }
+    partial_listing =
+        !project_rows.cut_short.empty() ? project_rows.cut_short : stage_rows.cut_short;
+    return result;
+}
+
+Json SynergyConnector::_row(const PushEntry& entry) const {
+    const auto project = values::strict_int(entry.project_id);
+    const auto stage = values::strict_int(entry.task_id);
+    if (!project || !stage) {
+        throw ConnectorError(base::REFUSED, RELINK);
+    }
+    if (!values::present(credentials, "staff_id")) {
+        throw ConnectorError(base::AUTH,
+                             "Reconnect Synergy so Quillbrook can find your staff record.");
+    }
+    const Json& stored = credentials.at("staff_id");
+    const std::int64_t staff = stored.is_number_integer()
+                                   ? stored.get<std::int64_t>()
+                                   : values::whole_number(foundation::to_text(stored));
+    return {
+        {"externalId", entry.entry_id}, {"staff_Id", staff}, {"dateAsInt", date_as_int(entry.date)},
+        {"projectId", *project},        {"stageId", *stage}, {"units", values::hours4(entry.hours)},
+        {"note", entry.notes}};
+}
+
+std::vector<SynergyConnector::Outcome> SynergyConnector::_results(const Json& answer, std::size_t n,
+                                                                  bool made) {
+    static const Json empty = Json::object();
+    std::vector<Outcome> results;
+    results.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json& row =
+            answer.is_array() && i < answer.size() && answer[i].is_object() ? answer[i] : empty;
+        if (!values::present(row, "success")) {
+            const std::string message = text_of(row, "errorMessage");
+            results.emplace_back(
+                ConnectorError(base::REFUSED, message.empty() ? NOT_ACCEPTED : message));
+        } else if (!made) {
+            results.emplace_back(std::monostate());
+        } else {
+            const std::optional<std::string> made_id =
+                values::numeric_id_at(values::object_of(row, "entity"), "id");
+            if (made_id) {
+                results.emplace_back(*made_id);
+            } else {
+                results.emplace_back(ConnectorError(base::REFUSED, NO_ID));
+            }
+        }
+    }
+    return results;
+}
+
+std::pair<Json, std::vector<SynergyConnector::Outcome>> SynergyConnector::send_rows(
+    const std::string& method, const std::string& path, const Rows& rows, bool made) {
+    Json body = Json::array();
+    for (const auto& row : rows) {
+        body.push_back(row.second);
+    }
+    Json answer = _call(method, path, body);
+    std::vector<Outcome> outcomes = _results(answer, rows.size(), made);
+    return {std::move(answer), std::move(outcomes)};
+}
+
+std::vector<std::pair<std::string, std::string>> SynergyConnector::find_unconfirmed(
+    const std::string& prefix, const std::vector<const PushEntry*>& entries) {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    for (const PushEntry* entry : entries) {
+        const Json sent = *base::unconfirmed(*this, entry->entry_id);
+        const std::int64_t day =
+            date_as_int(foundation::Date::fromisoformat(text_of(sent, "date")));
+        first = first == 0 ? day : std::min(first, day);
+        last = std::max(last, day);
+    }
+    const std::vector<Json> records =
+        _paged(prefix + "/Transactions/Index",
+               {{"criteria.staffId", text_of(credentials, "staff_id")},
+                {"criteria.fromDateAsInt", std::to_string(first)},
+                {"criteria.toDateAsInt", std::to_string(last)}},
+               "timesheet entries")
+            .rows;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const PushEntry* entry : entries) {
+        for (const Json& record : records) {
+            const auto transaction = values::numeric_id_at(record, "id");
+            if (transaction && text_of(record, "externalId") == entry->entry_id) {
+                found.emplace_back(entry->entry_id, *transaction);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<base::Created> SynergyConnector::create_entries(const std::vector<PushEntry>& entries) {
+    std::vector<std::optional<base::Created>> results(entries.size());
+    Rows pending;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        try {
+            pending.emplace_back(i, _row(entries[i]));
+        } catch (const ConnectorError& error) {
+            results[i] = error;
+        }
+    }
+    if (!pending.empty()) {
+        const std::string prefix = _org();
+
+        // Entries an earlier create may have made already: found ones are changed in place.
+        std::vector<const PushEntry*> doubtful;
+        for (const auto& [i, row] : pending) {
+            if (base::unconfirmed(*this, entries[i].entry_id)) {
+                doubtful.push_back(&entries[i]);
+            }
+        }
+        if (!doubtful.empty()) {
+            Rows changes;
+            std::vector<std::string> ids;
+            for (const auto& found : find_unconfirmed(prefix, doubtful)) {
+                const std::string& transaction = found.second;
+                const auto at = std::find_if(pending.begin(), pending.end(), [&](const auto& p) {
+                    return entries[p.first].entry_id == found.first;
+                });
+                Json row = std::move(at->second);
+                row["transaction_Id"] = values::whole_number(transaction);
+                changes.emplace_back(at->first, std::move(row));
+                ids.push_back(transaction);
+                pending.erase(at);
+            }
+            if (!changes.empty()) {
+                const auto [answer, outcomes] =
+                    send_rows("PUT", prefix + "/Transactions/UpdateTimesheetEntry", changes, false);
+                for (std::size_t k = 0; k < changes.size(); ++k) {
+                    const std::size_t i = changes[k].first;
+                    if (const auto* error = std::get_if<ConnectorError>(&outcomes[k])) {
+                        results[i] = *error;
+                    } else {
+                        results[i] = ids[k];
+                        base::forget_unconfirmed(*this, entries[i].entry_id);
+                    }
+                }
+            }
+        }
+
+        if (!pending.empty()) {
+            Json answer;
+            std::vector<Outcome> outcomes;
+            try {
+                std::tie(answer, outcomes) =
+                    send_rows("POST", prefix + "/Transactions/CreateTimesheetEntry", pending, true);
+            } catch (const ConnectorError& error) {
+                if (base::outcome_unknown(error)) {
+                    for (const auto& item : pending) {
+                        base::note_unconfirmed(*this, entries[item.first]);
+                    }
+                }
+                throw;
+            }
+            for (std::size_t k = 0; k < pending.size(); ++k) {
+                const std::size_t i = pending[k].first;
+                if (const auto* id = std::get_if<std::string>(&outcomes[k])) {
+                    results[i] = *id;
+                    base::forget_unconfirmed(*this, entries[i].entry_id);
+                } else {
+                    results[i] = std::get<ConnectorError>(outcomes[k]);
+                    // Only Synergy's own no made nothing; a row it did not answer, or answered
+                    // without an id, may be there.
+                    if (!refused_outright(answer, k)) {
+                        base::note_unconfirmed(*this, entries[i]);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<base::Created> out;
+    out.reserve(results.size());
+    for (std::optional<base::Created>& result : results) {
+        out.push_back(result ? std::move(*result)
+                             : base::Created(ConnectorError(base::REFUSED, NOT_ACCEPTED)));
+    }
+    return out;
+}
+
+std::vector<std::optional<ConnectorError>> SynergyConnector::update_entries(
+    const std::vector<std::pair<std::string, PushEntry>>& items) {
+    std::vector<std::optional<ConnectorError>> results(items.size());
+    Rows pending;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        try {
+            Json row = _row(items[i].second);
+            row["transaction_Id"] = values::whole_number(items[i].first);
+            pending.emplace_back(i, std::move(row));
+        } catch (const ConnectorError& error) {
+            results[i] = error;
+        } catch (const foundation::ValueError& error) {
+            results[i] = ConnectorError(base::REFUSED, error.what());
+        }
+    }
+    if (pending.empty()) {
+        return results;
+    }
+    const auto [answer, outcomes] =
+        send_rows("PUT", _org() + "/Transactions/UpdateTimesheetEntry", pending, false);
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        if (const auto* error = std::get_if<ConnectorError>(&outcomes[k])) {
+            results[pending[k].first] = *error;
+        }
+    }
+    return results;
+}
+
+std::string SynergyConnector::create_entry(const PushEntry& entry) {
+    base::Created result = create_entries({entry}).front();
+    if (auto* error = std::get_if<ConnectorError>(&result)) {
+        throw *error;
+    }
+    return std::get<std::string>(result);
+}
+
+std::optional<std::string> SynergyConnector::update_entry(const std::string& remote_id,
+                                                          const PushEntry& entry) {
+    const std::optional<ConnectorError> result = update_entries({{remote_id, entry}}).front();
+    if (result) {
+        throw *result;
+    }
+    return std::nullopt;
 }
 
 }  // namespace connectors::synergy

@@ -1,0 +1,267 @@
+// The Avaza connector against Avaza's real host on a FakeService: the token and the token's
+// user, the account's start-and-end setting, projects with their timesheet categories, one
+// timesheet record per entry, the faults of a service, and a create whose reply named no record
+// looked for by its metadata before it is sent again.
+#include <gtest/gtest.h>
+
+#include "connectors/base/creates.hpp"
+#include "connectors/registry.hpp"
+#include "connectors/services/avaza.hpp"
+#include "connectors_fixture.hpp"
+#include "foundation/errors.hpp"
+#include "service_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+using connectors::avaza::AvazaConnector;
+using connectors::base::ConnectorError;
+using connectors::base::PushEntry;
+
+std::string at(const std::string& path) {
+    return "api.avaza.com/api" + path;
+}
+
+PushEntry entry_of(double hours = 1.5) {
+    PushEntry e;
+    e.date = foundation::Date(2024, 5, 1);
+    e.start = foundation::LocalDateTime(2024, 5, 1, 9, 30);
+    e.end = foundation::LocalDateTime(2024, 5, 1, 11, 0);
+    e.hours = hours;
+    e.notes = "  Site visit\n";
+    e.project_id = "301";
+    e.task_id = "55";
+    e.entry_id = "a1b2c3d4";
+    return e;
+}
+
+class AvazaTest : public FakeServiceTest {
+  protected:
+    std::unique_ptr<AvazaConnector> avaza(Json credentials = {{"token", " tok "}, {"user_id", 9}}) {
+        return std::make_unique<AvazaConnector>(std::move(credentials), http);
+    }
+};
+
+TEST_F(AvazaTest, IsTheRegistrysAvaza) {
+    const auto made = connectors::registry::make_connector("avaza", Json::object(), http);
+    EXPECT_NE(dynamic_cast<AvazaConnector*>(made.get()), nullptr);
+    EXPECT_EQ(avaza()->account_key(), "") << "none of its keys names an account";
+}
+
+TEST_F(AvazaTest, TheTokenGoesTrimmedAndABlankOneSendsNothing) {
+    fake.on("GET", at("/UserProfile"), Reply::json({{"Users", {{{"UserID", 9}}}}}));
+    fake.on("GET", at("/Account"), Reply::json({{"hasStartEndTimesheets", false}}));
+    avaza()->whoami();
+    const Received profile = fake.requests().at(0);
+    EXPECT_EQ(profile.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(profile.target, "/api/UserProfile?CurrentUserOnly=true");
+    EXPECT_EQ(fake.requests().at(1).target, "/api/Account");
+
+    fake.clear();
+    auto blank = avaza({{"token", "   "}});
+    const ConnectorError error = raised([&] { blank->whoami(); });
+    EXPECT_EQ(error.kind, "auth");
+    EXPECT_EQ(error.message, "Paste your Avaza access token.");
+    EXPECT_EQ(blank->account_info(), (Json{{"name", ""}}));
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(AvazaTest, WhoamiNamesTheUserAndKeepsItsIdAndTheAccountsClockSetting) {
+    const struct {
+        Json profile;
+        const char* named;
+    } cases[] = {
+        {{{"Firstname", "Dav"}, {"Lastname", "Lee"}, {"Email", "dav@abc.example"}},
+         "Dav Lee (dav@abc.example)"},
+        {{{"Lastname", "Lee"}}, "Lee"},
+        {{{"Email", "dav@abc.example"}}, "dav@abc.example"},
+        {Json::object(), "Avaza user"},
+    };
+    fake.on("GET", at("/Account"), Reply::json({{"hasStartEndTimesheets", false}}));
+    for (const auto& c : cases) {
+        fake.on("GET", at("/UserProfile"), Reply::json({{"Users", Json::array({c.profile})}}));
+        EXPECT_EQ(avaza({{"token", "t"}})->whoami(), c.named);
+    }
+
+    fake.on("GET", at("/UserProfile"), Reply::json({{"Users", {{{"UserID", 9}}}}}));
+    auto connector = avaza({{"token", "t"}});
+    connector->whoami();
+    EXPECT_EQ(connector->credentials["user_id"], 9);
+    EXPECT_EQ(connector->credentials["start_end"], false) << "a missing value differs from false";
+    EXPECT_TRUE(connector->credentials_changed);
+    connector->credentials_changed = false;
+    connector->whoami();
+    EXPECT_FALSE(connector->credentials_changed) << "nothing changed at Avaza";
+
+    for (const Json& users : {Json{{"Users", {{{"UserID", 0}}}}}, Json{{"Users", Json::array()}},
+                              Json::object()}) {
+        fake.on("GET", at("/UserProfile"), Reply::json(users));
+        auto kept = avaza({{"token", "t"}, {"user_id", 9}, {"start_end", false}});
+        kept->whoami();
+        EXPECT_EQ(kept->credentials["user_id"], 9);
+        EXPECT_FALSE(kept->credentials_changed);
+    }
+
+    fake.on("GET", at("/UserProfile"), Reply::json({{"Users", {{{"UserID", 12}}}}}));
+    fake.on("GET", at("/Account"), faults::status(500));
+    auto half = avaza({{"token", "t"}});
+    EXPECT_THROW(half->whoami(), ConnectorError);
+    EXPECT_EQ(half->credentials["user_id"], 12) << "kept from the first request";
+    EXPECT_TRUE(half->credentials_changed);
+}
+
+TEST_F(AvazaTest, TheAccountIsNamedByItsCompany) {
+    fake.on("GET", at("/Account"), {Reply::json({{"CompanyName", "ABC Architects"}}),
+                                    Reply::json({{"CompanyName", nullptr}}), faults::status(401)});
+    EXPECT_EQ(avaza()->account_info(), (Json{{"name", "ABC Architects"}}));
+    EXPECT_EQ(avaza()->account_info(), (Json{{"name", ""}}));
+    EXPECT_EQ(avaza()->account_info(), (Json{{"name", ""}})) << "a failure gives no name";
+}
+
+TEST_F(AvazaTest, ProjectsComeWithTheirEnabledCategoriesSortedByName) {
+    fake.on("GET", at("/Project"),
+            Reply::json({{"Projects",
+                          {{{"ProjectID", 1}, {"Title", "beta"}, {"ProjectCode", "B"}},
+                           {{"ProjectID", 2}, {"Title", "Alpha"}, {"CompanyName", "ABC"}},
+                           {{"ProjectID", 3}, {"Title", "Gone"}, {"isArchived", true}},
+                           {{"ProjectID", 4}, {"Title", "alpha"}},
+                           {{"ProjectID", 1}, {"Title", "beta"}, {"ProjectCode", "B2"}}}}}));
+    fake.on("GET", at("/ProjectTimesheetCategory"),
+            Reply::json({{"Categories",
+                          {{{"ProjectIDFK", 1}, {"TimeSheetCategoryIDFK", 55}, {"Name", "Design"}},
+                           {{"ProjectIDFK", 1}, {"TimeSheetCategoryIDFK", 56}, {"Name", "Old"},
+                            {"isDisabled", true}},
+                           {{"ProjectIDFK", 3}, {"TimeSheetCategoryIDFK", 57}, {"Name", "Gone"}},
+                           {{"ProjectIDFK", 99}, {"TimeSheetCategoryIDFK", 58}, {"Name", "None"}}}}}));
+    const auto projects = avaza()->list_projects();
+    ASSERT_EQ(projects.size(), 3u);
+    EXPECT_EQ(projects[0], (connectors::base::RemoteProject{"2", "Alpha", "", "ABC", {}, true}));
+    EXPECT_EQ(projects[1].name, "alpha") << "equal names keep the listing's order";
+    EXPECT_EQ(projects[2], (connectors::base::RemoteProject{
+                               "1", "beta", "B2", "", {{"55", "Design", true}}, true}));
+    EXPECT_EQ(fake.requests().at(0).target,
+              "/api/Project?pageSize=1000&pageNumber=1&includeArchived=false&"
+              "IncludeCustomFields=false&TimesheetUserID=9");
+    EXPECT_EQ(fake.requests().at(1).target, "/api/ProjectTimesheetCategory");
+
+    fake.clear();
+    avaza({{"token", "t"}, {"user_id", 0}})->list_projects();
+    EXPECT_EQ(fake.requests().at(0).target,
+              "/api/Project?pageSize=1000&pageNumber=1&includeArchived=false&IncludeCustomFields=false");
+}
+
+TEST_F(AvazaTest, ATimesheetRecordCarriesTheEntryInTheAccountsForm) {
+    fake.on("POST", at("/Timesheet"), Reply::json({{"TimesheetEntryID", 42}}));
+    EXPECT_EQ(avaza()->create_entry(entry_of(1.23456)), "42");
+    EXPECT_EQ(fake.requests().at(0).json(), (Json{{"UserIDFK", 9},
+                                                  {"ProjectIDFK", 301},
+                                                  {"TimesheetCategoryIDFK", 55},
+                                                  {"Duration", 1.2346},
+                                                  {"EntryDate", "2024-05-01"},
+                                                  {"hasStartEndTime", false},
+                                                  {"Notes", "  Site visit\n"},
+                                                  {"CustomMetadata", "quillbrook:a1b2c3d4"}}));
+    const struct {
+        double hours;
+        double duration;
+    } durations[] = {{0.0, 0.01}, {0.00004, 0.01}, {2.5, 2.5}};
+    for (const auto& d : durations) {
+        EXPECT_EQ(avaza()->_body(entry_of(d.hours))["Duration"], d.duration) << d.hours;
+    }
+    auto timed = avaza({{"token", "t"}, {"start_end", true}});
+    const Json body = timed->_body(entry_of());
+    EXPECT_EQ(body["EntryDate"], "2024-05-01T09:30:00");
+    EXPECT_EQ(body["hasStartEndTime"], true);
+    EXPECT_EQ(body["UserIDFK"], nullptr) << "no user stored";
+}
+
+TEST_F(AvazaTest, AnEntryWithoutACategoryOrWithABadIdIsRefusedBeforeAnythingIsSent) {
+    PushEntry e = entry_of();
+    e.task_id.clear();
+    auto connector = avaza();
+    for (int update = 0; update < 2; ++update) {
+        const ConnectorError error = raised(
+            [&] { update ? (void)connector->update_entry("7", e) : (void)connector->create_entry(e); });
+        EXPECT_EQ(error.kind, "refused");
+        EXPECT_EQ(error.message, "Avaza needs a timesheet category on every entry: choose a phase.");
+    }
+    e = entry_of();
+    e.project_id = "30x";
+    EXPECT_THROW(connector->create_entry(e), foundation::ValueError);
+    EXPECT_THROW(connector->update_entry("7a", entry_of()), foundation::ValueError);
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(AvazaTest, UpdatesNameTheRecordInTheBodyAndDeletesInThePath) {
+    fake.on("PUT", at("/Timesheet"), Reply::json({{"TimesheetEntryID", 42}}));
+    fake.on("DELETE", at("/Timesheet/{id}"), {Reply::empty(204), faults::status(404, "Not found")});
+    auto connector = avaza();
+    EXPECT_EQ(connector->update_entry("42", entry_of()), std::nullopt);
+    const Json body = fake.requests().at(0).json();
+    EXPECT_EQ(body["TimeSheetEntryID"], 42);
+    EXPECT_EQ(body["FieldsToUpdate"], (Json{"ProjectIDFK", "TimesheetCategoryIDFK", "Duration",
+                                            "EntryDate", "hasStartEndTime", "Notes"}));
+    EXPECT_FALSE(body.contains("CustomMetadata"));
+    EXPECT_EQ(body.items().begin().key(), "UserIDFK");
+
+    connector->delete_entry("42");
+    EXPECT_EQ(fake.requests().at(1).path, "/api/Timesheet/42");
+    EXPECT_EQ(raised([&] { connector->delete_entry("4/2"); }).kind, "not_found");
+    EXPECT_EQ(fake.requests().at(2).path, "/api/Timesheet/4%2F2") << "a remote id is one segment";
+}
+
+TEST_F(AvazaTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice) {
+    expect_faults(fake, "POST", at("/Timesheet"), [this] {
+        auto connector = avaza();
+        try {
+            connector->create_entry(entry_of());
+        } catch (const ConnectorError& error) {
+            // Only a create that may have reached Avaza is remembered, to be looked for first.
+            EXPECT_EQ(connectors::base::unconfirmed(*connector, "a1b2c3d4").has_value(),
+                      error.kind == "network");
+            throw;
+        }
+    });
+}
+
+TEST_F(AvazaTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
+    for (const Reply& reply : {Reply::empty(200), Reply::json(Json::object()),
+                               Reply::json({{"TimesheetEntryID", 0}}),
+                               Reply::json({{"TimesheetEntryID", "x"}})}) {
+        fake.on("POST", at("/Timesheet"), reply);
+        auto connector = avaza();
+        const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
+        EXPECT_EQ(error.kind, "refused");
+        EXPECT_EQ(error.message, "Avaza didn't return an id for the new entry.");
+        EXPECT_TRUE(connectors::base::unconfirmed(*connector, "a1b2c3d4"));
+    }
+    auto first = avaza();
+    EXPECT_THROW(first->create_entry(entry_of()), ConnectorError);
+
+    fake.clear();
+    fake.on("GET", at("/Timesheet"),
+            Reply::json({{"Timesheets",
+                          {{{"TimesheetEntryID", 60}, {"CustomMetadata", "quillbrook:other"}},
+                           {{"TimesheetEntryID", 61}, {"CustomMetadata", "quillbrook:a1b2c3d4"}}}}}));
+    fake.on("PUT", at("/Timesheet"), Reply::json({{"TimesheetEntryID", 61}}));
+    auto second = avaza(first->credentials);
+    EXPECT_EQ(second->create_entry(entry_of(3.0)), "61");
+    EXPECT_EQ(fake.requests("GET", at("/Timesheet")).at(0).target,
+              "/api/Timesheet?pageSize=1000&pageNumber=1&UserID=9&EntryDateFrom=2024-05-01&"
+              "EntryDateTo=2024-05-01");
+    const Json update = fake.requests("PUT", at("/Timesheet")).at(0).json();
+    EXPECT_EQ(update["TimeSheetEntryID"], 61);
+    EXPECT_EQ(update["Duration"], 3.0);
+    EXPECT_EQ(fake.count("POST", at("/Timesheet")), 0u);
+    EXPECT_FALSE(connectors::base::unconfirmed(*second, "a1b2c3d4"));
+
+    // Not there: created as usual.
+    auto third = avaza(first->credentials);
+    fake.on("GET", at("/Timesheet"), Reply::json({{"Timesheets", Json::array()}}));
+    fake.on("POST", at("/Timesheet"), Reply::json({{"TimesheetEntryID", 62}}));
+    EXPECT_EQ(third->create_entry(entry_of()), "62");
+    EXPECT_FALSE(connectors::base::unconfirmed(*third, "a1b2c3d4"));
+}
+
+}  // namespace
+}  // namespace connectors_test

@@ -1,0 +1,505 @@
+// The Harvest connector against Harvest's real host on a FakeService, every request it sends
+// also checked by Prism against Harvest's own API description: the credentials and the token's
+// user, the company's clock mode, project assignments page by page (only on Harvest's API
+// host, and never without end), time entries in hours and in start and end times, the faults
+// of a service, and a create whose reply named no entry looked for before it is sent again.
+#include <gtest/gtest.h>
+
+#include "connectors/base/creates.hpp"
+#include "connectors/registry.hpp"
+#include "connectors/services/harvest.hpp"
+#include "connectors_fixture.hpp"
+#include "foundation/errors.hpp"
+#include "qb_test/prism.hpp"
+#include "service_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+using connectors::base::ConnectorError;
+using connectors::base::PushEntry;
+using connectors::harvest::HarvestConnector;
+
+constexpr const char* HOST = "api.harvestapp.com";
+
+PushEntry entry_of(double hours = 1.5) {
+    PushEntry e;
+    e.date = foundation::Date(2024, 5, 1);
+    e.start = foundation::LocalDateTime(2024, 5, 1, 9, 5, 59);
+    e.end = foundation::LocalDateTime(2024, 5, 1, 10, 30, 0);
+    e.hours = hours;
+    e.notes = "Design review";
+    e.project_id = "14307913";
+    e.task_id = "8083365";
+    e.entry_id = "a1b2c3d4";
+    return e;
+}
+
+Json assignment(int id, const std::string& name, Json extra = Json::object()) {
+    Json a = {{"id", 1000 + id},
+              {"is_active", true},
+              {"project", {{"id", id}, {"name", name}, {"code", "P" + std::to_string(id)}}},
+              {"client", {{"id", 5735774}, {"name", "ABC Corp"}}},
+              {"task_assignments",
+               {{{"id", 1}, {"is_active", true}, {"task", {{"id", 8083365}, {"name", "Design"}}}}}}};
+    for (const auto& [key, value] : extra.items()) {
+        a[key] = value;
+    }
+    return a;
+}
+
+Json page_of(Json assignments, Json next) {
+    return {{"project_assignments", std::move(assignments)},
+            {"per_page", 2000},
+            {"links", {{"next", std::move(next)}}}};
+}
+
+class HarvestTest : public FakeServiceTest {
+  protected:
+    static void SetUpTestSuite() {
+        prism_ = std::make_unique<qb_test::Prism>(
+            qb_test::api_description("harvest/harvest-openapi.yaml"), "/v2");
+    }
+    static void TearDownTestSuite() { prism_.reset(); }
+
+    void SetUp() override {
+        FakeServiceTest::SetUp();
+        prism_->clear();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(prism_->all_ok()) << prism_->report();
+        FakeServiceTest::TearDown();
+    }
+
+    // A route on Harvest's host whose requests Prism checks; the replies are the test's, in
+    // turn, the last one again and again.
+    void route(const std::string& method, const std::string& path, std::vector<Reply> replies) {
+        auto state = std::make_shared<std::pair<std::vector<Reply>, std::size_t>>(
+            std::move(replies), 0);
+        fake.on(method, std::string(HOST) + "/v2" + path, [state](const Received& request) {
+            prism_->forward(request);
+            std::vector<Reply>& list = state->first;
+            const Reply reply = list[std::min(state->second, list.size() - 1)];
+            ++state->second;
+            return reply;
+        });
+    }
+    void route(const std::string& method, const std::string& path, Reply reply) {
+        route(method, path, std::vector<Reply>{std::move(reply)});
+    }
+    void clock_mode(bool timestamps) {
+        route("GET", "/company",
+              Reply::json({{"name", "ABC Architects"},
+                           {"wants_timestamp_timers", timestamps},
+                           {"time_format", "decimal"}}));
+    }
+
+    std::unique_ptr<HarvestConnector> harvest(
+        Json credentials = {{"account_id", " 123456 "}, {"token", " token-1 "}}) {
+        return std::make_unique<HarvestConnector>(std::move(credentials), http);
+    }
+
+
+    static std::unique_ptr<qb_test::Prism> prism_;
+};
+
+std::unique_ptr<qb_test::Prism> HarvestTest::prism_;
+
+// Every kind of request the connector sends, in both clock modes, as Harvest describes them.
+TEST_F(HarvestTest, EveryRequestKindIsOneHarvestsDescriptionAllows) {
+    route("GET", "/users/me", Reply::json({{"id", 1782959}, {"first_name", "Kim"}}));
+    route("GET", "/users/me/project_assignments",
+          {Reply::json(page_of(Json::array({assignment(1, "Library")}),
+                               "https://api.harvestapp.com/v2/users/me/project_assignments?page=2&"
+                               "per_page=2000")),
+           Reply::json(page_of(Json::array(), nullptr))});
+    route("GET", "/time_entries", Reply::json({{"time_entries", Json::array()}}));
+    route("PATCH", "/time_entries/{id}", Reply::json({{"id", 9}}));
+    route("DELETE", "/time_entries/{id}", Reply::empty(200));
+    for (const bool timestamps : {false, true}) {
+        SCOPED_TRACE(timestamps ? "start and end times" : "hours");
+        route("GET", "/company", Reply::json({{"name", "ABC"}, {"wants_timestamp_timers", timestamps}}));
+        route("POST", "/time_entries",
+              {Reply::json(Json::object(), 201), Reply::json({{"id", 9}}, 201)});
+        auto connector = harvest();
+        connector->whoami();
+        connector->account_info();
+        connector->list_projects();
+        EXPECT_THROW(connector->create_entry(entry_of()), ConnectorError) << "no id: looked for next";
+        connector->create_entry(entry_of());  // the search, then the create
+        connector->update_entry("9", entry_of());
+        connector->delete_entry("9");
+    }
+    std::vector<std::string> kinds;
+    for (const qb_test::PrismCheck& check : prism_->checks()) {
+        const std::string kind = check.method + " " + check.path.substr(0, check.path.find('?'));
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+            kinds.push_back(kind);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"GET /users/me", "GET /company",
+                                               "GET /users/me/project_assignments",
+                                               "POST /time_entries", "GET /time_entries",
+                                               "PATCH /time_entries/9", "DELETE /time_entries/9"}));
+    const auto posts = fake.requests("POST", "/v2/time_entries");
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_TRUE(posts[3].json().contains("started_time"));
+    EXPECT_TRUE(prism_->all_ok()) << prism_->report();
+}
+
+TEST_F(HarvestTest, IsTheRegistrysHarvest) {
+    const auto made = connectors::registry::make_connector("harvest", Json::object(), http);
+    EXPECT_NE(dynamic_cast<HarvestConnector*>(made.get()), nullptr);
+    const auto& t = HarvestConnector::TRAITS();
+    EXPECT_EQ(t.token_help_url, "https://id.getharvest.com/developers");
+    EXPECT_EQ(t.credential_fields[1].help, "Create one at id.getharvest.com/developers.");
+    EXPECT_EQ(made->account_key(), "");
+    EXPECT_EQ(harvest()->account_key(), "account_id:123456");
+}
+
+TEST_F(HarvestTest, CredentialsGoTrimmedAndBlankOnesSendNothing) {
+    route("GET", "/users/me", Reply::json({{"id", 1782959}, {"first_name", "Kim"}}));
+    EXPECT_EQ(harvest()->whoami(), "Kim");
+    const Received sent = fake.requests().at(0);
+    EXPECT_EQ(sent.header("Authorization"), "Bearer token-1");
+    EXPECT_EQ(sent.header("Harvest-Account-Id"), "123456");
+
+    for (const Json& credentials : {Json{{"account_id", "  "}, {"token", "t"}},
+                                    Json{{"account_id", "1"}, {"token", nullptr}}, Json::object()}) {
+        fake.clear();
+        const ConnectorError error = raised([&] { harvest(credentials)->whoami(); });
+        EXPECT_EQ(error.kind, "auth");
+        EXPECT_EQ(error.message, "Enter your Harvest account ID and personal access token.");
+        EXPECT_EQ(error.status, std::nullopt);
+        EXPECT_TRUE(fake.requests().empty());
+    }
+}
+
+TEST_F(HarvestTest, TheUserIsNamedFromTheProfile) {
+    const struct {
+        Json me;
+        const char* named;
+    } cases[] = {
+        {{{"first_name", "Dav"}, {"last_name", "Lee"}, {"email", "dav@abc.example"}},
+         "Dav Lee (dav@abc.example)"},
+        {{{"first_name", ""}, {"last_name", "Lee"}}, "Lee"},
+        {{{"email", "dav@abc.example"}}, "dav@abc.example"},
+        {Json::object(), "Harvest user"},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        route("GET", "/users/me", Reply::json(c.me));
+        EXPECT_EQ(harvest()->whoami(), c.named);
+    }
+    route("GET", "/users/me", Reply::empty(200));
+    EXPECT_EQ(harvest()->whoami(), "Harvest user");
+}
+
+TEST_F(HarvestTest, AForbiddenAccountOrUserIsASignInFailureAndNothingElseIs) {
+    for (const char* path : {"/users/me", "/company"}) {
+        fake.clear();
+        route("GET", path, faults::status(403, "Forbidden"));
+        const ConnectorError error = raised([&] {
+            auto c = harvest();
+            path == std::string("/company") ? (void)c->account_info() : (void)c->whoami();
+        });
+        EXPECT_EQ(error.kind, "auth") << path;
+        EXPECT_EQ(error.message, "Harvest didn't accept that token for this account.");
+        EXPECT_EQ(error.status, 403);
+    }
+    route("GET", "/company", faults::status(401, "Invalid credentials"));
+    const ConnectorError unauthorised = raised([&] { harvest()->account_info(); });
+    EXPECT_EQ(unauthorised.kind, "auth");
+    EXPECT_EQ(unauthorised.message, "Invalid credentials");
+
+    clock_mode(false);
+    route("POST", "/time_entries", faults::status(403, "Project locked"));
+    const ConnectorError entry = raised([&] { harvest()->create_entry(entry_of()); });
+    EXPECT_EQ(entry.kind, "refused");
+    EXPECT_EQ(entry.message, "Project locked");
+    EXPECT_EQ(entry.status, 403);
+}
+
+TEST_F(HarvestTest, TheCompanyGivesTheNameTheTimeFormatAndTheClockModeOnce) {
+    const struct {
+        Json company;
+        Json info;
+        bool timestamps;
+    } cases[] = {
+        {{{"name", "ABC"}, {"time_format", "hours_minutes"}, {"wants_timestamp_timers", true}},
+         {{"name", "ABC"}, {"time_format", "hm"}},
+         true},
+        {{{"name", "ABC"}, {"time_format", "decimal"}, {"wants_timestamp_timers", false}},
+         {{"name", "ABC"}, {"time_format", "decimal"}},
+         false},
+        {{{"time_format", "other"}, {"wants_timestamp_timers", nullptr}},
+         {{"name", ""}, {"time_format", ""}},
+         false},
+        {Json::object(), {{"name", ""}, {"time_format", ""}}, false},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        route("GET", "/company", Reply::json(c.company));
+        auto connector = harvest();
+        EXPECT_EQ(connector->account_info(), c.info);
+        EXPECT_EQ(connector->_uses_timestamps(), c.timestamps);
+        EXPECT_EQ(fake.count("GET", "/v2/company"), 1u) << "the mode is settled by account_info";
+    }
+
+    fake.clear();
+    route("GET", "/company", {faults::status(500), Reply::json({{"wants_timestamp_timers", true}})});
+    auto connector = harvest();
+    EXPECT_THROW(connector->_uses_timestamps(), ConnectorError);
+    EXPECT_TRUE(connector->_uses_timestamps()) << "a failed lookup leaves the mode unset";
+    EXPECT_TRUE(connector->_uses_timestamps());
+    EXPECT_EQ(fake.count("GET", "/v2/company"), 2u);
+}
+
+TEST(HarvestClock, TwelveHourTimesOfDay) {
+    const struct {
+        int hour, minute, second;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, "12:00am"},  {0, 5, 0, "12:05am"},  {9, 5, 0, "9:05am"},   {9, 5, 59, "9:05am"},
+        {11, 59, 0, "11:59am"}, {12, 0, 0, "12:00pm"}, {13, 7, 0, "1:07pm"}, {23, 59, 0, "11:59pm"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connectors::harvest::_clock(
+                      foundation::LocalDateTime(2024, 5, 1, c.hour, c.minute, c.second, 999999)),
+                  c.text);
+    }
+}
+
+TEST_F(HarvestTest, ProjectAssignmentsComePageByPageWithTheirActiveTasks) {
+    Json tasks = {{{"id", 1}, {"task", {{"id", 11}, {"name", "Design"}}}},
+                  {{"id", 2}, {"is_active", false}, {"task", {{"id", 12}, {"name", "Old"}}}},
+                  {{"id", 3}, {"is_active", nullptr}, {"task", {{"id", 13}, {"name", "Build"}}}}};
+    route("GET", "/users/me/project_assignments",
+          {Reply::json(page_of({assignment(1, "Library", {{"task_assignments", tasks}}),
+                                assignment(2, "School", {{"is_active", false}})},
+                               "https://api.harvestapp.com/v2/users/me/project_assignments?page=2&"
+                               "per_page=2000")),
+           Reply::json(page_of(Json::array(), "/users/me/project_assignments?page=3")),
+           Reply::json(page_of({Json{{"id", 9}, {"project", {{"id", 3}, {"name", "Depot"},
+                                                              {"code", nullptr}, {"is_active", false}}}},
+                                Json::object()},
+                               nullptr))});
+    const auto projects = harvest()->list_projects();
+    ASSERT_EQ(projects.size(), 4u);
+    EXPECT_EQ(projects[0].id, "1");
+    EXPECT_EQ(projects[0].name, "Library");
+    EXPECT_EQ(projects[0].code, "P1");
+    EXPECT_EQ(projects[0].client, "ABC Corp");
+    EXPECT_TRUE(projects[0].active);
+    ASSERT_EQ(projects[0].tasks.size(), 2u) << "an inactive task assignment is left out";
+    EXPECT_EQ(projects[0].tasks[1], (connectors::base::RemoteTask{"13", "Build", true}));
+    EXPECT_FALSE(projects[1].active) << "an inactive assignment is listed, inactive";
+    EXPECT_EQ(projects[2], (connectors::base::RemoteProject{"3", "Depot", "", "", {}, false}));
+    EXPECT_EQ(projects[3], (connectors::base::RemoteProject{"", "", "", "", {}, true}));
+
+    const auto pages = fake.requests("GET", "/v2/users/me/project_assignments");
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].target, "/v2/users/me/project_assignments?per_page=2000");
+    EXPECT_EQ(pages[1].target, "/v2/users/me/project_assignments?page=2&per_page=2000");
+    EXPECT_EQ(pages[2].target, "/v2/users/me/project_assignments?page=3");
+}
+
+TEST_F(HarvestTest, ANextAddressOffHarvestsApiHostGetsNothing) {
+    fake.on("*", "/**", Reply::json({{"project_assignments", Json::array()}}));
+    for (const char* next : {"https://evil.example/v2/users/me/project_assignments?page=2",
+                             "https://api.harvestapp.com.evil.example/v2/x",
+                             "https://api.harvestapp.com@evil.example/v2/x",
+                             "https://id.getharvest.com/v2/x"}) {
+        SCOPED_TRACE(next);
+        fake.clear();
+        route("GET", "/users/me/project_assignments",
+              {Reply::json(page_of(Json::array({assignment(1, "Library")}), next))});
+        const ConnectorError error = raised([&] { harvest()->list_projects(); });
+        EXPECT_EQ(error.kind, "refused");
+        EXPECT_NE(error.message.find("outside its API"), std::string::npos) << error.message;
+        ASSERT_EQ(fake.requests().size(), 1u) << "the token went nowhere else";
+        EXPECT_EQ(fake.requests()[0].host, HOST);
+    }
+}
+
+TEST_F(HarvestTest, AListingThatNeverEndsStopsAtThePageCapAsPartial) {
+    route("GET", "/users/me/project_assignments",
+          Reply::json(page_of(Json::array({assignment(1, "Library")}),
+                              "https://api.harvestapp.com/v2/users/me/project_assignments?page=2")));
+    auto connector = harvest();
+    const auto projects = connector->list_projects();
+    const std::size_t cap = connectors::harvest::MAX_PAGES;
+    EXPECT_EQ(projects.size(), cap);
+    EXPECT_EQ(fake.count("GET", "/v2/users/me/project_assignments"), cap);
+    const std::string partial =
+        "Harvest has more project assignments than the 20 pages Quillbrook reads, so the list is "
+        "partial.";
+    EXPECT_EQ(connector->partial_listing, partial);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("partial"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(partial), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("token-1"), std::string::npos);
+
+    // A listing read to its end is whole again.
+    fake.clear();
+    route("GET", "/users/me/project_assignments",
+          Reply::json(page_of(Json::array({assignment(1, "Library")}), nullptr)));
+    EXPECT_EQ(connector->list_projects().size(), 1u);
+    EXPECT_EQ(connector->partial_listing, "");
+}
+
+TEST_F(HarvestTest, AFailedPageGivesNoList) {
+    route("GET", "/users/me/project_assignments",
+          {Reply::json(page_of(Json::array({assignment(1, "Library")}), "/users/me/project_assignments?page=2")),
+           faults::status(500)});
+    EXPECT_THROW(harvest()->list_projects(), ConnectorError);
+}
+
+TEST_F(HarvestTest, AnEntryGoesInHoursOrInClockTimes) {
+    clock_mode(false);
+    route("POST", "/time_entries", Reply::json({{"id", 636718192}}, 201));
+    EXPECT_EQ(harvest()->create_entry(entry_of(1.23456)), "636718192");
+    EXPECT_EQ(fake.requests("POST", "/v2/time_entries").at(0).json(),
+              (Json{{"project_id", 14307913},
+                    {"task_id", 8083365},
+                    {"spent_date", "2024-05-01"},
+                    {"notes", "Design review"},
+                    {"hours", 1.2346}}));
+
+    fake.clear();
+    clock_mode(true);
+    route("POST", "/time_entries", Reply::json({{"id", 636718193}}, 201));
+    PushEntry late = entry_of();
+    late.start = foundation::LocalDateTime(2024, 4, 30, 23, 0);  // the entry's date still counts
+    late.end = foundation::LocalDateTime(2024, 5, 2, 0, 0);
+    auto connector = harvest();
+    EXPECT_EQ(connector->create_entry(entry_of()), "636718193");
+    EXPECT_EQ(connector->create_entry(late), "636718193");
+    const auto posts = fake.requests("POST", "/v2/time_entries");
+    EXPECT_EQ(posts.at(0).json(), (Json{{"project_id", 14307913},
+                                        {"task_id", 8083365},
+                                        {"spent_date", "2024-05-01"},
+                                        {"notes", "Design review"},
+                                        {"started_time", "9:05am"},
+                                        {"ended_time", "10:30am"}}));
+    EXPECT_EQ(posts.at(1).json()["started_time"], "11:00pm");
+    EXPECT_EQ(posts.at(1).json()["ended_time"], "12:00am");
+    EXPECT_EQ(posts.at(1).json()["spent_date"], "2024-05-01");
+    EXPECT_EQ(fake.count("GET", "/v2/company"), 1u) << "once per connector";
+}
+
+TEST_F(HarvestTest, ABadLinkIsRefusedBeforeAnythingIsSent) {
+    for (const auto& [project, task] : std::vector<std::pair<std::string, std::string>>{
+             {"14307913", ""}, {"abc", "8083365"}, {"1.5", "8083365"}, {"+5", "1"}}) {
+        PushEntry e = entry_of();
+        e.project_id = project;
+        e.task_id = task;
+        auto connector = harvest();
+        for (int update = 0; update < 2; ++update) {
+            const ConnectorError error = raised(
+                [&] { update ? (void)connector->update_entry("5", e) : (void)connector->create_entry(e); });
+            EXPECT_EQ(error.kind, "refused");
+            EXPECT_EQ(error.message, "The linked Harvest project or task is no longer valid; relink it.");
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty()) << "not even the company lookup";
+}
+
+TEST_F(HarvestTest, UpdatesAndDeletesNameTheEntryByItsNumber) {
+    clock_mode(false);
+    route("PATCH", "/time_entries/{id}", Reply::json({{"id", 123}}));
+    route("DELETE", "/time_entries/{id}", {Reply::empty(200), faults::status(404, "Not found")});
+    auto connector = harvest();
+    EXPECT_EQ(connector->update_entry(" 00123 ", entry_of()), std::nullopt);
+    const Received patch = fake.requests("PATCH", "/v2/time_entries/{id}").at(0);
+    EXPECT_EQ(patch.path, "/v2/time_entries/123");
+    EXPECT_EQ(patch.json().size(), 5u) << "the whole body every time";
+    connector->delete_entry("123");
+    EXPECT_EQ(fake.requests("DELETE", "/v2/time_entries/{id}").at(0).body, "");
+    EXPECT_EQ(raised([&] { connector->delete_entry("123"); }).kind, "not_found");
+
+    fake.clear();
+    EXPECT_THROW(connector->update_entry("12/../..", entry_of()), foundation::ValueError);
+    EXPECT_THROW(connector->delete_entry("abc"), foundation::ValueError);
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(HarvestTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice) {
+    clock_mode(false);
+    expect_faults(fake, "POST", "/v2/time_entries", [this] {
+        auto connector = harvest();
+        try {
+            connector->create_entry(entry_of());
+        } catch (const ConnectorError& error) {
+            // A create that may have reached Harvest is remembered, to be looked for first.
+            const bool unknown = error.kind == "network";
+            EXPECT_EQ(connectors::base::unconfirmed(*connector, "a1b2c3d4").has_value(), unknown);
+            EXPECT_EQ(connector->credentials_changed, unknown);
+            throw;
+        }
+    });
+}
+
+TEST_F(HarvestTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
+    clock_mode(false);
+    for (const Json& reply : {Json::object(), Json{{"id", 0}}, Json{{"id", nullptr}},
+                              Json{{"id", "abc"}}}) {
+        fake.clear();
+        route("POST", "/time_entries", Reply::json(reply, 201));
+        auto connector = harvest();
+        const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
+        EXPECT_EQ(error.kind, "refused");
+        EXPECT_EQ(error.message, "Harvest didn't return an id for the new entry.");
+        EXPECT_TRUE(connector->credentials_changed);
+        EXPECT_TRUE(connectors::base::unconfirmed(*connector, "a1b2c3d4"));
+    }
+
+    // The next pass, with the credentials saved: Harvest has the entry after all, so it is
+    // changed to the entry as it is now and kept under its id; nothing is created.
+    Json saved = {{"account_id", "123456"}, {"token", "token-1"}};
+    {
+        auto first = harvest(saved);
+        fake.clear();
+        route("POST", "/time_entries", Reply::json(Json::object(), 201));
+        EXPECT_THROW(first->create_entry(entry_of()), ConnectorError);
+        saved = first->credentials;
+    }
+    fake.clear();
+    clock_mode(false);
+    route("GET", "/users/me", Reply::json({{"id", 1782959}}));
+    route("GET", "/time_entries",
+          Reply::json({{"time_entries",
+                        {{{"id", 700}, {"spent_date", "2024-05-01"}, {"notes", "Other"}},
+                         {{"id", 701}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}},
+                         {{"id", 702}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}}}},
+                       {"links", {{"next", nullptr}}}}));
+    route("PATCH", "/time_entries/{id}", Reply::json({{"id", 702}}));
+    route("POST", "/time_entries", Reply::json({{"id", 800}}, 201));
+    PushEntry changed = entry_of(2.0);
+    changed.notes = "Design review, revised";
+    auto second = harvest(saved);
+    EXPECT_EQ(second->create_entry(changed), "702") << "the newest like the one sent";
+    EXPECT_EQ(fake.count("POST", "/v2/time_entries"), 0u);
+    const Received search = fake.requests("GET", "/v2/time_entries").at(0);
+    EXPECT_EQ(search.target,
+              "/v2/time_entries?user_id=1782959&project_id=14307913&task_id=8083365&from=2024-05-01&"
+              "to=2024-05-01");
+    const Received patch = fake.requests("PATCH", "/v2/time_entries/{id}").at(0);
+    EXPECT_EQ(patch.path, "/v2/time_entries/702");
+    EXPECT_EQ(patch.json()["notes"], "Design review, revised");
+    EXPECT_FALSE(connectors::base::unconfirmed(*second, "a1b2c3d4")) << "found: forgotten";
+
+    // Not there: created as usual, and forgotten once Harvest names it.
+    auto third = harvest(saved);
+    fake.clear();
+    route("GET", "/users/me", Reply::json({{"id", 1782959}}));
+    route("GET", "/time_entries", Reply::json({{"time_entries", Json::array()}}));
+    route("POST", "/time_entries", Reply::json({{"id", 800}}, 201));
+    EXPECT_EQ(third->create_entry(entry_of()), "800");
+    EXPECT_FALSE(connectors::base::unconfirmed(*third, "a1b2c3d4"));
+    EXPECT_FALSE(third->credentials.contains(connectors::base::UNCONFIRMED));
+}
+
+}  // namespace
+}  // namespace connectors_test
