@@ -1,12 +1,15 @@
-// What the tests of the service connectors share: the error a call raises, the requests in the
-// order they came, the entry the sync engine hands over, and every fault a service can show with
-// the ConnectorError each must give and the requests the one call may make.
+// What the tests of the service connectors share: a fixture on a fake clock, the error a call
+// raises, the requests in the order they came, the entry the sync engine hands over, and every
+// fault a service can show with the ConnectorError each must give and the requests the one call
+// may make.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,24 @@ namespace connectors_test {
 using connectors::base::ConnectorError;
 using connectors::base::PushEntry;
 using foundation::LocalDateTime;
+
+// 2024-05-01 08:00 UTC, a Wednesday in Berlin summer time.
+inline constexpr double NOW = 1'714'550'400.0;
+
+// A FakeServiceTest whose clock stands at NOW (the tokens' expiries count from it).
+class ServiceTest : public FakeServiceTest {
+  protected:
+    void SetUp() override {
+        FakeServiceTest::SetUp();
+        clock_ = std::make_unique<qb_test::FakeClockScope>(NOW);
+    }
+    void TearDown() override {
+        clock_.reset();
+        FakeServiceTest::TearDown();
+    }
+
+    std::unique_ptr<qb_test::FakeClockScope> clock_;
+};
 
 // The ConnectorError the call raises; a failure of the test (and an error of kind "none") when
 // it raises none.
@@ -55,6 +76,11 @@ inline PushEntry push_entry(const LocalDateTime& start, const LocalDateTime& end
     e.task_id = task_id;
     e.entry_id = "local-1";
     return e;
+}
+
+// An entry of 09:00 to 10:30 on Wednesday 1 May 2024 (Berlin summer time, UTC+2).
+inline PushEntry push_entry(const std::string& project_id, const std::string& task_id = "") {
+    return push_entry({2024, 5, 1, 9}, {2024, 5, 1, 10, 30}, project_id, task_id);
 }
 
 // Entries in New York on either side of both daylight-saving changes of 2024 and across each
@@ -200,6 +226,25 @@ inline void expect_faults(FakeService& fake, const std::string& method, const st
 inline void expect_faults(FakeService& fake, const std::string& method, const std::string& pattern,
                           const std::function<void()>& call) {
     expect_faults(fake, method, pattern, fault_cases(), call);
+}
+
+// Every fault of the table on the route, where overrides (fault name -> what this service makes
+// of it instead; the fault's replies kept when the override names none) do not say otherwise.
+inline void expect_faults(FakeService& fake, const std::string& method, const std::string& pattern,
+                          const std::function<void()>& call,
+                          const std::map<std::string, FaultCase>& overrides) {
+    std::vector<FaultCase> cases = fault_cases();
+    for (FaultCase& c : cases) {
+        if (const auto found = overrides.find(c.name); found != overrides.end()) {
+            std::vector<Reply> replies = std::move(c.replies);
+            c = found->second;
+            c.name = found->first;
+            if (c.replies.empty()) {
+                c.replies = std::move(replies);
+            }
+        }
+    }
+    expect_faults(fake, method, pattern, cases, call);
 }
 
 }  // namespace connectors_test

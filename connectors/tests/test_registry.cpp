@@ -136,6 +136,9 @@ const std::set<std::string>& built() {
         "avaza",
         "bigtime",
         "synergy",
+        "xero",
+        "quickbooks",
+        "bqe",
     };
     return kinds;
 }

@@ -1,9 +1,11 @@
 // The values connectors send, as tables: reply members as text, strict identifiers, the id of a
-// new record, the user's label, hours to four places and in minutes, and local wall times as
-// instants through both daylight-saving changes of a zone that has them (the hour skipped, the
-// hour repeated), never by a fixed offset.
+// new record, the user's label, hours to four places and whole minutes half to even, the zone's
+// offset in whole minutes under several zones, and local wall times as instants through both
+// daylight-saving changes of a zone that has them (the hour skipped, the hour repeated), never
+// by a fixed offset; records sent back and ids in batches.
 #include <gtest/gtest.h>
 
+#include "connectors/base/records.hpp"
 #include "connectors/values.hpp"
 #include "foundation/errors.hpp"
 #include "qb_test/support.hpp"
@@ -49,16 +51,23 @@ TEST(Values, MembersAsText) {
 
 TEST(Values, ListsAndValuesAreReadLeniently) {
     using connectors::values::at;
-    using connectors::values::objects_in;
+    using connectors::values::objects;
     const Json reply = Json::parse(R"({"list": [1, {"a": 1}, "x", null, {"b": 2}],
         "object": {"c": 3}})");
     EXPECT_TRUE(at(Json::array({1}), "id").is_null());
-    EXPECT_EQ(objects_in(at(reply, "list")).size(), 2u);
-    EXPECT_TRUE(objects_in(at(reply, "object")).empty());
+    EXPECT_EQ(objects(at(reply, "list")).size(), 2u);
+    EXPECT_TRUE(objects(at(reply, "object")).empty());
     EXPECT_EQ(connectors::values::object_or_empty(at(reply, "list")), Json::object());
     EXPECT_EQ(connectors::values::object_or_empty(at(reply, "object")), (Json{{"c", 3}}));
     EXPECT_EQ(connectors::values::text_of(Json(42)), "42");
     EXPECT_EQ(connectors::values::text_of(Json(0)), "");
+    EXPECT_TRUE(connectors::values::at(row, "absent").is_null());
+    EXPECT_TRUE(connectors::values::at(Json::array(), "id").is_null());
+    EXPECT_EQ(connectors::values::at(row, "zero"), 0);
+    const Json list = Json::array({1, {{"a", 1}}, "x", {{"b", 2}}});
+    EXPECT_EQ(connectors::values::object_copies(list), (std::vector<Json>{{{"a", 1}}, {{"b", 2}}}));
+    EXPECT_TRUE(connectors::values::object_copies(row).empty()) << "an object is no list";
+    EXPECT_TRUE(connectors::values::object_copies(nullptr).empty());
 }
 
 TEST(Values, IdentifiersAreReadStrictly) {
@@ -180,6 +189,59 @@ TEST(Values, LocalTimesCarryTheOffsetOfTheirMoment) {
         qb_test::TzScope tz(c.zone);
         EXPECT_EQ(connectors::values::local_timestamp(c.local), c.text);
     }
+}
+
+TEST(Values, WholeMinutesHalfToEven) {
+    using connectors::values::whole_minutes;
+    const std::vector<std::pair<double, std::int64_t>> minutes = {
+        {7.5, 8}, {22.5, 22}, {0.75, 1}, {0.5, 0}, {2.4999, 2}, {-0.5, 0}, {59940.4, 59940}};
+    for (const auto& [in, out] : minutes) {
+        EXPECT_EQ(whole_minutes(in), out) << in;
+    }
+    const std::vector<std::pair<int, std::int64_t>> spans = {{90, 2}, {150, 2},   {210, 4}, {20, 0},
+                                                             {30, 0}, {5400, 90}, {-90, -2}};
+    for (const auto& [seconds, out] : spans) {
+        EXPECT_EQ(whole_minutes(Duration::from_seconds(seconds)), out) << seconds;
+    }
+}
+
+TEST(Values, TheLocalOffsetInWholeMinutesRoundedDown) {
+    using connectors::values::local_offset_minutes;
+    constexpr double SUMMER = 1'714'550'400.0;  // 2024-05-01 08:00 UTC
+    constexpr double WINTER = 1'704'096'000.0;  // 2024-01-01 08:00 UTC
+    const std::vector<std::tuple<const char*, double, std::int64_t>> cases = {
+        {"IST-5:30", SUMMER, 330},      {"EST5", SUMMER, -300},
+        {"UTC0", SUMMER, 0},            {"XYZ0:00:30", SUMMER, -1},
+        {"Europe/Berlin", SUMMER, 120}, {"Europe/Berlin", WINTER, 60},
+        {"America/St_Johns", WINTER, -210},
+    };
+    for (const auto& [zone, at, minutes] : cases) {
+        qb_test::TzScope tz(zone);
+        EXPECT_EQ(local_offset_minutes(at), minutes) << zone;
+    }
+    qb_test::TzScope tz("IST-5:30");
+    const qb_test::FakeClockScope clock(SUMMER);
+    EXPECT_EQ(local_offset_minutes(), 330) << "now, from the clock";
+}
+
+TEST(Values, RecordsSentBackAndIdsInBatches) {
+    using connectors::values::batches;
+    using connectors::values::laid_over;
+    const Json stored = {{"Id", "7"}, {"SyncToken", "2"}, {"Hours", 1}};
+    EXPECT_EQ(laid_over(stored, {{"Hours", 2}, {"Minutes", 5}}).dump(),
+              R"({"Id":"7","SyncToken":"2","Hours":2,"Minutes":5})");
+    EXPECT_EQ(laid_over(nullptr, {{"a", 1}}), (Json{{"a", 1}}));
+    const std::vector<std::string> ids = {"1", "2", "3", "4", "5"};
+    EXPECT_EQ(batches(ids, 2), (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "4"}, {"5"}}));
+    EXPECT_TRUE(batches({}, 2).empty());
+    try {
+        connectors::values::new_record_id({{"Id", ""}}, "Id", "QuickBooks");
+        ADD_FAILURE() << "an empty id was taken";
+    } catch (const connectors::base::ConnectorError& error) {
+        EXPECT_EQ(error.kind, "refused");
+        EXPECT_EQ(error.message, "QuickBooks didn't return an id for the new entry.");
+    }
+    EXPECT_EQ(connectors::values::new_record_id({{"Id", 301}}, "Id", "QuickBooks"), "301");
 }
 
 struct Instant {

@@ -88,6 +88,8 @@ class Connector {
     // are merged into the credentials and stored at once while the stored credentials still
     // hold a refresh token. Throws ConnectorError.
     std::string access_token();
+    // A credential as text with its ends trimmed; empty when it is missing, null, false or empty.
+    std::string credential(std::string_view key) const;
 
     // ---- With a default in the base ----
 
@@ -122,9 +124,10 @@ class Connector {
     std::shared_ptr<connectors::http::JsonHttp> http;
     // Set once anything changed the credentials; the holder saves them and sets it back.
     bool credentials_changed = false;
-    // Empty when the latest list_projects read the service's whole list; else the sentence
-    // saying why that list is partial (its page cap reached, or a page that repeated an earlier
-    // one). What a partial list lacks is not gone at the service.
+    // Empty when the latest list_projects (or read_entries) read the service's whole answer;
+    // else the sentence saying why that answer is partial (its page cap reached, a page that
+    // repeated an earlier one, a row that did not read). What a partial answer lacks is not
+    // gone at the service: a caller removes or archives nothing for it.
     std::string partial_listing;
     // The same for the latest read_entries: empty when it read every page and every row;
     // otherwise why it did not. An id such a read lacks is not gone at the service.

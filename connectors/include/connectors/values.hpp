@@ -1,14 +1,18 @@
 // The values connectors read from replies and send to services, each worked out in one place:
-// the text of a reply's member, identifiers read back as integers, hours to four places and in
-// minutes, and the instants of the computer's local wall times (the zone's rules of that day,
-// daylight saving included; never a fixed offset).
+// the text of a reply's member, identifiers read back as integers, hours to four places and
+// whole minutes, the local zone's offset, the instants of the computer's local wall times (the
+// zone's rules of that day, daylight saving included; never a fixed offset), and what requests
+// are made of.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/json.hpp"
@@ -27,8 +31,6 @@ using foundation::LocalDateTime;
 const Json& at(const Json& value, std::string_view key);
 // The value when it is an object, else an empty object.
 const Json& object_or_empty(const Json& value);
-// The elements of a list that are objects, in order; none when the value is no list.
-std::vector<const Json*> objects_in(const Json& value);
 // Empty for a value that is empty (null, false, 0, "", [] or {}); else its text: a string
 // unchanged, a number in its digits.
 std::string text_of(const Json& value);
@@ -43,9 +45,14 @@ Json object_of(const Json& object, std::string_view key);
 std::vector<const Json*> objects(const Json& list);
 // objects() of the member.
 std::vector<const Json*> objects_at(const Json& object, std::string_view key);
+// objects() copied: for a list that does not outlive the call (a reply read in the same line).
+std::vector<Json> object_copies(const Json& list);
 // The texts of the record's members under keys that are not empty, joined by one blank (a
 // first and a last name).
 std::string joined_texts(const Json& record, std::initializer_list<std::string_view> keys);
+// The new record's id (the member under key, as text) of a create reply; a reply without one is
+// a refusal, "<label> didn't return an id for the new entry.".
+std::string new_record_id(const Json& reply, std::string_view key, std::string_view label);
 
 // How the connections screens name a signed-in user: "name (e-mail)", else whichever of the two
 // is known, else the service's own words.
@@ -73,7 +80,7 @@ struct LogId {
 };
 LogId log_id(const std::string& remote_id, const std::string& label);
 
-// ---- Hours -----------------------------------------------------------------------------------
+// ---- Hours and minutes ----------------------------------------------------------------------
 
 // Hours rounded to four places, half to even on the binary value (0.03125 gives 0.0312).
 double hours4(double hours);
@@ -81,6 +88,14 @@ double hours4(double hours);
 std::string hours_text(double hours);
 // Hours as whole minutes, half to even (0.375 h gives 22, 0.125 h gives 8).
 std::int64_t minutes_of(double hours);
+// Whole minutes of a number of minutes, half to even (7.5 gives 8, 22.5 gives 22).
+std::int64_t whole_minutes(double minutes);
+// Whole minutes of a span: its seconds divided by 60, half to even (150 s give 2, 210 s give 4).
+std::int64_t whole_minutes(const foundation::Duration& span);
+
+// The local zone's offset from UTC at the instant (now when none is given), in whole minutes
+// rounded down: 330 east of UTC at +05:30, -300 at -05:00, -1 at 30 seconds west.
+std::int64_t local_offset_minutes(std::optional<double> epoch_seconds = std::nullopt);
 
 // ---- Local wall times as instants ------------------------------------------------------------
 //
@@ -101,5 +116,31 @@ std::int64_t epoch_ms(const LocalDateTime& local);
 // The time that really passes from start to end: their wall-clock difference less the change
 // of offset between them (a night with a change to summer time is an hour shorter).
 foundation::Duration elapsed(const LocalDateTime& start, const LocalDateTime& end);
+
+// ---- What requests are made of --------------------------------------------------------------
+
+// A stored record sent back changed: its members, with every member of the new values laid over
+// them (an existing member keeps its place).
+Json laid_over(const Json& stored, const Json& fresh);
+// The items in consecutive groups of at most size, in order; none for no items.
+std::vector<std::vector<std::string>> batches(const std::vector<std::string>& items,
+                                              std::size_t size);
+// Sorts stably by a key made once per item.
+template <class T, class KeyOf>
+void stable_sort_by(std::vector<T>& items, KeyOf key_of) {
+    using Key = decltype(key_of(items.front()));
+    std::vector<std::pair<Key, T>> keyed;
+    keyed.reserve(items.size());
+    for (T& item : items) {
+        Key key = key_of(item);
+        keyed.emplace_back(std::move(key), std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    items.clear();
+    for (auto& [key, item] : keyed) {
+        items.push_back(std::move(item));
+    }
+}
 
 }  // namespace connectors::values

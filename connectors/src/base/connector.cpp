@@ -72,6 +72,10 @@ std::string Connector::access_token() {
     return credential_text(credentials, "access_token");
 }
 
+std::string Connector::credential(std::string_view key) const {
+    return foundation::text::strip(credential_text(credentials, key));
+}
+
 std::vector<Account> Connector::choose_account() {
     return {};
 }
@@ -91,7 +95,7 @@ std::string Connector::note_as_sent(const std::string& note) {
 }
 
 std::string Connector::pasted(std::string_view key, const std::string& refusal) const {
-    std::string value = foundation::text::strip(credential_text(credentials, key));
+    std::string value = credential(key);
     if (value.empty()) {
         throw ConnectorError(AUTH, refusal);
     }

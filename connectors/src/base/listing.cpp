@@ -73,17 +73,8 @@ std::map<std::string, std::optional<bool>> billable_flags(const std::vector<Json
 }
 
 void sort_by_name(std::vector<RemoteProject>& projects) {
-    std::vector<std::pair<std::string, RemoteProject>> keyed;
-    keyed.reserve(projects.size());
-    for (RemoteProject& project : projects) {
-        keyed.emplace_back(foundation::text::lower(project.name), std::move(project));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    projects.clear();
-    for (auto& [key, project] : keyed) {
-        projects.push_back(std::move(project));
-    }
+    values::stable_sort_by(projects,
+                           [](const RemoteProject& project) { return foundation::text::lower(project.name); });
 }
 
 }  // namespace connectors::base

@@ -44,9 +44,9 @@ const Registry& AVAILABLE() {
     static const Registry registry({
         {harvest::HarvestConnector::TRAITS(), &make<harvest::HarvestConnector>},
         {synergy::SynergyConnector::TRAITS(), &make<synergy::SynergyConnector>},
-        {xero::XeroConnector::TRAITS(), nullptr},
-        {quickbooks::QuickBooksConnector::TRAITS(), nullptr},
-        {bqe::BQEConnector::TRAITS(), nullptr},
+        {xero::XeroConnector::TRAITS(), &make<xero::XeroConnector>},
+        {quickbooks::QuickBooksConnector::TRAITS(), &make<quickbooks::QuickBooksConnector>},
+        {bqe::BQEConnector::TRAITS(), &make<bqe::BQEConnector>},
         {clickup::ClickUpConnector::TRAITS(), &make<clickup::ClickUpConnector>},
         {teamwork::TeamworkConnector::TRAITS(), &make<teamwork::TeamworkConnector>},
         {paymo::PaymoConnector::TRAITS(), &make<paymo::PaymoConnector>},

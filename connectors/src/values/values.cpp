@@ -1,4 +1,5 @@
-// Reply members, strict identifiers, hours and local wall times as instants.
+// Reply members, strict identifiers, hours and minutes, the zone's offset, local wall times as
+// instants, and what requests are made of.
 #include "connectors/values.hpp"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 #include "connectors/base/records.hpp"
+#include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
@@ -21,18 +23,6 @@ const Json& at(const Json& value, std::string_view key) {
 const Json& object_or_empty(const Json& value) {
     static const Json empty = Json::object();
     return value.is_object() ? value : empty;
-}
-
-std::vector<const Json*> objects_in(const Json& value) {
-    std::vector<const Json*> out;
-    if (value.is_array()) {
-        for (const Json& element : value) {
-            if (element.is_object()) {
-                out.push_back(&element);
-            }
-        }
-    }
-    return out;
 }
 
 std::string text_of(const Json& value) {
@@ -73,9 +63,26 @@ std::vector<const Json*> objects(const Json& list) {
     return found;
 }
 
+std::vector<Json> object_copies(const Json& list) {
+    std::vector<Json> copies;
+    for (const Json* element : objects(list)) {
+        copies.push_back(*element);
+    }
+    return copies;
+}
+
 std::vector<const Json*> objects_at(const Json& object, std::string_view key) {
     const Json* value = foundation::find(object, key);
     return value == nullptr ? std::vector<const Json*>() : objects(*value);
+}
+
+std::string new_record_id(const Json& reply, std::string_view key, std::string_view label) {
+    std::string id = text_of(reply, key);
+    if (id.empty()) {
+        throw base::ConnectorError(base::REFUSED,
+                                   std::string(label) + " didn't return an id for the new entry.");
+    }
+    return id;
 }
 
 std::string user_label(const std::string& name, const std::string& email,
@@ -115,6 +122,8 @@ LogId log_id(const std::string& remote_id, const std::string& label) {
                                                       label + ".");
     }
     return id;
+}
+
 std::int64_t whole_number(std::string_view text) {
     if (const auto value = strict_int(text)) {
         return *value;
@@ -161,12 +170,27 @@ std::string hours_text(double hours) {
 }
 
 std::int64_t minutes_of(double hours) {
-    const double minutes = foundation::round_half_even(hours * 60.0);
-    if (!std::isfinite(minutes)) {
+    return whole_minutes(hours * 60.0);
+}
+
+std::int64_t whole_minutes(double minutes) {
+    const double whole = foundation::round_half_even(minutes);
+    if (!std::isfinite(whole)) {
         return 0;
     }
     return static_cast<std::int64_t>(
-        std::clamp(minutes, -9.0e18, 9.0e18));  // far beyond any entry, never undefined
+        std::clamp(whole, -9.0e18, 9.0e18));  // far beyond any entry, never undefined
+}
+
+std::int64_t whole_minutes(const foundation::Duration& span) {
+    return whole_minutes(span.total_seconds() / 60.0);
+}
+
+std::int64_t local_offset_minutes(std::optional<double> epoch_seconds) {
+    const double at = std::floor(epoch_seconds.value_or(foundation::clock::time()));
+    const foundation::Duration offset =
+        foundation::from_timestamp(at) - foundation::utc_from_timestamp(at);
+    return foundation::floor_div(offset, foundation::Duration::from_minutes(1));
 }
 
 foundation::Duration utc_offset(const LocalDateTime& local) {
@@ -206,6 +230,25 @@ std::int64_t epoch_ms(const LocalDateTime& local) {
 
 foundation::Duration elapsed(const LocalDateTime& start, const LocalDateTime& end) {
     return (end - start) - (utc_offset(end) - utc_offset(start));
+}
+
+Json laid_over(const Json& stored, const Json& fresh) {
+    Json out = stored.is_object() ? stored : Json::object();
+    for (const auto& [key, value] : fresh.items()) {
+        out[key] = value;
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> batches(const std::vector<std::string>& items,
+                                              std::size_t size) {
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t first = 0; first < items.size(); first += size) {
+        const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
+        out.emplace_back(begin,
+                         begin + static_cast<std::ptrdiff_t>(std::min(size, items.size() - first)));
+    }
+    return out;
 }
 
 }  // namespace connectors::values

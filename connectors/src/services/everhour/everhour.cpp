@@ -173,7 +173,7 @@ std::vector<Json> EverhourConnector::_paged(const std::string& path, const http:
         http::set_in_place(q, "page", std::to_string(page));
         http::set_in_place(q, "limit", std::to_string(PAGE));
         const Json reply = _call("GET", path, std::nullopt, q);
-        const std::vector<const Json*> objects = values::objects_in(reply);
+        const std::vector<const Json*> objects = values::objects(reply);
         for (const Json* row : objects) {
             rows.push_back(*row);
         }
@@ -189,7 +189,7 @@ std::vector<RemoteProject> EverhourConnector::list_projects() {
     std::map<std::string, std::string> client_names;
     std::map<std::string, std::string> project_clients;
     const Json clients = _call("GET", "/clients");
-    for (const Json* client : values::objects_in(clients)) {
+    for (const Json* client : values::objects(clients)) {
         const std::string name = text_of(at(*client, "name"));
         if (const std::string id = text_of(at(*client, "id")); !id.empty()) {
             client_names[id] = name;
@@ -327,7 +327,7 @@ std::vector<Json> EverhourConnector::_records(const foundation::Date& day) {
         _call("GET", path, std::nullopt,
               http::Form{{"from", day.isoformat()}, {"to", day.isoformat()}, {"limit", "1000"}});
     std::vector<Json> records;
-    for (const Json* record : values::objects_in(reply)) {
+    for (const Json* record : values::objects(reply)) {
         if (!text_of(at(*record, "id")).empty()) {
             records.push_back(*record);
         }

@@ -136,10 +136,10 @@ std::pair<std::vector<Json>, Included> ProductiveConnector::_all(const std::stri
     for (int page = 0; page < MAX_PAGES; ++page) {
         const Json page_reply = _call("GET", address, std::nullopt, q);
         const Json& reply = values::object_or_empty(page_reply);
-        for (const Json* row : values::objects_in(at(reply, "data"))) {
+        for (const Json* row : values::objects(at(reply, "data"))) {
             rows.push_back(*row);
         }
-        for (const Json* resource : values::objects_in(at(reply, "included"))) {
+        for (const Json* resource : values::objects(at(reply, "included"))) {
             index[{text_of(at(*resource, "type")), text_of(at(*resource, "id"))}] = *resource;
         }
         const Json& next = at(values::object_or_empty(at(reply, "links")), "next");

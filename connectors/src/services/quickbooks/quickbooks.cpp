@@ -1,31 +1,675 @@
-// The QuickBooks connector's traits.
+// The QuickBooks Online connector.
 #include "connectors/services/quickbooks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "connectors/base/listing.hpp"
+#include "connectors/values.hpp"
+#include "foundation/text.hpp"
+#include "internal.hpp"
+
+#ifndef QB_QUICKBOOKS_CLIENT_ID
+#error "QB_QUICKBOOKS_CLIENT_ID (the build's QuickBooks client identifier) is not set"
+#endif
 
 namespace connectors::quickbooks {
 
+const char* const PRODUCTION_CLIENT_ID = QB_QUICKBOOKS_CLIENT_ID;
+const char* const SANDBOX_CLIENT_ID = QB_QUICKBOOKS_SANDBOX_CLIENT_ID;
+
+namespace {
+
+using base::ConnectorError;
+using base::PushEntry;
+using base::RemoteEntry;
+using base::RemoteProject;
+using base::RemoteTask;
+using connectors::http::Form;
+using connectors::http::path_segment;
+using values::at;
+using values::object_copies;
+using values::object_of;
+using values::text_of;
+
+constexpr const char* API = "https://quickbooks.api.intuit.com/v3/company";
+constexpr const char* SANDBOX_API = "https://sandbox-quickbooks.api.intuit.com/v3/company";
+constexpr const char* USERINFO = "https://accounts.platform.intuit.com/v1/openid_connect/userinfo";
+constexpr const char* SANDBOX_USERINFO =
+    "https://sandbox-accounts.platform.intuit.com/v1/openid_connect/userinfo";
+constexpr const char* AUTHORIZE = "https://appcenter.intuit.com/connect/oauth2";
+constexpr const char* DISCOVERY =
+    "https://developer.api.intuit.com/.well-known/openid_configuration";
+constexpr const char* SANDBOX_DISCOVERY =
+    "https://developer.api.intuit.com/.well-known/openid_sandbox_configuration";
+
+// Read-back asks for this many activities a statement.
+constexpr std::size_t READ_CHUNK = 50;
+constexpr std::size_t DESCRIPTION_MAX = 4000;
+
+constexpr const char* GONE = "That entry is gone from QuickBooks.";
+constexpr const char* INVOICED =
+    "This time is already on a QuickBooks invoice, so it can't change. Change it in QuickBooks "
+    "if it needs to change.";
+
+// The plural the service's listings are counted in.
+std::string rows_word(const std::string& entity) {
+    if (entity == "TimeActivity") {
+        return "time activities";
+    }
+    return foundation::text::lower(entity) + "s";
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole number of a row: nullopt for a value that holds none (a missing, null or empty value
+// counts as 0; a fraction is dropped).
+std::optional<std::int64_t> whole(const Json& value) {
+    if (!foundation::truthy(value)) {
+        return 0;
+    }
+    return foundation::int_value(value);
+}
+
+// The minutes of a read-back row, or nullopt when its hours or minutes hold no number. Times
+// that do not read (or one with a UTC offset and one without) give 0 minutes.
+std::optional<std::int64_t> row_minutes(const Json& row) {
+    const std::optional<std::int64_t> hours = whole(at(row, "Hours"));
+    const std::optional<std::int64_t> minutes = whole(at(row, "Minutes"));
+    if (!hours || !minutes) {
+        return std::nullopt;
+    }
+    const std::int64_t sum = *hours * 60 + *minutes;
+    if (sum != 0) {
+        return sum;
+    }
+    const std::string start = text_of(row, "StartTime");
+    const std::string end = text_of(row, "EndTime");
+    if (start.empty() || end.empty()) {
+        return 0;
+    }
+    try {
+        const foundation::ParsedDateTime from = foundation::parse_isoformat_datetime(start);
+        const foundation::ParsedDateTime to = foundation::parse_isoformat_datetime(end);
+        if (from.utc_offset.has_value() != to.utc_offset.has_value()) {
+            return 0;
+        }
+        const foundation::Duration span = from.utc_offset
+                                              ? foundation::to_utc(to) - foundation::to_utc(from)
+                                              : to.value - from.value;
+        return std::max<std::int64_t>(0, values::whole_minutes(span));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// A price or rate as QuickBooks gives it: 0 for a missing or empty value and for one that is no
+// number.
+double rate_value(const Json& value) {
+    if (!foundation::truthy(value)) {
+        return 0.0;
+    }
+    std::optional<double> number;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else if (value.is_string()) {
+        number = foundation::parse_float(value.get<std::string>(), true);
+    }
+    return number && std::isfinite(*number) ? *number : 0.0;
+}
+
+}  // namespace
+
+bool sandbox() {
+    const char* value = std::getenv("QUILLBROOK_QUICKBOOKS_SANDBOX");
+    return foundation::text::strip(value != nullptr ? value : "") == "1";
+}
+
+std::string _api() {
+    return sandbox() ? SANDBOX_API : API;
+}
+
+std::string _userinfo_url() {
+    return sandbox() ? SANDBOX_USERINFO : USERINFO;
+}
+
+std::string _plan_refusal(const std::vector<std::string>& said) {
+    std::vector<std::string_view> parts;
+    for (const std::string& part : said) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    const std::string joined = foundation::text::join(parts, " ");
+    const std::string lowered = foundation::text::lower(joined);
+    const bool plan = std::any_of(
+        NO_TIME_TRACKING.begin(), NO_TIME_TRACKING.end(),
+        [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; });
+    if (!plan) {
+        return {};
+    }
+    return std::string(PLAN_MESSAGE) + " (QuickBooks said: " + foundation::text::strip(joined) +
+           ")";
+}
+
+std::string plain_text(std::string_view text) {
+    std::string out;
+    std::size_t count = 0;
+    auto put = [&](char32_t c) {
+        if (count < DESCRIPTION_MAX) {
+            foundation::text::append_utf8(out, c <= 0xFF ? c : U'?');
+            ++count;
+        }
+    };
+    for (const char32_t c : foundation::text::decode_utf8(text)) {
+        switch (c) {
+            case U'\u2018':
+            case U'\u2019':
+                put(U'\'');
+                break;
+            case U'\u201C':
+            case U'\u201D':
+                put(U'"');
+                break;
+            case U'\u2013':
+            case U'\u2014':
+                put(U'-');
+                break;
+            case U'\u2026':
+                put(U'.');
+                put(U'.');
+                put(U'.');
+                break;
+            case U'\u00A0':
+                put(U' ');
+                break;
+            default:
+                put(c);
+        }
+    }
+    return out;
+}
+
+std::string _ql_quote(std::string_view value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "'";
+}
+
+base::Traits _traits_for(bool in_sandbox) {
+    base::Traits t;
+    t.kind = "quickbooks";
+    t.label = "QuickBooks";
+    t.title = "QuickBooks Online";
+    t.new_ =
+        "Just added to Quillbrook. It needs a QuickBooks plan that includes time tracking, and "
+        "QuickBooks lets only a company's admins connect apps, so your QuickBooks admin may "
+        "need to sign in for you.";
+    t.blurb =
+        "Send confirmed time to QuickBooks Online as timesheet entries. Its customers and "
+        "projects become your projects, and its service items your activities.";
+    t.task_optional = true;
+    t.categories_unlinked = true;
+    t.project_word = "customer";
+    t.can_read_back = true;
+    t.uses_activities = true;
+    t.account_word = "employee record";
+    t.account_prompt = "Your time goes in as:";
+    connectors::oauth::OAuthConfig oauth{
+        AUTHORIZE,
+        "",
+        in_sandbox ? SANDBOX_CLIENT_ID : PRODUCTION_CLIENT_ID,
+        {"com.intuit.quickbooks.accounting", "openid", "email", "profile"},
+    };
+    oauth.broker = in_sandbox ? "quickbooks_sandbox" : "quickbooks";
+    oauth.pkce = false;
+    oauth.callback_keys = {{"realmId", "realm_id"}};
+    oauth.discovery_url = in_sandbox ? SANDBOX_DISCOVERY : DISCOVERY;
+    oauth.revocable = true;
+    t.oauth = std::move(oauth);
+    return t;
+}
+
 const base::Traits& QuickBooksConnector::TRAITS() {
-    static const base::Traits traits = [] {
-        base::Traits t;
-        t.kind = "quickbooks";
-        t.label = "QuickBooks";
-        t.title = "QuickBooks Online";
-        t.new_ =
-            "Just added to Quillbrook. It needs a QuickBooks plan that includes time tracking, and "
-            "QuickBooks lets only a company's admins connect apps, so your QuickBooks admin may "
-            "need to sign in for you.";
-        t.blurb =
-            "Send confirmed time to QuickBooks Online as timesheet entries. Its customers and "
-            "projects become your projects, and its service items your activities.";
-        t.task_optional = true;
-        t.categories_unlinked = true;
-        t.can_read_back = true;
-        t.uses_activities = true;
-        t.project_word = "customer";
-        t.account_word = "employee record";
-        t.account_prompt = "Your time goes in as:";
-        return t;
-    }();
+    static const base::Traits traits = _traits_for(sandbox());
     return traits;
+}
+
+QuickBooksConnector::QuickBooksConnector(Json credentials,
+                                         std::shared_ptr<connectors::http::JsonHttp> http)
+    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+
+// ---- Access ---------------------------------------------------------------------------------
+
+std::string QuickBooksConnector::_realm() const {
+    std::string realm = credential("realm_id");
+    if (realm.empty()) {
+        throw ConnectorError(base::AUTH, "Sign in to QuickBooks again and choose your company.");
+    }
+    return realm;
+}
+
+Json QuickBooksConnector::_call(const std::string& method, const std::string& path,
+                                const std::optional<Json>& body, const Form& query) {
+    Form fields = query;
+    fields.emplace_back("minorversion", MINOR_VERSION);
+    const std::string url =
+        _api() + "/" + path_segment(_realm()) + path + "?" + connectors::http::form_encode(fields);
+    auto send = [&] {
+        connectors::http::Parts parts;
+        parts.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()}};
+        parts.body = body;
+        return http->request(method, url, parts);
+    };
+    Json reply;
+    try {
+        try {
+            reply = send();
+        } catch (const ConnectorError& error) {
+            if (error.status != 401 || credential("refresh_token").empty()) {
+                throw;
+            }
+            credentials["expires_at"] = 0;  // the next token is a refreshed one
+            reply = send();
+        }
+    } catch (const ConnectorError& error) {
+        if (std::string plan = _plan_refusal({error.message}); !plan.empty()) {
+            throw ConnectorError(base::REFUSED, plan, std::nullopt, error.status);
+        }
+        if (error.status == 403) {
+            throw ConnectorError(base::AUTH,
+                                 "QuickBooks didn't allow this. Sign in again as a QuickBooks "
+                                 "admin for this company (" +
+                                     error.message + ").",
+                                 std::nullopt, 403);
+        }
+        throw;
+    }
+    if (reply.is_object() && foundation::truthy(at(reply, "Fault"))) {
+        const Json& errors = at(at(reply, "Fault"), "Error");
+        const Json first = errors.is_array() && !errors.empty() && errors.front().is_object()
+                               ? errors.front()
+                               : Json::object();
+        std::string said = text_of(first, "Detail");
+        if (said.empty()) {
+            said = text_of(first, "Message");
+        }
+        if (said.empty()) {
+            said = "QuickBooks refused it.";
+        }
+        connectors::http::log_failure(method, url, "fault", said, http->last_headers);
+        const std::string plan = _plan_refusal({text_of(first, "Message"), said});
+        throw ConnectorError(base::REFUSED, plan.empty() ? said : plan);
+    }
+    if (!foundation::truthy(reply)) {
+        return Json::object();
+    }
+    return reply;
+}
+
+std::vector<Json> QuickBooksConnector::_query(const std::string& statement,
+                                              const std::string& entity) {
+    std::vector<Json> rows;
+    for (int page = 0; page < MAX_PAGES; ++page) {
+        const Json reply =
+            _call("GET", "/query", std::nullopt,
+                  {{"query", statement + " STARTPOSITION " + std::to_string(page * PAGE + 1) +
+                                 " MAXRESULTS " + std::to_string(PAGE)}});
+        std::vector<Json> found = object_copies(at(at(reply, "QueryResponse"), entity));
+        const bool full = found.size() >= static_cast<std::size_t>(PAGE);
+        rows.insert(rows.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+        if (!full) {
+            return rows;
+        }
+    }
+    cut_short(base::over_page_cap(label(), rows_word(entity), MAX_PAGES));
+    return rows;
+}
+
+void QuickBooksConnector::cut_short(const std::string& sentence) {
+    partial_listing = sentence;
+    base::log_cut_short(_api() + "/" + path_segment(credential("realm_id")) + "/query", sentence);
+}
+
+// ---- The employee record --------------------------------------------------------------------
+
+Json QuickBooksConnector::_me() {
+    try {
+        const std::string address = connectors::oauth::discovered(
+            *traits().oauth, *http, "userinfo_endpoint", _userinfo_url());
+        Json reply = http->request(
+            "GET", address,
+            {.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()}}});
+        return reply.is_object() ? reply : Json::object();
+    } catch (const ConnectorError&) {
+        return Json::object();
+    }
+}
+
+std::vector<Json> QuickBooksConnector::_employees() {
+    return _query("select * from Employee where Active = true", "Employee");
+}
+
+std::vector<base::Account> QuickBooksConnector::choose_account() {
+    const Json me = _me();
+    const Json& verified = at(me, "emailVerified");
+    std::string email;
+    if (verified.is_null() || foundation::truthy(verified)) {
+        email = foundation::text::lower(foundation::text::strip(text_of(me, "email")));
+    }
+    if (!email.empty() && text_of(credentials, "email") != email) {
+        credentials["email"] = email;
+        credentials_changed = true;
+    }
+    const std::vector<Json> employees = _employees();
+    std::vector<const Json*> matching;
+    if (!email.empty()) {
+        for (const Json& employee : employees) {
+            const std::string address = foundation::text::lower(
+                foundation::text::strip(text_of(at(employee, "PrimaryEmailAddr"), "Address")));
+            if (address == email) {
+                matching.push_back(&employee);
+            }
+        }
+    }
+    if (matching.empty()) {
+        for (const Json& employee : employees) {
+            matching.push_back(&employee);
+        }
+    }
+    std::vector<base::Account> choices;
+    for (const Json* employee : matching) {
+        const std::string id = text_of(*employee, "Id");
+        if (id.empty()) {
+            continue;
+        }
+        std::string label = text_of(*employee, "DisplayName");
+        if (label.empty()) {
+            label = text_of(*employee, "GivenName");
+        }
+        choices.emplace_back(id, label.empty() ? id : label);
+    }
+    return choices;
+}
+
+void QuickBooksConnector::use_account(const std::string& account_id) {
+    credentials["employee_id"] = account_id;
+}
+
+// ---- Identity, customers and service items --------------------------------------------------
+
+Json QuickBooksConnector::account_info() {
+    Json info = Json::object();
+    try {
+        const std::string realm = _realm();
+        info = object_of(_call("GET", "/companyinfo/" + path_segment(realm)), "CompanyInfo");
+    } catch (const ConnectorError&) {
+        info = Json::object();
+    }
+    return Json{{"name", text_of(info, "CompanyName")}};
+}
+
+std::string QuickBooksConnector::whoami() {
+    if (credential("employee_id").empty()) {
+        const std::vector<base::Account> offered = choose_account();
+        if (offered.size() != 1) {
+            throw ConnectorError(
+                base::AUTH,
+                offered.empty()
+                    ? "No employee record in this QuickBooks company matches your sign-in. Add "
+                      "yourself as an employee in QuickBooks, then connect again."
+                    : "Choose your employee record to finish connecting.");
+        }
+        use_account(offered.front().first);
+        credentials_changed = true;
+    }
+    const Json employee = object_of(
+        _call("GET", "/employee/" + path_segment(credential("employee_id"))), "Employee");
+    const std::string company = text_of(account_info(), "name");
+    std::string person = text_of(employee, "DisplayName");
+    if (person.empty()) {
+        person = credential("email");
+    }
+    if (person.empty()) {
+        person = "QuickBooks user";
+    }
+    return company.empty() ? person : person + ", " + company;
+}
+
+std::vector<RemoteProject> QuickBooksConnector::list_projects() {
+    partial_listing.clear();
+    const std::vector<Json> customers =
+        _query("select * from Customer where Active = true", "Customer");
+    std::map<std::string, std::string> names;
+    for (const Json& customer : customers) {
+        names[text_of(customer, "Id")] = text_of(customer, "DisplayName");
+    }
+    std::vector<RemoteProject> projects;
+    for (const Json& customer : customers) {
+        RemoteProject project{text_of(customer, "Id"), text_of(customer, "DisplayName")};
+        const std::string parent = text_of(at(customer, "ParentRef"), "value");
+        if (!parent.empty()) {
+            if (auto found = names.find(parent); found != names.end()) {
+                project.client = found->second;
+            }
+        }
+        projects.push_back(std::move(project));
+    }
+    values::stable_sort_by(projects, [](const RemoteProject& p) {
+        return std::pair(foundation::text::lower(p.client), foundation::text::lower(p.name));
+    });
+    return projects;
+}
+
+std::vector<RemoteTask> QuickBooksConnector::list_activities() {
+    std::vector<RemoteTask> items;
+    for (const Json& item :
+         _query("select * from Item where Type = 'Service' and Active = true", "Item")) {
+        items.push_back({text_of(item, "Id"), text_of(item, "Name")});
+    }
+    return items;
+}
+
+// ---- Time activities ------------------------------------------------------------------------
+
+Json QuickBooksConnector::_body(const PushEntry& e) {
+    const std::string employee = credential("employee_id");
+    if (employee.empty()) {
+        throw ConnectorError(base::AUTH, "Reconnect QuickBooks and choose your employee record.");
+    }
+    const std::int64_t minutes = std::max<std::int64_t>(1, values::whole_minutes(e.end - e.start));
+    const std::string note = !e.category.empty() && e.project_id.empty()
+                                 ? base::category_note(e.category, e.notes)
+                                 : e.notes;
+    Json body = Json::object();
+    body["NameOf"] = "Employee";
+    body["EmployeeRef"] = {{"value", employee}};
+    body["TxnDate"] = e.date.isoformat();
+    body["Hours"] = minutes / 60;
+    body["Minutes"] = minutes % 60;
+    body["Description"] = plain_text(note);
+    if (!e.project_id.empty()) {
+        body["CustomerRef"] = {{"value", e.project_id}};
+    }
+    const std::string item = !e.activity_id.empty() ? e.activity_id : e.task_id;
+    if (!item.empty()) {
+        body["ItemRef"] = {{"value", item}};
+    }
+    const double rate = e.category.empty() ? _rate(item, employee) : 0.0;
+    if (rate > 0) {
+        body["BillableStatus"] = "Billable";
+        body["HourlyRate"] = rate;
+    } else {
+        body["BillableStatus"] = "NotBillable";
+    }
+    return body;
+}
+
+double QuickBooksConnector::_rate(const std::string& item_id, const std::string& employee_id) {
+    const std::pair<const char*, const std::string*> sources[] = {{"item", &item_id},
+                                                                  {"employee", &employee_id}};
+    for (const auto& [kind, id] : sources) {
+        if (id->empty()) {
+            continue;
+        }
+        const std::pair<std::string, std::string> key{kind, *id};
+        auto found = _rates.find(key);
+        if (found == _rates.end()) {
+            const bool is_item = std::string_view(kind) == "item";
+            Json reply;
+            try {
+                reply = _call("GET", "/" + std::string(kind) + "/" + path_segment(*id));
+            } catch (const ConnectorError& error) {
+                // Not remembered: the entry waits for a price it can trust. A record that is gone
+                // is the entry's problem, never the time activity's (which an update would then
+                // send again).
+                if (error.kind != base::NOT_FOUND) {
+                    throw;
+                }
+                throw ConnectorError(
+                    base::REFUSED,
+                    std::string("QuickBooks couldn't find the ") +
+                        (is_item ? "service item" : "employee record") +
+                        " this time is billed at, so Quillbrook didn't send it. Check it in "
+                        "QuickBooks, then send again.",
+                    std::nullopt, error.status);
+            }
+            const Json record = object_of(reply, is_item ? "Item" : "Employee");
+            found =
+                _rates.emplace(key, rate_value(at(record, is_item ? "UnitPrice" : "BillRate")))
+                    .first;
+        }
+        if (found->second > 0) {
+            return found->second;
+        }
+    }
+    return 0.0;
+}
+
+Json QuickBooksConnector::_current(const std::string& remote_id) {
+    Json stored =
+        object_of(_call("GET", "/timeactivity/" + path_segment(remote_id)), "TimeActivity");
+    if (text_of(stored, "Id").empty()) {
+        throw ConnectorError(base::NOT_FOUND, GONE);
+    }
+    if (at(stored, "BillableStatus") == "HasBeenBilled") {
+        throw ConnectorError(base::LOCKED, INVOICED);
+    }
+    return stored;
+}
+
+std::string QuickBooksConnector::create_entry(const PushEntry& entry) {
+    const Json body = _body(entry);
+    return values::new_record_id(
+        object_of(_call("POST", "/timeactivity", body), "TimeActivity"), "Id", "QuickBooks");
+}
+
+std::optional<std::string> QuickBooksConnector::update_entry(const std::string& remote_id,
+                                                             const PushEntry& entry) {
+    const Json stored = _current(remote_id);
+    Json update = values::laid_over(stored, _body(entry));
+    update["Id"] = stored["Id"];
+    update["SyncToken"] =
+        foundation::truthy(at(stored, "SyncToken")) ? stored["SyncToken"] : Json("0");
+    if (foundation::truthy(at(stored, "BillableStatus"))) {
+        update["BillableStatus"] = stored["BillableStatus"];
+        if (stored.contains("HourlyRate")) {
+            update["HourlyRate"] = stored["HourlyRate"];
+        } else {
+            update.erase("HourlyRate");
+        }
+    }
+    if (entry.activity_id.empty() && entry.task_id.empty()) {
+        update.erase("ItemRef");
+    }
+    if (entry.project_id.empty()) {
+        update.erase("CustomerRef");  // the entry left its customer: so does the activity
+    }
+    for (const char* key : {"MetaData", "domain", "sparse", "StartTime", "EndTime"}) {
+        update.erase(key);
+    }
+    _call("POST", "/timeactivity", update);
+    return std::nullopt;
+}
+
+// ---- Read-back and deletion -----------------------------------------------------------------
+
+std::map<std::string, std::optional<RemoteEntry>> QuickBooksConnector::read_entries(
+    const std::vector<std::string>& remote_ids) {
+    partial_listing.clear();
+    std::map<std::string, std::optional<RemoteEntry>> found;
+    std::vector<std::string> ids;
+    bool unasked = false;
+    for (const std::string& id : remote_ids) {
+        if (all_digits(id)) {
+            ids.push_back(id);
+        } else {
+            unasked = true;
+        }
+    }
+    if (unasked) {
+        cut_short("Some sent entries have an id QuickBooks doesn't use, so the read-back is "
+                  "partial.");
+    }
+    for (const std::vector<std::string>& batch : values::batches(ids, READ_CHUNK)) {
+        std::vector<std::string> quoted;
+        for (const std::string& id : batch) {
+            quoted.push_back(_ql_quote(id));
+        }
+        const std::string statement =
+            "select * from TimeActivity where Id in (" + foundation::text::join(quoted, ", ") + ")";
+        for (const Json& row : _query(statement, "TimeActivity")) {
+            const std::string id = text_of(row, "Id");
+            if (id.empty()) {
+                continue;
+            }
+            std::optional<foundation::Date> date;
+            try {
+                date = foundation::Date::fromisoformat(
+                    foundation::text::cut(text_of(row, "TxnDate"), 10));
+            } catch (const std::exception&) {
+                // no date: the row does not read
+            }
+            const std::optional<std::int64_t> minutes = row_minutes(row);
+            if (!date || !minutes) {
+                // Left out, it would read as removed at QuickBooks: the answer is partial.
+                cut_short("QuickBooks sent a time activity whose date or length doesn't read, so "
+                          "the read-back is partial.");
+                continue;
+            }
+            found[id] = RemoteEntry{*date,
+                                    *minutes,
+                                    text_of(row, "Description"),
+                                    text_of(at(row, "CustomerRef"), "value"),
+                                    "",
+                                    at(row, "BillableStatus") == "HasBeenBilled",
+                                    text_of(at(row, "ItemRef"), "value")};
+        }
+    }
+    return found;
+}
+
+std::string QuickBooksConnector::note_as_sent(const std::string& note) {
+    return base::collapse(plain_text(note));
+}
+
+void QuickBooksConnector::delete_entry(const std::string& remote_id) {
+    const Json stored = _current(remote_id);
+    Json body = Json::object();
+    body["Id"] = stored["Id"];
+    body["SyncToken"] =
+        foundation::truthy(at(stored, "SyncToken")) ? stored["SyncToken"] : Json("0");
+    _call("POST", "/timeactivity", body, {{"operation", "delete"}});
 }
 
 }  // namespace connectors::quickbooks

@@ -104,7 +104,7 @@ std::pair<std::vector<Json>, Json> TeamworkConnector::_paged(const std::string& 
         http::set_in_place(q, "pageSize", std::to_string(PAGE));
         const Json page_reply = _call("GET", path, std::nullopt, q);
         const Json& reply = values::object_or_empty(page_reply);
-        for (const Json* row : values::objects_in(at(reply, key))) {
+        for (const Json* row : values::objects(at(reply, key))) {
             rows.push_back(*row);
         }
         for (const auto& [name, records] : values::object_or_empty(at(reply, "included")).items()) {

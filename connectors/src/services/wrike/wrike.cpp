@@ -125,7 +125,7 @@ std::vector<RemoteProject> WrikeConnector::list_projects() {
     const Json folders =
         _call("GET", "/folders", http::Form{{"project", "true"}, {"deleted", "false"}});
     std::vector<RemoteProject> projects;
-    for (const Json* folder : values::objects_in(at(folders, "data"))) {
+    for (const Json* folder : values::objects(at(folders, "data"))) {
         const Json& status = at(at(*folder, "project"), "status");
         if (status.is_string() && std::find(CLOSED.begin(), CLOSED.end(),
                                             status.get_ref<const std::string&>()) != CLOSED.end()) {
@@ -138,7 +138,7 @@ std::vector<RemoteProject> WrikeConnector::list_projects() {
         const Json tasks =
             _call("GET", "/folders/" + http::path_segment(project.id) + "/tasks",
                   http::Form{{"descendants", "true"}, {"subTasks", "true"}, {"status", "Active"}});
-        for (const Json* task : values::objects_in(at(tasks, "data"))) {
+        for (const Json* task : values::objects(at(tasks, "data"))) {
             if (std::string id = text_of(at(*task, "id")); !id.empty()) {
                 project.tasks.push_back(RemoteTask{std::move(id), text_of(at(*task, "title"))});
             }

@@ -1,20 +1,350 @@
-// The Xero connector's traits.
+// The Xero connector.
 #include "connectors/services/xero.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "connectors/base/listing.hpp"
+#include "connectors/values.hpp"
+#include "foundation/text.hpp"
+#include "internal.hpp"
+
+#ifndef QB_XERO_CLIENT_ID
+#error "QB_XERO_CLIENT_ID (the build's Xero client identifier) is not set"
+#endif
 
 namespace connectors::xero {
 
+const char* const CLIENT_ID = QB_XERO_CLIENT_ID;
+
+namespace {
+
+using base::ConnectorError;
+using base::PushEntry;
+using base::RemoteProject;
+using base::RemoteTask;
+using connectors::http::Form;
+using connectors::http::Headers;
+using connectors::http::path_segment;
+using values::at;
+using values::object_copies;
+using values::text_of;
+
+constexpr std::int64_t MAX_MINUTES = 59940;  // 999 hours
+
+std::string ascii_lower(std::string_view name) {
+    return foundation::text::ascii_lower(name);
+}
+
+// The remote id's project id and time entry id, split at the first "/".
+std::pair<std::string, std::string> split_remote(const std::string& remote_id) {
+    const std::size_t slash = remote_id.find('/');
+    if (slash == std::string::npos) {
+        return {remote_id, ""};
+    }
+    return {remote_id.substr(0, slash), remote_id.substr(slash + 1)};
+}
+
+std::string time_path(const std::string& project_id, const std::string& time_entry_id) {
+    return "/projects/" + path_segment(project_id) + "/time/" + path_segment(time_entry_id);
+}
+
+}  // namespace
+
+std::string _client_id() {
+    const char* set = std::getenv("QUILLBROOK_XERO_CLIENT_ID");
+    return foundation::text::strip(set != nullptr && *set != '\0' ? set : CLIENT_ID);
+}
+
+base::Traits _traits_for(const std::string& client_id) {
+    base::Traits t;
+    t.kind = "xero";
+    t.label = "Xero";
+    t.blurb =
+        "Send confirmed time to Xero Projects. Sign in with Xero, then the guided setup follows "
+        "your Xero projects and tasks or matches the ones you already have.";
+    t.oauth = connectors::oauth::OAuthConfig{
+        "https://login.xero.com/identity/connect/authorize",
+        "https://identity.xero.com/connect/token",
+        client_id,
+        {"openid", "profile", "email", "offline_access", "projects", "accounting.contacts.read"},
+    };
+    t.min_refresh = foundation::Duration::from_hours(6);
+    return t;
+}
+
 const base::Traits& XeroConnector::TRAITS() {
-    static const base::Traits traits = [] {
-        base::Traits t;
-        t.kind = "xero";
-        t.label = "Xero";
-        t.blurb =
-            "Send confirmed time to Xero Projects. Sign in with Xero, then the guided setup "
-            "follows your Xero projects and tasks or matches the ones you already have.";
-        t.min_refresh = foundation::Duration::from_hours(6);
-        return t;
-    }();
+    static const base::Traits traits = _traits_for(_client_id());
     return traits;
+}
+
+XeroConnector::XeroConnector(Json credentials, std::shared_ptr<connectors::http::JsonHttp> http)
+    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+
+// ---- Requests -------------------------------------------------------------------------------
+
+Json XeroConnector::_call(const std::string& method, const std::string& path_or_url,
+                          const std::optional<Json>& body, const Form& query,
+                          const Headers& headers) {
+    const std::string url = connectors::http::with_query(
+        path_or_url.starts_with("https://") ? path_or_url : API + path_or_url, query);
+    const bool connections = path_or_url.starts_with(CONNECTIONS);
+    Headers sent = {{"Authorization", "Bearer " + access_token()}};
+    if (!connections) {
+        const std::string tenant = credential("tenant_id");
+        if (tenant.empty()) {
+            throw ConnectorError(base::AUTH, "Choose your Xero organisation.");
+        }
+        sent.emplace_back("xero-tenant-id", tenant);
+    }
+    for (const auto& [name, value] : headers) {
+        const auto same = std::find_if(sent.begin(), sent.end(), [&](const auto& field) {
+            return ascii_lower(field.first) == ascii_lower(name);
+        });
+        if (same != sent.end()) {
+            *same = {name, value};
+        } else {
+            sent.emplace_back(name, value);
+        }
+    }
+    try {
+        return http->request(method, url, {.headers = sent, .body = body});
+    } catch (const ConnectorError& error) {
+        if (error.status != 401 || connections) {
+            throw;
+        }
+        throw ConnectorError(base::AUTH,
+                             "Xero didn't accept the sign-in for this organisation, or it doesn't "
+                             "use Xero Projects. Sign in again.",
+                             std::nullopt, 401);
+    }
+}
+
+std::vector<Json> XeroConnector::_paged(const std::string& path, const Form& query) {
+    // What the listing counts, for the sentence of a partial one.
+    const std::string last = path.substr(path.rfind('/') + 1);
+    const std::string rows_word = last == "projectsusers" ? "Projects users" : last;
+    std::vector<Json> items;
+    base::SeenPages seen;
+    for (int page = 1; page <= MAX_PAGES; ++page) {
+        Form fields = query;
+        connectors::http::set_in_place(fields, "page", std::to_string(page));
+        connectors::http::set_in_place(fields, "pageSize", std::to_string(PAGE));
+        const Json reply = _call("GET", path, std::nullopt, fields);
+        std::vector<Json> found = object_copies(at(reply, "items"));
+        if (seen.repeats(found)) {
+            cut_short(API + path, base::page_repeated(label(), rows_word));
+            return items;
+        }
+        items.insert(items.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
+        const std::optional<std::int64_t> count =
+            foundation::int_value(at(at(reply, "pagination"), "pageCount"));
+        if (page >= (count && *count != 0 ? *count : 1)) {
+            return items;
+        }
+    }
+    cut_short(API + path, base::over_page_cap(label(), rows_word, MAX_PAGES));
+    return items;
+}
+
+void XeroConnector::cut_short(const std::string& url, const std::string& sentence) {
+    partial_listing = sentence;
+    base::log_cut_short(url, sentence);
+}
+
+// ---- Organisation and user ------------------------------------------------------------------
+
+std::vector<base::Account> XeroConnector::choose_account() {
+    std::vector<base::Account> choices;
+    for (const Json& connection : object_copies(_call("GET", CONNECTIONS))) {
+        const std::string id = text_of(connection, "tenantId");
+        const Json& type = at(connection, "tenantType");
+        if (id.empty() || !(type.is_null() || type == "ORGANISATION")) {
+            continue;
+        }
+        const std::string name = text_of(connection, "tenantName");
+        choices.emplace_back(id, name.empty() ? "Xero organisation" : name);
+    }
+    return choices;
+}
+
+void XeroConnector::use_account(const std::string& account_id) {
+    credentials["tenant_id"] = account_id;
+    credentials.erase("user_id");
+}
+
+std::string XeroConnector::whoami() {
+    const std::string email = foundation::text::lower(credential("email"));
+    const std::vector<Json> users = _paged("/projectsusers");
+    // Only the signed-in person's own Projects user: never someone else's because they are the
+    // only one listed.
+    const Json* user = nullptr;
+    if (!email.empty()) {
+        for (const Json& candidate : users) {
+            if (foundation::text::lower(foundation::text::strip(text_of(candidate, "email"))) ==
+                email) {
+                user = &candidate;
+                break;
+            }
+        }
+    }
+    if (user == nullptr) {
+        throw ConnectorError(base::AUTH,
+                             "Your Xero user isn't set up for Xero Projects in this organisation. "
+                             "Ask your Xero admin to give you Projects access.");
+    }
+    const Json& id = at(*user, "userId");
+    if (id != at(credentials, "user_id")) {
+        credentials["user_id"] = id;
+        credentials_changed = true;
+    }
+    std::string name = text_of(*user, "name");
+    if (name.empty()) {
+        name = credential("name");
+    }
+    if (name.empty()) {
+        return email.empty() ? "Xero user" : email;
+    }
+    const std::string shown = text_of(*user, "email");
+    return name + " (" + (shown.empty() ? email : shown) + ")";
+}
+
+Json XeroConnector::account_info() {
+    std::string name;
+    try {
+        const std::string tenant = credential("tenant_id");
+        for (const auto& [id, label] : choose_account()) {
+            if (id == tenant) {
+                name = label;
+                break;
+            }
+        }
+    } catch (const ConnectorError&) {
+        name.clear();
+    }
+    return Json{{"name", name}};
+}
+
+// ---- Projects and tasks ---------------------------------------------------------------------
+
+std::vector<RemoteProject> XeroConnector::list_projects() {
+    partial_listing.clear();
+    const std::vector<Json> listed = _paged("/projects", {{"states", "INPROGRESS"}});
+    std::vector<RemoteProject> projects;
+    for (std::size_t number = 0; number < listed.size(); ++number) {
+        if (number >= static_cast<std::size_t>(CALLS_BEFORE_PACING)) {
+            http->sleep(PACING_PAUSE);
+        }
+        const Json& row = listed[number];
+        const Json& id_value = at(row, "projectId");
+        const std::string id = id_value.is_null() ? std::string() : foundation::to_text(id_value);
+        RemoteProject project{id, text_of(row, "name")};
+        project.client = text_of(row, "contactId");
+        for (const Json& task : _paged("/projects/" + path_segment(id) + "/tasks")) {
+            if (at(task, "chargeType") == "FIXED" || at(task, "status") != "ACTIVE") {
+                continue;
+            }
+            project.tasks.push_back({text_of(task, "taskId"), text_of(task, "name"), true});
+        }
+        projects.push_back(std::move(project));
+    }
+    std::set<std::string> contacts;
+    for (const RemoteProject& project : projects) {
+        if (!project.client.empty()) {
+            contacts.insert(project.client);
+        }
+    }
+    const std::map<std::string, std::string> names = _contact_names(contacts);
+    for (RemoteProject& project : projects) {
+        const auto found = names.find(project.client);
+        project.client = found == names.end() ? std::string() : found->second;
+    }
+    return projects;
+}
+
+std::map<std::string, std::string> XeroConnector::_contact_names(const std::set<std::string>& ids) {
+    std::map<std::string, std::string> names;
+    if (ids.empty()) {
+        return names;
+    }
+    Json reply;
+    try {
+        reply = _call("GET", CONTACTS, std::nullopt,
+                      {{"IDs", foundation::text::join(
+                                   std::vector<std::string>(ids.begin(), ids.end()), ",")}});
+    } catch (const ConnectorError& error) {
+        if (error.kind == base::AUTH || error.kind == base::REFUSED ||
+            error.kind == base::NOT_FOUND) {
+            return names;  // the projects go without client names
+        }
+        throw;
+    }
+    for (const Json& contact : object_copies(at(reply, "Contacts"))) {
+        if (std::string id = text_of(contact, "ContactID"); !id.empty()) {
+            names[id] = text_of(contact, "Name");
+        }
+    }
+    return names;
+}
+
+// ---- Time entries ---------------------------------------------------------------------------
+
+Json XeroConnector::_body(const PushEntry& e) {
+    if (credential("user_id").empty()) {
+        throw ConnectorError(base::AUTH, "Reconnect Xero so Quillbrook can find your Xero user.");
+    }
+    const std::int64_t minutes =
+        std::clamp<std::int64_t>(values::whole_minutes(e.hours * 60.0), 1, MAX_MINUTES);
+    Json body = Json::object();
+    body["userId"] = credentials["user_id"];
+    body["taskId"] = e.task_id;
+    body["dateUtc"] = values::utc_text(e.start);
+    body["duration"] = minutes;
+    body["description"] = e.notes;
+    return body;
+}
+
+std::string XeroConnector::create_entry(const PushEntry& e) {
+    const Json body = _body(e);
+    // The same entry under the same project carries the same key, so a create sent again after
+    // a lost reply makes no second entry.
+    const Json created =
+        _call("POST", "/projects/" + path_segment(e.project_id) + "/time", body, {},
+              {{"Idempotency-Key", "quillbrook-" + e.entry_id + "-" + e.project_id}});
+    return e.project_id + "/" + values::new_record_id(created, "timeEntryId", "Xero");
+}
+
+std::optional<std::string> XeroConnector::update_entry(const std::string& remote_id,
+                                                       const PushEntry& e) {
+    const auto [project_id, time_entry_id] = split_remote(remote_id);
+    if (project_id == e.project_id) {
+        const Json body = _body(e);
+        _call("PUT", time_path(project_id, time_entry_id), body);
+        return std::nullopt;
+    }
+    // Made under the new project first, so that a failure never leaves the time nowhere.
+    const std::string moved = create_entry(e);
+    try {
+        delete_entry(remote_id);
+    } catch (const ConnectorError& error) {
+        if (error.kind == base::NOT_FOUND) {
+            return moved;  // already gone from the old project
+        }
+        // The next sync sends the move again: the create's key finds the entry made now, and the
+        // old one is taken off then.
+        throw ConnectorError(error.kind,
+                             "Xero has this time under its new project now, but Quillbrook "
+                             "couldn't take it off the old one (" +
+                                 error.message + "). It tries again on the next sync.",
+                             error.retry_after, error.status);
+    }
+    return moved;
+}
+
+void XeroConnector::delete_entry(const std::string& remote_id) {
+    const auto [project_id, time_entry_id] = split_remote(remote_id);
+    _call("DELETE", time_path(project_id, time_entry_id));
 }
 
 }  // namespace connectors::xero

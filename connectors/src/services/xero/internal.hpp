@@ -1,0 +1,16 @@
+// What the Xero unit's sources and tests share beyond the connector's own operations.
+#pragma once
+
+#include <string>
+
+#include "connectors/base.hpp"
+
+namespace connectors::xero {
+
+// The client identifier the build registered with Xero.
+extern const char* const CLIENT_ID;
+
+// The class's traits with a client identifier.
+base::Traits _traits_for(const std::string& client_id);
+
+}  // namespace connectors::xero
