@@ -596,14 +596,14 @@ Received as_described(Received r) {
 class XeroDescription : public Xero {
   protected:
     static void SetUpTestSuite() {
-        // One after another, from this thread, so that each ends with the program (the
-        // accounting description alone takes about twenty seconds).
-        projects_ = std::make_unique<qb_test::Prism>(
-            qb_test::api_description("xero/xero-projects.yaml"), "/projects.xro/2.0");
-        identity_ = std::make_unique<qb_test::Prism>(
-            qb_test::api_description("xero/xero-identity.yaml"), "");
-        accounting_ = std::make_unique<qb_test::Prism>(
-            qb_test::api_description("xero/xero_accounting.yaml"), "/api.xro/2.0");
+        // All three at once (the accounting description alone takes about twenty seconds).
+        auto started = qb_test::Prism::start_together(
+            {{qb_test::api_description("xero/xero-projects.yaml"), "/projects.xro/2.0"},
+             {qb_test::api_description("xero/xero-identity.yaml"), ""},
+             {qb_test::api_description("xero/xero_accounting.yaml"), "/api.xro/2.0"}});
+        projects_ = std::move(started[0]);
+        identity_ = std::move(started[1]);
+        accounting_ = std::move(started[2]);
     }
     static void TearDownTestSuite() {
         projects_.reset();
