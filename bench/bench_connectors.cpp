@@ -20,12 +20,15 @@
 #include "connectors/http.hpp"
 #include "connectors/services/avaza.hpp"
 #include "connectors/services/bigtime.hpp"
+#include "connectors/services/bqe.hpp"
 #include "connectors/services/clickup.hpp"
 #include "connectors/services/clockify.hpp"
 #include "connectors/services/harvest.hpp"
 #include "connectors/services/paymo.hpp"
 #include "connectors/services/synergy.hpp"
+#include "connectors/services/quickbooks.hpp"
 #include "connectors/services/toggl.hpp"
+#include "connectors/services/xero.hpp"
 #include "connectors/setup.hpp"
 #include "connectors/store.hpp"
 #include "connectors/registry.hpp"
@@ -700,6 +703,77 @@ void BM_SynergyPass200(benchmark::State& state) {
 BENCHMARK(BM_SynergyPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- end of the staff-timesheet connectors ---------------------------------------------------
+
+// ---- The accounting suites: one pass of 200 entries each -------------------------------------
+//
+// As above. QuickBooks and BQE CORE read the stored entry before each update and delete (two
+// requests each), and look up a rate or an activity once per connector.
+
+void accounting_routes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qb_test::FakeService& f = fake().fake;
+        static std::atomic<long> next{5000};
+        const std::string qbo = "quickbooks.api.intuit.com/v3/company/123";
+        f.on("POST", qbo + "/timeactivity", [](const qb_test::Received&) {
+            return qb_test::Reply::json({{"TimeActivity", {{"Id", std::to_string(++next)}}}});
+        });
+        f.on("GET", qbo + "/timeactivity/{id}", [](const qb_test::Received& r) {
+            const std::string id = r.path.substr(r.path.rfind('/') + 1);
+            return qb_test::Reply::json(
+                {{"TimeActivity", {{"Id", id}, {"SyncToken", "0"}, {"BillableStatus", "Billable"}}}});
+        });
+        f.on("GET", qbo + "/item/{id}", qb_test::Reply::json({{"Item", {{"UnitPrice", 95}}}}));
+        const std::string bqe = "api.bqecore.com/api";
+        f.on("GET", bqe + "/activity", qb_test::Reply::json({{{"id", "a1"}, {"name", "Design"}}}));
+        f.on("GET", bqe + "/project/{id}/activities", qb_test::Reply::json({{{"itemId", "a1"}}}));
+        f.on("POST", bqe + "/timeentry", [](const qb_test::Received&) {
+            return qb_test::Reply::json({{"id", "te-" + std::to_string(++next)}});
+        });
+        f.on("PUT", bqe + "/timeentry/{id}", qb_test::Reply::json(Json::object()));
+        f.on("DELETE", bqe + "/timeentry/{id}", qb_test::Reply::json(Json::object()));
+        f.on("GET", bqe + "/timeentry/{id}", [](const qb_test::Received& r) {
+            return qb_test::Reply::json(
+                {{"id", r.path.substr(r.path.rfind('/') + 1)}, {"activityId", "a1"}});
+        });
+        const std::string xero = "api.xero.com/projects.xro/2.0/projects/{id}/time";
+        f.on("POST", xero, [](const qb_test::Received&) {
+            return qb_test::Reply::json({{"timeEntryId", "e-" + std::to_string(++next)}});
+        });
+        f.on("*", xero + "/{id}", qb_test::Reply::json(Json::object()));
+    });
+}
+
+// The signed-in credentials of a suite: a token valid for long past the run.
+Json signed_in(Json more) {
+    more["access_token"] = "at";
+    more["refresh_token"] = "rt";
+    more["expires_at"] = 4'000'000'000.0;
+    return more;
+}
+
+void BM_QuickBooksPass200(benchmark::State& state) {
+    accounting_routes();
+    one_pass<connectors::quickbooks::QuickBooksConnector>(
+        state, signed_in({{"realm_id", "123"}, {"employee_id", "55"}}));
+    state.counters["requests_per_pass"] = 5.0 * 200 + 7;  // and one price per service item
+}
+BENCHMARK(BM_QuickBooksPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BqePass200(benchmark::State& state) {
+    accounting_routes();
+    one_pass<connectors::bqe::BQEConnector>(
+        state, signed_in({{"endpoint", "https://api.bqecore.com/api"}, {"employee_id", "emp-1"}}));
+    state.counters["requests_per_pass"] = 5.0 * 200 + 8;  // and the activities, once a target
+}
+BENCHMARK(BM_BqePass200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_XeroPass200(benchmark::State& state) {
+    accounting_routes();
+    one_pass<connectors::xero::XeroConnector>(state,
+                                              signed_in({{"tenant_id", "t1"}, {"user_id", "u1"}}));
+}
+BENCHMARK(BM_XeroPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

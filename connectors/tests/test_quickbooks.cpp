@@ -643,6 +643,7 @@ TEST_F(QuickBooksTime, ADeleteSendsTheIdAndVersionOnly) {
 TEST_F(QuickBooksTime, RemoteIdsInAPathAreOneSegment) {
     fake.on("GET", at("/timeactivity/{id}"), Reply::json({{"TimeActivity", Json::object()}}));
     raised([&] { connector()->delete_entry("12/../../company/1?x=1"); });
+    ASSERT_FALSE(fake.requests().empty()) << "the id went elsewhere";
     const Received r = fake.requests().back();
     EXPECT_EQ(r.path, "/v3/company/4620816365/timeactivity/12%2F..%2F..%2Fcompany%2F1%3Fx%3D1");
     EXPECT_EQ(r.query, (qb_test::Fields{{"minorversion", "75"}}));
