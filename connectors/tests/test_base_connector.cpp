@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors_fixture.hpp"
+#include "service_fixture.hpp"
 
 namespace connectors_test {
 namespace {
@@ -12,8 +13,6 @@ using connectors::base::ConnectorError;
 using connectors::base::NotImplementedError;
 using connectors::base::Traits;
 namespace secrets = connectors::secrets;
-
-constexpr double NOW = 1'714'550'400.0;
 
 // A connector of a service without OAuth, for the parts that do not sign in.
 class KeyConnector : public connectors::base::Connector {
@@ -106,22 +105,12 @@ TEST(ConnectorDefaults, WhatEachServiceSuppliesIsAFaultOfTheConnectorWhenMissing
     }
 }
 
-class AccessToken : public FakeServiceTest {
+class AccessToken : public ServiceTest {
   protected:
-    void SetUp() override {
-        FakeServiceTest::SetUp();
-        clock_ = std::make_unique<qb_test::FakeClockScope>(NOW);
-    }
-    void TearDown() override {
-        clock_.reset();
-        FakeServiceTest::TearDown();
-    }
     void token_endpoint(Reply reply) {
         fake.on("POST", "identity.xero.com/connect/token", std::move(reply));
     }
     std::size_t token_calls() const { return fake.count("POST", "/connect/token"); }
-
-    std::unique_ptr<qb_test::FakeClockScope> clock_;
 };
 
 TEST_F(AccessToken, WithoutOneTheUserSignsInAgain) {
