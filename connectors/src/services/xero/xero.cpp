@@ -97,14 +97,14 @@ Json XeroConnector::_call(const std::string& method, const std::string& path_or_
         }
         sent.emplace_back("xero-tenant-id", tenant);
     }
-    for (const auto& [name, value] : headers) {
+    for (const auto& header : headers) {
         const auto same = std::find_if(sent.begin(), sent.end(), [&](const auto& field) {
-            return ascii_lower(field.first) == ascii_lower(name);
+            return ascii_lower(field.first) == ascii_lower(header.first);
         });
         if (same != sent.end()) {
-            *same = {name, value};
+            *same = header;
         } else {
-            sent.emplace_back(name, value);
+            sent.push_back(header);
         }
     }
     try {
