@@ -88,7 +88,8 @@ void BM_MemoMiss10000Projects(benchmark::State& state) {
     prepare();
     pd::ProjectMatcher matcher(firm(0));
     matcher.match("acad.exe", "warm up");  // keys, index and memo made
-    long n = 0;
+    // Counted across runs: the memo is process-wide, so a title of an earlier run would hit.
+    static long n = 0;
     for (auto _ : state) {
         ++n;
         auto result = matcher.match(
@@ -110,6 +111,34 @@ void BM_MemoHit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MemoHit)->Unit(benchmark::kNanosecond);
+
+// A window that names only a place: 834 of the 10,000 projects tie. The hit hands out the
+// memo's result; beside it, what handing out a copy of the tied projects costs.
+const char* const AMBIGUOUS = "Riverside budget.xlsx - Excel";
+
+void BM_MemoHitAmbiguous834Ties(benchmark::State& state) {
+    prepare();
+    pd::ProjectMatcher matcher(firm(0));
+    const pd::MatchResult first = matcher.match("EXCEL.EXE", AMBIGUOUS);
+    for (auto _ : state) {
+        auto result = matcher.match("EXCEL.EXE", AMBIGUOUS);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["ties"] = first.candidates ? static_cast<double>(first.candidates->size()) : 0;
+}
+BENCHMARK(BM_MemoHitAmbiguous834Ties)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyOf834TiedProjects(benchmark::State& state) {
+    prepare();
+    pd::ProjectMatcher matcher(firm(0));
+    const pd::MatchResult first = matcher.match("EXCEL.EXE", AMBIGUOUS);
+    const std::vector<pd::Project> tied(first.candidates->begin(), first.candidates->end());
+    for (auto _ : state) {
+        std::vector<pd::Project> copy = tied;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyOf834TiedProjects)->Unit(benchmark::kMicrosecond);
 
 void BM_DayOf2880SamplesCold(benchmark::State& state) {
     prepare();

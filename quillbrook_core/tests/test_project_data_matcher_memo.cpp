@@ -37,7 +37,7 @@ TEST_F(MatchMemo, ASampleMatchedAgainComesFromTheMemoAsAFreshCopy) {
     EXPECT_EQ(asked(), 1);
     EXPECT_EQ(memos(), 1u);
     first.reason = "changed by the caller";
-    first.candidates->clear();
+    first.candidates.emplace();  // the caller's own, empty list
     const pd::MatchResult second = matcher.match(APP, TITLE);
     EXPECT_EQ(asked(), 1);  // not decided again
     EXPECT_EQ(second.reason, "Ambiguous (riverside): 23-045, 2417");

@@ -215,6 +215,17 @@ ProjectList ProjectList::joined(const ProjectList& more) const {
     return out;
 }
 
+ProjectList ProjectList::_picked(std::vector<const Project*> projects) const {
+    auto data = std::make_shared<Data>();
+    if (data_) {
+        data->owners = data_->owners;
+    }
+    data->items = std::move(projects);
+    ProjectList out;
+    out.data_ = std::move(data);
+    return out;
+}
+
 bool operator==(const ProjectList& a, const ProjectList& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }

@@ -17,11 +17,22 @@ namespace text = foundation::text;
 // ---------------------------------------------------------------------------------
 
 ProjectMatcher::ProjectMatcher(const std::vector<Project>& projects) {
+    std::vector<Project> active;
     for (const Project& project : projects) {
         if (project.is_active()) {
-            projects_.push_back(project);
+            active.push_back(project);
         }
     }
+    projects_ = ProjectList(std::move(active));
+    take_vocabulary();
+}
+
+ProjectMatcher::ProjectMatcher(const ProjectList& projects)
+    : projects_(projects.filtered([](const Project& project) { return project.is_active(); })) {
+    take_vocabulary();
+}
+
+void ProjectMatcher::take_vocabulary() {
     for (std::string& word : get_matcher_ignore_words()) {
         ignore_words_.insert(std::move(word));
     }
@@ -369,7 +380,7 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
                            .activity = activity,
                            .confidence = AMBIGUOUS_CONFIDENCE,
                            .reason = _ambiguity_reason(ties, evidence),
-                           .candidates = ties};
+                           .candidates = ProjectList(std::move(ties))};
     }
 
     const std::string name = best_project ? best_project->name : std::string();
@@ -430,19 +441,21 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
 
 MatchResult ProjectMatcher::match(const std::string& app, const std::string& title,
                                   const std::string& file_path) {
-    const std::shared_ptr<MatchMemo> memo = _memo();
+    const auto [memo, rows_mine] = memo_and_rows();
     MatchSampleKey key{app, title, file_path};
     if (memo) {
         std::lock_guard lock(memo->mutex);
         if (const auto found = memo->results.find(key); found != memo->results.end()) {
-            return _own(found->second);
+            // Stored against the memo's rows: when they are this matcher's own projects, the
+            // result is already this matcher's and is handed out shared.
+            return rows_mine ? found->second : _own(found->second);
         }
     }
     MatchResult result = _match(app, title, file_path);
     if (result.overhead && !result.overhead->empty()) {
         result.overhead = resolve_overhead_category(Json(*result.overhead), categories_);
     }
-    if (memo) {
+    if (memo && rows_mine) {
         MatchResult stored = _own(result);
         std::lock_guard lock(memo->mutex);
         memo->results.insert_or_assign(std::move(key), std::move(stored));

@@ -51,7 +51,7 @@ ProjectKeys keys_of(const Project& project);
 
 // The index of the list, built once and kept for the last few lists the process used.
 std::shared_ptr<const ProjectIndex> index_for(const std::string& projects_text,
-                                              const std::vector<Project>& projects);
+                                              const ProjectList& projects);
 
 // The best project, its score and the projects tied with it, offered in list order.
 struct Ranking {

@@ -1,5 +1,6 @@
 // The process-wide memo of match results: one table per matcher set-up, valid while the
 // learners' state it was made under stays the same.
+#include <algorithm>
 #include <functional>
 
 #include "foundation/clock.hpp"
@@ -74,7 +75,24 @@ std::optional<LearnerState> _learner_state() {
 // ---- The memo
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether two lists hold the same projects exactly: the same objects, or equal values with the
+// other keys in the same order (a result handed out from one is then as the other's would be).
+bool same_rows(const ProjectList& a, const ProjectList& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const Project& x, const Project& y) {
+               return &x == &y || (x == y && x.extra == y.extra);
+           });
+}
+
+}  // namespace
+
 std::shared_ptr<MatchMemo> ProjectMatcher::_memo() {
+    return memo_and_rows().first;
+}
+
+std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::memo_and_rows() {
     std::lock_guard lock(mutex_);
     const std::string& setup = setup_locked();
     const double now = foundation::clock::monotonic();
@@ -84,7 +102,7 @@ std::shared_ptr<MatchMemo> ProjectMatcher::_memo() {
         state_epoch_ = _learn_epoch.load();
     }
     if (!state_) {
-        return nullptr;
+        return {nullptr, false};
     }
     std::lock_guard memos_lock(_MATCH_MEMOS.mutex);
     // While the table is as it was at the last look, the set-up still finds the same memo: the
@@ -94,6 +112,9 @@ std::shared_ptr<MatchMemo> ProjectMatcher::_memo() {
         found = memo_;
     } else if (const auto it = _MATCH_MEMOS.memos.find(setup); it != _MATCH_MEMOS.memos.end()) {
         found = it->second;
+        if (found != memo_) {
+            memo_rows_mine_ = same_rows(found->rows, projects_);
+        }
     }
     if (!found) {
         if (_MATCH_MEMOS.memos.size() >= static_cast<std::size_t>(_MEMO_SETUPS)) {
@@ -105,36 +126,52 @@ std::shared_ptr<MatchMemo> ProjectMatcher::_memo() {
             found->results.size() <= static_cast<std::size_t>(_MEMO_SIZE)) {
             memo_ = found;
             memo_version_ = _MATCH_MEMOS.version;
-            return found;
+            return {found, memo_rows_mine_};
         }
     }
     auto fresh = std::make_shared<MatchMemo>();
     fresh->state = *state_;
+    fresh->rows = projects_;
     _MATCH_MEMOS.memos.insert_or_assign(setup, fresh);
     ++_MATCH_MEMOS.version;
     memo_ = fresh;
     memo_version_ = _MATCH_MEMOS.version;
-    return fresh;
+    memo_rows_mine_ = true;
+    return {fresh, true};
 }
 
 MatchResult ProjectMatcher::_own(const MatchResult& result) const {
-    const auto mine = [this](const Project& project) {
-        const Project* own = _by_number(project.number);
-        return own ? *own : project;
-    };
     MatchResult copy{.phase = result.phase,
                      .activity = result.activity,
                      .overhead = result.overhead,
                      .confidence = result.confidence,
                      .reason = result.reason};
     if (result.project) {
-        copy.project = mine(*result.project);
+        const Project* own = _by_number(result.project->number);
+        copy.project = own ? *own : *result.project;
     }
     if (result.candidates) {
-        copy.candidates.emplace();
-        copy.candidates->reserve(result.candidates->size());
+        // This matcher's projects under the candidates' numbers, shared with its list; a
+        // candidate it does not hold stays as it was, in a list of its own.
+        std::vector<const Project*> own;
+        own.reserve(result.candidates->size());
+        std::vector<Project> foreign;
+        bool all_own = true;
         for (const Project& candidate : *result.candidates) {
-            copy.candidates->push_back(mine(candidate));
+            const Project* mine = _by_number(candidate.number);
+            all_own = all_own && mine;
+            own.push_back(mine);
+        }
+        if (all_own) {
+            copy.candidates = projects_._picked(std::move(own));
+        } else {
+            foreign.reserve(own.size());
+            std::size_t i = 0;
+            for (const Project& candidate : *result.candidates) {
+                foreign.push_back(own[i] ? *own[i] : candidate);
+                ++i;
+            }
+            copy.candidates = ProjectList(std::move(foreign));
         }
     }
     return copy;

@@ -179,7 +179,7 @@ bool bounded_by_words(const std::string& phrase) {
            is_letter_or_digit(code_point_before(phrase, phrase.size()));
 }
 
-std::shared_ptr<const ProjectIndex> build_index(const std::vector<Project>& projects) {
+std::shared_ptr<const ProjectIndex> build_index(const ProjectList& projects) {
     auto index = std::make_shared<ProjectIndex>();
     index->keys.reserve(projects.size());
     for (std::size_t i = 0; i < projects.size(); ++i) {
@@ -228,7 +228,7 @@ std::shared_ptr<const ProjectIndex> build_index(const std::vector<Project>& proj
 }  // namespace
 
 std::shared_ptr<const ProjectIndex> index_for(const std::string& projects_text,
-                                              const std::vector<Project>& projects) {
+                                              const ProjectList& projects) {
     static std::mutex mutex;
     static std::vector<std::pair<std::string, std::shared_ptr<const ProjectIndex>>> recent;
     {

@@ -26,6 +26,7 @@
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 
 namespace quillbrook_core::project_data {
@@ -33,7 +34,9 @@ namespace quillbrook_core::project_data {
 // Confidence of a result that stays ambiguous between tied projects.
 inline constexpr double AMBIGUOUS_CONFIDENCE = 0.45;
 
-// The outcome of matching one window sample.
+// The outcome of matching one window sample. The tied projects are immutable and may be shared
+// with the memo and with other results; a caller that wants to change them makes a list of its
+// own.
 struct MatchResult {
     std::optional<Project> project{};
     std::optional<std::string> phase{};
@@ -41,7 +44,7 @@ struct MatchResult {
     std::optional<std::string> overhead{};
     double confidence = 0.0;                           // 0 to 1
     std::string reason{};                              // shown to the user
-    std::optional<std::vector<Project>> candidates{};  // the tied projects of an ambiguous match
+    std::optional<ProjectList> candidates{};  // the tied projects of an ambiguous match
 
     bool operator==(const MatchResult&) const = default;
 };
@@ -66,9 +69,13 @@ struct MatchSampleKeyHash {
     std::size_t operator()(const MatchSampleKey& key) const noexcept;
 };
 
-// One matcher set-up's memo: the learner state it was made under and its results.
+// One matcher set-up's memo: the learner state it was made under and its results. The results'
+// projects are those of rows (the active projects of the matcher that made the memo), so that a
+// hit hands out the stored result itself; a matcher whose projects are not exactly these rows
+// (equal set-up text, other values) makes its own copies instead.
 struct MatchMemo {
     LearnerState state;
+    ProjectList rows;  // never changed once the memo is in _MATCH_MEMOS
     std::mutex mutex;  // guards results
     std::unordered_map<MatchSampleKey, MatchResult, MatchSampleKeyHash> results;
 };
@@ -153,6 +160,8 @@ struct ProjectIndex;
 class ProjectMatcher {
   public:
     explicit ProjectMatcher(const std::vector<Project>& projects);
+    // The active projects of the list, sharing them with it.
+    explicit ProjectMatcher(const ProjectList& projects);
     ~ProjectMatcher();
     ProjectMatcher(const ProjectMatcher&) = delete;
     ProjectMatcher& operator=(const ProjectMatcher&) = delete;
@@ -187,7 +196,7 @@ class ProjectMatcher {
     std::optional<std::string> _phase_from_title(const std::string& title_lower) const;
 
     // What the constructor took in, unchanged afterwards.
-    const std::vector<Project>& projects() const { return projects_; }
+    const ProjectList& projects() const { return projects_; }
     const std::set<std::string>& _ignore_words() const { return ignore_words_; }
     const std::vector<std::string>& _firm_labels() const { return firm_labels_; }
     const std::vector<std::string>& _overhead_sites() const { return overhead_sites_; }
@@ -199,13 +208,16 @@ class ProjectMatcher {
     const std::string& _setup();
 
   private:
+    void take_vocabulary();
+    // The memo and whether its rows are exactly this matcher's projects.
+    std::pair<std::shared_ptr<MatchMemo>, bool> memo_and_rows();
     const matcher_detail::ProjectIndex& index();
     // The projects as sorted-key JSON records, and the whole set-up text; mutex_ held.
     const std::string& projects_text_locked();
     const std::string& setup_locked();
     std::vector<TitleSegment> title_segments(const std::string& title_lower);
 
-    std::vector<Project> projects_;
+    ProjectList projects_;
     std::set<std::string> ignore_words_;
     std::vector<std::string> firm_labels_;
     std::vector<std::string> overhead_sites_;
@@ -223,6 +235,7 @@ class ProjectMatcher {
     std::int64_t state_epoch_ = -1;
     std::shared_ptr<MatchMemo> memo_;  // the memo last found in _MATCH_MEMOS ...
     std::uint64_t memo_version_ = 0;   // ... while _MATCH_MEMOS was at this version
+    bool memo_rows_mine_ = false;      // ... and whether its rows are exactly projects_
 };
 
 }  // namespace quillbrook_core::project_data

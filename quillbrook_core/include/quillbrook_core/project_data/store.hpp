@@ -154,6 +154,9 @@ class ProjectList {
     }
     // The projects of both lists, this one's first, sharing the storage of both.
     ProjectList joined(const ProjectList& more) const;
+    // The given projects, in the given order, sharing this list's storage; each must be one of
+    // this list's projects (the same object, not an equal one).
+    ProjectList _picked(std::vector<const Project*> projects) const;
 
     friend bool operator==(const ProjectList& a, const ProjectList& b);
     friend bool operator==(const ProjectList& a, const std::vector<Project>& b);
