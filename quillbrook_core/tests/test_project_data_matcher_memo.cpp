@@ -75,6 +75,34 @@ TEST_F(MatchMemo, MatchersOfOneSetUpShareAndAnyStoredFieldOfAnActiveProjectParts
     EXPECT_NE(pd::ProjectMatcher(firm_projects())._setup(), first._setup());
 }
 
+TEST_F(MatchMemo, AHitSharesTheMatchersOwnProjectsAndAnotherMatchersStayItsOwn) {
+    const auto with_extra = [](std::vector<std::pair<std::string, int>> keys) {
+        std::vector<pd::Project> list = firm_projects();
+        for (pd::Project& project : list) {
+            for (const auto& [key, value] : keys) {
+                project.extra[key] = value;
+            }
+        }
+        return list;
+    };
+    pd::ProjectMatcher first(with_extra({{"a", 1}, {"b", 2}}));
+    first.match(APP, TITLE);
+    const pd::MatchResult hit = first.match(APP, TITLE);
+    ASSERT_EQ(hit.candidates->size(), 2u);
+    EXPECT_EQ(&hit.candidates->front(), first._by_number("23-045"));  // shared, not copied
+
+    // The same other keys in another order: the same set-up and equal projects, and yet each
+    // matcher hands out its own.
+    pd::ProjectMatcher other(with_extra({{"b", 2}, {"a", 1}}));
+    ASSERT_EQ(other._setup(), first._setup());
+    const pd::MatchResult theirs = other.match(APP, TITLE);
+    EXPECT_EQ(asked(), 1);  // from the memo
+    ASSERT_EQ(theirs.candidates->size(), 2u);
+    EXPECT_EQ(&theirs.candidates->front(), other._by_number("23-045"));
+    EXPECT_EQ(theirs.candidates->front().extra.begin().key(), "b");
+    EXPECT_EQ(theirs, hit);
+}
+
 TEST_F(MatchMemo, AnythingLearnedMakesTheNextMatchDecideAgain) {
     pd::ProjectMatcher matcher(firm_projects());
     matcher.match(APP, TITLE);

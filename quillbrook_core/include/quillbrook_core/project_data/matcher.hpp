@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,8 @@ class ProjectMatcher {
     explicit ProjectMatcher(const std::vector<Project>& projects);
     // The active projects of the list, sharing them with it.
     explicit ProjectMatcher(const ProjectList& projects);
+    explicit ProjectMatcher(std::initializer_list<Project> projects)
+        : ProjectMatcher(std::vector<Project>(projects)) {}
     ~ProjectMatcher();
     ProjectMatcher(const ProjectMatcher&) = delete;
     ProjectMatcher& operator=(const ProjectMatcher&) = delete;
