@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/time.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"
+#include "quillbrook_core/time_blocks.hpp"
 
 namespace {
 
 namespace pd = quillbrook_core::project_data;
+namespace tb = quillbrook_core::time_blocks;
 using bench::numbered;
 
 constexpr int PROJECTS = 10000;
@@ -24,10 +27,10 @@ const char* const PLACES[] = {"Riverside", "Harbor",  "Maple",   "Granite", "Ced
 const char* const KINDS[] = {"Library",  "Clinic",  "Elementary", "Lofts",   "Terminal",
                              "Pavilion", "Station", "Annex",      "Gallery", "Depot"};
 
-std::vector<pd::Project> firm(int edition) {
+std::vector<pd::Project> firm(int edition, int count = PROJECTS) {
     std::vector<pd::Project> projects;
-    projects.reserve(PROJECTS);
-    for (int i = 0; i < PROJECTS; ++i) {
+    projects.reserve(count);
+    for (int i = 0; i < count; ++i) {
         pd::Project p{.number = numbered(numbered("", 20 + i / 1000) + "-", 1000 + i % 1000),
                       .name = std::string(PLACES[i % 12]) + " " + KINDS[(i / 12) % 10] + " " +
                               numbered("Phase ", i % 7)};
@@ -143,10 +146,12 @@ BENCHMARK(BM_CopyOf834TiedProjects)->Unit(benchmark::kMicrosecond);
 void BM_DayOf2880SamplesCold(benchmark::State& state) {
     prepare();
     const std::vector<std::array<std::string, 3>> day = day_samples();
-    int edition = 0;
+    static int edition = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<pd::Project> projects = firm(++edition);  // a list never indexed
+        // A list never indexed.
+        const std::vector<pd::Project> projects =
+            firm(++edition, static_cast<int>(state.range(0)));
         state.ResumeTiming();
         pd::ProjectMatcher matcher(projects);
         for (const auto& [app, title, path] : day) {
@@ -155,22 +160,57 @@ void BM_DayOf2880SamplesCold(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DayOf2880SamplesCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayOf2880SamplesCold)
+    ->Arg(PROJECTS)
+    ->Arg(5 * PROJECTS)
+    ->Unit(benchmark::kMillisecond);
 
 // What the cold day spends before its first sample: the set-up text, the keys and the index.
 void BM_FirstMatchOfANewList(benchmark::State& state) {
     prepare();
-    int edition = 1000;
+    static int edition = 1000000;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<pd::Project> projects = firm(++edition);
+        const std::vector<pd::Project> projects =
+            firm(++edition, static_cast<int>(state.range(0)));
         state.ResumeTiming();
         pd::ProjectMatcher matcher(projects);
         auto result = matcher.match("acad.exe", "A-101.dwg - AutoCAD");
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_FirstMatchOfANewList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstMatchOfANewList)
+    ->Arg(PROJECTS)
+    ->Arg(5 * PROJECTS)
+    ->Unit(benchmark::kMillisecond);
+
+// The day's samples as the recorder logs them, aggregated into blocks with the memo warm: a
+// quarter of the windows are ambiguous between a twelfth of the firm's projects.
+void BM_AggregateDayOfTheFirm(benchmark::State& state) {
+    prepare();
+    foundation::Json raw = foundation::Json::array();
+    const foundation::LocalDateTime first(2024, 3, 15, 0, 0, 0);
+    int i = 0;
+    for (const auto& [app, title, path] : day_samples()) {
+        const foundation::LocalDateTime at = first + foundation::Duration::from_seconds(30 * i++);
+        raw.push_back({{"timestamp", at.isoformat()},
+                       {"type", "active"},
+                       {"idle_seconds", 2},
+                       {"app", app},
+                       {"title", title},
+                       {"file_path", path}});
+    }
+    pd::ProjectMatcher matcher(firm(0, static_cast<int>(state.range(0))));
+    tb::aggregate_to_blocks(raw, matcher);  // the memo learns the day's windows
+    for (auto _ : state) {
+        auto blocks = tb::aggregate_to_blocks(raw, matcher);
+        benchmark::DoNotOptimize(blocks);
+    }
+}
+BENCHMARK(BM_AggregateDayOfTheFirm)
+    ->Arg(PROJECTS)
+    ->Arg(5 * PROJECTS)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
