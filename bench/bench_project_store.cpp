@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/files.hpp"
 #include "quillbrook_core/project_data/store.hpp"
@@ -410,6 +411,27 @@ void BM_SaveOneProjectShared(benchmark::State& state) {
     save_one(state, true);
 }
 
+// The list as the day's readers take it (get_day, the backlog, a day's status), beside the copy
+// into a vector of projects that they made before.
+void BM_LoadProjectsAsTheDayReadersTakeIt(benchmark::State& state) {
+    prepare();
+    use_mode(false);
+    for (auto _ : state) {
+        const pd::ProjectList projects = pd::load_projects();
+        benchmark::DoNotOptimize(projects);
+    }
+}
+void BM_LoadProjectsCopiedIntoAVector(benchmark::State& state) {
+    prepare();
+    use_mode(false);
+    for (auto _ : state) {
+        const std::vector<pd::Project> projects = pd::load_projects();
+        benchmark::DoNotOptimize(projects);
+    }
+}
+
+BENCHMARK(BM_LoadProjectsAsTheDayReadersTakeIt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectsCopiedIntoAVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProjectsLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProjectsShared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProjectsLocalAfterAChange)->Unit(benchmark::kMillisecond);

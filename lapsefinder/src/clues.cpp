@@ -139,7 +139,7 @@ std::string clues_lead(const std::optional<fs::path>& folder) {
 }
 
 std::vector<RecentClue> file_clues(const LocalDateTime& start, const LocalDateTime& end,
-                                   const std::vector<Project>& projects,
+                                   const ProjectList& projects,
                                    const std::optional<fs::path>& folder) {
     std::vector<RecentClue> clues;
     if (folder && !folder->empty()) {

@@ -39,7 +39,7 @@ std::string _without_extension(const std::string& name) {
 
 std::vector<Json> _fills(const Date& date, int s, int e, const std::vector<RecentClue>& clues,
                          const std::vector<TimeEntry>& entries,
-                         const std::vector<Project>& projects) {
+                         const ProjectList& projects) {
     std::set<std::string> active;
     for (const Project& project : projects) {
         if (project.is_active()) {

@@ -66,7 +66,7 @@ std::vector<MinuteSpan> taken_spans(const Json& doc, const std::vector<TimeEntry
 
 }  // namespace
 
-std::vector<Json> plan_day(const Date& date, const std::vector<Project>& projects,
+std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
                            const DayInputs& inputs) {
     const std::vector<TimeEntry> entries =
         quillbrook_core::time_blocks::load_entries_for_date(date, projects);

@@ -84,7 +84,7 @@ Json _day_key(const Date& date, const std::vector<LocalDateTime>& stops,
                         file_state(LOG_DIR / ("entries_" + day + ".json"))});
 }
 
-std::vector<Date> run_recent(const std::vector<Project>& projects,
+std::vector<Date> run_recent(const ProjectList& projects,
                              const std::optional<LocalDateTime>& now_given,
                              const CalendarProvider& calendar, const EventReader& read) {
     const LocalDateTime now = now_given ? *now_given : foundation::clock::now();

@@ -39,7 +39,7 @@ bool _overlaps_any(const docketry::Span& span, const std::vector<docketry::Span>
     });
 }
 
-std::vector<CandidateKey> _recent_choices(const Date& date, const std::vector<Project>& projects) {
+std::vector<CandidateKey> _recent_choices(const Date& date, const ProjectList& projects) {
     std::vector<std::pair<CandidateKey, double>> hours;
     for (int back = 1; back <= RECENT_DAYS; ++back) {
         const Date day = date - foundation::Duration(back);

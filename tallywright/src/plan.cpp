@@ -69,7 +69,7 @@ void draft_suggestions(PlanState& state) {
 
 }  // namespace detail
 
-DayPlan plan_day(const Date& date, const std::vector<Project>& projects, const DayEvents& events) {
+DayPlan plan_day(const Date& date, const ProjectList& projects, const DayEvents& events) {
     detail::PlanState state{.date = date, .projects = projects, .events = events};
     state.classes = quillbrook_core::day_status::classify_blocks(date, projects);
     state.uncovered = state.classes.uncovered;

@@ -38,7 +38,7 @@ int busy_elsewhere(const PlanState& state, int s, int e) {
     return minutes;
 }
 
-const Project* active_project(const std::vector<Project>& projects, const std::string& number) {
+const Project* active_project(const ProjectList& projects, const std::string& number) {
     const auto found = std::find_if(projects.begin(), projects.end(), [&number](const Project& p) {
         return p.number == number && p.is_active();
     });

@@ -15,7 +15,7 @@ namespace tallywright::detail {
 
 struct PlanState {
     const Date& date;
-    const std::vector<Project>& projects;
+    const ProjectList& projects;
     const DayEvents& events;
     quillbrook_core::day_status::BlockClasses classes{};
     std::vector<TimeBlock> uncovered{};  // by start

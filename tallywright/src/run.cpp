@@ -86,7 +86,7 @@ std::vector<std::string> stale_ids(const Json& doc, const std::set<std::string>&
 // Plans the day; stamps it with key (taken before anything of the day was read, so that a
 // sample or entry saved while the day is planned makes the next pass plan it again) unless
 // key is none.
-Json plan_and_stamp(const Date& date, const std::vector<Project>& projects,
+Json plan_and_stamp(const Date& date, const ProjectList& projects,
                     const DayEvents& events, const std::optional<Json>& key) {
     docketry::supersede_entered(date);
     try {
@@ -155,11 +155,11 @@ Json _day_key(const Date& date) {
                         file_state(LOG_DIR / ("entries_" + date.isoformat() + ".json"))});
 }
 
-Json run_day(const Date& date, const std::vector<Project>& projects, const DayEvents& events) {
+Json run_day(const Date& date, const ProjectList& projects, const DayEvents& events) {
     return plan_and_stamp(date, projects, events, _day_key(date));
 }
 
-std::vector<Date> run_recent(const std::vector<Project>& projects, const std::optional<Date>& today,
+std::vector<Date> run_recent(const ProjectList& projects, const std::optional<Date>& today,
                              const CalendarProvider& calendar) {
     std::vector<Date> planned;
     if (!enabled()) {

@@ -101,7 +101,7 @@ void _remember(const Meeting& meeting, const Date& date, const std::string& answ
 
 std::optional<std::string> ask_in_inbox(const LocalDateTime& span_start,
                                         const LocalDateTime& span_end, const Meeting& meeting,
-                                        const std::optional<std::vector<Project>>& projects) {
+                                        const std::optional<ProjectList>& projects) {
     const auto working = platform::units::work_hours::inside(span_start, span_end);
     if (!working) {
         return std::nullopt;

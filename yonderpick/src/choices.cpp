@@ -30,7 +30,7 @@ constexpr const char* INTERNAL_MEETINGS = "Internal Meetings";
 // The suggestions of one call and the one step every candidate passes.
 class Ranking {
   public:
-    Ranking(const std::vector<Project>& projects, std::string note)
+    Ranking(const ProjectList& projects, std::string note)
         : categories_(pd::get_overhead_categories()), note_(std::move(note)) {
         for (const Project& project : projects) {
             if (project.is_active()) {
@@ -99,7 +99,7 @@ std::string subject_of(const Meeting& meeting) {
 // the earliest), else the day's last confident, matched, non-idle block that ended by the slot
 // boundary at or after then.
 void before_leaving(Ranking& ranking, const Date& day, const LocalDateTime& span_start,
-                    const std::vector<Project>& projects) {
+                    const ProjectList& projects) {
     const char* why = "What you were on before you left";
     const std::vector<tb::TimeEntry> entries = tb::load_entries_for_date(day, projects);
     const tb::TimeEntry* last_entry = nullptr;
@@ -140,8 +140,8 @@ std::string _label(const Project& project) {
 
 std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& /*span_end*/,
                           const Meeting& meeting,
-                          const std::optional<std::vector<Project>>& projects) {
-    const std::vector<Project> listed = projects ? *projects : std::vector<Project>(pd::load_projects());
+                          const std::optional<ProjectList>& projects) {
+    const ProjectList listed = projects ? *projects : pd::load_projects();
     const std::string subject = subject_of(meeting);
     Ranking ranking(listed, subject);
     const Date day = span_start.date();

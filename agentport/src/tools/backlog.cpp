@@ -18,7 +18,7 @@ namespace pd = quillbrook_core::project_data;
 Json find_backlog(const Json& args) {
     _data_ready();
     const std::int64_t days_back = _int(args, "days_back", 14, 1, MAX_DAYS_BACK);
-    const std::vector<pd::Project> projects = pd::load_projects().to_vector();
+    const pd::ProjectList projects = pd::load_projects();
     const foundation::Date today = foundation::clock::today();
     Json days = Json::array();
     std::int64_t needing = 0;

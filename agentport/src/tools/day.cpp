@@ -117,7 +117,7 @@ Json get_day(const Json& args) {
     const foundation::Date date = _date(args);
     _data_ready();
 
-    const std::vector<pd::Project> projects = pd::load_projects();
+    const pd::ProjectList projects = pd::load_projects();
     const bool allowed = screenshots_allowed();
     const std::string thoroughness = quillbrook_core::user_settings::get_ai_thoroughness();
     // An entries file that cannot be read hides nothing else of the day, but what was entered

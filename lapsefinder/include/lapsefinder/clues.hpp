@@ -37,7 +37,7 @@ std::optional<std::string> _clue_name(const std::string& name);
 // whose time and name pass is opened. Never fails on the file system; the project matcher's
 // failures pass through.
 std::vector<RecentClue> file_clues(const LocalDateTime& start, const LocalDateTime& end,
-                                   const std::vector<Project>& projects,
+                                   const ProjectList& projects,
                                    const std::optional<std::filesystem::path>& folder =
                                        std::nullopt);
 

@@ -12,6 +12,7 @@
 #include "foundation/time.hpp"
 #include "platform/power.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 
 namespace lapsefinder {
@@ -22,6 +23,7 @@ using foundation::Json;
 using foundation::LocalDateTime;
 using platform::power::PowerEvent;
 using quillbrook_core::project_data::Project;
+using quillbrook_core::project_data::ProjectList;
 using quillbrook_core::time_blocks::TimeEntry;
 
 // Days before today that a pass examines; a pass covers DAYS_BACK + 1 days, today included.

@@ -20,6 +20,6 @@ std::string _without_extension(const std::string& name);
 //   {"non_project_category"}     a configured category of such an entry.
 std::vector<Json> _fills(const Date& date, int s, int e, const std::vector<RecentClue>& clues,
                          const std::vector<TimeEntry>& entries,
-                         const std::vector<Project>& projects);
+                         const ProjectList& projects);
 
 }  // namespace lapsefinder

@@ -34,7 +34,7 @@ struct DayInputs {
 // start "HHMM"), "start", "end", "heads_up": true, "prompt", "context", "clues", "options",
 // "allow_text": true}. Nothing when the day's review document cannot be read. A stored item
 // whose times cannot be read throws docketry::StoreError; other failures pass through too.
-std::vector<Json> plan_day(const Date& date, const std::vector<Project>& projects,
+std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
                            const DayInputs& inputs);
 
 }  // namespace lapsefinder

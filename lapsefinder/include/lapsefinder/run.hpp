@@ -25,7 +25,7 @@ Json _day_key(const Date& date, const std::vector<LocalDateTime>& stops,
 // and the pass goes on with the next day. The usual-hours cache is saved at the end. Returns
 // the days on which an item was added or withdrawn, oldest first; nothing when the power events
 // cannot be read.
-std::vector<Date> run_recent(const std::vector<Project>& projects,
+std::vector<Date> run_recent(const ProjectList& projects,
                              const std::optional<LocalDateTime>& now = std::nullopt,
                              const CalendarProvider& calendar = {},
                              const EventReader& read = {});

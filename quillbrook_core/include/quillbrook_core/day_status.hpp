@@ -21,6 +21,7 @@
 #include "foundation/numbers.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 
@@ -30,6 +31,7 @@ using foundation::Date;
 using foundation::Json;
 using foundation::LocalDateTime;
 using project_data::Project;
+using project_data::ProjectList;
 using screenshot_memory::BlockStateRecord;
 using time_blocks::TimeBlock;
 
@@ -65,7 +67,7 @@ std::int64_t block_minutes(const Blocks& blocks) {
 // (time_blocks::away_samples) is not counted.
 double hours_tracked(const Date& date);
 // The hours of the day's live entries, not rounded.
-double hours_entered(const Date& date, const std::vector<Project>& projects = {});
+double hours_entered(const Date& date, const ProjectList& projects = {});
 
 // ---- Day classification -----------------------------------------------------------------------
 
@@ -79,7 +81,7 @@ struct BlockClasses {
 
 // The day's blocks (load_blocks_for_date with the projects) that are neither gaps nor idle, in
 // order. Throws what loading the blocks throws.
-std::vector<TimeBlock> real_blocks(const Date& date, const std::vector<Project>& projects);
+std::vector<TimeBlock> real_blocks(const Date& date, const ProjectList& projects);
 
 // Sorts the day's real blocks: covered when a live entry overlaps the block (however briefly;
 // touching is no overlap); else settled when the day lies before the fresh start, the block is
@@ -88,11 +90,11 @@ std::vector<TimeBlock> real_blocks(const Date& date, const std::vector<Project>&
 // be read or parsed this throws time_blocks::EntriesUnreadable rather than taking the day as
 // having no entries (which would call every block uncovered). Throws what loading the blocks
 // throws.
-BlockClasses classify_blocks(const Date& date, const std::vector<Project>& projects);
+BlockClasses classify_blocks(const Date& date, const ProjectList& projects);
 
 // Whether nothing of the day is uncovered (a day without real blocks is complete). Throws as
 // classify_blocks.
-bool day_complete(const Date& date, const std::vector<Project>& projects);
+bool day_complete(const Date& date, const ProjectList& projects);
 
 // ---- The review inbox ---------------------------------------------------------------------
 
@@ -115,7 +117,7 @@ int inbox_waiting(const Date& date);
 
 // Whether the day is complete and nothing waits in its inbox (read only for a complete day). A
 // day whose entries file cannot be read is not ready. Throws what loading the blocks throws.
-bool day_ready(const Date& date, const std::vector<Project>& projects);
+bool day_ready(const Date& date, const ProjectList& projects);
 
 // ---- Backlog ----------------------------------------------------------------------------------
 
@@ -131,7 +133,7 @@ inline constexpr int BACKLOG_DAYS = 35;
 // date. Any failure of one day ends the call: time_blocks::EntriesUnreadable for a day whose
 // entries cannot be read, or what loading the blocks throws.
 std::vector<Json> backlog(int days_back = BACKLOG_DAYS,
-                          const std::optional<std::vector<Project>>& projects = std::nullopt,
+                          const std::optional<ProjectList>& projects = std::nullopt,
                           const std::optional<Date>& today = std::nullopt);
 
 // ---- Send status ------------------------------------------------------------------------------
@@ -207,7 +209,7 @@ inline constexpr int SEND_STATUS_DAYS = 35;
 // once; without today, the current date. An invalid target is one nothing was sent to. Throws
 // what loading a day's blocks throws.
 std::vector<Json> send_status(const std::string& target, int days_back = SEND_STATUS_DAYS,
-                              const std::optional<std::vector<Project>>& projects = std::nullopt,
+                              const std::optional<ProjectList>& projects = std::nullopt,
                               const std::optional<Date>& today = std::nullopt);
 
 }  // namespace quillbrook_core::day_status

@@ -41,13 +41,13 @@ const char* status_of(const BlockClasses& classes) {
 
 }  // namespace
 
-std::vector<TimeBlock> real_blocks(const Date& date, const std::vector<Project>& projects) {
+std::vector<TimeBlock> real_blocks(const Date& date, const ProjectList& projects) {
     std::vector<TimeBlock> blocks = tb::load_blocks_for_date(date, projects);
     std::erase_if(blocks, [](const TimeBlock& block) { return block.is_gap || block.is_idle; });
     return blocks;
 }
 
-BlockClasses classify_blocks(const Date& date, const std::vector<Project>& projects) {
+BlockClasses classify_blocks(const Date& date, const ProjectList& projects) {
     // One strict read: a file that cannot be read must never pass for a day without entries.
     const tb::DayEntries entries = tb::read_day_entries(date, projects);
     const std::vector<BlockStateRecord> settling = settled_records(date);
@@ -69,11 +69,11 @@ BlockClasses classify_blocks(const Date& date, const std::vector<Project>& proje
     return classes;
 }
 
-bool day_complete(const Date& date, const std::vector<Project>& projects) {
+bool day_complete(const Date& date, const ProjectList& projects) {
     return classify_blocks(date, projects).uncovered.empty();
 }
 
-bool day_ready(const Date& date, const std::vector<Project>& projects) {
+bool day_ready(const Date& date, const ProjectList& projects) {
     try {
         if (!day_complete(date, projects)) {
             return false;
@@ -85,10 +85,9 @@ bool day_ready(const Date& date, const std::vector<Project>& projects) {
     return inbox_waiting(date) == 0;
 }
 
-std::vector<Json> backlog(int days_back, const std::optional<std::vector<Project>>& projects,
+std::vector<Json> backlog(int days_back, const std::optional<ProjectList>& projects,
                           const std::optional<Date>& today) {
-    const std::vector<Project> live =
-        projects ? *projects : project_data::load_projects().to_vector();
+    const ProjectList live = projects ? *projects : project_data::load_projects();
     const Date last = today ? *today : foundation::clock::today();
     const std::optional<Date> fresh = screenshot_memory::get_fresh_start();
 

@@ -74,7 +74,7 @@ double hours_tracked(const Date& date) {
     return static_cast<double>(active * SAMPLE_SECONDS) / 3600.0;
 }
 
-double hours_entered(const Date& date, const std::vector<Project>& projects) {
+double hours_entered(const Date& date, const ProjectList& projects) {
     double hours = 0.0;
     for (const time_blocks::TimeEntry& entry : time_blocks::load_entries_for_date(date, projects)) {
         hours += entry.duration_hours();

@@ -199,10 +199,9 @@ bool changed_since_sent(const Date& date, const std::string& target,
 }
 
 std::vector<Json> send_status(const std::string& target, int days_back,
-                              const std::optional<std::vector<Project>>& projects,
+                              const std::optional<ProjectList>& projects,
                               const std::optional<Date>& today) {
-    const std::vector<Project> live =
-        projects ? *projects : project_data::load_projects().to_vector();
+    const ProjectList live = projects ? *projects : project_data::load_projects();
     const Date last = today ? *today : foundation::clock::today();
     const Json document = _load_sent(target);
     const Json& days = document["days"];

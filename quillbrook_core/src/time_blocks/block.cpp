@@ -172,7 +172,7 @@ Json TimeBlock::to_dict() const {
     return d;
 }
 
-TimeBlock TimeBlock::from_dict(const Json& d, const std::vector<Project>& projects) {
+TimeBlock TimeBlock::from_dict(const Json& d, const ProjectList& projects) {
     return detail::block_from_dict(d, [&projects](const Json& stored) {
         return _resolve_project_reference(stored, projects);
     });

@@ -87,7 +87,7 @@ const Json& stored_blocks(const Json& doc) {
 // a day's blocks do not each walk a long list.
 class ProjectLookup {
   public:
-    explicit ProjectLookup(const std::vector<Project>& projects) : projects_(projects) {}
+    explicit ProjectLookup(const ProjectList& projects) : projects_(projects) {}
 
     std::optional<Project> operator()(const Json& stored) {
         const Json* number = foundation::find(stored, "project_number");
@@ -106,11 +106,11 @@ class ProjectLookup {
     }
 
   private:
-    const std::vector<Project>& projects_;
+    const ProjectList& projects_;
     std::unordered_map<std::string_view, const Project*> index_;
 };
 
-std::vector<TimeBlock> read_blocks(const Json& stored, const std::vector<Project>& projects) {
+std::vector<TimeBlock> read_blocks(const Json& stored, const ProjectList& projects) {
     ProjectLookup lookup(projects);
     const detail::ProjectResolver resolve = std::ref(lookup);
     std::vector<TimeBlock> blocks;
@@ -128,7 +128,7 @@ struct CacheRead {
 
 // What the cache file offers against the key: its blocks as current, or as the fallback. A
 // file that cannot be opened, parsed or read block by block offers nothing.
-CacheRead read_cache(const Date& date, const std::vector<Project>& projects,
+CacheRead read_cache(const Date& date, const ProjectList& projects,
                      const BlockCacheKey& key) {
     CacheRead read;
     try {
@@ -332,7 +332,7 @@ void save_blocks_cache(const Date& date, const std::vector<TimeBlock>& blocks,
 }
 
 std::vector<TimeBlock> load_blocks_for_date(const Date& date,
-                                            const std::vector<Project>& projects) {
+                                            const ProjectList& projects) {
     // Everything the blocks are built from is keyed before any of it is read: a sample or a
     // learned change that comes in while the day is rebuilt then leaves the cache stale, never
     // current without it.

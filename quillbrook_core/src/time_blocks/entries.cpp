@@ -125,7 +125,7 @@ void sort_by_start(std::vector<TimeEntry>& entries) {
 }
 
 // The live entries of rows, skipping (tolerant) or refusing (strict) rows that are no entries.
-std::vector<TimeEntry> live_entries(const Json& rows, const std::vector<Project>& projects,
+std::vector<TimeEntry> live_entries(const Json& rows, const ProjectList& projects,
                                     const fs::path* strict_path) {
     std::vector<TimeEntry> entries;
     std::size_t index = 0;
@@ -154,7 +154,7 @@ std::vector<TimeEntry> live_entries(const Json& rows, const std::vector<Project>
 
 // The markers of time removed at an outside service among rows, as entries without the
 // deletion flag, sorted by start; rows that are no entries are skipped.
-std::vector<TimeEntry> removed_entries(const Json& rows, const std::vector<Project>& projects) {
+std::vector<TimeEntry> removed_entries(const Json& rows, const ProjectList& projects) {
     std::vector<TimeEntry> entries;
     for (const Json& row : rows) {
         if (!row.is_object() || !is_marker(row)) {
@@ -419,7 +419,7 @@ Json TimeEntry::to_dict() const {
     return row;
 }
 
-TimeEntry TimeEntry::from_dict(const Json& row, const std::vector<Project>& projects) {
+TimeEntry TimeEntry::from_dict(const Json& row, const ProjectList& projects) {
     if (!row.is_object()) {
         throw foundation::ValueError("a time entry row must be an object");
     }
@@ -460,7 +460,7 @@ EntriesConflict::EntriesConflict(std::vector<std::string> entry_ids)
 // ---- Projects -----------------------------------------------------------------------------
 
 std::optional<Project> _resolve_project_reference(const Json& data,
-                                                  const std::vector<Project>& projects) {
+                                                  const ProjectList& projects) {
     const Json* number_value = foundation::find(data, "project_number");
     if (!number_value || !foundation::truthy(*number_value)) {
         return std::nullopt;
@@ -485,7 +485,7 @@ std::optional<Project> _resolve_project_reference(const Json& data,
 // ---- Readers ------------------------------------------------------------------------------
 
 std::vector<TimeEntry> load_entries_for_date(const Date& date,
-                                             const std::vector<Project>& projects) {
+                                             const ProjectList& projects) {
     try {
         std::string why;
         const std::optional<Json> rows = read_rows(entries_path(date), why);
@@ -499,7 +499,7 @@ std::vector<TimeEntry> load_entries_for_date(const Date& date,
 }
 
 std::vector<TimeEntry> read_entries_for_date(const Date& date,
-                                             const std::vector<Project>& projects) {
+                                             const ProjectList& projects) {
     const fs::path path = entries_path(date);
     std::string why;
     const std::optional<Json> rows = read_rows(path, why);
@@ -521,7 +521,7 @@ Json read_entry_rows(const Date& date) {
 }
 
 std::vector<TimeEntry> load_removed_entries(const Date& date,
-                                            const std::vector<Project>& projects) {
+                                            const ProjectList& projects) {
     try {
         std::string why;
         const std::optional<Json> rows = read_rows(entries_path(date), why);
@@ -534,7 +534,7 @@ std::vector<TimeEntry> load_removed_entries(const Date& date,
     }
 }
 
-DayEntries read_day_entries(const Date& date, const std::vector<Project>& projects) {
+DayEntries read_day_entries(const Date& date, const ProjectList& projects) {
     const fs::path path = entries_path(date);
     std::string why;
     const std::optional<Json> rows = read_rows(path, why);

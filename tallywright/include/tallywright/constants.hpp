@@ -11,6 +11,7 @@
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 
@@ -20,6 +21,7 @@ using foundation::Date;
 using foundation::Json;
 using foundation::LocalDateTime;
 using quillbrook_core::project_data::Project;
+using quillbrook_core::project_data::ProjectList;
 using quillbrook_core::time_blocks::TimeBlock;
 using quillbrook_core::time_blocks::TimeEntry;
 

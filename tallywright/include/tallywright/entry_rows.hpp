@@ -32,7 +32,7 @@ bool _overlaps_any(const docketry::Span& span, const std::vector<docketry::Span>
 // What the entries of the RECENT_DAYS days before date were booked to, most hours first:
 // ("p", project number) or ("c", overhead category); equal totals keep the order first met,
 // the latest day first. Entries booked to nothing are left out.
-std::vector<CandidateKey> _recent_choices(const Date& date, const std::vector<Project>& projects);
+std::vector<CandidateKey> _recent_choices(const Date& date, const ProjectList& projects);
 
 // The phase the preference "sticky_phases" remembers for the project number, or none.
 std::optional<std::string> _sticky_phase(const std::string& number);

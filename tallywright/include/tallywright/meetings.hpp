@@ -28,7 +28,7 @@ std::string _clean_subject(std::string_view subject);
 // meeting: the project or category of the entries covering at least half of it, else not work
 // when settled blocks and no uncovered ones lie inside it, else nothing (which removes an
 // answer an earlier run stored for that subject and day). Failures pass through.
-void _learn_meetings(const Date& date, const std::vector<Project>& projects,
+void _learn_meetings(const Date& date, const ProjectList& projects,
                      const DayEvents& events);
 
 }  // namespace tallywright

@@ -14,7 +14,7 @@ namespace tallywright {
 // user called not work, then stretches of the uncovered time left (short tails settled, the
 // rest asked about). Writes nothing. Failures other than an unreadable review document pass
 // through.
-DayPlan plan_day(const Date& date, const std::vector<Project>& projects,
+DayPlan plan_day(const Date& date, const ProjectList& projects,
                  const DayEvents& events = std::nullopt);
 
 }  // namespace tallywright

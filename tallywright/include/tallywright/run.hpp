@@ -32,7 +32,7 @@ Json _day_key(const Date& date);
 // post's ({"added", "replaced", "refused"}, "short_gaps" when given) with "withdrawn" and
 // "settled" added. Throws docketry::StoreError when the review document cannot be read or
 // locked; other failures pass through.
-Json run_day(const Date& date, const std::vector<Project>& projects,
+Json run_day(const Date& date, const ProjectList& projects,
              const DayEvents& events = std::nullopt);
 
 // One pass over the DAYS_BACK days before today (yesterday first): plans every day not before
@@ -41,7 +41,7 @@ Json run_day(const Date& date, const std::vector<Project>& projects,
 // meetings and left unstamped, so the next pass plans it again. A day whose review document
 // cannot be read or locked is left for the next pass; any other failure ends the pass. Returns
 // the days planned, in the order visited; nothing when the switch is off.
-std::vector<Date> run_recent(const std::vector<Project>& projects,
+std::vector<Date> run_recent(const ProjectList& projects,
                              const std::optional<Date>& today = std::nullopt,
                              const CalendarProvider& calendar = {});
 

@@ -14,6 +14,7 @@
 #include "foundation/time.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 
 namespace yonderpick {
 
@@ -23,6 +24,7 @@ using foundation::Json;
 using foundation::LocalDateTime;
 using quillbrook_core::calendar_integration::CalendarEvent;
 using quillbrook_core::project_data::Project;
+using quillbrook_core::project_data::ProjectList;
 
 // The source of the questions posted to the review inbox: the program's own, so the store
 // applies the planners' rules to them.
@@ -50,7 +52,7 @@ std::string _label(const Project& project);
 // (none: the user's). Writes nothing; failures pass through.
 std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& span_end,
                           const Meeting& meeting = std::nullopt,
-                          const std::optional<std::vector<Project>>& projects = std::nullopt);
+                          const std::optional<ProjectList>& projects = std::nullopt);
 
 // The span on the user's time grid (each end to its nearest boundary); possibly empty.
 std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
@@ -78,6 +80,6 @@ void _remember(const Meeting& meeting, const Date& date, const std::string& answ
 std::optional<std::string> ask_in_inbox(
     const LocalDateTime& span_start, const LocalDateTime& span_end,
     const Meeting& meeting = std::nullopt,
-    const std::optional<std::vector<Project>>& projects = std::nullopt);
+    const std::optional<ProjectList>& projects = std::nullopt);
 
 }  // namespace yonderpick

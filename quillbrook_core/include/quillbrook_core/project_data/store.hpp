@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -118,6 +119,8 @@ class ProjectList {
     ProjectList() = default;
     // A list owning these projects (implicit: any vector of projects is such a list).
     ProjectList(std::vector<Project> projects);
+    ProjectList(std::initializer_list<Project> projects)
+        : ProjectList(std::vector<Project>(projects)) {}
     // The projects of these rows, in order, sharing them.
     explicit ProjectList(std::shared_ptr<const std::vector<Project>> rows);
 

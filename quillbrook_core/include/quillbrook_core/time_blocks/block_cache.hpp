@@ -12,6 +12,7 @@
 
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 
 namespace quillbrook_core::time_blocks {
@@ -67,7 +68,7 @@ void _retire_older_caches();
 // built leaves the cache stale rather than current without it.
 //
 // Throws what building the matcher, aggregating or writing the cache throws.
-std::vector<TimeBlock> load_blocks_for_date(const Date& date, const std::vector<Project>& projects);
+std::vector<TimeBlock> load_blocks_for_date(const Date& date, const ProjectList& projects);
 
 // Writes the day's cache file whole (through the atomic replace) from the blocks and the key
 // they were built under: "version", "grid", "learned_gen", "raw_key", "blocks", indented by

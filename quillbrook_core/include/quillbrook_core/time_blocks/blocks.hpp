@@ -19,6 +19,7 @@
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/grid.hpp"
 
 namespace quillbrook_core::time_blocks {
@@ -27,6 +28,7 @@ using foundation::Json;
 using foundation::LocalDateTime;
 using project_data::MatchResult;
 using project_data::Project;
+using project_data::ProjectList;
 
 // The title of every away gap, and of a slot block that is idle and has no title.
 inline constexpr const char* AWAY_TITLE = "Away / Inactive";
@@ -126,7 +128,7 @@ struct TimeBlock {
     // record's defaults; a null or empty activity_mix gives an empty one. Throws
     // foundation::ValueError when d is no object, start or end is missing or no ISO date-time,
     // or a present value has the wrong type.
-    static TimeBlock from_dict(const Json& d, const std::vector<Project>& projects);
+    static TimeBlock from_dict(const Json& d, const ProjectList& projects);
     // The same without a project list: a stored project number is an error (ValueError).
     static TimeBlock from_dict(const Json& d);
 };

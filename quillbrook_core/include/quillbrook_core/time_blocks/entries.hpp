@@ -15,6 +15,7 @@
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 
 namespace quillbrook_core::time_blocks {
 
@@ -22,6 +23,7 @@ using foundation::Date;
 using foundation::Json;
 using foundation::LocalDateTime;
 using project_data::Project;
+using project_data::ProjectList;
 
 // The folder of the per-day files (activity logs, entries, block caches): LOG_ROOT. Empty
 // before quillbrook_core::init().
@@ -70,7 +72,7 @@ struct TimeEntry {
     Json to_dict() const;
     // Reads a stored row; the project through _resolve_project_reference. Throws
     // foundation::ValueError when the row is no object or its start or end cannot be read.
-    static TimeEntry from_dict(const Json& row, const std::vector<Project>& projects = {});
+    static TimeEntry from_dict(const Json& row, const ProjectList& projects = {});
 
     bool operator==(const TimeEntry&) const = default;
 };
@@ -107,18 +109,18 @@ class EntriesConflict : public std::runtime_error {
 // row's project_name (non-empty, else "Legacy Project <number>") with the row's project_status
 // (when stored, else "Inactive").
 std::optional<Project> _resolve_project_reference(const Json& data,
-                                                  const std::vector<Project>& projects);
+                                                  const ProjectList& projects);
 
 // The day's live entries sorted by start (stable: equal starts keep file order). Tolerant: a
 // few tries, then a missing or unreadable file gives no entries and rows that are no entries
 // are skipped. Never throws.
 std::vector<TimeEntry> load_entries_for_date(const Date& date,
-                                             const std::vector<Project>& projects = {});
+                                             const ProjectList& projects = {});
 
 // The same result, strictly: throws EntriesUnreadable when the file exists but cannot be read
 // or parsed, does not hold a list, or holds a live row that is no entry. Missing: no entries.
 std::vector<TimeEntry> read_entries_for_date(const Date& date,
-                                             const std::vector<Project>& projects = {});
+                                             const ProjectList& projects = {});
 
 // The day's stored rows as they are in the file (live rows and markers, in file order), read as
 // read_entries_for_date reads them: missing gives [], and a file that cannot be read or parsed,
@@ -128,7 +130,7 @@ Json read_entry_rows(const Date& date);
 // The day's markers of time removed at an outside service (truthy is_deleted and removed_by),
 // as entries without the deletion flag, sorted by start. Tolerant as load_entries_for_date.
 std::vector<TimeEntry> load_removed_entries(const Date& date,
-                                            const std::vector<Project>& projects = {});
+                                            const ProjectList& projects = {});
 
 // The day's live entries (as read_entries_for_date gives them) and removed-time markers (as
 // load_removed_entries gives them) from one strict read. Throws EntriesUnreadable as
@@ -137,7 +139,7 @@ struct DayEntries {
     std::vector<TimeEntry> live;
     std::vector<TimeEntry> removed;
 };
-DayEntries read_day_entries(const Date& date, const std::vector<Project>& projects = {});
+DayEntries read_day_entries(const Date& date, const ProjectList& projects = {});
 
 // A writer's look at the day's live entries as they stand under the day's lock, right before
 // its save merges into them (sorted by start; projects as the rows name them). It refuses the
