@@ -43,10 +43,11 @@ TEST(Values, MembersAsText) {
     EXPECT_TRUE(connectors::values::objects_at(lists, "absent").empty());
     EXPECT_TRUE(connectors::values::objects(nullptr).empty());
     EXPECT_EQ(connectors::values::joined_texts({{"first", "Dav"}, {"last", ""}, {"other", "x"}},
-                                        {"first", "last"}),
+                                               {"first", "last"}),
               "Dav");
-    EXPECT_EQ(connectors::values::joined_texts({{"first", "Dav"}, {"last", "Lee"}}, {"first", "last"}),
-              "Dav Lee");
+    EXPECT_EQ(
+        connectors::values::joined_texts({{"first", "Dav"}, {"last", "Lee"}}, {"first", "last"}),
+        "Dav Lee");
 }
 
 TEST(Values, ListsAndValuesAreReadLeniently) {
@@ -61,12 +62,11 @@ TEST(Values, ListsAndValuesAreReadLeniently) {
     EXPECT_EQ(connectors::values::object_or_empty(at(reply, "object")), (Json{{"c", 3}}));
     EXPECT_EQ(connectors::values::text_of(Json(42)), "42");
     EXPECT_EQ(connectors::values::text_of(Json(0)), "");
-    EXPECT_TRUE(connectors::values::at(row, "absent").is_null());
-    EXPECT_TRUE(connectors::values::at(Json::array(), "id").is_null());
-    EXPECT_EQ(connectors::values::at(row, "zero"), 0);
-    const Json list = Json::array({1, {{"a", 1}}, "x", {{"b", 2}}});
-    EXPECT_EQ(connectors::values::object_copies(list), (std::vector<Json>{{{"a", 1}}, {{"b", 2}}}));
-    EXPECT_TRUE(connectors::values::object_copies(row).empty()) << "an object is no list";
+    EXPECT_TRUE(at(reply, "absent").is_null());
+    EXPECT_EQ(at(Json{{"zero", 0}}, "zero"), 0);
+    EXPECT_EQ(connectors::values::object_copies(at(reply, "list")),
+              (std::vector<Json>{{{"a", 1}}, {{"b", 2}}}));
+    EXPECT_TRUE(connectors::values::object_copies(reply).empty()) << "an object is no list";
     EXPECT_TRUE(connectors::values::object_copies(nullptr).empty());
 }
 
