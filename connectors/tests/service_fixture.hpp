@@ -136,7 +136,7 @@ inline const std::vector<DstCase>& dst_cases() {
     return cases;
 }
 
-// One fault of the design page's table, as the service plays it on a route.
+// One fault every service is tested with, as the service plays it on a route.
 struct FaultCase {
     std::string name;
     std::vector<Reply> replies;
@@ -222,7 +222,7 @@ inline void expect_faults(FakeService& fake, const std::string& method, const st
     }
 }
 
-// Every fault of the design page's table on the route.
+// Every fault of the table on the route.
 inline void expect_faults(FakeService& fake, const std::string& method, const std::string& pattern,
                           const std::function<void()>& call) {
     expect_faults(fake, method, pattern, fault_cases(), call);
