@@ -261,8 +261,10 @@ void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span
     events.turn_off = [&loop, self] { loop.post([self] { self->on_turn_off(); }); };
     const Size size = popup.view->build(spec, events);
     const auto [x, y] = _popup_position(size, *popup.view);
-    popup.view->show_at(x, y);
+    // The timeout is armed before the window shows, so that whoever sees the window can count
+    // on the timeout already running.
     loop.after(AWAY_POPUP_TIMEOUT_MS, [self] { self->on_timeout(); });
+    popup.view->show_at(x, y);
     loop.run();
     // The window is gone; its presses can no longer reach this popup.
     popup.view->destroy();
