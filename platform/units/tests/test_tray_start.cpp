@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "foundation/files.hpp"
 #include "platform/units/tray_status.hpp"
@@ -51,9 +52,12 @@ TEST_F(TrayStart, OnlyOneProcessHoldsTheInstanceAndItsEndFreesIt) {
     EXPECT_FALSE(ts::claim());
     kill(child, SIGKILL);
     qb_test::wait_child(child);
-    // The killed holder's lock went with it; a claim that holds is asked again without harm.
-    EXPECT_TRUE(ts::claim());
-    EXPECT_TRUE(ts::claim());
+    // The killed holder's lock went with it; a claim that holds is asked again without harm. In
+    // a child of its own: a claim that held stays held for the life of the process, and the other
+    // tests of this program run in it after this one.
+    const std::vector<int> codes =
+        qb_test::run_in_children(1, [](int) { return ts::claim() && ts::claim() ? 0 : 1; });
+    EXPECT_EQ(codes, std::vector<int>{0});
 }
 
 TEST_F(TrayStart, AClaimThatCannotBeMadeIsAnErrorNotAnotherInstance) {
