@@ -191,10 +191,7 @@ std::string ClickUpConnector::create_entry(const base::PushEntry& e) {
     const Json created = _call("POST", team_path(team) + "/time_entries", body);
     const Json* data = foundation::find(created, "data");
     const Json& entry = data != nullptr && data->is_object() ? *data : created;
-    if (!present(entry, "id")) {
-        throw ConnectorError(base::REFUSED, "ClickUp didn't return an id for the new entry.");
-    }
-    return text_of(entry, "id");
+    return values::new_record_id(entry, "id", label());
 }
 
 std::optional<std::string> ClickUpConnector::update_entry(const std::string& remote_id,

@@ -271,10 +271,7 @@ std::string ClockifyConnector::create_entry(const base::PushEntry& e) {
     const std::string workspace = "/workspaces/" + http::path_segment(_workspace());
     const Json body = _body(e);
     const Json created = _call("POST", workspace + "/time-entries", body);
-    if (!created.is_object() || !present(created, "id")) {
-        throw ConnectorError(base::REFUSED, "Clockify didn't return an id for the new entry.");
-    }
-    return text_of(created, "id");
+    return values::new_record_id(created, "id", label());
 }
 
 std::optional<std::string> ClockifyConnector::update_entry(const std::string& remote_id,

@@ -137,11 +137,8 @@ Json PaymoConnector::_body(const base::PushEntry& e) {
 
 std::string PaymoConnector::create_entry(const base::PushEntry& e) {
     const Json body = _body(e);
-    const Json entry = first_row(_call("POST", "/entries", body), "entries");
-    if (!present(entry, "id")) {
-        throw ConnectorError(base::REFUSED, "Paymo didn't return an id for the new entry.");
-    }
-    return text_of(entry, "id");
+    return values::new_record_id(first_row(_call("POST", "/entries", body), "entries"), "id",
+                                 label());
 }
 
 std::optional<std::string> PaymoConnector::update_entry(const std::string& remote_id,

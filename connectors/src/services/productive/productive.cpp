@@ -281,12 +281,7 @@ Json ProductiveConnector::_body(const PushEntry& entry,
 std::string ProductiveConnector::create_entry(const PushEntry& entry) {
     const Json body = _body(entry);
     const Json reply = _call("POST", "/time_entries", body);
-    const std::string id =
-        text_of(at(values::object_or_empty(at(values::object_or_empty(reply), "data")), "id"));
-    if (id.empty()) {
-        throw ConnectorError(base::REFUSED, "Productive didn't return an id for the new entry.");
-    }
-    return id;
+    return values::new_record_id(values::object_or_empty(at(reply, "data")), "id", label());
 }
 
 std::optional<std::string> ProductiveConnector::update_entry(const std::string& remote_id,

@@ -242,12 +242,8 @@ std::string TeamworkConnector::create_entry(const PushEntry& entry) {
             : std::string(V3) + "/tasks/" + http::path_segment(entry.task_id) + "/time.json";
     const Json body = _timelog(entry);
     const Json reply = _call("POST", path, body);
-    const std::string id =
-        text_of(at(values::object_or_empty(at(values::object_or_empty(reply), "timelog")), "id"));
-    if (id.empty()) {
-        throw ConnectorError(base::REFUSED, "Teamwork didn't return an id for the new entry.");
-    }
-    return entry.project_id + "/" + id;
+    return entry.project_id + "/" +
+           values::new_record_id(values::object_or_empty(at(reply, "timelog")), "id", label());
 }
 
 std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,

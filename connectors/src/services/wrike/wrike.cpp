@@ -167,11 +167,7 @@ std::string WrikeConnector::create_entry(const PushEntry& entry) {
     const http::Form query = _query(entry);
     const Json reply =
         _call("POST", "/tasks/" + http::path_segment(entry.task_id) + "/timelogs", query);
-    const std::string id = text_of(at(first_of_data(reply), "id"));
-    if (id.empty()) {
-        throw ConnectorError(base::REFUSED, "Wrike didn't return an id for the new entry.");
-    }
-    return entry.task_id + "/" + id;
+    return entry.task_id + "/" + values::new_record_id(first_of_data(reply), "id", label());
 }
 
 std::optional<std::string> WrikeConnector::update_entry(const std::string& remote_id,
