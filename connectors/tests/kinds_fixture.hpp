@@ -1,0 +1,91 @@
+// The whole sync pass run for each service kind: the connector the registry makes from the
+// stored credentials speaks to its service's real host, played by a FakeService over real TLS.
+// Each kind's row (test_kinds_<kind>.cpp) plays its service's side: the routes a pass calls,
+// the records the service holds, and how it takes, changes and drops them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "connectors/secrets.hpp"
+#include "foundation/json.hpp"
+#include "platform/http.hpp"
+#include "qb_test/fake_service.hpp"
+#include "sync_fixture.hpp"
+
+namespace connectors_test {
+
+using qb_test::FakeService;
+using qb_test::Received;
+using qb_test::Reply;
+
+// What a service holds, kept by the routes a row sets up. The server's threads answer while
+// the test looks: both hold the mutex.
+class ServiceSide {
+  public:
+    virtual ~ServiceSide() = default;
+    // The note the record holds, in the service's own field.
+    virtual std::string note_of(const Json& record) const = 0;
+
+    // A new record taken under the id given, or the next of a counter from 1001; the caller
+    // holds the mutex.
+    std::string take(Json record, std::string id = "") {
+        if (id.empty()) {
+            id = std::to_string(1000 + ++next_);
+        }
+        held[id] = std::move(record);
+        ++creates;
+        return id;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, Json> held;  // remote id -> the record as the service holds it
+    int creates = 0;                   // records the service took from creates
+
+  private:
+    int next_ = 0;
+};
+
+// One kind's row of the table.
+struct KindCase {
+    std::string kind;
+    Json credentials;                 // stored in the credential store before the first pass
+    Json settings = Json::object();   // over {"since", "auto_add": false}
+    // Sets up the service's routes on the fake and gives its side.
+    std::function<std::unique_ptr<ServiceSide>(FakeService&)> serve;
+    // Called after the credentials and settings are stored and before the first pass: links
+    // the pass cannot make itself (a service that names its projects without their number).
+    std::function<void()> prepare{};
+};
+
+inline void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.kind;
+}
+
+// The local project every row links: "P1 Smith House", client "Smith".
+inline const char* const PROJECT_NUMBER = "P1";
+inline const char* const PROJECT_NAME = "Smith House";
+inline const char* const CLIENT_NAME = "Smith";
+
+class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase> {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    FakeService fake;
+    std::unique_ptr<ServiceSide> side;
+
+  private:
+    std::shared_ptr<connectors::secrets::MemoryBackend> memory_;
+    std::shared_ptr<connectors::secrets::CredentialBackend> previous_;
+    std::unique_ptr<platform::http::ScopedTransport> scope_;
+};
+
+}  // namespace connectors_test

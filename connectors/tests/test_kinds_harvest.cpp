@@ -1,0 +1,66 @@
+// Harvest's row: project assignments with their tasks, time entries in hours.
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+class HarvestSide : public ServiceSide {
+  public:
+    std::string note_of(const Json& record) const override { return record.value("notes", ""); }
+};
+
+std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
+    auto side = std::make_unique<HarvestSide>();
+    HarvestSide* s = side.get();
+    const std::string api = "api.harvestapp.com/v2";
+    fake.on("GET", api + "/users/me",
+            [](const Received&) { return Reply::json({{"id", 1782959}, {"first_name", "Kim"}}); });
+    fake.on("GET", api + "/company", [](const Received&) {
+        return Reply::json({{"name", "ABC Architects"}, {"wants_timestamp_timers", false}});
+    });
+    fake.on("GET", api + "/users/me/project_assignments", [](const Received&) {
+        const Json assignment = {
+            {"id", 2001},
+            {"is_active", true},
+            {"project", {{"id", 3001}, {"name", PROJECT_NAME}, {"code", PROJECT_NUMBER}}},
+            {"client", {{"id", 4001}, {"name", CLIENT_NAME}}},
+            {"task_assignments",
+             {{{"id", 1}, {"is_active", true}, {"task", {{"id", 5001}, {"name", "Design"}}}}}}};
+        return Reply::json({{"project_assignments", Json::array({assignment})},
+                            {"links", {{"next", nullptr}}}});
+    });
+    fake.on("POST", api + "/time_entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json record = r.json();
+        const std::string id = s->take(record);
+        record["id"] = std::stoll(id);
+        return Reply::json(record, 201);
+    });
+    fake.on("PATCH", api + "/time_entries/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const auto found = s->held.find(*r.param("id"));
+        if (found == s->held.end()) {
+            return qb_test::faults::status(404, "Not found");
+        }
+        const Json patch = r.json();
+        for (const auto& item : patch.items()) {
+            found->second[item.key()] = item.value();
+        }
+        return Reply::json(found->second);
+    });
+    fake.on("DELETE", api + "/time_entries/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        return s->held.erase(*r.param("id")) ? Reply::empty(200)
+                                             : qb_test::faults::status(404, "Not found");
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(Harvest, KindPass,
+                         ::testing::Values(KindCase{
+                             .kind = "harvest",
+                             .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                             .serve = serve_harvest}));
+
+}  // namespace
+}  // namespace connectors_test
