@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: the Debug build under GCC with AddressSanitizer and
+# Builds and runs every test twice: the Debug build under clang 14 with AddressSanitizer and
 # UndefinedBehaviorSanitizer, each test case on its own and in a random order; then the Debug
 # build under clang 14 with ThreadSanitizer, each test program whole with its cases shuffled.
 # Both carry line tables only (-g1): enough for the sanitizers' reports, a fraction of the
 # disk. Arguments go to both ctest runs. QB_JOBS limits the parallel jobs.
-# Then the fuzzers of everything read from outside (tests/fuzz): the libraries under clang 14
-# with libFuzzer's coverage, AddressSanitizer and UndefinedBehaviorSanitizer (no tests, no
-# benchmarks), each fuzz program replaying its committed corpus and fuzzing for a few seconds
-# (QB_FUZZ_SECONDS, default 5).
+# The first build also carries libFuzzer's coverage and builds the fuzzers of everything read
+# from outside (tests/fuzz), so the libraries are compiled for them only once: last, each fuzz
+# program replays its committed corpus and fuzzes for a few seconds (QB_FUZZ_SECONDS,
+# default 5).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 scripts/install-test-tools
 jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
-build=${QB_TEST_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+build=${QB_TEST_BUILD_DIR:-build/asan}
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQB_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --schedule-random "$@"
 
@@ -27,9 +27,4 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TY
 cmake --build "$tsan_build" -j "$jobs"
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" "$@"
 
-fuzz_build=${QB_FUZZ_BUILD_DIR:-build/fuzz}
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQB_FUZZ=ON \
-    -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$fuzz_build" -j "$jobs" --target qb_fuzz
-QB_JOBS=$jobs tests/fuzz/run.sh "$fuzz_build"
+QB_JOBS=$jobs tests/fuzz/run.sh "$build"
