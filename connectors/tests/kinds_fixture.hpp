@@ -63,6 +63,10 @@ struct KindCase {
     // Called after the credentials and settings are stored and before the first pass: links
     // the pass cannot make itself (a service that names its projects without their number).
     std::function<void()> prepare{};
+    // The id the service holds an entry's record under, from the remote id the ledger keeps;
+    // empty: the remote id itself. For a remote id that names more than the record (the task
+    // or project it hangs on, or an entry's share of a record that several entries add to).
+    std::function<std::string(const std::string& remote_id)> held_id{};
 };
 
 inline void PrintTo(const KindCase& c, std::ostream* os) {

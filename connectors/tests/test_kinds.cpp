@@ -45,7 +45,7 @@ const Date MON(2025, 3, 3), TUE(2025, 3, 4), WED(2025, 3, 5);
 
 class Pass {
   public:
-    explicit Pass(std::string kind) : kind_(std::move(kind)) {
+    explicit Pass(const KindCase& c) : kind_(c.kind), held_id_(c.held_id) {
         pd::Project p{.number = PROJECT_NUMBER, .name = PROJECT_NAME};
         p.client = CLIENT_NAME;
         projects_.push_back(p);
@@ -65,15 +65,18 @@ class Pass {
     std::vector<TimeEntry> removed(const Date& d) const {
         return tb::load_removed_entries(d, projects_);
     }
-    // The remote id the ledger holds for a local entry ("" when none).
+    // The id the service holds a local entry's record under, by the remote id the ledger
+    // holds for it ("" when none).
     std::string remote_of(const std::string& entry_id) const {
         const Json ledger = store::load_state(kind_).ledger;
         const Json* record = foundation::find(ledger, entry_id);
-        return record == nullptr ? "" : store::link_value(*record, "remote_id");
+        const std::string remote = record == nullptr ? "" : store::link_value(*record, "remote_id");
+        return held_id_ && !remote.empty() ? held_id_(remote) : remote;
     }
 
   private:
     std::string kind_;
+    std::function<std::string(const std::string&)> held_id_;
     std::vector<pd::Project> projects_;
 };
 
@@ -96,7 +99,7 @@ std::size_t writes(const FakeService& fake) {
 
 TEST_P(KindPass, WholePassesEndToEnd) {
     const KindCase& c = GetParam();
-    const Pass pass(c.kind);
+    const Pass pass(c);
     pass.save_day(MON, {work("e1", MON, "site visit")});
     pass.save_day(TUE, {work("e2", TUE, "drawings")});
     pass.save_day(WED, {work("e3", WED, "details")});

@@ -1,0 +1,81 @@
+// Teamwork's row: the firm's site, projects with their companies and open tasks, and time logs
+// on a task. A remote id names the project and the log.
+#include "connectors/values.hpp"
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+class TeamworkSide : public ServiceSide {
+  public:
+    std::string note_of(const Json& record) const override {
+        return record.value("description", "");
+    }
+};
+
+// A log's id from the path's last segment, "1001.json".
+std::string log_of(const Received& r) {
+    std::string id = *r.param("log");
+    if (id.ends_with(".json")) {
+        id.resize(id.size() - 5);
+    }
+    return id;
+}
+
+std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
+    auto side = std::make_unique<TeamworkSide>();
+    TeamworkSide* s = side.get();
+    const std::string v3 = "yourfirm.teamwork.com/projects/api/v3";
+    const Json last_page = {{"page", {{"hasMore", false}}}};
+    // Teamwork names projects without a number: the pass links this one by its name.
+    fake.on("GET", v3 + "/projects.json", [last_page](const Received&) {
+        return Reply::json(
+            {{"projects", {{{"id", 3001}, {"name", PROJECT_NAME}, {"companyId", 4001}}}},
+             {"included", {{"companies", {{"4001", {{"id", 4001}, {"name", CLIENT_NAME}}}}}}},
+             {"meta", last_page}});
+    });
+    fake.on("GET", v3 + "/tasks.json", [last_page](const Received&) {
+        return Reply::json(
+            {{"tasks", {{{"id", 5001}, {"name", "Design"}, {"projectId", 3001}}}},
+             {"meta", last_page}});
+    });
+    fake.on("POST", v3 + "/tasks/{task}/time.json", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json log = r.json()["timelog"];
+        const std::string id = s->take(log);
+        log["id"] = std::stoll(id);
+        s->held[id] = log;
+        return Reply::json({{"timelog", log}}, 201);
+    });
+    fake.on("PATCH", v3 + "/time/{log}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const auto found = s->held.find(log_of(r));
+        if (found == s->held.end()) {
+            return qb_test::faults::status(404, "Time log not found");
+        }
+        const Json change = r.json()["timelog"];
+        for (const auto& item : change.items()) {
+            found->second[item.key()] = item.value();
+        }
+        return Reply::json({{"timelog", found->second}});
+    });
+    fake.on("DELETE", v3 + "/time/{log}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        return s->held.erase(log_of(r)) ? Reply::empty(204)
+                                        : qb_test::faults::status(404, "Time log not found");
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
+                         ::testing::Values(KindCase{
+                             .kind = "teamwork",
+                             .credentials = {{"site", "https://yourfirm.teamwork.com"},
+                                             {"token", "twp_key"}},
+                             .serve = serve_teamwork,
+                             .held_id = [](const std::string& remote_id) {
+                                 return connectors::values::log_id(remote_id, "Teamwork").log;
+                             }}));
+
+}  // namespace
+}  // namespace connectors_test
