@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "connectors/services/bqe.hpp"
+#include "connectors/sync/read_back.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
 #include "services/bqe/internal.hpp"
@@ -551,7 +552,7 @@ TEST_F(Bqe, ReadBackBatchesAndRows) {
     EXPECT_EQ(found.at("t2"),
               (RemoteEntry{foundation::Date(2024, 5, 2), 22, "", "P1", "", true, ""}));
     EXPECT_EQ(found.at("t3")->minutes, 0);
-    EXPECT_EQ(c->partial_listing, "");
+    EXPECT_EQ(c->partial_read, "");
     EXPECT_EQ(fake.count("GET", at("/project/ph1")), 1u) << "a project id is looked up once";
     EXPECT_EQ(fake.requests("GET", at("/project/ph1")).at(0).query_value("fields"),
               "id,parentId,rootProjectId");
@@ -569,8 +570,26 @@ TEST_F(Bqe, ARowThatDoesNotReadMakesTheReadBackPartial) {
         fake.on("GET", at("/timeentry"), Reply::json(Json::array({row})));
         auto c = connector();
         EXPECT_TRUE(c->read_entries({"t1"}).empty());
-        EXPECT_FALSE(c->partial_listing.empty()) << "t1 must not read as removed at BQE CORE";
+        EXPECT_FALSE(c->partial_read.empty()) << "t1 must not read as removed at BQE CORE";
     }
+    // Through the pass's read-back: t2, whose row does not read, is not reported removed, and
+    // the list_projects sentence stays where it was.
+    fake.on("GET", at("/timeentry"),
+            Reply::json(Json::array(
+                {{{"id", "t1"}, {"date", "2024-05-01"}, {"actualHours", 1}, {"projectId", "P1"}},
+                 {{"id", "t2"}, {"date", "2024-05-01"}, {"actualHours", "lots"}}})));
+    connectors::store::ConnectionState state{.kind = "bqe"};
+    state.ledger["e1"] = {{"remote_id", "t1"}, {"date", "2024-05-01"}};
+    state.ledger["e2"] = {{"remote_id", "t2"}, {"date", "2024-05-01"}};
+    auto c = connector();
+    c->partial_listing = "the projects' own sentence";
+    const connectors::sync::ReadBack got =
+        connectors::sync::read_back(*c, state, {{foundation::Date(2024, 5, 1), {}}});
+    EXPECT_TRUE(got.changes.empty()) << got.changes.front().entry_id;
+    EXPECT_EQ(got.partial,
+              "BQE CORE sent a time entry whose date or hours don't read, so the read-back is "
+              "partial.");
+    EXPECT_EQ(c->partial_listing, "the projects' own sentence");
 }
 
 TEST_F(Bqe, APhaseLookupThatFailsIsNeverAGuess) {

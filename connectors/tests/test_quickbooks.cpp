@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "connectors/services/quickbooks.hpp"
+#include "connectors/sync/read_back.hpp"
 #include "connectors/values.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
@@ -667,7 +668,7 @@ TEST_F(QuickBooks, ReadBackAsksFiftyIdsAStatement) {
     EXPECT_EQ(std::count(statements[2].begin(), statements[2].end(), ','), 19);
     EXPECT_TRUE(statements[0].starts_with(
         "select * from TimeActivity where Id in ('1000', '1001', '1002', "));
-    EXPECT_EQ(c->partial_listing, "");
+    EXPECT_EQ(c->partial_read, "");
     statements.clear();
     EXPECT_TRUE(c->read_entries({}).empty());
     EXPECT_TRUE(statements.empty());
@@ -716,7 +717,7 @@ TEST_F(QuickBooks, ReadBackRows) {
     EXPECT_EQ(found.at("104")->minutes, 0);
     EXPECT_EQ(found.at("105")->minutes, 0);
     EXPECT_FALSE(found.contains("106")) << "QuickBooks no longer has it";
-    EXPECT_EQ(c->partial_listing, "");
+    EXPECT_EQ(c->partial_read, "");
 }
 
 TEST_F(QuickBooks, ARowOrIdThatDoesNotReadMakesTheReadBackPartial) {
@@ -742,10 +743,33 @@ TEST_F(QuickBooks, ARowOrIdThatDoesNotReadMakesTheReadBackPartial) {
         fake.clear();
         auto qb = connector();
         EXPECT_EQ(qb->read_entries(c.ids).size(), c.found);
-        EXPECT_FALSE(qb->partial_listing.empty());
+        EXPECT_FALSE(qb->partial_read.empty());
         EXPECT_LE(fake.count("GET", at("/query")), 1u);
     }
     EXPECT_NE(foundation::text::join(log_lines(), "\n").find("  partial  "), std::string::npos);
+
+    // Through the pass's read-back: the entry whose row does not read is not reported removed,
+    // and the list_projects sentence stays where it was.
+    on_query([&](const std::string&, int) {
+        return page("TimeActivity",
+                    Json::array({{{"Id", "101"}, {"TxnDate", "2024-05-01"}, {"Hours", 1}},
+                                 {{"Id", "102"}, {"TxnDate", "2024-05-01"}, {"Hours", "one"}}}));
+    });
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone);
+        connectors::store::ConnectionState state{.kind = "quickbooks"};
+        state.ledger["e1"] = {{"remote_id", "101"}, {"date", "2024-05-01"}};
+        state.ledger["e2"] = {{"remote_id", "102"}, {"date", "2024-05-01"}};
+        state.ledger["e3"] = {{"remote_id", gone ? "103" : "x3"}, {"date", "2024-05-01"}};
+        auto qb = connector();
+        qb->partial_listing = "the projects' own sentence";
+        const connectors::sync::ReadBack got =
+            connectors::sync::read_back(*qb, state, {{foundation::Date(2024, 5, 1), {}}});
+        EXPECT_TRUE(got.changes.empty()) << got.changes.front().entry_id;
+        EXPECT_EQ(got.partial, qb->partial_read);
+        EXPECT_NE(got.partial.find("read-back is partial"), std::string::npos) << got.partial;
+        EXPECT_EQ(qb->partial_listing, "the projects' own sentence");
+    }
     // Times that do not read (or one with an offset and one without) are 0 minutes, the row kept.
     for (const char* start : {"9 o'clock", "2024-05-01T09:00:00Z"}) {
         SCOPED_TRACE(start);
@@ -759,13 +783,13 @@ TEST_F(QuickBooks, ARowOrIdThatDoesNotReadMakesTheReadBackPartial) {
         const auto read = qb->read_entries({"101"});
         ASSERT_TRUE(read.contains("101") && read.at("101"));
         EXPECT_EQ(read.at("101")->minutes, 0);
-        EXPECT_EQ(qb->partial_listing, "");
+        EXPECT_EQ(qb->partial_read, "");
     }
     // Only digit ids: nothing asked, nothing partial.
     auto qb = connector();
     fake.clear();
     EXPECT_TRUE(qb->read_entries({"x"}).empty());
-    EXPECT_FALSE(qb->partial_listing.empty());
+    EXPECT_FALSE(qb->partial_read.empty());
     EXPECT_TRUE(fake.requests().empty());
 }
 

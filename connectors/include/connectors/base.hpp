@@ -124,10 +124,10 @@ class Connector {
     std::shared_ptr<connectors::http::JsonHttp> http;
     // Set once anything changed the credentials; the holder saves them and sets it back.
     bool credentials_changed = false;
-    // Empty when the latest list_projects (or read_entries) read the service's whole answer;
-    // else the sentence saying why that answer is partial (its page cap reached, a page that
-    // repeated an earlier one, a row that did not read). What a partial answer lacks is not
-    // gone at the service: a caller removes or archives nothing for it.
+    // Empty when the latest list_projects read the service's whole answer; else the sentence
+    // saying why that answer is partial (its page cap reached, a page that repeated an earlier
+    // one, a row that did not read). What a partial answer lacks is not gone at the service: a
+    // caller removes or archives nothing for it.
     std::string partial_listing;
     // The same for the latest read_entries: empty when it read every page and every row;
     // otherwise why it did not. An id such a read lacks is not gone at the service.

@@ -3,12 +3,22 @@
 
 #include <algorithm>
 
+#include "connectors/base.hpp"
 #include "connectors/http.hpp"
 #include "connectors/values.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/text.hpp"
 
 namespace connectors::base {
+
+ReadingBack::ReadingBack(Connector& connector)
+    : connector_(connector), listing_(std::exchange(connector.partial_listing, {})) {
+    connector_.partial_read.clear();
+}
+
+ReadingBack::~ReadingBack() {
+    connector_.partial_read = std::exchange(connector_.partial_listing, std::move(listing_));
+}
 
 bool SeenPages::repeats(const std::vector<Json>& rows) {
     if (rows.empty()) {

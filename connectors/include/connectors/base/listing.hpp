@@ -16,6 +16,23 @@
 
 namespace connectors::base {
 
+class Connector;
+
+// While it lives, a read-back is under way: the sentence a connector's paged listing leaves in
+// partial_listing when it is cut short goes to partial_read instead, and partial_listing keeps
+// what list_projects left there. Starts with partial_read empty.
+class ReadingBack {
+  public:
+    explicit ReadingBack(Connector& connector);
+    ~ReadingBack();
+    ReadingBack(const ReadingBack&) = delete;
+    ReadingBack& operator=(const ReadingBack&) = delete;
+
+  private:
+    Connector& connector_;
+    std::string listing_;
+};
+
 // The rows of one listing, in the service's order. cut_short is empty when the listing read to
 // its end; otherwise the sentence saying why it is partial.
 struct Listing {

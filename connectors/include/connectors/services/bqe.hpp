@@ -51,7 +51,7 @@ class BQEConnector : public base::Connector {
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
     // The sent entries BQE CORE holds, 50 ids a query, a phase read back as its top project and
-    // itself. A row that does not read makes the answer partial (see partial_listing).
+    // itself. A row that does not read makes the answer partial (see partial_read).
     std::map<std::string, std::optional<base::RemoteEntry>> read_entries(
         const std::vector<std::string>& remote_ids) override;
     std::string note_as_sent(const std::string& note) override;

@@ -68,7 +68,7 @@ class QuickBooksConnector : public base::Connector {
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
     // The sent activities QuickBooks holds, 50 ids a query. The answer is partial (see
-    // partial_listing) for an id that is no QuickBooks id and for a row that does not read.
+    // partial_read) for an id that is no QuickBooks id and for a row that does not read.
     std::map<std::string, std::optional<base::RemoteEntry>> read_entries(
         const std::vector<std::string>& remote_ids) override;
     // The note as QuickBooks keeps it: plain_text, white space collapsed.

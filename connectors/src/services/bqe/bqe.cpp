@@ -556,7 +556,7 @@ std::pair<std::string, std::string> BQEConnector::_project_and_phase(const std::
 
 std::map<std::string, std::optional<RemoteEntry>> BQEConnector::read_entries(
     const std::vector<std::string>& remote_ids) {
-    partial_listing.clear();
+    const base::ReadingBack reading(*this);
     std::vector<std::string> ids;
     for (const std::string& id : remote_ids) {
         if (!id.empty()) {

@@ -606,7 +606,7 @@ std::optional<std::string> QuickBooksConnector::update_entry(const std::string& 
 
 std::map<std::string, std::optional<RemoteEntry>> QuickBooksConnector::read_entries(
     const std::vector<std::string>& remote_ids) {
-    partial_listing.clear();
+    const base::ReadingBack reading(*this);
     std::map<std::string, std::optional<RemoteEntry>> found;
     std::vector<std::string> ids;
     bool unasked = false;
