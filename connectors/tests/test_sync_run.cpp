@@ -2,6 +2,8 @@
 // grouped calls, and the notices of a pass.
 #include <gtest/gtest.h>
 
+#include "connectors/base/creates.hpp"
+
 #include "connectors/http.hpp"
 #include "connectors/sync/notices.hpp"
 #include "connectors/sync/run.hpp"
@@ -368,6 +370,10 @@ TEST_F(SyncRun, ShortGroupedAnswerStops) {
     EXPECT_FALSE(state.ledger.contains("c3"));
     EXPECT_FALSE(state.problems.contains("c3"));
     EXPECT_EQ(state.ledger["u1"]["remote_id"], "old-u1");
+    // The service may hold c3: the connector looks for it before it sends it again.
+    EXPECT_TRUE(base::unconfirmed(c, "c3"));
+    EXPECT_FALSE(base::unconfirmed(c, "c1"));
+    EXPECT_TRUE(c.credentials_changed);
 }
 
 TEST_F(SyncRun, SignInAndOfficeNotices) {

@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <variant>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
 #include "connectors/sync/notices.hpp"
 
@@ -137,10 +138,10 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
         const bool creating = action == std::string_view(CREATE);
         std::vector<base::Created> created;
         std::vector<std::optional<ConnectorError>> changed;
+        std::vector<base::PushEntry> entries;
         std::size_t answers = 0;
         try {
             if (creating) {
-                std::vector<base::PushEntry> entries;
                 for (const Op* o : group) {
                     entries.push_back(push_of(*o, state));
                 }
@@ -185,7 +186,11 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
         }
         if (answers < group.size()) {
             // The service may hold the entries it did not answer for: sending them again now
-            // would make them twice there. Nothing more goes out until a later pass.
+            // would make them twice there. The connector looks for the creates before it sends
+            // them again; nothing more goes out until a later pass.
+            for (std::size_t i = answers; creating && i < entries.size(); ++i) {
+                base::note_unconfirmed(connector, entries[i]);
+            }
             res.error = connector.label() + " answered for " + std::to_string(answers) + " of " +
                         std::to_string(group.size()) +
                         " entries sent together, so Quillbrook stopped sending for now. It will "

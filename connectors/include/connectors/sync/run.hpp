@@ -24,7 +24,9 @@ using Checkpoint = std::function<void()>;
 // records each answer, matched by position. Gives back the deletions, still to be sent one at
 // a time; an empty list once the sending stopped (a refused sign-in, an unreachable service, a
 // rate limit, or an answer shorter than the group sent, whose unanswered entries the service
-// may hold: they are neither recorded nor refused, and nothing more is sent this pass).
+// may hold: they are neither recorded nor refused, unanswered creates are kept as unconfirmed
+// creates of the connector, which looks for them at the service before it sends them again,
+// and nothing more is sent this pass).
 std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
                              const std::vector<Op>& todo, SyncResult& res,
                              std::set<std::string>& live);
