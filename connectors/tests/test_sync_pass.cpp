@@ -1,18 +1,27 @@
 // One connection's whole pass end to end: a connector of a made-up service written on the
 // framework's base class speaks to FakeService over real TLS through the HTTPS client, and the
 // pass refreshes, links, plans, sends, reads back, applies the office's changes, puts back
-// locked entries and saves; faults mid-pass leave a state from which the next pass completes
-// without sending anything twice.
+// locked entries and saves; faults mid-pass (one by one and in groups) and passes killed at a
+// random point leave a state from which the next pass completes without sending anything twice.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
+#include "foundation/files.hpp"
 #include "connectors/sync/pass.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
+#include "qb_test/support.hpp"
 #include "ledger_service.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "sync_fixture.hpp"
@@ -49,9 +58,18 @@ class SyncPass : public StateTest {
         StateTest::TearDown();
     }
     sync::SyncResult pass(const std::string& now = "2025-03-05T18:00:00") {
+        return pass_of(*connector, now);
+    }
+    sync::SyncResult pass_of(LedgerConnector& c, const std::string& now = "2025-03-05T18:00:00") {
         return sync::sync_connection(
-            "acme", projects,
-            {.connector = connector.get(), .now = LocalDateTime::fromisoformat(now)});
+            "acme", projects, {.connector = &c, .now = LocalDateTime::fromisoformat(now)});
+    }
+    // The local id of every entry the service took, sorted.
+    std::vector<std::string> taken() {
+        std::scoped_lock lock(service.mutex);
+        std::vector<std::string> ids = service.created;
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
     void save_day(const Date& day, const std::vector<TimeEntry>& entries) {
         std::set<std::string> ids;
@@ -216,6 +234,209 @@ TEST_F(SyncPass, FaultsMidPass) {
     EXPECT_EQ(created, (std::vector<std::string>{"a", "b", "c"}));
     res = pass();
     EXPECT_EQ(res.summary("Acme"), "Acme: up to date");
+}
+
+// A grouped create whose answer is short, or fails for one entry: the entries answered for
+// are recorded, the one that is not is kept as an unconfirmed create (and a problem where the
+// connector answered for it), and the next pass looks for it at the service before it sends
+// it again, so that each entry is made there once.
+struct GroupedFault {
+    const char* name;
+    int short_by = 0;
+    bool names_entries = false;
+    bool failing_b = false;
+    bool failing_takes = false;
+    int problems = 0;  // after the first pass
+
+    friend void PrintTo(const GroupedFault& fault, std::ostream* out) { *out << fault.name; }
+};
+
+class SyncPassGrouped : public SyncPass, public testing::WithParamInterface<GroupedFault> {};
+
+TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
+    const GroupedFault& fault = GetParam();
+    LedgerConnector grouped(client, Json{{"account_id", "77"}}, true);
+    save_day(MON, {work("a", MON), entry({"b", "2025-03-03T11:00:00", "2025-03-03T12:00:00", "P1"}),
+                   entry({"c", "2025-03-03T13:00:00", "2025-03-03T14:00:00", "P1"})});
+    {
+        std::scoped_lock lock(service.mutex);
+        service.short_by = fault.short_by;
+        service.names_entries = fault.names_entries;
+        service.failing_takes = fault.failing_takes;
+        if (fault.failing_b) {
+            service.failing = {"b"};
+        }
+    }
+    sync::SyncResult res = pass_of(grouped);
+    EXPECT_EQ(res.sent, 2) << res.error;
+    EXPECT_EQ(res.problems, fault.problems);
+    ConnectionState state = store::load_state("acme");
+    EXPECT_EQ(state.ledger.size(), 2U);
+    const std::string missing = fault.failing_b ? "b" : "c";
+    EXPECT_FALSE(state.ledger.contains(missing));
+    EXPECT_TRUE(connectors::base::unconfirmed(grouped, missing));
+    for (const auto& item : state.ledger.items()) {
+        // Matched to the right entries: each ledger record names the service's entry of its id.
+        std::scoped_lock lock(service.mutex);
+        EXPECT_EQ(service.held.at(item.value()["remote_id"].get<std::string>())["local_id"],
+                  item.key());
+    }
+
+    {
+        std::scoped_lock lock(service.mutex);
+        service.short_by = 0;
+        service.failing.clear();
+    }
+    res = pass_of(grouped);
+    EXPECT_EQ(res.sent, 1) << res.error;
+    EXPECT_EQ(res.problems, 0);
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    EXPECT_EQ(taken(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(connectors::base::unconfirmed(grouped, missing));
+    state = store::load_state("acme");
+    ASSERT_TRUE(state.ledger.contains(missing));
+    {
+        std::scoped_lock lock(service.mutex);
+        EXPECT_EQ(service.held.at(state.ledger[missing]["remote_id"].get<std::string>())["local_id"],
+                  missing);
+    }
+    EXPECT_EQ(pass_of(grouped).summary("Acme"), "Acme: up to date");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SyncPassGrouped,
+    testing::Values(GroupedFault{.name = "ShortByOne", .short_by = 1},
+                    GroupedFault{.name = "ShortByOneNamed", .short_by = 1, .names_entries = true,
+                                 .problems = 1},
+                    GroupedFault{.name = "A500NotTaken", .failing_b = true, .problems = 1},
+                    GroupedFault{.name = "A500TakenAllTheSame", .failing_b = true,
+                                 .failing_takes = true, .problems = 1}),
+    [](const testing::TestParamInfo<GroupedFault>& info) { return info.param.name; });
+
+// Credentials kept in files, so that what a killed pass stored is there for the next one.
+class FileBackend : public connectors::secrets::CredentialBackend {
+  public:
+    explicit FileBackend(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    void write(const std::string& target, const std::string& text) override {
+        foundation::files::replace_atomically(path(target), text);
+    }
+    std::optional<std::string> read(const std::string& target) override {
+        if (!std::filesystem::exists(path(target))) {
+            return std::nullopt;
+        }
+        return qb_test::read_file(path(target));
+    }
+    void delete_(const std::string& target) override { std::filesystem::remove(path(target)); }
+
+  private:
+    std::filesystem::path path(const std::string& target) const {
+        std::string name;
+        for (const unsigned char c : target) {
+            name += std::isalnum(c) != 0 ? static_cast<char>(c) : '_';
+        }
+        return folder_ / name;
+    }
+    std::filesystem::path folder_;
+};
+
+// Passes killed with SIGKILL at a random request (before the service takes it, or after it
+// took an entry and before its answer is read), ten in a row, then a clean pass: no entry made
+// twice at the service, every entry made, and no local entry lost or changed.
+TEST_F(SyncPass, KilledPassesThenACleanOne) {
+    const auto backend = std::make_shared<FileBackend>(qb_test::make_temp_dir("credentials"));
+    const auto before = connectors::secrets::_set_backend(backend);
+    connectors::secrets::save_credentials("acme", Json{{"account_id", "77"}});
+    std::vector<TimeEntry> mon, tue;
+    for (int i = 0; i < 6; ++i) {
+        const std::string from = "T" + std::to_string(10 + i) + ":00:00";
+        const std::string to = "T" + std::to_string(10 + i) + ":45:00";
+        mon.push_back(entry({"m" + std::to_string(i), "2025-03-03" + from, "2025-03-03" + to, "P1"}));
+        tue.push_back(entry({"t" + std::to_string(i), "2025-03-04" + from, "2025-03-04" + to, "P1"}));
+    }
+    save_day(MON, mon);
+    save_day(TUE, tue);
+    auto rows = [this] {
+        std::vector<Json> out;
+        for (const Date& day : {MON, TUE}) {
+            for (const TimeEntry& e : tb::load_entries_for_date(day, projects)) {
+                out.push_back(e.to_dict());
+            }
+        }
+        return out;
+    };
+    const std::vector<Json> local = rows();
+    ASSERT_EQ(local.size(), 12U);
+
+    const unsigned seed = std::random_device{}();
+    std::printf("KilledPassesThenACleanOne seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int killed = 0;
+    for (int round = 0; round < 10; ++round) {
+        // Early in a pass: its first requests are the project list or the read-back, then the
+        // creates (and the finds of those an earlier pass may have made), a few at a time.
+        const int at = std::uniform_int_distribution<int>(1, 4)(random);
+        const bool after_taking = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1) {
+                ::_exit(3);
+            }
+            auto http = std::make_shared<http::JsonHttp>(http::Transport(), [](double) {});
+            LedgerConnector own(http, connectors::secrets::load_credentials("acme"));
+            own.store_at_once = true;
+            const sync::SyncResult got = sync::sync_connection(
+                "acme", projects,
+                {.connector = &own, .now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+            ::_exit(got.error.empty() ? 0 : 4);
+        }
+        ::close(go[0]);
+        {
+            std::scoped_lock lock(service.mutex);
+            service.watch = [&, count = 0](const std::string& stage) mutable {
+                count += stage == "asked" ? 1 : 0;
+                // Killed at that request, or at the first create taken from it on.
+                if ((stage == "taken") != after_taking || (after_taking ? count < at : count != at)) {
+                    return false;
+                }
+                ::kill(child, SIGKILL);
+                return true;
+            };
+        }
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        ::close(go[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        {
+            std::scoped_lock lock(service.mutex);
+            service.watch = nullptr;
+        }
+        if (WIFSIGNALED(status)) {
+            ASSERT_EQ(WTERMSIG(status), SIGKILL);
+            ++killed;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+    EXPECT_GT(killed, 0);
+    std::printf("KilledPassesThenACleanOne: %d of 10 passes killed\n", killed);
+
+    LedgerConnector clean(client, connectors::secrets::load_credentials("acme"));
+    const sync::SyncResult res = pass_of(clean);
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    EXPECT_EQ(res.waiting, 0);
+    EXPECT_EQ(res.problems, 0);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4", "m5", "t0", "t1",
+                                                 "t2", "t3", "t4", "t5"}));
+    EXPECT_EQ(store::load_state("acme").ledger.size(), 12U);
+    EXPECT_EQ(rows(), local);
+    EXPECT_EQ(pass_of(clean).summary("Acme"), "Acme: up to date");
+    connectors::secrets::_set_backend(before);
 }
 
 TEST_F(SyncPass, CannotStart) {
