@@ -9,12 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
@@ -418,9 +416,9 @@ TEST_F(SyncPass, KilledPassesThenACleanOne) {
             std::scoped_lock lock(service.mutex);
             service.watch = nullptr;
         }
-        // The server's thread closes the killed pass's connection before the next fork, so
-        // that no lock of it is copied into the child held.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The server's threads are done with the killed pass's connections before the next
+        // fork, so that no lock one of them holds is copied into the child held.
+        ASSERT_TRUE(qb_test::eventually([&] { return fake.idle(); }));
         if (WIFSIGNALED(status)) {
             ASSERT_EQ(WTERMSIG(status), SIGKILL);
             ++killed;

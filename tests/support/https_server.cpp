@@ -128,6 +128,28 @@ const TestCertificates& test_certificates() {
     return made;
 }
 
+namespace {
+
+// The server's own pool of threads, counting the connections it is serving.
+class CountingPool : public httplib::TaskQueue {
+  public:
+    CountingPool(std::size_t threads, std::atomic<int>& busy) : pool_(threads), busy_(busy) {}
+    void enqueue(std::function<void()> fn) override {
+        ++busy_;
+        pool_.enqueue([this, fn = std::move(fn)] {
+            fn();
+            --busy_;
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    httplib::ThreadPool pool_;
+    std::atomic<int>& busy_;
+};
+
+}  // namespace
+
 HttpsServer::HttpsServer() {
     const TestCertificates& certificates = test_certificates();
     server_ = std::make_unique<httplib::SSLServer>(certificates.certificate_file.c_str(),
@@ -138,6 +160,9 @@ HttpsServer::HttpsServer() {
     // Replies leave at once, as a real service's do, rather than waiting on Nagle's algorithm
     // for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    server_->new_task_queue = [this] {
+        return new CountingPool(CPPHTTPLIB_THREAD_POOL_COUNT, busy_);
+    };
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("the test HTTPS server could not listen");

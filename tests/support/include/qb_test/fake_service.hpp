@@ -122,6 +122,8 @@ class FakeService {
     std::shared_ptr<platform::http::Transport> transport() const;
     std::shared_ptr<platform::http::Transport> transport(double timeout_seconds) const;
     int port() const { return server_.port(); }
+    // No request is being answered and no connection is open at the server.
+    bool idle() const { return server_.idle(); }
 
   private:
     struct Route;

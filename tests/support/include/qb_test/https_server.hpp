@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,9 @@ class HttpsServer {
 
     httplib::Server& server() { return *server_; }
     int port() const { return port_; }
+    // No connection is being served: no server thread is inside TLS or a handler, so a test
+    // may fork without copying a lock one of them holds.
+    bool idle() const { return busy_ == 0; }
 
     // The connect-to entries that send every service host's port 443 here.
     std::vector<std::string> connect_to() const;
@@ -49,6 +53,7 @@ class HttpsServer {
     std::shared_ptr<platform::http::Transport> transport() const;
 
   private:
+    std::atomic<int> busy_{0};  // connections being served; outlives the server's threads
     std::unique_ptr<httplib::SSLServer> server_;
     int port_ = 0;
     std::thread thread_;
