@@ -5,6 +5,8 @@
 
 #include "bench_support.hpp"
 
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -87,18 +89,35 @@ void prepare() {
     (void)done;
 }
 
+// The results the memo holds.
+std::size_t memo_size(const std::shared_ptr<pd::MatchMemo>& memo) {
+    std::lock_guard lock(memo->mutex);
+    return memo->results.size();
+}
+
 void BM_MemoMiss10000Projects(benchmark::State& state) {
     prepare();
     pd::ProjectMatcher matcher(firm(0));
     matcher.match("acad.exe", "warm up");  // keys, index and memo made
     // Counted across runs: the memo is process-wide, so a title of an earlier run would hit.
     static long n = 0;
+    long hits = 0;
     for (auto _ : state) {
         ++n;
+        // A miss is learned: the memo holds one result more after it (a look of well under a
+        // microsecond beside the miss's hundreds).
+        const std::shared_ptr<pd::MatchMemo> memo = matcher._memo();
+        const std::size_t held = memo_size(memo);
         auto result = matcher.match(
             "acad.exe", numbered("Riverside Library Phase 3 - Level ", n) + " plan.dwg - AutoCAD",
             numbered("C:\\Jobs\\21-1037\\Drawings\\L", n) + ".dwg");
         benchmark::DoNotOptimize(result);
+        if (memo_size(memo) != held + 1) {
+            ++hits;
+        }
+    }
+    if (hits > 0) {
+        state.SkipWithError("samples were found in the memo: the figure would not be of misses");
     }
 }
 BENCHMARK(BM_MemoMiss10000Projects)->Unit(benchmark::kMicrosecond);
@@ -164,6 +183,44 @@ BENCHMARK(BM_DayOf2880SamplesCold)
     ->Arg(PROJECTS)
     ->Arg(5 * PROJECTS)
     ->Unit(benchmark::kMillisecond);
+
+// Thread CPU seconds: what the matcher's own work took, whatever else the machine runs.
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The cold day at 10,000 and at 50,000 projects one after the other in every round: the growth
+// for five times the projects (x_growth, 5 when linear) holds however busy the machine is.
+void BM_ColdDayGrowthFor5xProjects(benchmark::State& state) {
+    prepare();
+    const std::vector<std::array<std::string, 3>> day = day_samples();
+    static int edition = 2000000;
+    double small = 0;
+    double large = 0;
+    for (auto _ : state) {
+        for (const int count : {PROJECTS, 5 * PROJECTS}) {
+            state.PauseTiming();
+            const std::vector<pd::Project> projects = firm(++edition, count);
+            state.ResumeTiming();
+            const double start = thread_seconds();
+            {
+                pd::ProjectMatcher matcher(projects);
+                for (const auto& [app, title, path] : day) {
+                    auto result = matcher.match(app, title, path);
+                    benchmark::DoNotOptimize(result);
+                }
+            }
+            (count == PROJECTS ? small : large) += thread_seconds() - start;
+        }
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["ms_10000"] = 1e3 * small / rounds;
+    state.counters["ms_50000"] = 1e3 * large / rounds;
+    state.counters["x_growth"] = large / small;
+}
+BENCHMARK(BM_ColdDayGrowthFor5xProjects)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // What the cold day spends before its first sample: the set-up text, the keys and the index.
 void BM_FirstMatchOfANewList(benchmark::State& state) {
