@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,18 +32,16 @@ double resident_mb(pid_t pid) {
     return -1;
 }
 
-// User and system time of the process so far, in seconds.
+// User and system time of the process so far, in seconds, from its CPU-time clock: counted in
+// nanoseconds, where /proc/<pid>/stat counts clock ticks (10 ms, which over a minute cannot show
+// less than 0.017 %). Threads that ended count too.
 double cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) {
-        fields >> skip;
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+        return -1;
     }
-    long long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 void TrayAfterStartAndIdleMinute(benchmark::State& state) {
@@ -60,14 +58,20 @@ void TrayAfterStartAndIdleMinute(benchmark::State& state) {
         const double cpu_before = cpu_seconds(pid);
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(60));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = cpu_seconds(pid) - cpu_before;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu_after = cpu_seconds(pid);
         const double rss_after = resident_mb(pid);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
+        if (cpu_before < 0 || cpu_after < 0) {
+            state.SkipWithError("cannot read the tray program's processor time");
+            return;
+        }
         state.counters["rss_mb_after_start"] = rss;
         state.counters["rss_mb_after_minute"] = rss_after;
-        state.counters["idle_cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["idle_cpu_ms"] = 1e3 * (cpu_after - cpu_before);
+        state.counters["idle_cpu_percent"] = 100.0 * (cpu_after - cpu_before) / wall;
     }
 }
 BENCHMARK(TrayAfterStartAndIdleMinute)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
