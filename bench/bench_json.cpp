@@ -1,15 +1,23 @@
 // A day's activity log (2,880 samples, one every 30 seconds) written and read back: our
 // Python-compatible writer against nlohmann's own dump of the same value, and our reader
 // against nlohmann's and simdjson's, the latter both alone and building the same values; and
-// the log's objects copied, walked and looked up in, against nlohmann's ordered_json.
+// the log's objects copied, walked and looked up in, against nlohmann's ordered_json; and the
+// day's log and its block cache as the product reads them, each beside its floor.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include <time.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "bench_day_log.hpp"
+#include "bench_support.hpp"
+#include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "quillbrook_core/init.hpp"
+#include "quillbrook_core/time_blocks.hpp"
+#include "quillbrook_core/tracker.hpp"
 
 namespace {
 
@@ -246,6 +254,97 @@ void BM_LookUpMembers(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_LookUpMembers, Json)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_LookUpMembers, nlohmann::ordered_json)->Unit(benchmark::kMicrosecond);
+
+// ---- The product's reads of a day, beside their floor ------------------------------------------
+
+namespace tb = quillbrook_core::time_blocks;
+const foundation::Date DAY(2024, 3, 15);
+
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+const std::vector<quillbrook_core::project_data::Project>& firm() {
+    static const std::vector<quillbrook_core::project_data::Project> projects =
+        bench::numbered_projects(300);
+    return projects;
+}
+
+// A data folder of its own with the working day's log (as the recorder writes it) and its
+// current block cache.
+void prepare_day() {
+    static const bool done = [] {
+        bench::make_profile();
+        quillbrook_core::init();
+        quillbrook_core::tracker::save_log(
+            bench::working_day_log({.first = foundation::LocalDateTime(2024, 3, 15, 0, 0, 0),
+                                    .samples = SAMPLES,
+                                    .lunch_from = 720,
+                                    .lunch_to = 780,
+                                    .task_minutes = 10,
+                                    .task_offset = 0,
+                                    .projects = 300}),
+            DAY);
+        tb::load_blocks_for_date(DAY, firm());
+        return true;
+    }();
+    (void)done;
+}
+
+// The floor of any read of a file: its bytes read and parsed by simdjson's DOM parser, which
+// has parsed them before.
+void floor_read(simdjson::dom::parser& parser, const std::filesystem::path& file) {
+    const std::optional<std::string> bytes = foundation::files::read_with_retries(file);
+    simdjson::dom::element root;
+    if (!bytes || parser.parse(*bytes).get(root)) {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(root);
+}
+
+// The read timed, and beside it in every round, untimed, the floor on the same file, in thread
+// CPU time: x_floor, the read's multiple of its floor, holds however busy the machine is.
+template <class Read>
+void against_floor(benchmark::State& state, const std::filesystem::path& file, Read read) {
+    prepare_day();
+    simdjson::dom::parser parser;
+    floor_read(parser, file);
+    read();
+    double floor_seconds = 0;
+    double read_seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double floor_start = thread_seconds();
+        floor_read(parser, file);
+        floor_seconds += thread_seconds() - floor_start;
+        state.ResumeTiming();
+        const double start = thread_seconds();
+        read();
+        read_seconds += thread_seconds() - start;
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["floor_us"] = 1e6 * floor_seconds / rounds;
+    state.counters["x_floor"] = read_seconds / floor_seconds;
+    state.counters["kb"] = static_cast<double>(std::filesystem::file_size(file)) / 1e3;
+}
+
+// The day's log as every reader of it takes it.
+void BM_ReadDayLogAgainstFloor(benchmark::State& state) {
+    prepare_day();
+    against_floor(state, quillbrook_core::tracker::log_path_for_date(DAY),
+                  [] { benchmark::DoNotOptimize(quillbrook_core::tracker::read_log(DAY)); });
+}
+BENCHMARK(BM_ReadDayLogAgainstFloor)->Unit(benchmark::kMicrosecond);
+
+// The day's blocks from its current cache: the log's stamp, the cache's bytes and its blocks.
+void BM_LoadDayFromCacheAgainstFloor(benchmark::State& state) {
+    prepare_day();
+    against_floor(state, tb::_blocks_cache_path(DAY),
+                  [] { benchmark::DoNotOptimize(tb::load_blocks_for_date(DAY, firm())); });
+}
+BENCHMARK(BM_LoadDayFromCacheAgainstFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
