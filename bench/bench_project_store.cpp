@@ -226,8 +226,24 @@ double heap_in_use() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+// The process's resident memory, in bytes.
+double resident_bytes() {
+    long pages = 0;
+    long resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) {
+        return 0;
+    }
+    const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+    std::fclose(statm);
+    return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE))
+                     : 0;
+}
+
 // What the store keeps of a list of its own after one of its projects was saved and the list
-// loaded again: the heap that stays in use once both are done, against the file's size.
+// loaded again: the heap that stays in use once both are done, against the file's size; and how
+// much the process grew meanwhile, its resident memory before the heap is trimmed (what the
+// user sees of it).
 void BM_MemoryKeptAfterASaveAndALoad(benchmark::State& state) {
     prepare();
     // A file of its own for every run, so that nothing of it is remembered yet.
@@ -235,9 +251,11 @@ void BM_MemoryKeptAfterASaveAndALoad(benchmark::State& state) {
     const fs::path file = g_root / ("memory-" + std::to_string(++runs)) / "projects.json";
     pd::ProjectStore::_write_doc(file, list_doc());
     double kept = 0;
+    double grew = 0;
     for (auto _ : state) {
         ::malloc_trim(0);
         const double before = heap_in_use();
+        const double resident_before = resident_bytes();
         {
             pd::ProjectStore store(file);
             pd::Project project = store.load()[2345];
@@ -247,6 +265,7 @@ void BM_MemoryKeptAfterASaveAndALoad(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(store.load());
         }
+        grew = resident_bytes() - resident_before;
         ::malloc_trim(0);
         kept = heap_in_use() - before;
     }
@@ -254,6 +273,8 @@ void BM_MemoryKeptAfterASaveAndALoad(benchmark::State& state) {
     state.counters["file_mb"] = size / 1e6;
     state.counters["kept_mb"] = kept / 1e6;
     state.counters["kept_per_file_byte"] = kept / size;
+    state.counters["grew_untrimmed_mb"] = grew / 1e6;
+    state.counters["grew_untrimmed_per_file_byte"] = grew / size;
 }
 BENCHMARK(BM_MemoryKeptAfterASaveAndALoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
