@@ -282,25 +282,17 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
         return fixed(std::nullopt, std::nullopt, 0.0, "Not recorded");
     }
 
-    auto [path_project, path_score, path_ties] = _score_projects_from_path(path_lower);
-    auto [title_project, title_score, title_ties] = _score_projects(_strip_firm_name(title_lower));
-    std::optional<Project> best_project;
-    double best_score = 0.0;
-    std::vector<Project> ties;
-    bool path_hit = false;
-    std::string evidence;
-    if (path_score >= title_score) {
-        best_project = std::move(path_project);
-        best_score = path_score;
-        ties = std::move(path_ties);
-        path_hit = path_score > 0.5;
-        evidence = path_lower;
-    } else {
-        best_project = std::move(title_project);
-        best_score = title_score;
-        ties = std::move(title_ties);
-        evidence = title_lower;
-    }
+    // Places in the index, not copies: an ambiguous window may tie thousands of projects.
+    matcher_detail::Ranking path_ranking = this->path_ranking(path_lower);
+    matcher_detail::Ranking title_ranking = this->title_ranking(_strip_firm_name(title_lower));
+    const bool from_path = path_ranking.best_score >= title_ranking.best_score;
+    matcher_detail::Ranking& ranking = from_path ? path_ranking : title_ranking;
+    std::uint32_t best = ranking.best;
+    double best_score = ranking.best_score;
+    matcher_detail::Positions& ties = ranking.tied;
+    bool path_hit = from_path && best_score > 0.5;
+    const std::string& evidence = from_path ? path_lower : title_lower;
+    constexpr std::uint32_t NONE = matcher_detail::Ranking::NONE;
 
     LearnedMatches* learned = nullptr;
     try {
@@ -317,12 +309,13 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
         vetoed.clear();
     }
     if (!vetoed.empty()) {
-        std::erase_if(ties, [&](const Project& p) { return vetoed.contains(p.number); });
-        if (best_project && vetoed.contains(best_project->number)) {
-            best_project = ties.empty() ? std::nullopt : std::optional<Project>(ties.front());
+        std::erase_if(ties,
+                      [&](std::uint32_t p) { return vetoed.contains(ranking.project(p).number); });
+        if (best != NONE && vetoed.contains(ranking.project(best).number)) {
+            best = ties.empty() ? NONE : ties.front();
         }
         if (ties.empty()) {
-            best_project.reset();
+            best = NONE;
             best_score = 0.0;
             path_hit = false;
         }
@@ -330,7 +323,7 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
 
     const bool ambiguous = ties.size() >= 2 && best_score >= 0.25;
     if (ambiguous) {
-        best_project.reset();
+        best = NONE;
         best_score = AMBIGUOUS_CONFIDENCE;
     }
     const AppSuggestion hint = _activity_from_app(app);
@@ -379,10 +372,12 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
         return MatchResult{.phase = _phase_from_title(title_lower),
                            .activity = activity,
                            .confidence = AMBIGUOUS_CONFIDENCE,
-                           .reason = _ambiguity_reason(ties, evidence),
-                           .candidates = ProjectList(std::move(ties))};
+                           .reason = matcher_detail::ambiguity_reason(ranking, evidence),
+                           .candidates = ranking.tied_list()};
     }
 
+    const std::optional<Project> best_project =
+        best != NONE ? std::optional<Project>(ranking.project(best)) : std::nullopt;
     const std::string name = best_project ? best_project->name : std::string();
     const auto on_project = [&](std::optional<std::string> row_activity, double confidence,
                                 std::string reason) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,17 +16,52 @@ namespace quillbrook_core::project_data::matcher_detail {
 
 using Positions = std::vector<std::uint32_t>;  // places in the project list, ascending
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        return std::hash<std::string_view>{}(s);
-    }
+// Texts to the places of the projects that hold them: one table of slots and one array of
+// places, so that the index of a long list is built without an allocation per text and looked
+// up without chasing nodes. The texts are views of the keys the index holds.
+class TextIndex {
+  public:
+    // One text of one project, as the index is built from it.
+    struct Entry {
+        std::size_t hash;
+        std::string_view text;
+        std::uint32_t position;
+        std::uint32_t order;  // the entry's place among all of this index's entries
+        // The text's first bytes, held here so that entries sorted by hash are told apart
+        // without reading the keys they came from, scattered as those are.
+        char head[24];
+
+        bool same_text(const Entry& other) const;
+    };
+    static Entry entry(std::string_view text, std::uint32_t position, std::uint32_t order);
+
+    // The index of the entries, which it sorts; under one text the places stay in the entries'
+    // order, and a place repeated right after itself is kept only with repeats. Empty texts
+    // are never indexed. The table is filled in the order of the slots' homes, so that a long
+    // list's is written from one end to the other rather than at random.
+    static TextIndex of(std::vector<Entry>& entries, bool repeats);
+
+    // The places under the text; empty when none.
+    std::span<const std::uint32_t> find(std::string_view text) const;
+
+  private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::string_view text;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;  // 0: the slot is free
+    };
+    std::size_t home(std::size_t hash) const { return shift_ >= 64 ? 0 : hash >> shift_; }
+
+    std::vector<Slot> slots_;  // a power of two of them, at most half in use
+    unsigned shift_ = 64;      // the home of a hash is its top bits
+    std::vector<std::uint32_t> positions_;
 };
-using TextIndex = std::unordered_map<std::string, Positions, TextHash, std::equal_to<>>;
 
 // The keys of every project of a list, and which projects each of their texts belongs to.
 struct ProjectIndex {
-    std::vector<std::pair<Project, ProjectKeys>> keys;
+    ProjectList rows;                                          // the list indexed, shared with it
+    std::vector<std::pair<const Project*, ProjectKeys>> keys;  // in rows' order
     // Numbers (as written and without dashes), names and aliases: found in a sample between
     // the starts and ends of its runs of letters and digits.
     TextIndex phrases;
@@ -53,14 +88,23 @@ ProjectKeys keys_of(const Project& project);
 std::shared_ptr<const ProjectIndex> index_for(const std::string& projects_text,
                                               const ProjectList& projects);
 
-// The best project, its score and the projects tied with it, offered in list order.
+// The best project, its score and the projects tied with it, offered in list order, as places
+// in the index's rows: a ranking copies no project.
 struct Ranking {
-    const Project* best = nullptr;
+    static constexpr std::uint32_t NONE = UINT32_MAX;
+    const ProjectIndex* index = nullptr;  // set once a project is offered
+    std::uint32_t best = NONE;
     double best_score = 0.0;
-    std::vector<const Project*> tied;
+    Positions tied;
 
-    void offer(const Project& project, double score);
+    void offer(std::uint32_t position, double score);
+    const Project& project(std::uint32_t position) const { return *index->keys[position].first; }
+    // The projects tied, sharing the index's rows.
+    ProjectList tied_list() const;
     ProjectScore result() const;
 };
+
+// The reason given for a match left ambiguous between the tied projects.
+std::string ambiguity_reason(const Ranking& ranking, const std::string& evidence);
 
 }  // namespace quillbrook_core::project_data::matcher_detail

@@ -6,6 +6,7 @@
 // above 0), so a memo miss costs about the same for ten projects as for ten thousand.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/regex.hpp"
@@ -151,21 +152,90 @@ ProjectKeys keys_of(const Project& project) {
         }
     }
     keys.aliases = project.alias_keys();
+    keys.search_tokens = tokens;
     return keys;
 }
 
-namespace {
-
-void add_position(TextIndex& index, const std::string& key, std::uint32_t position,
-                  bool repeats = false) {
-    if (key.empty()) {
-        return;
-    }
-    Positions& positions = index[key];
-    if (repeats || positions.empty() || positions.back() != position) {
-        positions.push_back(position);
-    }
+TextIndex::Entry TextIndex::entry(std::string_view text, std::uint32_t position,
+                                  std::uint32_t order) {
+    Entry e{std::hash<std::string_view>{}(text), text, position, order, {}};
+    std::memcpy(e.head, text.data(), std::min(text.size(), sizeof e.head));
+    return e;
 }
+
+bool TextIndex::Entry::same_text(const Entry& other) const {
+    constexpr std::size_t held = sizeof head;
+    return text.size() == other.text.size() &&
+           std::memcmp(head, other.head, std::min(text.size(), held)) == 0 &&
+           (text.size() <= held || text.substr(held) == other.text.substr(held));
+}
+
+TextIndex TextIndex::of(std::vector<Entry>& entries, bool repeats) {
+    TextIndex index;
+    std::erase_if(entries, [](const Entry& e) { return e.text.empty(); });
+    if (entries.empty()) {
+        return index;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.order < b.order;
+    });
+    // Texts that share a hash, seldom as they are, are parted, each keeping its order.
+    for (auto run = entries.begin(); run != entries.end();) {
+        const auto end =
+            std::find_if(run, entries.end(), [&](const Entry& e) { return e.hash != run->hash; });
+        if (std::any_of(run, end, [&](const Entry& e) { return !e.same_text(*run); })) {
+            std::stable_sort(run, end,
+                             [](const Entry& a, const Entry& b) { return a.text < b.text; });
+        }
+        run = end;
+    }
+    std::size_t size = 16;
+    unsigned bits = 4;
+    while (size < 2 * entries.size()) {
+        size *= 2;
+        ++bits;
+    }
+    index.slots_.resize(size);
+    index.shift_ = 64 - bits;
+    index.positions_.reserve(entries.size());
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t at = index.home(entries[i].hash);
+        while (index.slots_[at].count != 0) {
+            at = (at + 1) & mask;
+        }
+        Slot& slot = index.slots_[at];
+        slot.hash = entries[i].hash;
+        slot.text = entries[i].text;
+        slot.begin = static_cast<std::uint32_t>(index.positions_.size());
+        const Entry& first = entries[i];
+        for (; i < entries.size() && entries[i].hash == first.hash && entries[i].same_text(first);
+             ++i) {
+            if (repeats || slot.count == 0 || index.positions_.back() != entries[i].position) {
+                index.positions_.push_back(entries[i].position);
+                ++slot.count;
+            }
+        }
+    }
+    return index;
+}
+
+std::span<const std::uint32_t> TextIndex::find(std::string_view text) const {
+    if (slots_.empty()) {
+        return {};
+    }
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = home(hash); slots_[at].count != 0; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.hash == hash && slot.text == text) {
+            return {positions_.data() + slot.begin, slot.count};
+        }
+    }
+    return {};
+}
+
+namespace {
 
 // Whether a phrase is found by the run boundaries of a text: it begins and ends with a letter
 // or digit. Other phrases are tried on every sample.
@@ -179,49 +249,92 @@ bool bounded_by_words(const std::string& phrase) {
            is_letter_or_digit(code_point_before(phrase, phrase.size()));
 }
 
-std::shared_ptr<const ProjectIndex> build_index(const ProjectList& projects) {
-    auto index = std::make_shared<ProjectIndex>();
-    index->keys.reserve(projects.size());
-    for (std::size_t i = 0; i < projects.size(); ++i) {
-        const auto position = static_cast<std::uint32_t>(i);
-        ProjectKeys keys = keys_of(projects[i]);
-        bool odd = false;
+// The entries of every text of every project's keys, one list for each of the index's texts.
+struct KeyEntries {
+    std::vector<TextIndex::Entry> phrases, aliases, abbrev, abbrev3, proj_tokens, significant,
+        long_words;
+    std::uint32_t order = 0;
+
+    void add(std::vector<TextIndex::Entry>& to, const std::string& text, std::uint32_t p) {
+        to.push_back(TextIndex::entry(text, p, order++));
+    }
+};
+
+KeyEntries key_entries(const ProjectIndex& index) {
+    KeyEntries e;
+    for (std::size_t i = 0; i < index.keys.size(); ++i) {
+        const auto p = static_cast<std::uint32_t>(i);
+        const ProjectKeys& keys = index.keys[i].second;
         const auto phrase = [&](const std::string& text) {
-            if (!bounded_by_words(text)) {
-                odd = true;
-                return;
+            if (bounded_by_words(text)) {
+                e.add(e.phrases, text, p);
             }
-            add_position(index->phrases, text, position);
-            index->longest_phrase = std::max(index->longest_phrase, text.size());
         };
         phrase(keys.num_lower);
         phrase(keys.num_nodash);
         phrase(keys.name_lower);
         for (const std::string& alias : keys.aliases) {
             phrase(alias);
-            add_position(index->aliases, alias, position);
+            e.add(e.aliases, alias, p);
         }
         for (const std::string& token : keys.abbrev_tokens) {
-            add_position(index->abbrev, token, position);
+            e.add(e.abbrev, token, p);
         }
         for (const std::string& token : keys.abbrev3) {
-            add_position(index->abbrev3, token, position);
+            e.add(e.abbrev3, token, p);
         }
         for (const std::string& token : keys.proj_tokens) {
-            add_position(index->proj_tokens, token, position);
+            e.add(e.proj_tokens, token, p);
         }
         for (const std::string& word : keys.significant_name_words) {
-            add_position(index->significant, word, position, /*repeats=*/true);
+            e.add(e.significant, word, p);
         }
         for (const std::string& word : keys.long_name_words) {
-            add_position(index->long_words, word, position);
+            e.add(e.long_words, word, p);
+        }
+    }
+    return e;
+}
+
+std::shared_ptr<const ProjectIndex> build_index(const ProjectList& projects) {
+    auto index = std::make_shared<ProjectIndex>();
+    index->rows = projects;
+    index->keys.reserve(projects.size());
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        index->keys.emplace_back(&index->rows[i], keys_of(projects[i]));
+    }
+    for (std::size_t i = 0; i < index->keys.size(); ++i) {
+        const ProjectKeys& keys = index->keys[i].second;
+        bool odd = false;
+        const auto phrase = [&](const std::string& text) {
+            if (!bounded_by_words(text)) {
+                odd = true;
+            } else {
+                index->longest_phrase = std::max(index->longest_phrase, text.size());
+            }
+        };
+        phrase(keys.num_lower);
+        phrase(keys.num_nodash);
+        phrase(keys.name_lower);
+        for (const std::string& alias : keys.aliases) {
+            phrase(alias);
+        }
+        for (const std::string& word : keys.long_name_words) {
             index->longest_long_word = std::max(index->longest_long_word, text::length(word));
         }
         if (odd) {
-            index->always.push_back(position);
+            index->always.push_back(static_cast<std::uint32_t>(i));
         }
-        index->keys.emplace_back(projects[i], std::move(keys));
     }
+    // The texts are views of the keys, which stay where they are from here on.
+    KeyEntries e = key_entries(*index);
+    index->phrases = TextIndex::of(e.phrases, false);
+    index->aliases = TextIndex::of(e.aliases, false);
+    index->abbrev = TextIndex::of(e.abbrev, false);
+    index->abbrev3 = TextIndex::of(e.abbrev3, false);
+    index->proj_tokens = TextIndex::of(e.proj_tokens, false);
+    index->significant = TextIndex::of(e.significant, true);  // once per time it stands
+    index->long_words = TextIndex::of(e.long_words, false);
     return index;
 }
 
@@ -249,23 +362,35 @@ std::shared_ptr<const ProjectIndex> index_for(const std::string& projects_text,
     return built;
 }
 
-void Ranking::offer(const Project& project, double score) {
+void Ranking::offer(std::uint32_t position, double score) {
     if (score > best_score + TIE_TOLERANCE) {
-        best = &project;
+        best = position;
         best_score = score;
-        tied.assign(1, &project);
+        tied.assign(1, position);
     } else if (score > 0 && std::abs(score - best_score) <= TIE_TOLERANCE) {
-        tied.push_back(&project);
+        tied.push_back(position);
     }
+}
+
+ProjectList Ranking::tied_list() const {
+    if (tied.empty()) {
+        return ProjectList(std::vector<Project>{});
+    }
+    std::vector<const Project*> picked;
+    picked.reserve(tied.size());
+    for (const std::uint32_t p : tied) {
+        picked.push_back(&project(p));
+    }
+    return index->rows._picked(std::move(picked));
 }
 
 ProjectScore Ranking::result() const {
     std::vector<Project> tied_copies;
     tied_copies.reserve(tied.size());
-    for (const Project* project : tied) {
-        tied_copies.push_back(*project);
+    for (const std::uint32_t p : tied) {
+        tied_copies.push_back(project(p));
     }
-    return {best ? std::optional<Project>(*best) : std::nullopt, best_score,
+    return {best != NONE ? std::optional<Project>(project(best)) : std::nullopt, best_score,
             std::move(tied_copies)};
 }
 
@@ -328,17 +453,10 @@ std::vector<TitleSegment> ProjectMatcher::title_segments(const std::string& titl
 
 namespace {
 
-const Positions* positions_of(const TextIndex& index, std::string_view key) {
-    const auto found = index.find(key);
-    return found == index.end() ? nullptr : &found->second;
-}
-
 template <class Visit>
 void each_position(const TextIndex& index, std::string_view key, Visit visit) {
-    if (const Positions* found = positions_of(index, key)) {
-        for (const std::uint32_t position : *found) {
-            visit(position);
-        }
+    for (const std::uint32_t position : index.find(key)) {
+        visit(position);
     }
 }
 
@@ -447,13 +565,14 @@ class ScratchUse {
 };
 
 // The ranking of the scored projects in list order.
-ProjectScore ranked(const ProjectIndex& index, Scratch& sc) {
+Ranking ranked(const ProjectIndex& index, Scratch& sc) {
     std::sort(sc.scored.begin(), sc.scored.end());
     Ranking ranking;
+    ranking.index = &index;
     for (const std::uint32_t p : sc.scored) {
-        ranking.offer(index.keys[p].first, sc.best[p]);
+        ranking.offer(p, sc.best[p]);
     }
-    return ranking.result();
+    return ranking;
 }
 
 // Rules A to D: the first that holds ends the segment.
@@ -498,14 +617,18 @@ double word_rules(const ProjectKeys& keys, const TitleSegment& s, const SegmentF
 // ---- Title scoring
 // ---------------------------------------------------------------------------------
 
-const std::vector<std::pair<Project, ProjectKeys>>& ProjectMatcher::_project_keys() {
+const std::vector<std::pair<const Project*, ProjectKeys>>& ProjectMatcher::_project_keys() {
     return index().keys;
 }
 
 ProjectScore ProjectMatcher::_score_projects(const std::string& title_lower) {
+    return title_ranking(title_lower).result();
+}
+
+Ranking ProjectMatcher::title_ranking(const std::string& title_lower) {
     const std::vector<TitleSegment> segments = title_segments(title_lower);
     if (segments.empty()) {
-        return {std::nullopt, 0.0, {}};
+        return {};
     }
     const ProjectIndex& idx = index();
     ScratchUse use(idx.keys.size());
@@ -562,8 +685,12 @@ ProjectScore ProjectMatcher::_score_projects(const std::string& title_lower) {
 // ----------------------------------------------------------------------------------
 
 ProjectScore ProjectMatcher::_score_projects_from_path(const std::string& path_lower) {
+    return path_ranking(path_lower).result();
+}
+
+Ranking ProjectMatcher::path_ranking(const std::string& path_lower) {
     if (path_lower.empty()) {
-        return {std::nullopt, 0.0, {}};
+        return {};
     }
     static const Regex joiners("[-_]");
     const ProjectIndex& idx = index();
@@ -598,33 +725,65 @@ ProjectScore ProjectMatcher::_score_projects_from_path(const std::string& path_l
     return ranked(idx, sc);
 }
 
-std::string ProjectMatcher::_ambiguity_reason(const std::vector<Project>& tied,
-                                              const std::optional<std::string>& evidence) {
+namespace {
+
+// The reason for count tied projects: tokens_of(i) gives the search tokens of the i-th (called
+// only while some token may still be shared), number_of(i) its number.
+template <class TokensOf, class NumberOf>
+std::string reason_for_ties(std::size_t count, TokensOf tokens_of, NumberOf number_of,
+                            std::string_view seen) {
+    // The tokens all the tied projects share that the evidence shows, longest first.
     std::vector<std::string> shared;
-    if (!tied.empty()) {
-        shared = tied.front().search_tokens();
-        for (std::size_t i = 1; i < tied.size(); ++i) {
-            const std::vector<std::string> others = tied[i].search_tokens();
+    if (count > 0) {
+        shared = tokens_of(0);
+        std::erase_if(shared, [&](const std::string& token) {
+            return text::length(token) < 2 || seen.find(token) == std::string_view::npos;
+        });
+        for (std::size_t i = 1; i < count && !shared.empty(); ++i) {
+            const std::vector<std::string>& others = tokens_of(i);
             std::erase_if(shared, [&](const std::string& token) {
                 return std::find(others.begin(), others.end(), token) == others.end();
             });
         }
-        const std::string seen = evidence.value_or("");
-        std::erase_if(shared, [&](const std::string& token) {
-            return text::length(token) < 2 || seen.find(token) == std::string::npos;
-        });
         std::stable_sort(shared.begin(), shared.end(),
                          [](const std::string& a, const std::string& b) {
                              return text::length(a) > text::length(b);
                          });
     }
-    std::vector<std::string> numbers;
-    for (const Project& project : tied) {
-        numbers.push_back(project.number);
+    std::string joined;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            joined += ", ";
+        }
+        joined += number_of(i);
     }
-    const std::string joined = text::join(numbers, ", ");
     return shared.empty() ? "Ambiguous: " + joined
                           : "Ambiguous (" + shared.front() + "): " + joined;
 }
+
+}  // namespace
+
+std::string ProjectMatcher::_ambiguity_reason(const std::vector<Project>& tied,
+                                              const std::optional<std::string>& evidence) {
+    return reason_for_ties(
+        tied.size(), [&](std::size_t i) { return tied[i].search_tokens(); },
+        [&](std::size_t i) -> const std::string& { return tied[i].number; }, evidence.value_or(""));
+}
+
+namespace matcher_detail {
+
+std::string ambiguity_reason(const Ranking& ranking, const std::string& evidence) {
+    const auto keys = [&](std::size_t i) -> const std::pair<const Project*, ProjectKeys>& {
+        return ranking.index->keys[ranking.tied[i]];
+    };
+    return reason_for_ties(
+        ranking.tied.size(),
+        [&](std::size_t i) -> const std::vector<std::string>& {
+            return keys(i).second.search_tokens;
+        },
+        [&](std::size_t i) -> const std::string& { return keys(i).first->number; }, evidence);
+}
+
+}  // namespace matcher_detail
 
 }  // namespace quillbrook_core::project_data

@@ -139,6 +139,8 @@ struct ProjectKeys {
     std::vector<std::string> aliases;
     // For the path: the runs of word characters of name_lower of 6 characters or more.
     std::vector<std::string> long_name_words;
+    // Project::search_tokens, for the reason of an ambiguous match.
+    std::vector<std::string> search_tokens;
 };
 
 // The five forms of one title segment, worked out once per title.
@@ -154,6 +156,7 @@ namespace matcher_detail {
 // The keys of every project of a list and the index from their texts to the projects; shared
 // by the matchers over equal lists, never changed once built.
 struct ProjectIndex;
+struct Ranking;
 }  // namespace matcher_detail
 
 // Several threads may match on one matcher at once: what the constructor took in never changes,
@@ -189,7 +192,7 @@ class ProjectMatcher {
 
     static std::vector<std::string> _parse_title_segments(const std::string& title);
     ProjectScore _score_projects(const std::string& title_lower);
-    const std::vector<std::pair<Project, ProjectKeys>>& _project_keys();
+    const std::vector<std::pair<const Project*, ProjectKeys>>& _project_keys();
     // Activity or none, overhead category or none.
     AppSuggestion _activity_from_app(const std::optional<std::string>& app) const;
 
@@ -219,6 +222,9 @@ class ProjectMatcher {
     const std::string& projects_text_locked();
     const std::string& setup_locked();
     std::vector<TitleSegment> title_segments(const std::string& title_lower);
+    // What _score_projects and _score_projects_from_path give, as places in the index.
+    matcher_detail::Ranking title_ranking(const std::string& title_lower);
+    matcher_detail::Ranking path_ranking(const std::string& path_lower);
 
     ProjectList projects_;
     std::set<std::string> ignore_words_;
