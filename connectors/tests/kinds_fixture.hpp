@@ -78,6 +78,23 @@ inline const char* const PROJECT_NUMBER = "P1";
 inline const char* const PROJECT_NAME = "Smith House";
 inline const char* const CLIENT_NAME = "Smith";
 
+// The texts in apostrophes of a listing's filter, in order: "id IN ('a','b')" gives a and b.
+inline std::vector<std::string> quoted_texts(const std::string& filter) {
+    std::vector<std::string> texts;
+    for (std::size_t open = filter.find('\''); open != std::string::npos;) {
+        const std::size_t close = filter.find('\'', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        texts.push_back(filter.substr(open + 1, close - open - 1));
+        open = filter.find('\'', close + 1);
+    }
+    return texts;
+}
+
+// Links the local project to the remote project as a user's link is saved, for a prepare.
+void link_project(const std::string& kind, const std::string& remote_project_id);
+
 class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase> {
   protected:
     void SetUp() override;

@@ -1,19 +1,28 @@
 // Whole passes for each service kind: the first creates, the second sends nothing, an edit
-// updates and a deletion deletes at the service, the office's removal reaches the day file
-// where the kind reads back, and no entry reaches the service twice.
+// updates and a deletion deletes at the service (or asks the user to, where the kind cannot
+// delete), the office's removal reaches the day file where the kind reads back, and no entry
+// reaches the service twice.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "connectors/registry.hpp"
+#include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
 #include "kinds_fixture.hpp"
 #include "quillbrook_core/init.hpp"
+#include "quillbrook_core/notices.hpp"
 
 namespace connectors_test {
 
 namespace sync = connectors::sync;
 namespace tb = quillbrook_core::time_blocks;
+
+void link_project(const std::string& kind, const std::string& remote_project_id) {
+    store::ConnectionState state = store::load_state(kind);
+    state.projects[PROJECT_NUMBER] = {{"project_id", remote_project_id}};
+    sync::save_links(state);
+}
 
 void KindPass::SetUp() {
     StateTest::SetUp();
@@ -95,6 +104,15 @@ std::size_t writes(const FakeService& fake) {
     return n;
 }
 
+bool has_notice(const std::string& key) {
+    for (const Json& notice : quillbrook_core::notices::active_notices()) {
+        if (notice.value("key", "") == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_P(KindPass, WholePassesEndToEnd) {
@@ -135,8 +153,15 @@ TEST_P(KindPass, WholePassesEndToEnd) {
         const auto e2 = side->held.find(pass.remote_of("e2"));
         ASSERT_NE(e2, side->held.end());
         EXPECT_EQ(side->note_of(e2->second), "drawings and details");
-        EXPECT_FALSE(side->held.contains(e3));
-        EXPECT_EQ(side->held.size(), 2U);
+        if (connectors::registry::AVAILABLE().find(c.kind)->traits().can_delete) {
+            EXPECT_FALSE(side->held.contains(e3));
+            EXPECT_EQ(side->held.size(), 2U);
+        } else {
+            // A service that lets no app delete time keeps the record: the user is asked to
+            // delete it there.
+            EXPECT_TRUE(side->held.contains(e3));
+            EXPECT_TRUE(has_notice("connector:" + c.kind + ":delete:e3"));
+        }
     }
 
     // Where the kind reads back, the office's removal at the service reaches the day file.

@@ -1,0 +1,67 @@
+// Synergy's row: the organisation's projects by their number with their stages, timesheet rows
+// created and updated in batches, and no deletion by apps (the user is asked to delete there).
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+class SynergySide : public ServiceSide {
+  public:
+    std::string note_of(const Json& record) const override { return record.value("note", ""); }
+};
+
+std::unique_ptr<ServiceSide> serve_synergy(FakeService& fake) {
+    auto side = std::make_unique<SynergySide>();
+    SynergySide* s = side.get();
+    const std::string org = "api.synergycloud.com/api/v2/organisation/abc-arch";
+    fake.on("GET", org + "/Projects/Index", [](const Received&) {
+        return Reply::json({{"items",
+                             {{{"id", 3001},
+                               {"name", PROJECT_NAME},
+                               {"numberFormatted", PROJECT_NUMBER},
+                               {"primaryContact", {{"name", CLIENT_NAME}}},
+                               {"isActive", true}}}},
+                            {"hasNext", false}});
+    });
+    fake.on("GET", org + "/Stages/Index", [](const Received&) {
+        return Reply::json(
+            {{"items",
+              {{{"id", 5001}, {"name", "Design"}, {"projectId", 3001}, {"isLocked", false}}}},
+             {"hasNext", false}});
+    });
+    // One result per row, in the order sent.
+    fake.on("POST", org + "/Transactions/CreateTimesheetEntry", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json results = Json::array();
+        for (const Json& row : r.json()) {
+            results.push_back({{"success", true}, {"entity", {{"id", std::stoll(s->take(row))}}}});
+        }
+        return Reply::json(results);
+    });
+    fake.on("PUT", org + "/Transactions/UpdateTimesheetEntry", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json results = Json::array();
+        for (const Json& row : r.json()) {
+            const auto found =
+                s->held.find(foundation::to_text(row.value("transaction_Id", Json())));
+            if (found == s->held.end()) {
+                results.push_back({{"success", false}, {"errorMessage", "Not found"}});
+                continue;
+            }
+            found->second = row;
+            results.push_back({{"success", true}});
+        }
+        return Reply::json(results);
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(Synergy, KindPass,
+                         ::testing::Values(KindCase{.kind = "synergy",
+                                                    .credentials = {{"token", "key-1"},
+                                                                    {"organisation", "abc-arch"},
+                                                                    {"staff_id", 314}},
+                                                    .serve = serve_synergy}));
+
+}  // namespace
+}  // namespace connectors_test
