@@ -1,0 +1,71 @@
+// Avaza's row: projects by their code with timesheet categories, one timesheet record per entry,
+// and updates that change only the fields they name.
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+class AvazaSide : public ServiceSide {
+  public:
+    std::string note_of(const Json& record) const override { return record.value("Notes", ""); }
+};
+
+std::unique_ptr<ServiceSide> serve_avaza(FakeService& fake) {
+    auto side = std::make_unique<AvazaSide>();
+    AvazaSide* s = side.get();
+    const std::string api = "api.avaza.com/api";
+    fake.on("GET", api + "/Project", [](const Received&) {
+        return Reply::json({{"Projects",
+                             {{{"ProjectID", 3001},
+                               {"Title", PROJECT_NAME},
+                               {"ProjectCode", PROJECT_NUMBER},
+                               {"CompanyName", CLIENT_NAME},
+                               {"isArchived", false}}}}});
+    });
+    fake.on("GET", api + "/ProjectTimesheetCategory", [](const Received&) {
+        return Reply::json({{"Categories",
+                             {{{"ProjectIDFK", 3001},
+                               {"TimeSheetCategoryIDFK", 5001},
+                               {"Name", "Design"},
+                               {"isDisabled", false}}}}});
+    });
+    fake.on("POST", api + "/Timesheet", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json record = r.json();
+        record["TimesheetEntryID"] = std::stoll(s->take(record));
+        return Reply::json(record);
+    });
+    // The record is named in the body, and only the fields it lists change.
+    fake.on("PUT", api + "/Timesheet", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const Json body = r.json();
+        const auto found =
+            s->held.find(foundation::to_text(body.value("TimeSheetEntryID", Json())));
+        if (found == s->held.end()) {
+            return qb_test::faults::status(404, "Not found");
+        }
+        for (const Json& field : body.value("FieldsToUpdate", Json::array())) {
+            const std::string name = field.get<std::string>();
+            if (body.contains(name)) {
+                found->second[name] = body[name];
+            }
+        }
+        return Reply::json(found->second);
+    });
+    fake.on("DELETE", api + "/Timesheet/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        return s->held.erase(*r.param("id")) ? Reply::empty(204)
+                                             : qb_test::faults::status(404, "Not found");
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(Avaza, KindPass,
+                         ::testing::Values(KindCase{.kind = "avaza",
+                                                    .credentials = {{"token", "token-1"},
+                                                                    {"user_id", 9},
+                                                                    {"start_end", false}},
+                                                    .serve = serve_avaza}));
+
+}  // namespace
+}  // namespace connectors_test

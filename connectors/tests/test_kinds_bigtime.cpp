@@ -1,0 +1,63 @@
+// BigTime's row: the staff member's picklist with the projects' codes and tasks, time records
+// in hours on the staff record, in the session signing in gave.
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+class BigTimeSide : public ServiceSide {
+  public:
+    std::string note_of(const Json& record) const override { return record.value("Notes", ""); }
+};
+
+std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
+    auto side = std::make_unique<BigTimeSide>();
+    BigTimeSide* s = side.get();
+    const std::string api = "iq.bigtime.net/BigtimeData/api/v2";
+    fake.on("GET", api + "/picklist/projects", [](const Received&) {
+        return Reply::json({{{"id", 3001}, {"name", PROJECT_NAME}}});
+    });
+    fake.on("GET", api + "/project", [](const Received&) {
+        return Reply::json({{{"SystemId", 3001},
+                             {"Nm", PROJECT_NAME},
+                             {"ProjectCode", PROJECT_NUMBER},
+                             {"IsInactive", false}}});
+    });
+    fake.on("GET", api + "/task/listByProject/3001", [](const Received&) {
+        return Reply::json({{{"TaskSid", 5001}, {"FullName", "Design"}, {"IsArchived", false}}});
+    });
+    fake.on("POST", api + "/time", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json record = r.json();
+        record["SID"] = std::stoll(s->take(record));
+        return Reply::json(record);
+    });
+    fake.on("POST", api + "/time/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const auto found = s->held.find(*r.param("id"));
+        if (found == s->held.end()) {
+            return qb_test::faults::status(404, "Not found");
+        }
+        found->second = r.json();
+        found->second["SID"] = std::stoll(found->first);
+        return Reply::json(found->second);
+    });
+    fake.on("DELETE", api + "/time/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        return s->held.erase(*r.param("id")) ? Reply::empty(200)
+                                             : qb_test::faults::status(404, "Not found");
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
+                         ::testing::Values(KindCase{.kind = "bigtime",
+                                                    .credentials = {{"user", "kim@abc.example"},
+                                                                    {"password", "s3cret"},
+                                                                    {"token", "session-1"},
+                                                                    {"firm", "ABC1"},
+                                                                    {"staff_id", "42"}},
+                                                    .serve = serve_bigtime}));
+
+}  // namespace
+}  // namespace connectors_test
