@@ -1,0 +1,123 @@
+// QuickBooks Online's row: active customers with their sub-customers, linked as a user links
+// them (customers carry no number), service items, time activities of the employee record
+// posted whole (an update names the activity and its SyncToken, a deletion asks for it), and
+// the read-back's query by ids.
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+constexpr const char* JOB = "59";  // the sub-customer "Smith House" under "Smith"
+
+class QuickBooksSide : public ServiceSide {
+  public:
+    std::string note_of(const Json& record) const override {
+        return record.value("Description", "");
+    }
+};
+
+// A query's answer; QuickBooks leaves the entity and the counts out when no row matches.
+Json query_response(const std::string& entity, const Json& rows) {
+    Json response = Json::object();
+    if (!rows.empty()) {
+        response = {{entity, rows}, {"startPosition", 1}, {"maxResults", rows.size()}};
+    }
+    return {{"QueryResponse", response}, {"time", "2025-03-05T10:00:00.000-08:00"}};
+}
+
+Json fault(const std::string& message, const std::string& code) {
+    return {{"Fault",
+             {{"Error", {{{"Message", message}, {"Detail", message}, {"code", code}}}},
+              {"type", "ValidationFault"}}}};
+}
+
+std::unique_ptr<ServiceSide> serve_quickbooks(FakeService& fake) {
+    auto side = std::make_unique<QuickBooksSide>();
+    QuickBooksSide* s = side.get();
+    const std::string company = "quickbooks.api.intuit.com/v3/company/4620816365";
+    fake.on("GET", company + "/query", [s](const Received& r) {
+        const std::string query = r.query_value("query").value_or("");
+        const std::string statement = query.substr(0, query.find(" STARTPOSITION "));
+        if (statement == "select * from Customer where Active = true") {
+            return Reply::json(query_response(
+                "Customer", {{{"Id", "58"}, {"DisplayName", CLIENT_NAME}, {"Active", true}},
+                             {{"Id", JOB},
+                              {"DisplayName", PROJECT_NAME},
+                              {"ParentRef", {{"value", "58"}}},
+                              {"Job", true},
+                              {"Active", true}}}));
+        }
+        if (statement == "select * from Item where Type = 'Service' and Active = true") {
+            return Reply::json(query_response(
+                "Item",
+                {{{"Id", "7"}, {"Name", "Design"}, {"Type", "Service"}, {"Active", true}}}));
+        }
+        if (statement.starts_with("select * from TimeActivity where Id in (")) {
+            std::scoped_lock lock(s->mutex);
+            Json rows = Json::array();
+            for (const std::string& id : quoted_texts(statement)) {
+                if (const auto found = s->held.find(id); found != s->held.end()) {
+                    rows.push_back(found->second);
+                }
+            }
+            return Reply::json(query_response("TimeActivity", rows));
+        }
+        return Reply::json(fault("Error parsing query", "4000"), 400);
+    });
+    fake.on("GET", company + "/employee/55", [](const Received&) {
+        return Reply::json(
+            {{"Employee", {{"Id", "55"}, {"DisplayName", "Kim Lee"}, {"BillRate", 0}}}});
+    });
+    fake.on("GET", company + "/timeactivity/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const auto found = s->held.find(*r.param("id"));
+        return found == s->held.end() ? Reply::json(fault("Object Not Found", "610"), 400)
+                                      : Reply::json({{"TimeActivity", found->second}});
+    });
+    // A create without an Id, a whole update with the Id and the current SyncToken, and a
+    // deletion with operation=delete.
+    fake.on("POST", company + "/timeactivity", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json body = r.json();
+        const std::string id = foundation::to_text(body.value("Id", Json("")));
+        if (id.empty()) {
+            const std::string made = s->take(body);
+            Json& record = s->held[made];
+            record["Id"] = made;
+            record["SyncToken"] = "0";
+            record["domain"] = "QBO";
+            return Reply::json({{"TimeActivity", record}});
+        }
+        const auto found = s->held.find(id);
+        if (found == s->held.end()) {
+            return Reply::json(fault("Object Not Found", "610"), 400);
+        }
+        if (body.value("SyncToken", Json("")) != found->second["SyncToken"]) {
+            return Reply::json(fault("Stale Object Error", "5010"), 400);
+        }
+        if (r.query_value("operation") == "delete") {
+            s->held.erase(found);
+            return Reply::json({{"TimeActivity", {{"Id", id}, {"status", "Deleted"}}}});
+        }
+        const int token = std::stoi(found->second["SyncToken"].get<std::string>());
+        body["SyncToken"] = std::to_string(token + 1);
+        body["domain"] = "QBO";
+        found->second = body;
+        return Reply::json({{"TimeActivity", body}});
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
+                         ::testing::Values(KindCase{
+                             .kind = "quickbooks",
+                             .credentials = {{"access_token", "at-1"},
+                                             {"refresh_token", "rt-1"},
+                                             {"expires_at", 4'102'444'800},
+                                             {"realm_id", "4620816365"},
+                                             {"employee_id", "55"}},
+                             .serve = serve_quickbooks,
+                             .prepare = [] { link_project("quickbooks", JOB); }}));
+
+}  // namespace
+}  // namespace connectors_test
