@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "connectors/secrets.hpp"
+#include "connectors/store.hpp"
+#include "connectors/sync/access.hpp"
 #include "foundation/json.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
@@ -45,6 +47,20 @@ class ServiceSide {
         return id;
     }
 
+    // Sets the fields given on the record held under the id, as a service's update that changes
+    // only the fields it names; nullptr when it holds none under the id. The caller holds the
+    // mutex.
+    Json* update(const std::string& id, const Json& fields) {
+        const auto found = held.find(id);
+        if (found == held.end()) {
+            return nullptr;
+        }
+        for (const auto& item : fields.items()) {
+            found->second[item.key()] = item.value();
+        }
+        return &found->second;
+    }
+
     std::mutex mutex;
     std::map<std::string, Json> held;  // remote id -> the record as the service holds it
     int creates = 0;                   // records the service took from creates
@@ -53,11 +69,21 @@ class ServiceSide {
     int next_ = 0;
 };
 
+// A side whose records hold the note in one field of the service's own.
+class NoteFieldSide : public ServiceSide {
+  public:
+    explicit NoteFieldSide(std::string field) : field_(std::move(field)) {}
+    std::string note_of(const Json& record) const override { return record.value(field_, ""); }
+
+  private:
+    std::string field_;
+};
+
 // One kind's row of the table.
 struct KindCase {
     std::string kind;
-    Json credentials;                 // stored in the credential store before the first pass
-    Json settings = Json::object();   // over {"since", "auto_add": false}
+    Json credentials;                // stored in the credential store before the first pass
+    Json settings = Json::object();  // over {"since", "auto_add": false}
     // Sets up the service's routes on the fake and gives its side.
     std::function<std::unique_ptr<ServiceSide>(FakeService&)> serve;
     // Called after the credentials and settings are stored and before the first pass: links
@@ -92,8 +118,19 @@ inline std::vector<std::string> quoted_texts(const std::string& filter) {
     return texts;
 }
 
-// Links the local project to the remote project as a user's link is saved, for a prepare.
-void link_project(const std::string& kind, const std::string& remote_project_id);
+// Links the local project to the remote one as the connections screen saves a user's link: the
+// link a remote project makes, saved through link editing. For a row's `prepare`, where the
+// service's projects carry no number the pass could link by.
+inline void link_project(const std::string& kind, const connectors::store::RemoteProject& remote) {
+    connectors::store::ConnectionState state = connectors::store::load_state(kind);
+    state.projects[PROJECT_NUMBER] = connectors::store::project_link(remote);
+    connectors::sync::save_links(state);
+}
+
+// The same for a remote project known by its id only.
+inline void link_project(const std::string& kind, const std::string& remote_project_id) {
+    link_project(kind, connectors::store::RemoteProject{.id = remote_project_id});
+}
 
 class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase> {
   protected:

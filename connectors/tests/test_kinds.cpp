@@ -18,12 +18,6 @@ namespace connectors_test {
 namespace sync = connectors::sync;
 namespace tb = quillbrook_core::time_blocks;
 
-void link_project(const std::string& kind, const std::string& remote_project_id) {
-    store::ConnectionState state = store::load_state(kind);
-    state.projects[PROJECT_NUMBER] = {{"project_id", remote_project_id}};
-    sync::save_links(state);
-}
-
 void KindPass::SetUp() {
     StateTest::SetUp();
     memory_ = std::make_shared<connectors::secrets::MemoryBackend>();

@@ -4,14 +4,9 @@
 namespace connectors_test {
 namespace {
 
-class HarvestSide : public ServiceSide {
-  public:
-    std::string note_of(const Json& record) const override { return record.value("notes", ""); }
-};
-
 std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
-    auto side = std::make_unique<HarvestSide>();
-    HarvestSide* s = side.get();
+    auto side = std::make_unique<NoteFieldSide>("notes");
+    ServiceSide* s = side.get();
     const std::string api = "api.harvestapp.com/v2";
     fake.on("GET", api + "/users/me",
             [](const Received&) { return Reply::json({{"id", 1782959}, {"first_name", "Kim"}}); });
@@ -38,15 +33,11 @@ std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
     });
     fake.on("PATCH", api + "/time_entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
-        const auto found = s->held.find(*r.param("id"));
-        if (found == s->held.end()) {
+        const Json* record = s->update(*r.param("id"), r.json());
+        if (record == nullptr) {
             return qb_test::faults::status(404, "Not found");
         }
-        const Json patch = r.json();
-        for (const auto& item : patch.items()) {
-            found->second[item.key()] = item.value();
-        }
-        return Reply::json(found->second);
+        return Reply::json(*record);
     });
     fake.on("DELETE", api + "/time_entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);

@@ -1,0 +1,67 @@
+// Paymo's row: active projects by their code with their open tasks, and time entries with a
+// start and an end on the project's one task.
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
+    auto side = std::make_unique<NoteFieldSide>("description");
+    ServiceSide* s = side.get();
+    const std::string api = "app.paymoapp.com/api";
+    fake.on("GET", api + "/me", [](const Received&) {
+        return Reply::json(
+            {{"users", {{{"id", 51}, {"name", "Kim Lee"}, {"email", "kim@example.com"}}}}});
+    });
+    fake.on("GET", api + "/company", [](const Received&) {
+        return Reply::json({{"company", {{{"id", 7}, {"name", "ABC Architects"}}}}});
+    });
+    fake.on("GET", api + "/projects", [](const Received&) {
+        return Reply::json({{"projects",
+                             {{{"id", 3001},
+                               {"name", PROJECT_NAME},
+                               {"code", PROJECT_NUMBER},
+                               {"active", true},
+                               {"client_id", 401},
+                               {"client", {{"id", 401}, {"name", CLIENT_NAME}}}}}}});
+    });
+    fake.on("GET", api + "/tasks", [](const Received&) {
+        return Reply::json({{"tasks",
+                             {{{"id", 5001},
+                               {"name", "Design"},
+                               {"project_id", 3001},
+                               {"tasklist_id", 6001},
+                               {"complete", false}}}}});
+    });
+    fake.on("POST", api + "/entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json record = r.json();
+        const std::string id = s->take(record);
+        record["id"] = std::stoll(id);
+        record["user_id"] = 51;
+        s->held[id] = record;
+        return Reply::json({{"entries", Json::array({record})}}, 201);
+    });
+    fake.on("PUT", api + "/entries/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const Json* record = s->update(*r.param("id"), r.json());
+        if (record == nullptr) {
+            return qb_test::faults::status(404, "Entry not found");
+        }
+        return Reply::json({{"entries", Json::array({*record})}});
+    });
+    fake.on("DELETE", api + "/entries/{id}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        return s->held.erase(*r.param("id")) ? Reply::empty(200)
+                                             : qb_test::faults::status(404, "Entry not found");
+    });
+    return side;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paymo, KindPass,
+                         ::testing::Values(KindCase{.kind = "paymo",
+                                                    .credentials = {{"token", "paymo-key-1"}},
+                                                    .serve = serve_paymo}));
+
+}  // namespace
+}  // namespace connectors_test
