@@ -38,6 +38,7 @@ std::unique_ptr<ServiceSide> serve_clickup(FakeService& fake) {
     fake.on("POST", team + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json record = r.json();
+        // The service's ids are long runs of digits, given as text.
         const std::string id = s->take(Json::object(), "37" + std::to_string(10000 + s->creates));
         record["id"] = id;
         record["wid"] = TEAM;
