@@ -107,6 +107,14 @@ bool has_notice(const std::string& key) {
     return false;
 }
 
+// Every request of the passes reached a route the row plays: a connector that shrugs off a 404
+// must not hide a call the row forgot.
+void expect_all_routed(const FakeService& fake) {
+    for (const Received& r : fake.unmatched()) {
+        ADD_FAILURE() << "no route for " << r.method << " " << r.url();
+    }
+}
+
 }  // namespace
 
 TEST_P(KindPass, WholePassesEndToEnd) {
@@ -129,6 +137,7 @@ TEST_P(KindPass, WholePassesEndToEnd) {
     }
 
     // Nothing changed: nothing is written at the service.
+    expect_all_routed(fake);
     fake.clear();
     res = pass.run();
     EXPECT_EQ(res.sent + res.updated + res.deleted, 0) << res.error;
@@ -171,10 +180,12 @@ TEST_P(KindPass, WholePassesEndToEnd) {
     }
 
     // And then all is up to date, with every entry created once.
+    expect_all_routed(fake);
     fake.clear();
     res = pass.run();
     EXPECT_EQ(res.sent + res.updated + res.deleted, 0) << res.error;
     EXPECT_EQ(writes(fake), 0U);
+    expect_all_routed(fake);
     std::scoped_lock lock(side->mutex);
     EXPECT_EQ(side->creates, 3);
 }
