@@ -1,7 +1,9 @@
 // The tool server over a pipe, as an AI assistant application sees it: a cold start up to the
-// reply to "initialize", one "tools/list" round trip on a running server, two AI tools on a
-// full day (reading the day, and a contact sheet of a block with 12 screenshots), and a call
-// after one huge argument reached the call log.
+// reply to "initialize" (with the shared libraries the server then maps and its resident
+// memory), one "tools/list" round trip on a running server, two AI tools on a full day (reading
+// the day, and a contact sheet of a block with 12 screenshots), and a call after one huge
+// argument reached the call log. QB_AGENTPORT_BASELINE may name another build of the tool
+// server, whose cold start is then measured in the same run (BM_ColdStartToInitialize/baseline).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -40,7 +44,7 @@ const std::string TOOLS_LIST = R"({"jsonrpc": "2.0", "id": 2, "method": "tools/l
 // The tool server started with its standard input and output on pipes.
 class ToolServer {
   public:
-    ToolServer() {
+    explicit ToolServer(const char* program = QB_AGENTPORT) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("no pipes");
@@ -49,8 +53,8 @@ class ToolServer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(QB_AGENTPORT), nullptr};
-        const int rc = ::posix_spawn(&pid_, QB_AGENTPORT, &actions, nullptr, argv, environ);
+        char* argv[] = {const_cast<char*>(program), nullptr};
+        const int rc = ::posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -83,6 +87,8 @@ class ToolServer {
         return reply;
     }
 
+    pid_t pid() const { return pid_; }
+
   private:
     pid_t pid_ = -1;
     int in_ = -1;
@@ -98,18 +104,51 @@ void prepare() {
     (void)done;
 }
 
+// The shared libraries a process maps (each file once).
+double libraries_mapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos) {
+            files.insert(line.substr(path));
+        }
+    }
+    return static_cast<double>(files.size());
+}
+
+// The resident memory of a process, in megabytes (the second figure of statm, in pages).
+double resident_mb(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    double size = 0, resident = -1;
+    statm >> size >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // From the start of the process to the reply to "initialize", as manual time; the exit after
-// the input ends is not counted.
-void BM_ColdStartToInitialize(benchmark::State& state) {
+// the input ends is not counted. The counters are the server's once it has answered: the
+// shared libraries it maps and its resident memory, when it has done nothing else.
+void cold_start(benchmark::State& state, const char* program) {
     prepare();
+    double libraries = 0;
+    double resident = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::optional<ToolServer> server(std::in_place);
+        std::optional<ToolServer> server(std::in_place, program);
         benchmark::DoNotOptimize(server->ask(INITIALIZE));
         const auto end = std::chrono::steady_clock::now();
+        libraries = libraries_mapped(server->pid());
+        resident = resident_mb(server->pid());
         server.reset();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+    state.counters["libraries"] = libraries;
+    state.counters["rss_mb"] = resident;
+}
+
+void BM_ColdStartToInitialize(benchmark::State& state) {
+    cold_start(state, QB_AGENTPORT);
 }
 BENCHMARK(BM_ColdStartToInitialize)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -281,4 +320,18 @@ BENCHMARK(BM_CallAfterHugeArgument)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (const char* baseline = std::getenv("QB_AGENTPORT_BASELINE")) {
+        benchmark::RegisterBenchmark("BM_ColdStartToInitialize/baseline",
+                                     [baseline](benchmark::State& state) {
+                                         cold_start(state, baseline);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -207,6 +207,23 @@ TEST(Program, AnswersUntilTheInputEnds) {
     EXPECT_EQ(errors.find("agentport:"), std::string::npos) << errors;
 }
 
+// The image libraries are opened by the first tool that makes a picture: a server that has
+// only answered "initialize" and listed its tools has mapped none of them.
+TEST(Program, MapsNoImageLibraryBeforeItsFirstPicture) {
+    Program program(QB_AGENTPORT);
+    program.send(INITIALIZE);
+    ASSERT_NE(program.line(), "");
+    program.send(request(2, "tools/list"));
+    ASSERT_NE(program.line(), "");
+    const std::string maps =
+        qb_test::read_file("/proc/" + std::to_string(program.pid()) + "/maps");
+    for (const char* library : {"libvips", "libjpeg", "libpng", "libquillbrook_pictures",
+                                "libagentport_images"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+    EXPECT_EQ(program.wait(), 0);
+}
+
 // A tool that prints on standard output, as libraries do: the client still reads nothing but
 // reply lines, and the text lands on standard error.
 TEST(Program, TextPrintedDuringACallNeverReachesTheClient) {

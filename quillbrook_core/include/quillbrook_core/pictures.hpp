@@ -1,5 +1,5 @@
-// What every picture of the program shares: the image library's start-up and its failures, and
-// the Lanczos 3 weights of a resampling worked out in integers.
+// What every picture of the program shares: the picture library opened on first use, and the
+// Lanczos 3 weights of a resampling worked out in integers.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +8,16 @@
 
 namespace quillbrook_core::pictures {
 
-// Starts libvips once per process, without its loadable modules (no picture here needs them),
-// without its operation cache and with one worker thread. Throws std::runtime_error when the
-// library cannot start. Safe from any thread.
-void start_image_library();
+// The units' code over libvips and the JPEG library is built into libraries of its own
+// (PICTURE_LIBRARY and the tool server's), which no program links at start: a process that
+// draws no picture maps no image library (libvips alone brings about a hundred shared libraries
+// and 10 MB resident). Each is opened here on its first use.
+inline constexpr const char* PICTURE_LIBRARY = "libquillbrook_pictures.so";
 
-// Throws std::runtime_error "<step>: <the library's reason>" for the library failure just met,
-// and clears the library's error text.
-[[noreturn]] void image_library_failure(const char* step);
+// Opens the picture library `file_name`, which lies beside this library, once per process, and
+// returns the address of its function `entry`. Throws std::runtime_error when it cannot be
+// opened or has no such function. Safe from any thread.
+void* picture_library_entry(const char* file_name, const char* entry);
 
 // The input values that make one output value, and their weights.
 struct Taps {

@@ -1,24 +1,19 @@
 #include "quillbrook_core/pictures.hpp"
 
-#include <vips/vips.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-
-#include "foundation/text.hpp"
+#include <string_view>
 
 namespace quillbrook_core::pictures {
 
 namespace {
-
-// Where the image library looks for its loadable modules (readers of PDF, HEIF, JPEG XL,
-// slides and whatever ImageMagick reads), unless the user chose a place: none of them is ever
-// used here, where pictures are screenshots, JPEG files of our own and the tray's icon, and
-// loading them maps some fifty libraries, about 6 MB resident in every program.
-constexpr const char* HOME_WITHOUT_MODULES = "/nonexistent/quillbrook-vips";
 
 double lanczos3(double x) {
     if (x == 0) {
@@ -31,32 +26,44 @@ double lanczos3(double x) {
     return 3 * std::sin(pi_x) * std::sin(pi_x / 3) / (pi_x * pi_x);
 }
 
-}  // namespace
-
-// The operation cache would keep recent pictures alive for nothing (a screenshot every 30
-// seconds, an icon a minute), and one worker thread keeps a picture's cost on one core.
-void start_image_library() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The library reads its home from VIPSHOME and, when that is unset, writes the one it
-        // guesses back there as it starts: setting it first changes the environment no more
-        // than the library itself does.
-        if (g_getenv("VIPSHOME") == nullptr) {
-            g_setenv("VIPSHOME", HOME_WITHOUT_MODULES, FALSE);
-        }
-        if (VIPS_INIT("quillbrook") != 0) {
-            throw std::runtime_error("the image library could not be started");
-        }
-        vips_cache_set_max(0);
-        vips_concurrency_set(1);
-    });
+// The folder of the library this code is in: the picture libraries are built beside it.
+std::string own_folder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) {
+        return std::string();
+    }
+    const std::string path = info.dli_fname;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void image_library_failure(const char* step) {
-    char* buffer = vips_error_buffer_copy();
-    std::string reason = buffer ? foundation::text::strip(buffer) : std::string();
-    g_free(buffer);
-    throw std::runtime_error(std::string(step) + (reason.empty() ? "" : ": " + reason));
+}  // namespace
+
+// Opened for good: a picture library is never closed, as its pictures and the image library's
+// threads may outlive any one caller.
+void* picture_library_entry(const char* file_name, const char* entry) {
+    static std::mutex mutex;
+    static std::map<std::string, void*, std::less<>> opened;
+    const std::lock_guard lock(mutex);
+    auto it = opened.find(std::string_view(file_name));
+    if (it == opened.end()) {
+        static const std::string folder = own_folder();
+        const std::string path = folder + file_name;
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            throw std::runtime_error("the picture library could not be opened: " +
+                                     std::string(reason ? reason : path));
+        }
+        it = opened.emplace(file_name, handle).first;
+    }
+    ::dlerror();
+    void* address = ::dlsym(it->second, entry);
+    if (address == nullptr) {
+        throw std::runtime_error(std::string("the picture library ") + file_name + " has no " +
+                                 entry);
+    }
+    return address;
 }
 
 std::vector<Taps> lanczos_taps(std::size_t from, std::size_t to, int bits) {

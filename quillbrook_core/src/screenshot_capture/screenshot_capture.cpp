@@ -5,7 +5,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <vips/vips.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,13 +13,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "coder.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/files.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/pictures.hpp"
-#include "quillbrook_core/vips_pictures.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace quillbrook_core::screenshot_capture {
@@ -30,9 +29,6 @@ namespace text = foundation::text;
 
 namespace {
 
-using Picture = pictures::VipsPicture;
-using pictures::take;
-
 void check_picture(const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() !=
@@ -41,31 +37,12 @@ void check_picture(const Image& image) {
     }
 }
 
-// The library's view of the pixels, 8 bits a channel, without a copy: the picture must outlive
-// every use of the result.
-Picture view_of(const Image& image) {
-    check_picture(image);
-    pictures::start_image_library();
-    VipsImage* view = vips_image_new_from_memory(image.rgb.data(), image.rgb.size(), image.width,
-                                                 image.height, 3, VIPS_FORMAT_UCHAR);
-    Picture pixels = take(view, 0, "the picture could not be read");
-    VipsImage* srgb = nullptr;
-    const int status =
-        vips_copy(pixels.get(), &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
-    return take(srgb, status, "the picture could not be read");
-}
-
-// The pixels of a picture held in memory (as shrink gives it), copied once.
-Image pixels_of(VipsImage* picture) {
-    const auto* data = static_cast<const std::uint8_t*>(vips_image_get_data(picture));
-    if (data == nullptr) {
-        pictures::image_library_failure("the picture could not be copied");
-    }
-    Image out;
-    out.width = vips_image_get_width(picture);
-    out.height = vips_image_get_height(picture);
-    out.rgb.assign(data, data + VIPS_IMAGE_SIZEOF_IMAGE(picture));
-    return out;
+// The picture library, opened on the first picture.
+const Coder& coder() {
+    using Entry = const Coder* (*)();
+    static const Coder* const loaded = reinterpret_cast<Entry>(
+        pictures::picture_library_entry(pictures::PICTURE_LIBRARY, CODER_ENTRY))();
+    return *loaded;
 }
 
 // The side scaled by MAX_DIMENSION / longest, rounded half to even; never below one pixel.
@@ -73,47 +50,6 @@ int scaled_side(int side, int longest) {
     const double scaled = foundation::round_half_even(static_cast<double>(side) * MAX_DIMENSION /
                                                       static_cast<double>(longest));
     return std::max(1, static_cast<int>(scaled));
-}
-
-// One side of the picture scaled to `to` pixels, the other left alone. Where it shrinks by half
-// or more, the library averages whole boxes of pixels first and leaves at least a halving to the
-// Lanczos pass, which looks the same and costs a fraction.
-Picture resize_rows(VipsImage* picture, int from, int to) {
-    VipsImage* resized = nullptr;
-    const int status = vips_resize(picture, &resized, 1.0, "vscale", static_cast<double>(to) / from,
-                                   "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
-    return take(resized, status, "the picture could not be shrunk");
-}
-
-Picture rotated(VipsImage* picture, bool clockwise) {
-    VipsImage* turned = nullptr;
-    const int status =
-        clockwise ? vips_rot90(picture, &turned, nullptr) : vips_rot270(picture, &turned, nullptr);
-    return take(turned, status, "the picture could not be shrunk");
-}
-
-// The picture shrunk to _fitted_size and held in memory, so that what is encoded and hashed is
-// exactly the stored picture; a picture that fits comes back as it is. The library's Lanczos
-// pass along columns is vectorised and the one along rows is not (three times slower), so the
-// rows are shrunk as columns of the picture turned a quarter, which costs less than the
-// difference and gives the same pixels but for rounding.
-Picture shrink(VipsImage* picture) {
-    const int width = vips_image_get_width(picture);
-    const int height = vips_image_get_height(picture);
-    const auto [to_width, to_height] = _fitted_size(width, height);
-    if (to_width == width && to_height == height) {
-        g_object_ref(picture);
-        return Picture(picture);
-    }
-    Picture lower = resize_rows(picture, height, to_height);
-    Picture narrower = resize_rows(rotated(lower.get(), true).get(), width, to_width);
-    Picture shrunk = take(vips_image_copy_memory(rotated(narrower.get(), false).get()), 0,
-                          "the picture could not be shrunk");
-    if (vips_image_get_width(shrunk.get()) != to_width ||
-        vips_image_get_height(shrunk.get()) != to_height) {
-        throw std::runtime_error("the picture was shrunk to the wrong size");
-    }
-    return shrunk;
 }
 
 // The picture hash, worked out here in integers on the 8-bit pixels rather than by the image
@@ -213,28 +149,6 @@ std::string hash_of(const std::uint8_t* rgb, int width, int height) {
     return foundation::crypto::md5_hex(bytes);
 }
 
-// A colour JPEG (three channels, so a grey screen stays in colour) without metadata, in the
-// library's own buffer, which is written out as it is.
-class Jpeg {
-  public:
-    explicit Jpeg(VipsImage* picture) {
-        void* buffer = nullptr;
-        if (vips_jpegsave_buffer(picture, &buffer, &length_, "Q", JPEG_QUALITY, "optimize_coding",
-                                 TRUE, "strip", TRUE, nullptr) != 0) {
-            pictures::image_library_failure("the picture could not be encoded");
-        }
-        buffer_.reset(buffer);
-    }
-    std::string_view bytes() const { return {static_cast<const char*>(buffer_.get()), length_}; }
-
-  private:
-    struct Free {
-        void operator()(void* buffer) const { g_free(buffer); }
-    };
-    std::unique_ptr<void, Free> buffer_;
-    std::size_t length_ = 0;
-};
-
 // Hands the memory freed by a capture back to the system when it goes out of scope: the next
 // capture is 30 seconds away, and the allocator would otherwise keep the pictures' pages.
 struct GiveBackMemory {
@@ -321,20 +235,15 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
     if (!grab) {
         return;
     }
-    // One picture in the image library from here on: shrunk into memory, then hashed and
-    // encoded. The grab, the biggest buffer of all, goes as soon as it is shrunk, before the
-    // encoder takes its own.
-    Picture picture = view_of(*grab);
-    const std::uint8_t* pixels = grab->rgb.data();
-    const int width = grab->width;
-    const int height = grab->height;
-    if (_fitted_size(width, height) != std::pair{width, height}) {
-        picture = shrink(picture.get());
-        grab.reset();
-        pixels = static_cast<const std::uint8_t*>(vips_image_get_data(picture.get()));
+    // The grab, the biggest buffer of all, goes as soon as it is shrunk, before the encoder
+    // takes its own.
+    check_picture(*grab);
+    const Coder& coding = coder();
+    const auto [width, height] = _fitted_size(grab->width, grab->height);
+    if (width != grab->width || height != grab->height) {
+        *grab = coding.shrink(*grab, width, height);
     }
-    std::string hash =
-        hash_of(pixels, vips_image_get_width(picture.get()), vips_image_get_height(picture.get()));
+    std::string hash = hash_of(grab->rgb.data(), grab->width, grab->height);
 
     const std::string screenshot_id = _screenshot_id();
     const std::string image_name = _image_name(screenshot_id);
@@ -343,7 +252,8 @@ void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const 
     try {
         foundation::files::ensure_dir(folder);
         // Replaced atomically, so that a reader never meets half a picture.
-        foundation::files::replace_atomically(folder / image_name, Jpeg(picture.get()).bytes());
+        foundation::files::replace_atomically(folder / image_name,
+                                              coding.encode_jpeg(*grab, JPEG_QUALITY));
     } catch (const std::exception&) {
         return;
     }
@@ -398,7 +308,7 @@ Image _downscale(const Image& image) {
     if (width == image.width && height == image.height) {
         return image;
     }
-    return pixels_of(shrink(view_of(image).get()).get());
+    return coder().shrink(image, width, height);
 }
 
 std::string _compute_hash(const Image& image) {
@@ -407,7 +317,8 @@ std::string _compute_hash(const Image& image) {
 }
 
 std::string _encode_jpeg(const Image& image) {
-    return std::string(Jpeg(view_of(image).get()).bytes());
+    check_picture(image);
+    return coder().encode_jpeg(image, JPEG_QUALITY);
 }
 
 }  // namespace quillbrook_core::screenshot_capture
