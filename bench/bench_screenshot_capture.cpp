@@ -125,7 +125,7 @@ void BM_EncodeJpeg(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(sc::_encode_jpeg(shrunk).size());
 }
-BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpeg)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_Hash(benchmark::State& state) {
     prepare();

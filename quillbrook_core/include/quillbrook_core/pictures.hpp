@@ -10,8 +10,8 @@ namespace quillbrook_core::pictures {
 
 // The units' code over libvips and the JPEG library is built into libraries of its own
 // (PICTURE_LIBRARY and the tool server's), which no program links at start: a process that
-// draws no picture maps no image library (libvips alone brings about a hundred shared libraries
-// and 10 MB resident). Each is opened here on its first use.
+// draws no picture maps no image library (libvips alone brings some fifty shared libraries
+// and 9 MB resident). Each is opened here on its first use.
 inline constexpr const char* PICTURE_LIBRARY = "libquillbrook_pictures.so";
 
 // Opens the picture library `file_name`, which lies beside this library, once per process, and
