@@ -256,11 +256,12 @@ TEST(HttpsClient, ASilentServerTimesOutAtTheConnectionAndWhileWaitingForTheReply
         EXPECT_EQ(failure_kind(transport, get("https://graph.microsoft.com/v1.0/ok")),
                   Kind::timeout);
     }
-    // Connected, request sent, no reply.
-    qb_test::HttpsServer service;
+    // Connected, request sent, no reply. The handler's state outlives the server, whose
+    // threads may still be waking from the wait when the test ends.
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
+    qb_test::HttpsServer service;
     service.server().Get("/v1.0/slow", [&](const httplib::Request&, httplib::Response& res) {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return release; });
