@@ -4,8 +4,8 @@
 //
 // One LearnedAnswers is shared by every thread of a process (the draft loop, the away popups):
 // each operation runs under the store's mutex, and every change made for the user is one
-// read-change-write under a lock file beside the document, so that changes made at the same
-// time by other processes are taken in rather than written over.
+// read-change-write under a lock file beside the document ("learned_answers.lock"), so that
+// changes made at the same time by other processes are taken in rather than written over.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "quillbrook_core/learned_common.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 
@@ -61,7 +62,7 @@ inline constexpr const char* LEARNED_ANSWERS_BUSY_MESSAGE =
 std::filesystem::path LEARNED_ANSWERS_LOG_PATH();
 
 // The lock beside the learned answers stayed taken for the whole wait; nothing was changed.
-class LearnedAnswersBusy : public foundation::files::FileError {
+class LearnedAnswersBusy : public learned_common::Busy {
   public:
     explicit LearnedAnswersBusy(std::filesystem::path lock_path);
 };
@@ -81,12 +82,8 @@ std::optional<Decision> _decide(const std::map<std::string, std::int64_t>& count
 
 class LearnedAnswers;
 
-// The process's store and whether get_learned_answers is rebuilding it; instance is read and
-// set only under mutex, and never replaced once made (tests drop it between cases).
-struct AnswersSingleton {
-    std::mutex mutex;
-    std::unique_ptr<LearnedAnswers> instance;
-};
+// The process's store and whether get_learned_answers is rebuilding it.
+using AnswersSingleton = learned_common::Instance<LearnedAnswers>;
 extern AnswersSingleton _singleton;
 extern std::atomic<bool> _rebuilding;
 
@@ -101,50 +98,20 @@ bool learn_answer(const std::string& answer, const std::vector<EvidenceWindow>& 
 
 // ---- The store --------------------------------------------------------------------------------
 
-// Any thread may call any member: each takes the store's mutex, and a Hold keeps the store to
-// one thread across several calls.
-class LearnedAnswers {
+// The document of the learned answers on the cycle every learned document shares (see
+// learned_common.hpp); a file there that this store cannot use is moved aside before the next
+// write, never written over.
+class LearnedAnswers : public learned_common::LearnedDocument {
   public:
     explicit LearnedAnswers(std::filesystem::path path = LEARNED_ANSWERS_PATH());
-    LearnedAnswers(const LearnedAnswers&) = delete;
-    LearnedAnswers& operator=(const LearnedAnswers&) = delete;
-
-    // Keeps the store to the calling thread for the hold's life: other threads wait on the
-    // store's mutex and other processes on the lock file. The outermost hold takes the lock
-    // file and then takes in the file when another process changed it. Holds nest. Throws
-    // LearnedAnswersBusy when another process keeps the lock past the wait; when the lock file
-    // cannot be made at all (a read-only folder), the hold goes on without it, as the write
-    // that follows will fail and be swallowed as any failed save is. A hold belongs to the
-    // thread that made it and ends on that thread.
-    class Hold {
-      public:
-        explicit Hold(LearnedAnswers& store);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-      private:
-        LearnedAnswers& store_;
-        std::unique_lock<std::recursive_mutex> lock_;
-        std::unique_ptr<foundation::files::LockFile> file_lock_;
-    };
 
     // A fresh empty document: "version", "generation", "titles", "meetings", in that order.
     static Json _empty();
     // Reads the file into the store (construction and reload_if_changed only). Never throws.
     void _load();
-    // Notices a changed, new or vanished file and loads again. Never throws for the file.
-    void reload_if_changed();
-    // Writes the document unless saving is deferred. Never throws; a failure keeps the data in
-    // memory for the next save.
-    void save();
-    // The document's "generation" as an integer, 0 when absent. Throws foundation::ValueError
-    // when it cannot be read as an integer.
-    std::int64_t generation() const;
-    // Raises the generation, tells the project matchers, saves.
-    void _bump();
+    void reload_if_changed() override;
     // Drops the learned titles before a rebuild; keeps the generation and the meetings.
-    void reset_for_rebuild();
+    void reset_for_rebuild() override;
 
     // The title key of a window (lower-cased application, "|", lower-cased title with white
     // space collapsed), or none when the window says too little to be learned from.
@@ -165,36 +132,17 @@ class LearnedAnswers {
     std::optional<Decision> meeting_answer(const std::string& subject,
                                            const std::optional<Date>& before = std::nullopt);
 
-    // ---- State, read and set under the store's mutex ----
-
-    const std::filesystem::path& path() const noexcept { return path_; }
-    // A copy of the document in memory.
-    Json data() const;
-    // Changes whenever a load, a reload or a reset installs a new document (never reused
-    // within the process), so a reader can tell a replaced document from one changed in place.
-    std::uint64_t data_identity() const;
-    // The file's stamp as last seen by a load, a save or a change check; none until seen.
-    std::optional<foundation::files::Stamp> _mtime() const;
-    bool needs_rebuild() const;
-    void set_needs_rebuild(bool value);
-    bool _defer_save() const;
-    void set_defer_save(bool value);
-
   private:
-    void install(Json document);
-    // Writes the document while the lock file is held: a file there that this store cannot
-    // use is moved aside first. Failures are swallowed.
-    void write_locked();
+    void installed() override;
+    // The document's "generation" as an integer, 0 when absent. Throws foundation::ValueError
+    // when it cannot be read as an integer.
+    std::int64_t generation_locked() const override;
+    // A file there that this store cannot use is moved aside first.
+    void before_write_locked() override;
+    void written_locked() override;
+    [[noreturn]] void throw_busy(std::filesystem::path lock_path) const override;
 
-    mutable std::recursive_mutex mutex_;
-    int holds_ = 0;  // depth of the holds of the thread that has the store
-    std::filesystem::path path_;
-    std::optional<foundation::files::Stamp> mtime_;
     bool file_usable_ = false;  // the file at mtime_ held a document of this version
-    bool needs_rebuild_ = true;
-    bool defer_save_ = false;
-    Json data_;
-    std::uint64_t data_identity_ = 0;
     project_data::_KeyIndex titles_index_;
 };
 

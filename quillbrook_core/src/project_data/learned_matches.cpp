@@ -1,9 +1,9 @@
-// The learned matches document: reading, taking in, saving under the lock file, the generation,
-// pruning to the limits, the reset before a rebuild and the process-wide store.
+// The learned matches document: reading, taking in, refusing to write over a file that cannot be
+// read, the generation, pruning to the limits, the reset before a rebuild and the process-wide
+// store. The rest of the cycle is learned_common's.
 #include "quillbrook_core/project_data/learned_matches.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -17,13 +17,14 @@ namespace quillbrook_core::project_data {
 
 namespace fs = std::filesystem;
 namespace files = foundation::files;
+using learned_common::stamp_or_none;
 
 fs::path LEARNED_MATCHES_LOG_PATH() {
     return screenshot_memory::DATA_ROOT / "learned_matches.log";
 }
 
 LearnedMatchesBusy::LearnedMatchesBusy(fs::path lock_path)
-    : FileError(LEARNED_BUSY_MESSAGE, ETIMEDOUT, std::move(lock_path)) {}
+    : Busy(LEARNED_BUSY_MESSAGE, std::move(lock_path)) {}
 
 // ---- Whole numbers and the key index ----------------------------------------------------------
 
@@ -98,11 +99,8 @@ void _KeyIndex::erase(Json& object, const std::string& key) {
 
 namespace {
 
-constexpr const char* SECTION_KEYS[] = {"version", "generation", "titles", "tokens", "rejections"};
-
 bool is_current_version(const Json& raw) {
-    const Json* version = foundation::find(raw, "version");
-    return version && version->is_number() && version->get<double>() == LEARNED_FORMAT_VERSION;
+    return learned_common::is_version(raw, LEARNED_FORMAT_VERSION);
 }
 
 // Sections of the kind the operations work on; a document whose sections are of another kind
@@ -121,42 +119,10 @@ std::int64_t generation_of(const Json& document) {
     return stored ? whole_number(*stored).value_or(0) : 0;
 }
 
-std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
-    try {
-        return files::stamp_of(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::string unreadable_sentence(const fs::path& document) {
     return document.filename().string() +
            " cannot be read, so new votes are not saved until it can be; the file is left as it "
            "is.";
-}
-
-fs::path lock_path_of(const fs::path& document) {
-    return document.parent_path() / (document.stem().string() + ".lock");
-}
-
-// The lock beside the document, taken: nullptr when the lock file cannot be made at all.
-// Throws LearnedMatchesBusy when another process keeps it past the wait.
-std::unique_ptr<files::LockFile> take_file_lock(const fs::path& document) {
-    auto lock = std::make_unique<files::LockFile>(
-        lock_path_of(document), files::LockPolicy{.wait_seconds = LEARNED_LOCK_WAIT_SECONDS,
-                                                  .poll_seconds = LEARNED_LOCK_POLL_SECONDS,
-                                                  .stale_seconds = LEARNED_LOCK_STALE_SECONDS});
-    bool acquired = false;
-    try {
-        files::ensure_dir(document.parent_path());
-        acquired = lock->acquire();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (!acquired) {
-        throw LearnedMatchesBusy(lock->path());
-    }
-    return lock;
 }
 
 // The latest of the `last` dates of a record's entries, as text; "" when there is none.
@@ -207,7 +173,10 @@ Json LearnedMatches::_empty() {
                 {"rejections", Json::array()}};
 }
 
-LearnedMatches::LearnedMatches(fs::path path) : path_(std::move(path)) {
+LearnedMatches::LearnedMatches(fs::path path)
+    : LearnedDocument(std::move(path), {.wait_seconds = LEARNED_LOCK_WAIT_SECONDS,
+                                        .poll_seconds = LEARNED_LOCK_POLL_SECONDS,
+                                        .stale_seconds = LEARNED_LOCK_STALE_SECONDS}) {
     install(_empty());
     std::vector<std::string> ignore = get_matcher_ignore_words();
     ignore_words_.insert(ignore.begin(), ignore.end());
@@ -216,12 +185,7 @@ LearnedMatches::LearnedMatches(fs::path path) : path_(std::move(path)) {
     _load();
 }
 
-void LearnedMatches::install(Json document) {
-    // Serial numbers shared by every store of the process, so that a new store never repeats
-    // the identity of one made before it.
-    static std::atomic<std::uint64_t> serial{0};
-    data_ = std::move(document);
-    data_identity_ = ++serial;
+void LearnedMatches::installed() {
     titles_index_.invalidate();
     tokens_index_.invalidate();
 }
@@ -277,15 +241,7 @@ void LearnedMatches::_take(const std::optional<Json>& raw) {
         return;
     }
     if (is_current_version(*raw) && sections_usable(*raw)) {
-        Json document = *raw;
-        const Json fresh = _empty();
-        for (const char* key : SECTION_KEYS) {
-            if (!document.contains(key)) {
-                document[key] = fresh[key];
-            }
-        }
-        install(std::move(document));
-        needs_rebuild_ = false;
+        install_completed(*raw, _empty());
     } else {
         data_["generation"] = generation_of(*raw) + 1;
     }
@@ -311,51 +267,20 @@ void LearnedMatches::reload_if_changed() {
     mtime_ = mtime;
 }
 
-void LearnedMatches::write_locked() {
-    try {
-        files::ensure_dir(path_.parent_path());
-        // The stamp of the file written, not one looked up afterwards: that could be another
-        // program's write, which would then never be read.
-        mtime_ = files::replace_atomically(
-            path_, foundation::write_json(data_, foundation::WriteOptions::indented(true)),
-            files::ReplacePolicy{.attempts = 1});
-    } catch (const std::exception&) {
-        // The file keeps its content; the next successful save carries this one.
-    }
+bool LearnedMatches::may_save_locked() const {
+    return !unreadable_;
 }
 
-void LearnedMatches::save() {
-    std::lock_guard lock(mutex_);
-    if (defer_save_ || unreadable_) {
-        return;
-    }
-    if (holds_ > 0) {
-        write_locked();  // the hold has the lock file
-        return;
-    }
-    try {
-        const std::unique_ptr<files::LockFile> file_lock = take_file_lock(path_);
-        write_locked();
-    } catch (const LearnedMatchesBusy&) {
-        // Swallowed as any failed save: memory keeps the content for the next one.
-    }
+void LearnedMatches::throw_busy(fs::path lock_path) const {
+    throw LearnedMatchesBusy(std::move(lock_path));
 }
 
 std::int64_t LearnedMatches::generation_locked() const {
     return generation_of(data_);
 }
 
-std::int64_t LearnedMatches::generation() const {
-    std::lock_guard lock(mutex_);
-    return generation_locked();
-}
-
-void LearnedMatches::_bump() {
-    std::lock_guard lock(mutex_);
+void LearnedMatches::before_bump_locked() {
     _prune();
-    data_["generation"] = generation_locked() + 1;
-    note_learning();
-    save();
 }
 
 void LearnedMatches::reset_for_rebuild() {
@@ -387,36 +312,6 @@ void LearnedMatches::_prune() {
     }
 }
 
-Json LearnedMatches::data() const {
-    std::lock_guard lock(mutex_);
-    return data_;
-}
-
-std::uint64_t LearnedMatches::data_identity() const {
-    std::lock_guard lock(mutex_);
-    return data_identity_;
-}
-
-bool LearnedMatches::needs_rebuild() const {
-    std::lock_guard lock(mutex_);
-    return needs_rebuild_;
-}
-
-void LearnedMatches::set_needs_rebuild(bool value) {
-    std::lock_guard lock(mutex_);
-    needs_rebuild_ = value;
-}
-
-bool LearnedMatches::_defer_save() const {
-    std::lock_guard lock(mutex_);
-    return defer_save_;
-}
-
-void LearnedMatches::set_defer_save(bool value) {
-    std::lock_guard lock(mutex_);
-    defer_save_ = value;
-}
-
 bool LearnedMatches::_unreadable() const {
     std::lock_guard lock(mutex_);
     return unreadable_;
@@ -438,54 +333,12 @@ bool LearnedMatches::kept_locked() {
     return false;
 }
 
-// ---- Holding the store ------------------------------------------------------------------------
-
-LearnedMatches::Hold::Hold(LearnedMatches& store) : store_(store), lock_(store.mutex_) {
-    if (store_.holds_ == 0) {
-        file_lock_ = take_file_lock(store_.path_);
-        store_.reload_if_changed();  // what another process wrote since we last looked
-    }
-    ++store_.holds_;
-}
-
-LearnedMatches::Hold::~Hold() {
-    --store_.holds_;
-}
-
 // ---- The process-wide store -------------------------------------------------------------------
 
 LearnedMatches& get_learned_matches() {
-    LearnedMatches* store = nullptr;
-    bool created = false;
-    {
-        std::lock_guard lock(_learned_singleton.mutex);
-        if (!_learned_singleton.instance) {
-            _learned_singleton.instance = std::make_unique<LearnedMatches>();
-            created = true;
-        }
-        store = _learned_singleton.instance.get();
-    }
-    if (!created) {
-        store->reload_if_changed();
-    }
-    if (store->needs_rebuild() && !_learned_rebuilding.exchange(true)) {
-        // Let go of the flag however the rebuild ends, or no rebuild would ever run again.
-        struct Release {
-            std::atomic<bool>& flag;
-            ~Release() { flag = false; }
-        } release{_learned_rebuilding};
-        try {
-            // Under the hold another process may turn out to have rebuilt the file already.
-            LearnedMatches::Hold hold(*store);
-            if (store->needs_rebuild()) {
-                time_blocks::rebuild_learned_matches(store);
-            }
-        } catch (const std::exception&) {
-            // A failed rebuild leaves the store as the rebuild left it.
-        }
-        store->set_needs_rebuild(false);
-    }
-    return *store;
+    return learned_common::current(
+        _learned_singleton, _learned_rebuilding, /*rebuild=*/true,
+        [](LearnedMatches* store) { time_blocks::rebuild_learned_matches(store); });
 }
 
 }  // namespace quillbrook_core::project_data

@@ -143,12 +143,10 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
         return text_of(a, "date") < text_of(b, "date");
     });
 
-    store.reset_for_rebuild();
-    store.set_defer_save(true);
     std::int64_t days = 0;
     std::int64_t entries = 0;
     std::int64_t evidence = 0;
-    try {
+    store._replay([&] {
         std::size_t next = 0;
         for (const Date& day : _saved_entry_days()) {
             const std::string iso = day.isoformat();
@@ -183,12 +181,7 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
         for (; next < rejections.size(); ++next) {
             replay_rejection(store, rejections[next]);
         }
-    } catch (...) {
-        store.set_defer_save(false);
-        throw;
-    }
-    store.set_defer_save(false);
-    store._bump();
+    });
     return Json{{"days", days}, {"entries", entries}, {"evidence", evidence}};
 }
 
@@ -212,11 +205,9 @@ std::optional<std::string> answer_of_row(const Json& row) {
 Json rebuild_learned_answers(la::LearnedAnswers* given) {
     la::LearnedAnswers& store = given ? *given : la::get_learned_answers(/*rebuild=*/false);
     const la::LearnedAnswers::Hold hold(store);
-    store.reset_for_rebuild();
-    store.set_defer_save(true);
     std::int64_t days = 0;
     std::int64_t entries = 0;
-    try {
+    store._replay([&] {
         for (const Date& day : _saved_entry_days()) {
             const std::optional<Json> rows = _saved_rows(day);
             if (!rows) {
@@ -245,12 +236,7 @@ Json rebuild_learned_answers(la::LearnedAnswers* given) {
                 }
             }
         }
-    } catch (...) {
-        store.set_defer_save(false);
-        throw;
-    }
-    store.set_defer_save(false);
-    store._bump();
+    });
     return Json{{"days", days}, {"entries", entries}};
 }
 

@@ -23,6 +23,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "quillbrook_core/learned_common.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 
 namespace quillbrook_core::project_data {
@@ -55,7 +56,7 @@ inline constexpr const char* LEARNED_BUSY_MESSAGE =
     "The learned matches are busy in another program; try again in a moment.";
 
 // The lock beside the learned matches stayed taken for the whole wait; nothing was changed.
-class LearnedMatchesBusy : public foundation::files::FileError {
+class LearnedMatchesBusy : public learned_common::Busy {
   public:
     explicit LearnedMatchesBusy(std::filesystem::path lock_path);
 };
@@ -81,46 +82,21 @@ class _KeyIndex {
     bool built_ = false;
 };
 
-// Any thread may call any member: each takes the store's mutex, and a Hold keeps the store to
-// one thread across several calls.
-class LearnedMatches {
+// The document of the learned matches on the cycle every learned document shares (see
+// learned_common.hpp); while the file cannot be read, nothing is written over it.
+class LearnedMatches : public learned_common::LearnedDocument {
   public:
     explicit LearnedMatches(std::filesystem::path path = LEARNED_MATCHES_PATH());
-    LearnedMatches(const LearnedMatches&) = delete;
-    LearnedMatches& operator=(const LearnedMatches&) = delete;
-
-    // Keeps the store to the calling thread for the hold's life: other threads wait on the
-    // store's mutex and other processes on the lock file. The outermost hold takes the lock
-    // file and then takes in the file when another process changed it. Holds nest. Throws
-    // LearnedMatchesBusy when another process keeps the lock past the wait; when the lock file
-    // cannot be made at all (a read-only folder), the hold goes on without it, as the write
-    // that follows will fail and be swallowed as any failed save is. A hold belongs to the
-    // thread that made it and ends on that thread.
-    class Hold {
-      public:
-        explicit Hold(LearnedMatches& store);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-      private:
-        LearnedMatches& store_;
-        std::unique_lock<std::recursive_mutex> lock_;
-        std::unique_ptr<foundation::files::LockFile> file_lock_;
-    };
 
     static Json _empty();
     // A status word ("ok", "missing", "unreadable") and the document read, if any.
     std::pair<std::string, std::optional<Json>> _read();
     void _take(const std::optional<Json>& raw);
     void _load();
-    void reload_if_changed();
-    // Writes the document unless saving is deferred or the file is unreadable; failures are
-    // swallowed and the content reaches the file with the next successful save.
-    void save();
-    // Changes whenever the learned content changes; read-only.
-    std::int64_t generation() const;
-    void _bump();
+    void reload_if_changed() override;
+    // Changes whenever the learned content changes; read-only. A generation that cannot be
+    // read as a whole number counts as 0.
+    std::int64_t generation() const { return LearnedDocument::generation(); }
     bool _is_identity(const std::string& tok) const;
     std::set<std::string> _tokens_for(const std::string& app_lower, const std::string& title_lower,
                                       const std::string& path_lower) const;
@@ -135,7 +111,7 @@ class LearnedMatches {
                const std::optional<std::string>& when = std::nullopt);
     bool reject(const std::string& project_number, const std::vector<EvidenceWindow>& evidence,
                 const std::optional<std::string>& when = std::nullopt, bool log = true);
-    void reset_for_rebuild();
+    void reset_for_rebuild() override;
     void _prune();
     std::set<std::string> vetoes(const std::string& app_lower, const std::string& title_lower);
     // Project number or none, score, reason.
@@ -143,17 +119,7 @@ class LearnedMatches {
         const std::string& app_lower, const std::string& title_lower,
         const std::string& path_lower);
 
-    // The fields, read under the store's mutex. data() is a copy of the document.
-    const std::filesystem::path& path() const { return path_; }
-    Json data() const;
-    // Changes each time a new document replaces the one in memory (a reload), never for a
-    // change made in place, and is never reused within the process; with generation() it tells
-    // whether results built on the store are still current.
-    std::uint64_t data_identity() const;
-    bool needs_rebuild() const;
-    void set_needs_rebuild(bool value);
-    bool _defer_save() const;
-    void set_defer_save(bool value);
+    // The fields, read under the store's mutex.
     bool _unreadable() const;
     // Empty while the file serves; while it cannot be read, the sentence that says so (the one
     // the log gets the first time a vote cannot be saved).
@@ -161,38 +127,31 @@ class LearnedMatches {
     const std::set<std::string>& _ignore_words() const { return ignore_words_; }
 
   private:
-    void install(Json document);
+    void installed() override;
+    std::int64_t generation_locked() const override;
+    // Prunes to the limits.
+    void before_bump_locked() override;
+    // Never while the file cannot be read.
+    bool may_save_locked() const override;
+    [[noreturn]] void throw_busy(std::filesystem::path lock_path) const override;
     Json& titles();
     Json& tokens();
-    std::int64_t generation_locked() const;
     std::set<std::string> vetoes_locked(const std::string& app_lower,
                                         const std::string& title_lower);
-    void write_locked();
     // Whether what was just taught reaches the file: false while the file cannot be read (it
     // is never written over then), said once in the log.
     bool kept_locked();
 
-    mutable std::recursive_mutex mutex_;
-    int holds_ = 0;  // depth of the holds of the thread that has the store
-    std::filesystem::path path_;
-    std::optional<foundation::files::Stamp> mtime_;
-    Json data_;
-    std::uint64_t data_identity_ = 0;
     _KeyIndex titles_index_;
     _KeyIndex tokens_index_;
-    bool needs_rebuild_ = true;
-    bool defer_save_ = false;
     bool unreadable_ = false;
     bool unreadable_said_ = false;  // the log has been told since the file became unreadable
     std::set<std::string> ignore_words_;
 };
 
 // The one process-wide LearnedMatches, made by get_learned_matches and kept for the rest of
-// the process; instance is read and set only under mutex.
-struct LearnedSingleton {
-    std::mutex mutex;
-    std::unique_ptr<LearnedMatches> instance;
-};
+// the process.
+using LearnedSingleton = learned_common::Instance<LearnedMatches>;
 extern LearnedSingleton _learned_singleton;
 
 // True only while get_learned_matches runs a rebuild of the learned matches.
