@@ -1,10 +1,13 @@
 // The minute thread (inbox badge, icon, tooltip, install while away) and the hourly draft loop
 // (the two planners with the calendar, then the housekeeping rows), each step guarded on its own.
+// A step's error is dropped without a word (the tray keeps no log of them); a failure that is no
+// std::exception is a fault of the program and gets a line in the crash log. The loops go on.
 #include "foundation/clock.hpp"
 #include "perchbar/perchbar.hpp"
 #include "platform/units/auto_update.hpp"
 #include "platform/units/housekeeping.hpp"
 #include "platform/units/inbox_reminder.hpp"
+#include "platform/units/tray_status.hpp"
 #include "platform/units/work_hours.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/notices.hpp"
@@ -16,35 +19,53 @@ namespace units = platform::units;
 
 std::atomic<long long> _inbox_count{0};
 
-void inbox_tick() {
+namespace {
+
+void log_fault(const std::string& step) {
+    units::tray_status::log_crash_line("A failure of an unknown kind in the tray's " + step +
+                                       " step; the loop goes on");
+}
+
+// Runs one step; true when it ended without a failure.
+template <class Step>
+bool guarded(const std::string& step, Step&& run) {
     try {
+        run();
+        return true;
+    } catch (const std::exception&) {
+        return false;  // dropped without a word
+    } catch (...) {
+        log_fault(step);
+        return false;
+    }
+}
+
+}  // namespace
+
+void inbox_tick() {
+    // On a failure the badge keeps its last count.
+    guarded("inbox count", [] {
         const auto waiting = units::inbox_reminder::waiting(foundation::clock::today());
         const long long count =
             static_cast<long long>(waiting.size()) + quillbrook_core::notices::notice_count();
         _inbox_count.store(count);
-    } catch (...) {
-        // The badge keeps its last count.
-    }
+    });
 }
 
 void _minute_steps(Icon& icon) {
-    const std::function<void(Icon&)> steps[] = {
-        [](Icon&) { inbox_tick(); }, refresh_tray_state, install_if_away};
+    const std::pair<const char*, std::function<void(Icon&)>> steps[] = {
+        {"inbox count", [](Icon&) { inbox_tick(); }},
+        {"tray state", refresh_tray_state},
+        {"install while away", install_if_away}};
     for (const auto& step : steps) {
-        try {
-            step(icon);
-        } catch (...) {
-        }
+        guarded(step.first, [&] { step.second(icon); });
     }
 }
 
 void refresh_tooltip(bool resumed, Icon& icon) {
     if (resumed) {
         foundation::clock::sleep(5);
-        try {
-            icon.notify(RESUMED_NOTICE, "Quillbrook");
-        } catch (...) {
-        }
+        guarded("start notice", [&] { icon.notify(RESUMED_NOTICE, "Quillbrook"); });
     }
     for (;;) {
         foundation::clock::sleep(60);
@@ -102,9 +123,7 @@ std::vector<DraftJob> draft_jobs() {
 std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs) {
     std::vector<std::string> failed;
     for (const DraftJob& job : jobs) {
-        try {
-            job.run();
-        } catch (...) {
+        if (!guarded(job.name, job.run)) {
             failed.push_back(job.name);
         }
     }
@@ -112,10 +131,7 @@ std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs) {
 }
 
 void draft_loop() {
-    try {
-        quillbrook_core::learned_answers::get_learned_answers();
-    } catch (...) {
-    }
+    guarded("learned answers", [] { quillbrook_core::learned_answers::get_learned_answers(); });
     foundation::clock::sleep(DRAFTS_FIRST_DELAY);
     for (;;) {
         _run_jobs(draft_jobs());

@@ -447,6 +447,31 @@ TEST_F(Tray, EveryDraftRowIsGuardedOnItsOwn) {
     EXPECT_EQ(order, (std::vector<std::string>{"check_in", "tick"}));
 }
 
+// In a child: the crash log is the process's for the rest of its life.
+TEST_F(Tray, OnlyAFailureThatIsNoStdExceptionReachesTheCrashLogAndTheLoopsGoOn) {
+    const fs::path log = qb_test::make_temp_dir("loop-crash") / "tray_crash.log";
+    EXPECT_EXIT(
+        {
+            platform::units::tray_status::log_crashes(log);
+            std::vector<std::string> order;
+            const std::vector<perchbar::DraftJob> rows = {
+                {"first", [] { throw std::runtime_error("down"); }},
+                {"second", [] { throw 42; }},
+                {"third", [&] { order.push_back("third"); }}};
+            const bool rows_went_on =
+                perchbar::_run_jobs(rows) == std::vector<std::string>{"first", "second"} &&
+                order == std::vector<std::string>{"third"};
+            std::exit(rows_went_on ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string text = qb_test::read_file(log);
+    EXPECT_EQ(text.find("down"), std::string::npos) << text;
+    EXPECT_NE(text.find("  A failure of an unknown kind in the tray's second step; the loop goes "
+                        "on\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(Tray, TheCalendarProviderGivesEventsOnlyForASignedInDayWithoutError) {
     using perchbar::CalendarEvent;
     bool signed_in = true;

@@ -270,6 +270,14 @@ bool claim() {
     return true;
 }
 
+void log_crash_line(const std::string& what) noexcept {
+    try {
+        append_crash_line(what);
+    } catch (...) {
+        // A line that cannot even be made is dropped.
+    }
+}
+
 void log_crashes(const fs::path& crash_log) {
     {
         std::lock_guard lock(crash_mutex);

@@ -61,6 +61,9 @@ bool claim();
 // From now on an uncaught exception of the process, or a fatal signal, writes a line
 // "YYYY-MM-DD HH:MM:SS  ..." naming it to crash_log (appended) before the process ends.
 void log_crashes(const std::filesystem::path& crash_log);
+// Appends one such line with what to that crash log, for a fault that was caught and that the
+// process lives on after. Nothing is written before log_crashes ran; never throws.
+void log_crash_line(const std::string& what) noexcept;
 
 // Whether the last end of recording was the user's stop. Never throws (false when unreadable).
 bool resuming_after_stop();
