@@ -481,56 +481,6 @@ std::vector<std::string> split(std::string_view raw, std::optional<std::string_v
     return parts;
 }
 
-std::vector<std::string> rsplit(std::string_view raw, std::optional<std::string_view> sep,
-                                std::ptrdiff_t maxsplit) {
-    std::string storage;
-    const std::string_view s = valid_view(raw, storage);
-    std::size_t budget = split_limit(maxsplit);
-    std::vector<std::string> parts;
-    if (sep) {
-        if (sep->empty()) {
-            throw ValueError("empty separator");
-        }
-        std::size_t end = s.size();
-        while (budget > 0 && end >= sep->size()) {
-            const std::size_t hit = s.substr(0, end).rfind(*sep);
-            if (hit == std::string_view::npos) {
-                break;
-            }
-            parts.emplace_back(s.substr(hit + sep->size(), end - hit - sep->size()));
-            end = hit;
-            --budget;
-        }
-        parts.emplace_back(s.substr(0, end));
-        std::reverse(parts.begin(), parts.end());
-        return parts;
-    }
-    const std::u32string chars = decode_utf8(s);
-    std::size_t i = chars.size();  // one past the character under consideration
-    while (budget > 0) {
-        while (i > 0 && is_space(chars[i - 1])) {
-            --i;
-        }
-        if (i == 0) {
-            break;
-        }
-        const std::size_t j = i;
-        while (i > 0 && !is_space(chars[i - 1])) {
-            --i;
-        }
-        parts.push_back(encode_utf8(std::u32string_view(chars).substr(i, j - i)));
-        --budget;
-    }
-    while (i > 0 && is_space(chars[i - 1])) {
-        --i;
-    }
-    if (i > 0) {
-        parts.push_back(encode_utf8(std::u32string_view(chars).substr(0, i)));
-    }
-    std::reverse(parts.begin(), parts.end());
-    return parts;
-}
-
 std::vector<std::string> splitlines(std::string_view raw, bool keepends) {
     std::string storage;
     const std::string_view s = valid_view(raw, storage);

@@ -692,21 +692,6 @@ Date Date::fromordinal(std::int64_t ordinal) {
     return Date(static_cast<int>(year), month, day);
 }
 
-Date Date::fromisocalendar(int year, int week, int day) {
-    if (year < MINYEAR || year > MAXYEAR) {
-        throw ValueError("Year is out of range: " + std::to_string(year));
-    }
-    if (week <= 0 || week >= 53) {
-        if (week != 53 || !time_detail::has_iso_week_53(year)) {
-            throw ValueError("Invalid week: " + std::to_string(week));
-        }
-    }
-    if (day <= 0 || day >= 8) {
-        throw ValueError("Invalid day: " + std::to_string(day) + " (range is [1, 7])");
-    }
-    return fromordinal(time_detail::iso_week1_monday(year) + (week - 1) * 7 + (day - 1));
-}
-
 Date Date::replace(const DateChanges& changes) const {
     return Date(changes.year.value_or(year_), changes.month.value_or(month_),
                 changes.day.value_or(day_));

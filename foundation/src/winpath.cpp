@@ -190,20 +190,6 @@ std::string dirname(std::string_view path) {
     return split(path).first;
 }
 
-std::pair<std::string, std::string> splitext(std::string_view path) {
-    const std::size_t sep_at = path.find_last_of("\\/");
-    const std::size_t dot_at = path.rfind('.');
-    if (dot_at != std::string_view::npos && (sep_at == std::string_view::npos || dot_at > sep_at)) {
-        const std::size_t name_at = sep_at == std::string_view::npos ? 0 : sep_at + 1;
-        for (std::size_t i = name_at; i < dot_at; ++i) {
-            if (path[i] != '.') {
-                return {std::string(path.substr(0, dot_at)), std::string(path.substr(dot_at))};
-            }
-        }
-    }
-    return {std::string(path), ""};
-}
-
 std::string join_all(std::span<const std::string_view> paths) {
     if (paths.empty()) {
         return "";

@@ -120,7 +120,7 @@ TEST(TextGolden, StripGivenCharacters) {
     }
 }
 
-TEST(TextGolden, SplitAndRsplitWithSeparatorAndLimit) {
+TEST(TextGolden, SplitWithSeparatorAndLimit) {
     for (const auto& row : golden()["splits"]) {
         const std::string s = row["s"];
         std::optional<std::string> sep;
@@ -133,7 +133,6 @@ TEST(TextGolden, SplitAndRsplitWithSeparatorAndLimit) {
         const std::optional<std::string_view> sep_view =
             sep ? std::optional<std::string_view>(*sep) : std::nullopt;
         EXPECT_EQ(shown(text::split(s, sep_view, maxsplit)), shown(strings_of(row["split"])));
-        EXPECT_EQ(shown(text::rsplit(s, sep_view, maxsplit)), shown(strings_of(row["rsplit"])));
     }
 }
 
@@ -164,7 +163,6 @@ TEST(TextAscii, OnlyAsciiLettersChangeCase) {
 
 TEST(TextSplit, EmptySeparatorIsRefused) {
     EXPECT_THROW(text::split("a b", ""), foundation::ValueError);
-    EXPECT_THROW(text::rsplit("a b", ""), foundation::ValueError);
 }
 
 TEST(TextGolden, ReplaceAll) {

@@ -167,15 +167,7 @@ TEST(TimeGolden, OrdinalsWeekdaysAndIsoWeeks) {
         EXPECT_EQ(d.isoweekday(), row["isoweekday"].get<int>());
         const auto iso = d.isocalendar();
         EXPECT_EQ((json{iso.year, iso.week, iso.weekday}), row["isocalendar"]);
-        EXPECT_EQ(Date::fromisocalendar(iso.year, iso.week, iso.weekday), d);
         EXPECT_EQ(d.isoformat(), row["isoformat"].get<std::string>());
-    }
-}
-
-TEST(TimeGolden, FromIsocalendar) {
-    for (const json& row : rows("fromisocalendar")) {
-        const json& a = row["args"];
-        expect_row(row, [&] { return fields(Date::fromisocalendar(a[0], a[1], a[2])); });
     }
 }
 

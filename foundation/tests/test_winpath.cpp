@@ -47,7 +47,6 @@ TEST(WinpathNtpath, MatchesPython) {
         EXPECT_EQ(wp::split(path), pair_of(c.at("split")));
         EXPECT_EQ(wp::basename(path), c.at("basename").get<std::string>());
         EXPECT_EQ(wp::dirname(path), c.at("dirname").get<std::string>());
-        EXPECT_EQ(wp::splitext(path), pair_of(c.at("splitext")));
         EXPECT_EQ(wp::normpath(path), c.at("normpath").get<std::string>());
         EXPECT_EQ(wp::normcase(path), c.at("normcase").get<std::string>());
         EXPECT_EQ(wp::isabs(path), c.at("isabs").get<bool>());

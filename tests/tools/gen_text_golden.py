@@ -121,7 +121,7 @@ STRIP_CHARS = [
     ("", "ab"),
 ]
 
-# split(sep, maxsplit) and rsplit cases: (text, sep, maxsplit); sep None is white space.
+# split(sep, maxsplit) cases: (text, sep, maxsplit); sep None is white space.
 SPLITS = [
     ("a,b,,c,", ",", -1),
     (",", ",", -1),
@@ -304,8 +304,7 @@ def strings_table() -> dict:
             for s, c in STRIP_CHARS
         ],
         "splits": [
-            {"s": s, "sep": sep, "maxsplit": m, "split": s.split(sep, m),
-             "rsplit": s.rsplit(sep, m)}
+            {"s": s, "sep": sep, "maxsplit": m, "split": s.split(sep, m)}
             for s, sep, m in SPLITS
         ],
         "replaces": [

@@ -125,12 +125,6 @@ CALENDAR_DATES = [
     date(2024, 3, 15), date(1970, 1, 1),
 ]
 
-FROMISOCALENDAR_ARGS = [
-    (2024, 11, 5), (2020, 53, 7), (2021, 1, 1), (2004, 53, 1), (2015, 53, 4), (1, 1, 1),
-    (9999, 52, 5), (2024, 53, 1), (2026, 53, 7), (2024, 0, 1), (2024, 54, 1), (2024, 1, 0),
-    (2024, 1, 8), (0, 1, 1), (10000, 1, 1), (9999, 52, 7), (1, 1, 0),
-]
-
 STRFTIME_VALUES = [
     datetime(2024, 3, 5, 7, 8, 9, 123456), datetime(2024, 12, 31, 23, 59, 59),
     datetime(2024, 1, 1, 0, 0, 0), datetime(2024, 6, 30, 12, 0, 0, 5), datetime(2021, 1, 3, 13, 1),
@@ -348,11 +342,6 @@ def main() -> None:
              "isoweekday": d.isoweekday(), "isocalendar": list(d.isocalendar()),
              "isoformat": d.isoformat()}
             for d in CALENDAR_DATES
-        ],
-        "fromisocalendar": [
-            {"args": list(a), **outcome(lambda: date.fromisocalendar(*a),
-                                        lambda v: [v.year, v.month, v.day])}
-            for a in FROMISOCALENDAR_ARGS
         ],
         "timedelta_parts": [
             {"parts": {k: bits(float(v)) for k, v in p.items()},

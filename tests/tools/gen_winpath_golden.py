@@ -74,14 +74,12 @@ def path_case(text, groups):
     group = next(i for i, other in enumerate(groups) if other == p)
     drive, rest = ntpath.splitdrive(text)
     head, tail = ntpath.split(text)
-    root, ext = ntpath.splitext(text)
     return {
         "path": text,
         "splitdrive": [drive, rest],
         "split": [head, tail],
         "basename": ntpath.basename(text),
         "dirname": ntpath.dirname(text),
-        "splitext": [root, ext],
         "normpath": ntpath.normpath(text),
         "normcase": ntpath.normcase(text),
         "isabs": ntpath.isabs(text),

@@ -200,9 +200,6 @@ std::string rstrip(std::string_view s, std::string_view chars);
 // foundation::ValueError.
 std::vector<std::string> split(std::string_view s, std::optional<std::string_view> sep = {},
                                std::ptrdiff_t maxsplit = -1);
-// As split, but the splits are taken from the right.
-std::vector<std::string> rsplit(std::string_view s, std::optional<std::string_view> sep = {},
-                                std::ptrdiff_t maxsplit = -1);
 // Lines at Python's line boundaries; no final empty line for a trailing break.
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 // Runs of white space become one blank; then white space off both ends.

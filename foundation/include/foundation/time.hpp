@@ -241,8 +241,6 @@ class Date {
     static Date fromordinal(std::int64_t ordinal);
     // Python 3.11's date.fromisoformat: "2024-03-15", "20240315", "2024-W11", "2024W115", ...
     static Date fromisoformat(std::string_view text);
-    // The date of an ISO year, week and weekday (1..7).
-    static Date fromisocalendar(int year, int week, int day);
 
     constexpr int year() const { return year_; }
     constexpr int month() const { return month_; }

@@ -27,10 +27,6 @@ std::pair<std::string, std::string> split(std::string_view path);
 std::string basename(std::string_view path);
 std::string dirname(std::string_view path);
 
-// Root and extension: the extension starts at the last dot of the final component, unless only
-// dots precede it (".bashrc" and "..." have none).
-std::pair<std::string, std::string> splitext(std::string_view path);
-
 // ntpath.join over all the given paths: a later path with a root or another drive restarts the
 // result; a drive differing only in case is the same drive.
 std::string join_all(std::span<const std::string_view> paths);
