@@ -337,6 +337,32 @@ std::optional<std::int64_t> int_value(const Json& value) {
     return std::nullopt;
 }
 
+std::string text_or_empty(const Json& value) {
+    if (value.is_null()) {
+        return {};
+    }
+    return value.is_string() ? value.get<std::string>() : to_text(value);
+}
+
+std::string member_text(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value ? text_or_empty(*value) : std::string();
+}
+
+std::string truthy_text(const Json& value) {
+    return truthy(value) ? text_or_empty(value) : std::string();
+}
+
+std::string truthy_member_text(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value ? truthy_text(*value) : std::string();
+}
+
+std::string string_member(const Json& object, std::string_view key, std::string_view fallback) {
+    const Json* value = find(object, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
 const Json* find(const Json& object, std::string_view key) {
     if (!object.is_object()) {
         return nullptr;

@@ -176,4 +176,45 @@ TEST(Find, MembersOfObjectsOnly) {
     EXPECT_EQ(nullptr, foundation::find(Json("a"), "a"));
 }
 
+// The rules for the text of a member side by side: where absent, null, false-like and values of
+// another kind part ways.
+TEST(MemberText, EachRuleOnTheValuesWhereTheyDiffer) {
+    const Json object = Json::parse(
+        R"({"null": null, "empty": "", "text": "Design review", "zero": 0, "false": false,
+            "number": 1042, "float": 2.0, "true": true, "list": ["a", 1], "none": {}})");
+    struct Case {
+        const char* key;
+        const char* member;
+        const char* truthy;
+        const char* string;
+    };
+    const Case cases[] = {
+        {"absent", "", "", "-"},
+        {"null", "", "", "-"},
+        {"empty", "", "", ""},
+        {"text", "Design review", "Design review", "Design review"},
+        {"zero", "0", "", "-"},
+        {"false", "False", "", "-"},
+        {"number", "1042", "1042", "-"},
+        {"float", "2.0", "2.0", "-"},
+        {"true", "True", "True", "-"},
+        {"list", "['a', 1]", "['a', 1]", "-"},
+        {"none", "{}", "", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(foundation::member_text(object, c.key), c.member);
+        EXPECT_EQ(foundation::truthy_member_text(object, c.key), c.truthy);
+        EXPECT_EQ(foundation::string_member(object, c.key, "-"), c.string);
+        if (const Json* value = foundation::find(object, c.key)) {
+            EXPECT_EQ(foundation::text_or_empty(*value), c.member);
+            EXPECT_EQ(foundation::truthy_text(*value), c.truthy);
+        }
+    }
+    // No object: nothing to read.
+    EXPECT_EQ(foundation::member_text(Json("text"), "text"), "");
+    EXPECT_EQ(foundation::truthy_member_text(Json::array({1}), "0"), "");
+    EXPECT_EQ(foundation::string_member(Json(nullptr), "text", "x"), "x");
+}
+
 }  // namespace

@@ -83,11 +83,7 @@ foundation::Json id_token_claims(std::string_view id_token) {
 }
 
 std::string claim_text(const foundation::Json& claims, std::string_view name) {
-    const foundation::Json* value = foundation::find(claims, name);
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    return foundation::truthy_member_text(claims, name);
 }
 
 }  // namespace platform::signin

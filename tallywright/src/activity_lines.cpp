@@ -102,10 +102,6 @@ double number_or_zero(const Json* value) {
     return value && value->is_number() ? value->get<double>() : 0.0;
 }
 
-std::string text_or_empty(const Json* value) {
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 struct Line {
     std::string name;
     std::string detail;
@@ -140,14 +136,14 @@ std::vector<std::string> _activity_lines(const std::vector<TimeBlock>& blocks, s
                 : Json::array({Json{{"app", block.app}, {"title", block.title}, {"percent", 100}}});
         const double minutes = (block.end - block.start).total_seconds() / 60.0;
         for (const Json& entry : mix) {
-            const std::string app = text_or_empty(foundation::find(entry, "app"));
+            const std::string app = foundation::string_member(entry, "app");
             const std::string low = text::lower(app);
             if (quillbrook_core::project_data::is_system_process(app) ||
                 low.starts_with(own_prefix) || low.empty() || low == "unknown") {
                 continue;
             }
-            const std::string title = text_or_empty(foundation::find(entry, "title"));
-            const std::string path = text_or_empty(foundation::find(entry, "file_path"));
+            const std::string title = foundation::string_member(entry, "title");
+            const std::string path = foundation::string_member(entry, "file_path");
             if (_shell(app, title, path)) {
                 continue;
             }

@@ -21,13 +21,6 @@ using detail::member;
 // The learned answer that contradicts a settlement the user undid.
 constexpr const char* UNDONE_ANSWER = "W";
 
-std::string text_of(const Json& value) {
-    if (value.is_null()) {
-        return "";
-    }
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
-}
-
 // The spans of the day's items that the user answered as not work: a question answered by an
 // option whose outcome settles not work, and a typed note resolved as not work.
 std::vector<docketry::Span> not_work_answers(const Date& date) {
@@ -95,12 +88,12 @@ void correct_learned_answers(const Json& item, const Date& date) {
         const Json memory = stored.is_object() ? stored : Json::object();
         const Json& kind = member(memory, "kind");
         if (kind == "meeting") {
-            la::get_learned_answers().set_meeting(text_of(member(memory, "subject")), date,
-                                                  UNDONE_ANSWER);
+            la::get_learned_answers().set_meeting(
+                foundation::text_or_empty(member(memory, "subject")), date, UNDONE_ANSWER);
         } else if (kind == "title") {
             la::get_learned_answers().learn_title(
-                UNDONE_ANSWER,
-                {{text_of(member(memory, "app")), text_of(member(memory, "title")), ""}});
+                UNDONE_ANSWER, {{foundation::text_or_empty(member(memory, "app")),
+                                 foundation::text_or_empty(member(memory, "title")), ""}});
         }
     } catch (...) {
         // The undo stands whatever the learned answers make of it.
@@ -120,7 +113,7 @@ Json undo_auto(const Date& date, const std::string& auto_id) {
                     "That settled time lists a block that can't be read, so its blocks were "
                     "left settled.");
             }
-            keys.emplace(text_of(block[0]), text_of(block[1]));
+            keys.emplace(foundation::text_or_empty(block[0]), foundation::text_or_empty(block[1]));
         }
     }
     std::optional<LocalDateTime> settled_at;

@@ -116,10 +116,7 @@ std::string time_part(const Json& args) {
 
 // A `start` or `end` of a not-work call as sent; empty when absent or null.
 std::string as_sent(const Json* value) {
-    if (!value || value->is_null()) {
-        return "";
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    return value ? foundation::text_or_empty(*value) : std::string();
 }
 
 // An unknown tool in its own words: "list_old_things" reads "List old things".

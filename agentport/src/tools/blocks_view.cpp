@@ -19,11 +19,6 @@ constexpr std::size_t PLACE_CHARS = 200;
 // Blocks shorter than this, in minutes, are never looked at.
 constexpr double LOOK_MINUTES = 3.0;
 
-std::string text_of(const Json& item, std::string_view key) {
-    const Json* value = item.is_object() ? foundation::find(item, key) : nullptr;
-    return value && value->is_string() ? value->get<std::string>() : "";
-}
-
 bool is_drive_path(std::string_view s) {
     return s.size() >= 3 && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) &&
            s[1] == ':' && s[2] == '\\';
@@ -58,8 +53,8 @@ Json _activity(const TimeBlock& block) {
         const Json* percent = item.is_object() ? foundation::find(item, "percent") : nullptr;
         const double exact = percent && percent->is_number() ? percent->get<double>() : 0.0;
         const auto share = static_cast<std::int64_t>(foundation::round_half_even(exact));
-        const std::string app = text_of(item, "app");
-        const std::string title = text::cut(text_of(item, "title"), TITLE_CHARS);
+        const std::string app = foundation::string_member(item, "app");
+        const std::string title = text::cut(foundation::string_member(item, "title"), TITLE_CHARS);
         const Json* path = item.is_object() ? foundation::find(item, "file_path") : nullptr;
         const std::string place = _where(path ? *path : Json());
         if (share < MIX_MIN_PERCENT) {

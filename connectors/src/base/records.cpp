@@ -18,9 +18,7 @@ std::string text_member(const Json& data, std::string_view key) {
 
 // Empty unless the stored value is true in Python's sense (so null and false read as empty).
 std::string optional_text_member(const Json& data, std::string_view key) {
-    const Json* value = foundation::find(data, key);
-    return value == nullptr || !foundation::truthy(*value) ? std::string()
-                                                           : foundation::to_text(*value);
+    return foundation::truthy_member_text(data, key);
 }
 
 // True when absent; otherwise the value's truth (a stored null or false is inactive).

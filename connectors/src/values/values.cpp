@@ -26,7 +26,7 @@ const Json& object_or_empty(const Json& value) {
 }
 
 std::string text_of(const Json& value) {
-    return foundation::truthy(value) ? foundation::to_text(value) : std::string();
+    return foundation::truthy_text(value);
 }
 
 bool present(const Json& object, std::string_view key) {
@@ -34,7 +34,7 @@ bool present(const Json& object, std::string_view key) {
 }
 
 std::string text_of(const Json& object, std::string_view key) {
-    return text_of(at(object, key));
+    return foundation::truthy_member_text(object, key);
 }
 
 Json object_of(const Json& object, std::string_view key) {

@@ -175,4 +175,17 @@ std::optional<std::int64_t> int_value(const Json& value);
 // The member of an object under key, or nullptr when the value is no object or lacks the key.
 const Json* find(const Json& object, std::string_view key);
 
+// ---- The text of a value or of a member ----
+// Each rule has its own name; a "member" form reads "" for a value that is no object or lacks
+// the key, as for null.
+
+// "" for null; a text as it is (its bytes, unchecked); anything else as to_text gives it.
+std::string text_or_empty(const Json& value);
+std::string member_text(const Json& object, std::string_view key);
+// "" for a value that is not truthy (null, false, 0, 0.0, "", [], {}); else as text_or_empty.
+std::string truthy_text(const Json& value);
+std::string truthy_member_text(const Json& object, std::string_view key);
+// The member when it is a text, as it is; fallback for anything else (absent, null, a number).
+std::string string_member(const Json& object, std::string_view key, std::string_view fallback = {});
+
 }  // namespace foundation

@@ -28,10 +28,6 @@ class SignInFailed : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string text_of(const Json& reply, std::string_view key) {
-    return common::claim_text(reply, key);
-}
-
 std::string required(const Json& reply, std::string_view key) {
     const Json* value = foundation::find(reply, key);
     if (value == nullptr) {
@@ -54,9 +50,9 @@ double seconds_or(const Json& reply, std::string_view key, double fallback) {
 
 // The description of an OAuth error reply, else its code, else the fallback.
 std::string reason_of(const Json& reply, const std::string& fallback) {
-    std::string text = text_of(reply, "error_description");
+    std::string text = common::claim_text(reply, "error_description");
     if (text.empty()) {
-        text = text_of(reply, "error");
+        text = common::claim_text(reply, "error");
     }
     return text.empty() ? fallback : text;
 }
@@ -114,7 +110,7 @@ std::optional<Json> _device_code_flow(const StatusCallback& status_callback,
                 }
                 return reply;
             }
-            const std::string error = text_of(reply, "error");
+            const std::string error = common::claim_text(reply, "error");
             if (error == "authorization_declined" || error == "access_denied") {
                 try {
                     report(DECLINED);

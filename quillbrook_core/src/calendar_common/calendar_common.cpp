@@ -101,14 +101,6 @@ std::vector<Json> fetch_day(
     }
 }
 
-std::string member_text(const Json& object, std::string_view key) {
-    const Json* value = foundation::find(object, key);
-    if (value == nullptr || value->is_null()) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
-}
-
 std::string local_iso_with_offset(const foundation::LocalDateTime& local) {
     const foundation::Duration offset = local - foundation::local_to_utc(local);
     long seconds = static_cast<long>(offset.days()) * 86400 + offset.seconds();

@@ -58,7 +58,7 @@ std::vector<Json> fetch_day(
 
 // The member's text: nothing for a missing or null member, a string as it is, anything else as
 // Python's str().
-std::string member_text(const Json& object, std::string_view key);
+using foundation::member_text;
 
 // The local wall time as ISO 8601 to the second with the local UTC offset of that moment,
 // "2024-05-01T00:00:00+02:00" ("+00:00" for UTC).

@@ -16,18 +16,6 @@ namespace {
 
 using foundation::Json;
 
-// The text of a value as the wording reads it: a string as it is, falsy values as nothing,
-// numbers and anything else as Python's str().
-std::string text_of(const Json* value) {
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return {};
-    }
-    if (value->is_string()) {
-        return value->get<std::string>();
-    }
-    return foundation::to_text(*value);
-}
-
 template <std::size_t N>
 bool member(const std::string_view (&set)[N], std::string_view word) {
     return std::find(std::begin(set), std::end(set), word) != std::end(set);
@@ -124,7 +112,7 @@ ErrorBody _error_body(const platform::http::HttpError& exc) {
         const Json document = foundation::parse_json(text);
         const Json* err = document.is_object() ? foundation::find(document, "error") : nullptr;
         if (err != nullptr && err->is_object()) {
-            std::vector<std::string> words = {text_of(foundation::find(*err, "status"))};
+            std::vector<std::string> words = {foundation::truthy_member_text(*err, "status")};
             for (const char* list_key : {"errors", "details"}) {
                 const Json* list = foundation::find(*err, list_key);
                 if (list == nullptr || !list->is_array()) {
@@ -132,7 +120,7 @@ ErrorBody _error_body(const platform::http::HttpError& exc) {
                 }
                 for (const Json& item : *list) {
                     if (item.is_object()) {
-                        words.push_back(text_of(foundation::find(item, "reason")));
+                        words.push_back(foundation::truthy_member_text(item, "reason"));
                     }
                 }
             }
@@ -141,11 +129,11 @@ ErrorBody _error_body(const platform::http::HttpError& exc) {
                     summary.reasons.insert(foundation::text::lower(word));
                 }
             }
-            summary.code = text_of(foundation::find(*err, "code"));
-            summary.message = text_of(foundation::find(*err, "message"));
+            summary.code = foundation::truthy_member_text(*err, "code");
+            summary.message = foundation::truthy_member_text(*err, "message");
         } else if (err != nullptr && err->is_string()) {
             summary.code = err->get<std::string>();
-            summary.message = text_of(foundation::find(document, "error_description"));
+            summary.message = foundation::truthy_member_text(document, "error_description");
             summary.reasons.insert(foundation::text::lower(summary.code));
         }
     } catch (const std::exception&) {

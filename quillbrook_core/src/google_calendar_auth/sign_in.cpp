@@ -36,10 +36,6 @@ lb::Reply page(int status, std::string reason) {
     return reply;
 }
 
-std::string text_of(const Json& record, std::string_view key) {
-    return common::claim_text(record, key);
-}
-
 }  // namespace
 
 std::string _base64url(std::string_view data) {
@@ -88,8 +84,8 @@ std::optional<Json> _device_flow(const StatusCallback& status_callback,
         }
     };
     const Json client = _load_client_config();
-    const std::string client_id = text_of(client, "client_id");
-    const std::string client_secret = text_of(client, "client_secret");
+    const std::string client_id = common::claim_text(client, "client_id");
+    const std::string client_secret = common::claim_text(client, "client_secret");
     const platform::signin::Pkce pkce = platform::signin::pkce_pair();
     const std::string& verifier = pkce.verifier;
     const std::string& challenge = pkce.challenge;
@@ -140,7 +136,7 @@ std::optional<Json> _device_flow(const StatusCallback& status_callback,
         return std::nullopt;
     }
     std::set<std::string> granted;
-    for (std::string& scope : foundation::text::split(text_of(answer, "scope"))) {
+    for (std::string& scope : foundation::text::split(common::claim_text(answer, "scope"))) {
         granted.insert(std::move(scope));
     }
     const bool calendar_wanted =

@@ -21,10 +21,6 @@ namespace files = foundation::files;
 
 namespace store_detail {
 
-std::string text_of(const Json& value) {
-    return foundation::truthy(value) ? foundation::to_text(value) : std::string();
-}
-
 void warn(std::string_view text) {
     std::string line = "Warning: ";
     line += text;

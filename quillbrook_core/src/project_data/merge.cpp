@@ -13,11 +13,6 @@ using namespace store_detail;
 
 namespace {
 
-std::string member_text(const Json& row, const char* key) {
-    const Json* value = foundation::find(row, key);
-    return value ? text_of(*value) : std::string();
-}
-
 void stamp(Json& row, const std::string& now, const std::string& actor) {
     row["updated_at"] = now;
     row["updated_by"] = actor;
@@ -49,8 +44,8 @@ std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
 
     std::set<std::string> seen;
     for (const Json& source : source_rows) {
-        const std::string num = text::strip(member_text(source, "number"));
-        const std::string name = text::strip(member_text(source, "name"));
+        const std::string num = text::strip(foundation::truthy_member_text(source, "number"));
+        const std::string name = text::strip(foundation::truthy_member_text(source, "name"));
         if (num.empty() || name.empty()) {
             continue;  // the number is not claimed: a later row of it still counts
         }
@@ -86,11 +81,12 @@ std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
             ++counts.restored;
             changed = true;
         }
-        if (options.update_names && member_text(row, "name") != name) {
+        if (options.update_names && foundation::truthy_member_text(row, "name") != name) {
             row["name"] = name;
             changed = true;
         }
-        if (options.update_status && row_status && member_text(row, "status") != *row_status) {
+        if (options.update_status && row_status &&
+            foundation::truthy_member_text(row, "status") != *row_status) {
             row["status"] = *row_status;
             changed = true;
         }
@@ -112,7 +108,8 @@ std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
             continue;
         }
         ++counts.missing;
-        if (options.missing_to_inactive && member_text(row, "status") != PROJECT_STATUS_INACTIVE) {
+        if (options.missing_to_inactive &&
+            foundation::truthy_member_text(row, "status") != PROJECT_STATUS_INACTIVE) {
             row["status"] = PROJECT_STATUS_INACTIVE;
             stamp(row, now, actor);
             ++counts.inactivated;

@@ -24,11 +24,6 @@ constexpr std::array<std::string_view, 10> BADGE_PALETTE = {
     "#00BCD4", "#4CAF50", "#9C27B0", "#FF9800", "#E91E63",
     "#2196F3", "#F44336", "#009688", "#FF5722", "#3F51B5"};
 
-// A stored value as text: empty for a value that counts as empty.
-std::string text_of(const Json& value) {
-    return truthy(value) ? to_text(value) : std::string();
-}
-
 bool is_known_key(std::string_view key) {
     return std::find(_PROJECT_KNOWN_KEYS.begin(), _PROJECT_KNOWN_KEYS.end(), key) !=
            _PROJECT_KNOWN_KEYS.end();
@@ -88,7 +83,7 @@ std::optional<int> last_digit_of_whole_number(const std::string& part) {
 
 std::string normalize_project_status(const Json& raw) {
     static const Regex non_letters("[^a-z]+");
-    const std::string lowered = text::lower(text::strip(text_of(raw)));
+    const std::string lowered = text::lower(text::strip(foundation::truthy_text(raw)));
     const std::string reduced = text::strip(non_letters.sub(lowered, " "));
     if (reduced.empty()) {
         return PROJECT_STATUS_ACTIVE;

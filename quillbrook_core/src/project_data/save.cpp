@@ -427,7 +427,8 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
                     continue;
                 }
                 const Json* prev_stamp = foundation::find(prev, "updated_at");
-                if ((prev_stamp ? text_of(*prev_stamp) : std::string()) > project.updated_at) {
+                if ((prev_stamp ? foundation::truthy_text(*prev_stamp) : std::string()) >
+                    project.updated_at) {
                     const Json* prev_number = foundation::find(prev, "number");
                     overwritten.push_back(prev_number ? foundation::to_text(*prev_number) : "");
                 }

@@ -31,9 +31,6 @@ std::string normal_form(const std::filesystem::path& path);
 // Writes "Warning: <text>" and a line break to standard output with a single write.
 void warn(std::string_view text);
 
-// A stored value as text: the empty text for a value that counts as empty.
-std::string text_of(const Json& value);
-
 // The identity of a file's bytes: their length and a 128-bit digest, so that bytes already
 // read are known again without being kept.
 struct ContentKey {

@@ -15,16 +15,6 @@ namespace {
 
 detail::DayCache<ScreenshotRecord> g_screenshot_record_cache;
 
-// A text member; missing, null and a value of another kind, which the field cannot hold, give
-// the default: the row is kept, not refused over a member it does not need.
-std::string text_member(const Json& data, const char* key, const char* fallback) {
-    const Json* value = foundation::find(data, key);
-    if (!value || !value->is_string()) {
-        return fallback;
-    }
-    return value->get<std::string>();
-}
-
 // Whether the path lies inside the folder, both taken lexically.
 bool inside(const fs::path& folder, const fs::path& path) {
     const fs::path base = fs::absolute(folder).lexically_normal();
@@ -96,12 +86,14 @@ ScreenshotRecord ScreenshotRecord::from_dict(const Json& data) {
     }
     ScreenshotRecord record;
     record.timestamp = LocalDateTime::fromisoformat(timestamp->get<std::string>());
-    record.screenshot_id = text_member(data, "screenshot_id", "");
-    record.app = text_member(data, "app", "");
-    record.title = text_member(data, "title", "");
-    record.image_path = text_member(data, "image_path", "");
-    record.capture_type = text_member(data, "capture_type", "event_capture");
-    record.hash = text_member(data, "hash", "");
+    // Missing, null and a value of another kind, which the field cannot hold, give the default:
+    // the row is kept, not refused over a member it does not need.
+    record.screenshot_id = foundation::string_member(data, "screenshot_id", "");
+    record.app = foundation::string_member(data, "app", "");
+    record.title = foundation::string_member(data, "title", "");
+    record.image_path = foundation::string_member(data, "image_path", "");
+    record.capture_type = foundation::string_member(data, "capture_type", "event_capture");
+    record.hash = foundation::string_member(data, "hash", "");
     // Another kind counts as the flag it stands for wherever the record is used (0 is "not
     // kept"), as the stored value would.
     const Json* kept = foundation::find(data, "kept_after_prune");

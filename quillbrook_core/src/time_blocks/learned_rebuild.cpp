@@ -16,33 +16,25 @@ namespace quillbrook_core::time_blocks {
 namespace fs = std::filesystem;
 namespace la = learned_answers;
 namespace pd = project_data;
+using foundation::member_text;
 
 namespace {
 
 constexpr std::string_view ENTRIES_PREFIX = "entries_";
 constexpr std::string_view ENTRIES_SUFFIX = ".json";
 
-// A stored value as text: "" for absent or null, a string as itself, anything else as str().
-std::string text_of(const Json& record, std::string_view key) {
-    const Json* value = foundation::find(record, key);
-    if (!value || value->is_null()) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
-}
-
 void replay_rejection(pd::LearnedMatches& store, const Json& rejection) {
     if (!rejection.is_object()) {
         return;
     }
-    const std::string project = text_of(rejection, "project");
+    const std::string project = member_text(rejection, "project");
     if (project.empty()) {
         return;  // names no project: nothing to replay
     }
-    store.reject(
-        project,
-        {{text_of(rejection, "app"), text_of(rejection, "title"), text_of(rejection, "file_path")}},
-        text_of(rejection, "date"), false);
+    store.reject(project,
+                 {{member_text(rejection, "app"), member_text(rejection, "title"),
+                   member_text(rejection, "file_path")}},
+                 member_text(rejection, "date"), false);
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ bool _replayable_row(const Json& row) {
     if (!person || !foundation::truthy(*person)) {
         return true;
     }
-    const std::string owner = foundation::text::casefold(text_of(row, "person_id"));
+    const std::string owner = foundation::text::casefold(member_text(row, "person_id"));
     return owner.empty() || owner == actor;
 }
 
@@ -140,7 +132,7 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
         rejections.assign(stored.begin(), stored.end());
     }
     std::stable_sort(rejections.begin(), rejections.end(), [](const Json& a, const Json& b) {
-        return text_of(a, "date") < text_of(b, "date");
+        return member_text(a, "date") < member_text(b, "date");
     });
 
     std::int64_t days = 0;
@@ -150,7 +142,8 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
         std::size_t next = 0;
         for (const Date& day : _saved_entry_days()) {
             const std::string iso = day.isoformat();
-            for (; next < rejections.size() && text_of(rejections[next], "date") < iso; ++next) {
+            for (; next < rejections.size() && member_text(rejections[next], "date") < iso;
+                 ++next) {
                 replay_rejection(store, rejections[next]);
             }
             const std::optional<Json> rows = _saved_rows(day);
@@ -175,7 +168,7 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
                     entry_evidence(span->first, span->second, *log);
                 ++entries;
                 evidence += static_cast<std::int64_t>(windows.size());
-                store.learn(text_of(row, "project_number"), windows, iso);
+                store.learn(member_text(row, "project_number"), windows, iso);
             }
         }
         for (; next < rejections.size(); ++next) {
@@ -191,11 +184,11 @@ namespace {
 std::optional<std::string> answer_of_row(const Json& row) {
     if (const Json* number = foundation::find(row, "project_number");
         number && foundation::truthy(*number)) {
-        return la::project_answer(text_of(row, "project_number"));
+        return la::project_answer(member_text(row, "project_number"));
     }
     if (const Json* overhead = foundation::find(row, "overhead");
         overhead && foundation::truthy(*overhead)) {
-        return la::category_answer(text_of(row, "overhead"));
+        return la::category_answer(member_text(row, "overhead"));
     }
     return std::nullopt;
 }

@@ -18,16 +18,7 @@ using foundation::Json;
 using foundation::LocalDateTime;
 
 // A sample's member as text: absent or null read as empty, other values as str().
-inline std::string member_text(const Json& sample, std::string_view key) {
-    const Json* value = foundation::find(sample, key);
-    if (!value || value->is_null()) {
-        return {};
-    }
-    if (value->is_string()) {
-        return value->get<std::string>();
-    }
-    return foundation::to_text(*value);
-}
+using foundation::member_text;
 
 // Whether the sample's document path may stand as evidence: empty, not local, or named by the
 // title. A local path the title does not name was probably another window's document.

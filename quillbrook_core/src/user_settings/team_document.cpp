@@ -131,17 +131,6 @@ DocPtr load_shared(bool force) {
     return doc;
 }
 
-std::string member_text(const Json& doc, const char* key) {
-    const Json* value = foundation::find(doc, key);
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return "";
-    }
-    if (value->is_string()) {
-        return value->get<std::string>();
-    }
-    return foundation::to_text(*value);
-}
-
 }  // namespace
 
 fs::path MIRROR_PATH() {
@@ -254,7 +243,8 @@ TeamSettings settings(bool force) {
 
 std::pair<std::string, std::string> last_changed() {
     const DocPtr doc = load_shared(false);
-    return {member_text(*doc, "updated_by"), member_text(*doc, "updated_at")};
+    return {foundation::truthy_member_text(*doc, "updated_by"),
+            foundation::truthy_member_text(*doc, "updated_at")};
 }
 
 void reset_cache() {
