@@ -450,18 +450,19 @@ TEST_F(Tray, EveryDraftRowIsGuardedOnItsOwn) {
 // In a child: the crash log is the process's for the rest of its life.
 TEST_F(Tray, OnlyAFailureThatIsNoStdExceptionReachesTheCrashLogAndTheLoopsGoOn) {
     const fs::path log = qb_test::make_temp_dir("loop-crash") / "tray_crash.log";
+    const auto rows_go_on = [] {
+        std::vector<std::string> order;
+        const std::vector<perchbar::DraftJob> rows = {
+            {"first", [] { throw std::runtime_error("down"); }},
+            {"second", [] { throw 42; }},
+            {"third", [&] { order.push_back("third"); }}};
+        return perchbar::_run_jobs(rows) == std::vector<std::string>{"first", "second"} &&
+               order == std::vector<std::string>{"third"};
+    };
     EXPECT_EXIT(
         {
             platform::units::tray_status::log_crashes(log);
-            std::vector<std::string> order;
-            const std::vector<perchbar::DraftJob> rows = {
-                {"first", [] { throw std::runtime_error("down"); }},
-                {"second", [] { throw 42; }},
-                {"third", [&] { order.push_back("third"); }}};
-            const bool rows_went_on =
-                perchbar::_run_jobs(rows) == std::vector<std::string>{"first", "second"} &&
-                order == std::vector<std::string>{"third"};
-            std::exit(rows_went_on ? 0 : 1);
+            std::_Exit(rows_go_on() ? 0 : 1);  // no exit-time leak check in the child
         },
         testing::ExitedWithCode(0), "");
     const std::string text = qb_test::read_file(log);
