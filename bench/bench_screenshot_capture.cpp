@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/time.hpp"
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

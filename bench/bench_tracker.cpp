@@ -21,7 +21,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/tracker.hpp"

@@ -9,7 +9,7 @@
 #include "foundation/clock.hpp"
 #include "perchbar/event_loop.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

@@ -2,7 +2,7 @@
 // sample by sample, and watch through the record of probes.
 #include <utility>
 
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 
 namespace platform::desktop {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 
 namespace pd = platform::desktop;
 

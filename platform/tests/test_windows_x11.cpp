@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 #include "qb_test/support.hpp"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 
 #include "appdata_fixture.hpp"
 #include "foundation/json.hpp"
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/tracker.hpp"

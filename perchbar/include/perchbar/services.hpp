@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 
 namespace perchbar {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "foundation/time.hpp"
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 
 namespace quillbrook_core::screenshot_capture {
 

@@ -22,7 +22,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
-#include "platform/windows.hpp"
+#include "platform/desktop.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
 
 namespace quillbrook_core::tracker {
