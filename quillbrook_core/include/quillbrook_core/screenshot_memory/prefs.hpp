@@ -1,0 +1,168 @@
+// The preferences document under its lock and the settings kept in it (screenshots, prompts,
+// the fresh start, the user's identity words and firm labels), and the day files' reads and
+// writes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json.hpp"
+#include "foundation/time.hpp"
+
+namespace quillbrook_core::screenshot_memory {
+
+using foundation::Date;
+using foundation::Json;
+using foundation::LocalDateTime;
+
+// ---- Preferences document and day files ---------------------------------------------------
+
+// The preferences document as a fresh JSON object; empty when missing or unreadable (then
+// prefs_unreadable() is true). Never throws.
+Json load_prefs();
+// The same, also telling whether this very load gave up on an unreadable file, whatever other
+// threads' loads found since (prefs_unreadable() tells only about the latest load).
+Json load_prefs(bool& unreadable);
+
+// Writes the whole document under the document's lock; an unreadable file on disk (as read
+// again under the lock, whatever this process read before) is copied aside first (or, when this
+// process found it unreadable and it reads again, merged under prefs). Never throws; a failed
+// save changes nothing.
+void save_prefs(const Json& prefs);
+
+// Whether the last load_prefs gave up on a file that exists but does not read as an object.
+bool prefs_unreadable();
+
+// A change to the preferences that was not stored; what() says why, as a sentence.
+class PrefsNotSaved : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The timings of the preferences' lock.
+inline constexpr double PREFS_LOCK_WAIT_SECONDS = 10.0;
+inline constexpr double PREFS_LOCK_POLL_SECONDS = 0.05;
+inline constexpr double PREFS_LOCK_STALE_SECONDS = 60.0;
+
+// One read-modify-write of the preferences under the document's lock (the writers of this
+// process one at a time, then the lock file beside the document), so that no writer, in this
+// process or another, loses another's keys: change gets the document as load_prefs gives it and
+// returns whether to save. Throws PrefsNotSaved when a wanted change was not stored (the lock
+// stayed busy, the document is a folder or an unreadable file could not be put aside, the write
+// failed).
+void update_prefs(const std::function<bool(Json& prefs)>& change);
+// The same, but nothing is saved while the document on disk cannot be read, and a change that
+// is not stored is not reported: for write-backs made while reading.
+void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
+
+// Replaces the file atomically, retrying a refused rename 10 times 0.05 s apart. Throws
+// foundation::files::FileError.
+void _replace_file(const std::filesystem::path& path, std::string_view text);
+
+// The JSON array of a day file: empty for a missing file, nullopt when it stays unreadable
+// (the path is then marked unread).
+std::optional<Json> _read_day_list(const std::filesystem::path& path);
+
+// Whether one row of a day file can be read by its owner.
+using RowCheck = std::function<bool(const Json& row)>;
+
+// Writes the rows as the day file; false when refused or when the replace failed. A file
+// marked unread is replaced only when it now reads as an array and, with row_ok given, every
+// row of it passes. Throws FileError when the folder cannot be created.
+bool _write_day_list(const std::filesystem::path& path, const Json& rows,
+                     const RowCheck& row_ok = {});
+
+// A copy of the set of day files marked unread.
+std::set<std::filesystem::path> _unread_day_files();
+
+// ---- Screenshot, prompt and start-date settings --------------------------------------------
+
+inline constexpr const char* SCREENSHOT_KEEP_PREF = "screenshot_keep_days";
+inline constexpr int SCREENSHOT_KEEP_CHOICES[] = {45, 60, 90};
+inline constexpr int DEFAULT_SCREENSHOT_KEEP_DAYS = 60;
+inline constexpr const char* FRESH_START_PREF = "fresh_start_date";
+
+// Whether screenshots are taken; the first answer for a readable document is stored.
+bool get_screenshots_enabled();
+void set_screenshots_enabled(bool enabled);
+// Whether the installation already holds data (project lists, screenshots, entries files).
+bool _was_in_use();
+
+// Days screenshots are kept: 45, 60 or 90.
+int get_screenshot_keep_days();
+// Throws foundation::ValueError for a value that is not one of SCREENSHOT_KEEP_CHOICES.
+void set_screenshot_keep_days(int days);
+
+// Removes the screenshot day folders older than the keep period; the number removed.
+int expire_screenshots(std::optional<Date> today = std::nullopt);
+
+std::optional<Date> get_fresh_start();
+// nullopt removes the key.
+void set_fresh_start(std::optional<Date> date);
+
+bool get_screenshots_intro_shown();
+void set_screenshots_intro_shown(bool shown);
+bool get_away_prompt_enabled();
+void set_away_prompt_enabled(bool enabled);
+
+// The trimmed path of the program that opens the review window, or nullopt.
+std::optional<std::string> get_review_launcher_path();
+
+std::optional<LocalDateTime> get_screenshots_paused_until();
+// Stores the time to the second; nullopt removes the key.
+void set_screenshots_paused_until(std::optional<LocalDateTime> paused_until);
+// Whether a pause ends after now; an ended pause is cleared.
+bool screenshots_are_paused(std::optional<LocalDateTime> now = std::nullopt);
+
+// ---- User identity words and firm labels ---------------------------------------------------
+
+inline constexpr const char* FIRM_NAME_PREF_KEY = "firm_name";
+
+// Domain words of public mail services, whose addresses never name a firm.
+inline constexpr std::string_view PUBLIC_MAIL_PROVIDERS[] = {
+    "126",       "163",      "aim",      "aol",        "att",        "bellsouth", "btinternet",
+    "charter",   "comcast",  "cox",      "duck",       "earthlink",  "email",     "fastmail",
+    "free",      "gmail",    "gmx",      "googlemail", "hey",        "hotmail",   "icloud",
+    "live",      "mac",      "mail",     "me",         "msn",        "naver",     "orange",
+    "outlook",   "passport", "pm",       "proton",     "protonmail", "qq",        "rocketmail",
+    "sbcglobal", "spectrum", "t-online", "tuta",       "tutanota",   "verizon",   "web",
+    "yahoo",     "yandex",   "ymail",    "zoho"};
+// Second-level domain words between a firm's label and a country label.
+inline constexpr std::string_view _SECOND_LEVEL[] = {"ac", "co",  "com", "edu", "gov", "ltd",
+                                                     "ne", "net", "or",  "org", "plc"};
+// Legal-form words that may end a firm name.
+inline constexpr std::string_view _LEGAL_SUFFIXES[] = {
+    "co",  "company", "corp", "corporation", "gmbh", "inc", "incorporated", "limited",
+    "llc", "llp",     "lp",   "ltd",         "pa",   "pc",  "plc",          "pllc"};
+
+// The stored lower-case words naming the user, in stored order.
+std::vector<std::string> get_user_identity_words();
+// Merges the words, lower-cased, into the stored list (sorted, no duplicates).
+void update_user_identity_words(const std::vector<std::string>& words);
+
+// The firm label an e-mail address names, or nullopt (public providers, short labels).
+std::optional<std::string> firm_label_from_email(const std::optional<std::string>& address);
+// The addresses in the identity tokens of the saved calendar sign-ins, Microsoft first.
+std::vector<std::string> _saved_token_addresses();
+
+// The stored firm labels; derived from the saved sign-ins while none are stored.
+std::vector<std::string> get_user_firm_labels();
+// Merges the labels of the addresses into the stored list.
+void update_user_firm_labels(const std::vector<std::string>& addresses);
+
+// The resolved firm name (user_settings::get_firm_name).
+std::string get_firm_name();
+// The user's own stored firm name, trimmed; empty when none.
+std::string get_own_firm_name();
+// Stores the name with white space collapsed, cut to 120 characters; blank or nullopt removes.
+void set_firm_name(const std::optional<std::string>& name);
+// The firm name squeezed into labels: with legal suffixes trimmed first, then the full label.
+std::vector<std::string> firm_labels_from_name(const std::optional<std::string>& name);
+
+}  // namespace quillbrook_core::screenshot_memory
