@@ -61,6 +61,13 @@ class ServiceSide {
         return &found->second;
     }
 
+    // A delete's answer: the record under the id goes and the reply is gone; a record the
+    // service does not hold is a 404 with the service's words. Takes the mutex itself.
+    Reply drop(const std::string& id, Reply gone, const std::string& missing = "Not found") {
+        std::scoped_lock lock(mutex);
+        return held.erase(id) ? std::move(gone) : qb_test::faults::status(404, missing);
+    }
+
     std::mutex mutex;
     std::map<std::string, Json> held;  // remote id -> the record as the service holds it
     int creates = 0;                   // records the service took from creates

@@ -65,9 +65,7 @@ std::unique_ptr<ServiceSide> serve_bqe(FakeService& fake) {
         return Reply::json(found->second);
     });
     fake.on("DELETE", api + "/timeentry/{id}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("id")) ? Reply::empty(200)
-                                             : qb_test::faults::status(404, "Not found");
+        return s->drop(*r.param("id"), Reply::empty(200));
     });
     return side;
 }

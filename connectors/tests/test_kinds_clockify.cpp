@@ -70,10 +70,8 @@ std::unique_ptr<ServiceSide> serve_clockify(FakeService& fake) {
         return Reply::json(found->second);
     });
     fake.on("DELETE", ws + "/time-entries/{id}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("id"))
-                   ? Reply::empty(204)
-                   : qb_test::faults::status(404, "Time entry doesn't belong to Workspace");
+        return s->drop(*r.param("id"), Reply::empty(204),
+                       "Time entry doesn't belong to Workspace");
     });
     return side;
 }

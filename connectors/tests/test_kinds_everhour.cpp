@@ -71,9 +71,7 @@ std::unique_ptr<ServiceSide> serve_everhour(FakeService& fake) {
         return Reply::json(found->second);
     });
     fake.on("DELETE", api + "/time/{id}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("id")) ? Reply::empty(204)
-                                             : qb_test::faults::status(404, "Time record not found");
+        return s->drop(*r.param("id"), Reply::empty(204), "Time record not found");
     });
     return side;
 }

@@ -51,9 +51,7 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
         return Reply::json({{"entries", Json::array({*record})}});
     });
     fake.on("DELETE", api + "/entries/{id}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("id")) ? Reply::empty(200)
-                                             : qb_test::faults::status(404, "Entry not found");
+        return s->drop(*r.param("id"), Reply::empty(200), "Entry not found");
     });
     return side;
 }

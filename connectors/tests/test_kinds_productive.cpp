@@ -66,9 +66,7 @@ std::unique_ptr<ServiceSide> serve_productive(FakeService& fake) {
         return Reply::json({{"data", found->second}});
     });
     fake.on("DELETE", api + "/time_entries/{id}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("id")) ? Reply::empty(204)
-                                             : qb_test::faults::status(404, "Not found");
+        return s->drop(*r.param("id"), Reply::empty(204));
     });
     return side;
 }

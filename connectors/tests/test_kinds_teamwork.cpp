@@ -60,9 +60,7 @@ std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
         return Reply::json({{"timelog", found->second}});
     });
     fake.on("DELETE", v3 + "/time/{log}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(log_of(r)) ? Reply::empty(204)
-                                        : qb_test::faults::status(404, "Time log not found");
+        return s->drop(log_of(r), Reply::empty(204), "Time log not found");
     });
     return side;
 }

@@ -54,9 +54,7 @@ std::unique_ptr<ServiceSide> serve_toggl(FakeService& fake) {
         return Reply::json(*record);
     });
     fake.on("DELETE", ws + "/time_entries/{id}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("id")) ? Reply::empty(200)
-                                             : qb_test::faults::status(404, "Time entry not found");
+        return s->drop(*r.param("id"), Reply::empty(200), "Time entry not found");
     });
     return side;
 }

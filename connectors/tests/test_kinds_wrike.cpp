@@ -56,10 +56,9 @@ std::unique_ptr<ServiceSide> serve_wrike(FakeService& fake) {
         return Reply::json({{"kind", "timelogs"}, {"data", Json::array({found->second})}});
     });
     fake.on("DELETE", api + "/timelogs/{log}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("log"))
-                   ? Reply::json({{"kind", "timelogs"}, {"data", Json::array()}})
-                   : qb_test::faults::status(404, "Timelog not found");
+        return s->drop(*r.param("log"),
+                       Reply::json({{"kind", "timelogs"}, {"data", Json::array()}}),
+                       "Timelog not found");
     });
     return side;
 }

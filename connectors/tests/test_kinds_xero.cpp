@@ -71,10 +71,7 @@ std::unique_ptr<ServiceSide> serve_xero(FakeService& fake) {
         return Reply::empty(204);
     });
     fake.on("DELETE", api + "/projects/{project}/time/{entry}", [s](const Received& r) {
-        std::scoped_lock lock(s->mutex);
-        return s->held.erase(*r.param("project") + "/" + *r.param("entry"))
-                   ? Reply::empty(204)
-                   : qb_test::faults::status(404, "Not found");
+        return s->drop(*r.param("project") + "/" + *r.param("entry"), Reply::empty(204));
     });
     return side;
 }
