@@ -17,7 +17,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 
@@ -157,7 +157,7 @@ TEST(BuildServer, NamesItselfAndServesTheCatalogue) {
     EXPECT_EQ(reply["result"]["serverInfo"],
               Json({{"name", "quillbrook"},
                     {"title", "Quillbrook"},
-                    {"version", platform::units::app_version::APP_VERSION}}));
+                    {"version", outside::app_version::APP_VERSION}}));
     EXPECT_EQ(reply["result"]["instructions"], agentport::tools::instructions());
     EXPECT_EQ(server.tools.size(), agentport::tools::TOOLS().size());
     EXPECT_EQ(server.prompts.size(), agentport::tools::PROMPTS().size());

@@ -12,7 +12,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 
@@ -70,7 +70,7 @@ TEST_F(Bundle, TheManifestInFull) {
   "manifest_version": "0.3",
   "name": "quillbrook",
   "display_name": "Quillbrook",
-  "version": ")") + platform::units::app_version::APP_VERSION +
+  "version": ")") + outside::app_version::APP_VERSION +
                                  R"(",
   "description": "Lets Claude read what Quillbrook recorded on this computer, so it can catch up your timesheet: days that need entries, each day's activity, and your projects.",
   "long_description": "Quillbrook keeps your activity on this computer. When you ask Claude about your time, it reads what it needs through this connector, and Anthropic processes it under your own account. Screenshots are shared only if you allow it in Quillbrook Settings. It saves only the time entries you approve, and never changes or deletes the ones already there.",

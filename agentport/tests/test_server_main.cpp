@@ -11,7 +11,7 @@
 #include "agentport/program.hpp"
 #include "agentport/tools.hpp"
 #include "foundation/files.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 #include "quillbrook_core/project_data.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -91,7 +91,7 @@ std::vector<Prompt> test_prompts() {
 int main() {
     return agentport::program::run([] {
         return agentport::protocol::Server(
-            agentport::NAME, agentport::TITLE, platform::units::app_version::APP_VERSION,
+            agentport::NAME, agentport::TITLE, outside::app_version::APP_VERSION,
             "Instructions for the tests: caf\u00e9 \u2014 na\u00efve.", test_tools(),
             test_prompts(), agentport::tools::log_call);
     });

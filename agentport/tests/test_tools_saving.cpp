@@ -125,7 +125,7 @@ TEST_F(Saving, EntryPresentation) {
                         .project = pd::Project{.number = "2107", .name = "Harbor Museum"},
                         .phase = "CD",
                         .overhead = "Marketing"};
-    platform::units::activities::set_on(entry, "Design");
+    outside::activities::set_on(entry, "Design");
     EXPECT_EQ(foundation::write_json(tools::_entry_out(entry)),
               R"({"start": "09:00", "end": "09:20", "hours": 0.33, "project_number": "2107", )"
               R"("non_project_category": null, "phase": "CD", "activity": "Design", "note": "a\n  b "})");

@@ -12,8 +12,8 @@
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/regex.hpp"
-#include "platform/units/app_version.hpp"
-#include "platform/units/user_profile.hpp"
+#include "outside/app_version.hpp"
+#include "outside/user_profile.hpp"
 #include "service_fixture.hpp"
 
 #ifndef QB_WEBHOOK_RECEIVER
@@ -173,11 +173,11 @@ TEST_F(WebhookTest, EveryEventIsSignedSoThatTheReceiverVerifiesIt) {
         EXPECT_EQ(document["event"], names[i]);
         EXPECT_TRUE(when.search(document["sent_at"].get<std::string>())) << document["sent_at"];
         EXPECT_EQ(document["person"],
-                  (Json{{"name", platform::units::user_profile::get_user_name()}}));
+                  (Json{{"name", outside::user_profile::get_user_name()}}));
         const std::string body = e["body"];
         EXPECT_TRUE(body.starts_with(
             "{\"event\": \"" + names[i] + "\", \"app\": \"Quillbrook\", \"app_version\": \"" +
-            platform::units::app_version::APP_VERSION + "\", \"format\": 1, \"sent_at\": \""))
+            outside::app_version::APP_VERSION + "\", \"format\": 1, \"sent_at\": \""))
             << body;
     }
 

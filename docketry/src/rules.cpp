@@ -2,7 +2,7 @@
 #include "docketry/rules.hpp"
 
 #include "foundation/files.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
@@ -14,7 +14,7 @@ namespace docketry {
 namespace {
 
 namespace us = quillbrook_core::user_settings;
-namespace activity_unit = platform::units::activities;
+namespace activity_unit = outside::activities;
 
 std::optional<std::string> or_none(const std::string& s) {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);

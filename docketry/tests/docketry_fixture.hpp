@@ -16,7 +16,7 @@
 #include "docketry/docketry.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data/store.hpp"
@@ -149,9 +149,9 @@ class DocketryTest : public ::testing::Test {
             fs::remove(list, ignored);
         }
         sm::save_prefs(Json::object());
-        platform::units::activities::set_backend({});
+        outside::activities::set_backend({});
     }
-    void TearDown() override { platform::units::activities::set_backend({}); }
+    void TearDown() override { outside::activities::set_backend({}); }
 };
 
 }  // namespace docketry_test

@@ -5,7 +5,7 @@
 namespace docketry_test {
 namespace {
 
-namespace activities = platform::units::activities;
+namespace activities = outside::activities;
 using quillbrook_core::project_data::Project;
 
 // Rules as a test wants them, without asking any setting.

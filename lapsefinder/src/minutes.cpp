@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/units/tray_status.hpp"
+#include "outside/tray_status.hpp"
 
 namespace lapsefinder {
 
@@ -16,7 +16,7 @@ int _m(const LocalDateTime& t, const Date& date) {
 }
 
 std::vector<LocalDateTime> stop_times() {
-    return platform::units::tray_status::stop_times();
+    return outside::tray_status::stop_times();
 }
 
 }  // namespace lapsefinder

@@ -11,7 +11,7 @@
 #include "lapsefinder/gaps.hpp"
 #include "lapsefinder/minutes.hpp"
 #include "lapsefinder/usual_hours.hpp"
-#include "platform/units/increments.hpp"
+#include "outside/increments.hpp"
 #include "tallywright/meetings.hpp"
 #include "tallywright/neighbors.hpp"
 
@@ -85,7 +85,7 @@ std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
     const LocalDateTime day0 = LocalDateTime::combine(date, foundation::Time());
     const std::vector<MinuteSpan> gaps =
         find_gaps(date, _samples(date), inputs.awake, inputs.hours, inputs.stops, inputs.now,
-                  platform::units::increments::slot(), inputs.work);
+                  outside::increments::slot(), inputs.work);
 
     std::vector<Json> result;
     for (const MinuteSpan& gap : gaps) {

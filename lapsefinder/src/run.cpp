@@ -11,7 +11,7 @@
 #include "lapsefinder/minutes.hpp"
 #include "lapsefinder/usual_hours.hpp"
 #include "platform/launch.hpp"
-#include "platform/units/work_hours.hpp"
+#include "outside/work_hours.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace lapsefinder {
@@ -108,7 +108,7 @@ std::vector<Date> run_recent(const ProjectList& projects,
             continue;
         }
         try {
-            const std::optional<Hours> work = platform::units::work_hours::minutes(date);
+            const std::optional<Hours> work = outside::work_hours::minutes(date);
             const Json key = _day_key(date, stops, work);
             Json doc;
             try {

@@ -17,9 +17,9 @@
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
 #include "lapsefinder/lapsefinder.hpp"
-#include "platform/units/timefmt.hpp"
-#include "platform/units/tray_status.hpp"
-#include "platform/units/work_hours.hpp"
+#include "outside/timefmt.hpp"
+#include "outside/tray_status.hpp"
+#include "outside/work_hours.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
@@ -178,14 +178,14 @@ class FinderTest : public ::testing::Test {
         }
         sm::save_prefs(Json::object());
         pd::set_overhead_categories(std::vector<std::string>{"Admin", "Internal Meetings"});
-        platform::units::timefmt::set_backend({});
-        platform::units::work_hours::set_backend({});
+        outside::timefmt::set_backend({});
+        outside::work_hours::set_backend({});
         drop_learned_stores();
         recent = qb_test::make_temp_dir("recent");
     }
     void TearDown() override {
-        platform::units::timefmt::set_backend({});
-        platform::units::work_hours::set_backend({});
+        outside::timefmt::set_backend({});
+        outside::work_hours::set_backend({});
         drop_learned_stores();
     }
 

@@ -42,7 +42,7 @@ inline void write_stops(const std::vector<LocalDateTime>& stops) {
     for (const LocalDateTime& stop : stops) {
         list.push_back(stop.isoformat());
     }
-    qb_test::write_file(platform::units::tray_status::stops_path(),
+    qb_test::write_file(outside::tray_status::stops_path(),
                         foundation::write_json(Json{{"stops", list}}));
 }
 

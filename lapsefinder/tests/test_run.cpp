@@ -131,7 +131,7 @@ TEST_F(Run, UnchangedPastDaysRestTodayIsPlannedEveryPass) {
     run();
     EXPECT_NE(*stamp(DAY), with_log);
     const Json with_stop = *stamp(DAY);
-    platform::units::work_hours::set_backend(
+    outside::work_hours::set_backend(
         {.minutes = [](const Date&) { return lf::Hours{480, 1020}; }});
     clock_.advance(60);
     run();
@@ -193,7 +193,7 @@ TEST_F(Run, ADayWithoutWorkingHoursIsStillPlannedAndStamped) {
     dk::update(DAY, [&](Json& doc) {
         doc["questions"] = Json::array({question("gap-0900", "09:00", "12:00")});
     });
-    platform::units::work_hours::set_backend(
+    outside::work_hours::set_backend(
         {.minutes = [](const Date&) { return std::optional<lf::Hours>(); }});
     std::vector<Date> asked;
     const auto calendar = [&](const Date& date) {

@@ -2,7 +2,7 @@
 // the one-popup-at-a-time opener, the inbox hand-off, the full-screen test and the meetings.
 #include "foundation/clock.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/units/work_hours.hpp"
+#include "outside/work_hours.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -24,7 +24,7 @@ void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime
     if (span_end - span_start > Duration::from_hours(AWAY_PROMPT_MAX_HOURS)) {
         return;
     }
-    const auto clipped = platform::units::work_hours::inside(span_start, span_end);
+    const auto clipped = outside::work_hours::inside(span_start, span_end);
     if (!clipped) {
         return;
     }

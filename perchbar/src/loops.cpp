@@ -4,18 +4,18 @@
 // std::exception is a fault of the program and gets a line in the crash log. The loops go on.
 #include "foundation/clock.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/units/auto_update.hpp"
-#include "platform/units/housekeeping.hpp"
-#include "platform/units/inbox_reminder.hpp"
-#include "platform/units/tray_status.hpp"
-#include "platform/units/work_hours.hpp"
+#include "outside/auto_update.hpp"
+#include "outside/housekeeping.hpp"
+#include "outside/inbox_reminder.hpp"
+#include "outside/tray_status.hpp"
+#include "outside/work_hours.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
 
-namespace units = platform::units;
+namespace units = outside;
 
 std::atomic<long long> _inbox_count{0};
 

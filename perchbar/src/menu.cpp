@@ -2,14 +2,14 @@
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/units/auto_update.hpp"
-#include "platform/units/tray_status.hpp"
+#include "outside/auto_update.hpp"
+#include "outside/tray_status.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
 
 namespace sm = quillbrook_core::screenshot_memory;
-namespace au = platform::units::auto_update;
+namespace au = outside::auto_update;
 
 namespace {
 
@@ -146,8 +146,8 @@ void install_if_away(Icon& icon) {
 
 void quit_tracker(Icon& icon) {
     try {
-        platform::units::tray_status::set_quit_by_user(true);
-        platform::units::tray_status::record_stop();
+        outside::tray_status::set_quit_by_user(true);
+        outside::tray_status::record_stop();
     } catch (const std::exception&) {
         // The stop goes ahead without its mark.
     }

@@ -7,8 +7,8 @@
 #include "foundation/text.hpp"
 #include "perchbar/event_loop.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/units/timefmt.hpp"
-#include "platform/units/ui_theme.hpp"
+#include "outside/timefmt.hpp"
+#include "outside/ui_theme.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -49,8 +49,8 @@ PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& sp
                         bool snoozed, const Meeting& meeting, std::size_t suggestions,
                         const LocalDateTime& now) {
     const std::string dur = _fmt_span_duration(span_end - span_start);
-    const std::string t0 = platform::units::timefmt::text(span_start);
-    const std::string t1 = platform::units::timefmt::text(span_end);
+    const std::string t0 = outside::timefmt::text(span_start);
+    const std::string t1 = outside::timefmt::text(span_end);
     const bool late = (now - span_end).total_seconds() > AWAY_LATE_SECONDS;
     PopupTexts texts;
     texts.title = snoozed ? "Still need to log this?" : late ? "Log your time away?" : "Welcome back";
@@ -221,7 +221,7 @@ struct Popup {
 
 void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
                       bool snoozed, const Meeting& meeting) {
-    namespace theme = platform::units::ui_theme;
+    namespace theme = outside::ui_theme;
     Popup popup;
     popup.span_start = span_start;
     popup.span_end = span_end;

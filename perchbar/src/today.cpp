@@ -8,7 +8,7 @@
 
 #include "foundation/numbers.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 
@@ -65,7 +65,7 @@ std::string get_today_summary() {
     if (count != 0) {
         inbox = " \u00B7 " + std::to_string(count) + " in your Inbox";
     }
-    return std::string("Quillbrook ") + platform::units::app_version::APP_VERSION + " \u00B7 " +
+    return std::string("Quillbrook ") + outside::app_version::APP_VERSION + " \u00B7 " +
            one_decimal(hours) + "h tracked today \u00B7 screenshots " + word + inbox;
 }
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "perchbar/perchbar.hpp"
-#include "platform/units/housekeeping.hpp"
-#include "platform/units/tray_status.hpp"
+#include "outside/housekeeping.hpp"
+#include "outside/tray_status.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -12,7 +12,7 @@ namespace perchbar {
 std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
 
 int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
-    namespace ts = platform::units::tray_status;
+    namespace ts = outside::tray_status;
     if (!ts::scheduled_start_wanted(argv)) {
         return 0;
     }
@@ -30,7 +30,7 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     }
     ts::log_crashes(quillbrook_core::screenshot_memory::DATA_ROOT / "tray_crash.log");
     try {
-        platform::units::first_run::decide();
+        outside::first_run::decide();
     } catch (...) {
     }
     const bool resumed = ts::resuming_after_stop();
@@ -42,7 +42,7 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     }
     const Links l = links();
     l.start_thread([] { ts::ensure_scheduled_task(); });
-    l.start_thread([] { platform::units::install_move::on_start(); });
+    l.start_thread([] { outside::install_move::on_start(); });
 
     _tracker = std::make_shared<quillbrook_core::tracker::ActivityTracker>(on_return_from_absence);
     _tracker->start();

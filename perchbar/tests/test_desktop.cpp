@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/launch.hpp"
-#include "platform/units/tray_status.hpp"
+#include "outside/tray_status.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -134,10 +134,10 @@ TEST_F(Desktop, TheTrayDocksRunsItsMenuAndStopsWhenTheUserSaysSo) {
     EXPECT_TRUE(qb_test::eventually([&] { return (code = ended(tray_)).has_value(); }, 20));
     tray_ = -1;
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(platform::units::tray_status::resuming_after_stop());
-    EXPECT_EQ(platform::units::tray_status::stop_times().size(), 1u);
+    EXPECT_TRUE(outside::tray_status::resuming_after_stop());
+    EXPECT_EQ(outside::tray_status::stop_times().size(), 1u);
     // And the next scheduled start of the day is declined before anything shows.
-    const pid_t scheduled = qb_test::spawn({QB_PERCHBAR, platform::units::tray_status::SCHEDULED_ARG});
+    const pid_t scheduled = qb_test::spawn({QB_PERCHBAR, outside::tray_status::SCHEDULED_ARG});
     EXPECT_EQ(qb_test::wait_child(scheduled), 0);
 }
 

@@ -21,7 +21,7 @@
 #include "perchbar/qt.hpp"
 #include "platform/desktop.hpp"
 #include "platform/launch.hpp"
-#include "platform/units/ui_theme.hpp"
+#include "outside/ui_theme.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -194,9 +194,9 @@ TEST_F(PopupOnX, ItSitsInTheWorkAreasCornerKeepsTheFocusAwayAndASuggestionSaves)
         const std::size_t i = (static_cast<std::size_t>(py) * shot->width + px) * 3;
         return std::array<int, 3>{shot->rgb[i], shot->rgb[i + 1], shot->rgb[i + 2]};
     };
-    EXPECT_EQ(pixel(0, h / 2), rgb_of(platform::units::ui_theme::BORDER));
-    EXPECT_EQ(pixel(3, 3), rgb_of(platform::units::ui_theme::BG_PANEL));
-    EXPECT_EQ(pixel(w - 1, 0), rgb_of(platform::units::ui_theme::BORDER));
+    EXPECT_EQ(pixel(0, h / 2), rgb_of(outside::ui_theme::BORDER));
+    EXPECT_EQ(pixel(3, 3), rgb_of(outside::ui_theme::BG_PANEL));
+    EXPECT_EQ(pixel(w - 1, 0), rgb_of(outside::ui_theme::BORDER));
 
     // Showing it took no focus; nor does clicking it.
     EXPECT_EQ(tool({"/usr/bin/xdotool", "getactivewindow"}), typing_id + "\n");

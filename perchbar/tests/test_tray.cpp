@@ -10,13 +10,13 @@
 #include "fakes.hpp"
 #include "foundation/clock.hpp"
 #include "perchbar/perchbar.hpp"
-#include "platform/units/tray_status.hpp"
+#include "outside/tray_status.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 
 namespace {
 
@@ -130,14 +130,14 @@ TEST_F(Tray, StoppingMarksTheUsersStopAndEndsTheIcon) {
     FakeIcon icon;
     perchbar::quit_tracker(icon);
     EXPECT_TRUE(icon.stopped);
-    EXPECT_TRUE(platform::units::tray_status::resuming_after_stop());
-    EXPECT_FALSE(platform::units::tray_status::stop_times().empty());
+    EXPECT_TRUE(outside::tray_status::resuming_after_stop());
+    EXPECT_FALSE(outside::tray_status::stop_times().empty());
     // A status that cannot be written still lets the program end.
-    qb_test::write_file(platform::units::tray_status::stops_path(), "not json");
+    qb_test::write_file(outside::tray_status::stops_path(), "not json");
     FakeIcon second;
     perchbar::quit_tracker(second);
     EXPECT_TRUE(second.stopped);
-    fs::remove(platform::units::tray_status::stops_path());
+    fs::remove(outside::tray_status::stops_path());
 }
 
 TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
@@ -236,7 +236,7 @@ TEST_F(Tray, TheTooltipShowsHoursScreenshotsAndTheInbox) {
     sm::set_screenshots_enabled(true);
     perchbar::_inbox_count = 2;
     EXPECT_EQ(perchbar::get_today_summary(),
-              std::string("Quillbrook ") + platform::units::app_version::APP_VERSION +
+              std::string("Quillbrook ") + outside::app_version::APP_VERSION +
                   " \u00B7 3.5h tracked today \u00B7 screenshots on \u00B7 2 in your Inbox");
     perchbar::_inbox_count = 0;
     sm::set_screenshots_enabled(false);
@@ -461,7 +461,7 @@ TEST_F(Tray, OnlyAFailureThatIsNoStdExceptionReachesTheCrashLogAndTheLoopsGoOn) 
     };
     EXPECT_EXIT(
         {
-            platform::units::tray_status::log_crashes(log);
+            outside::tray_status::log_crashes(log);
             std::_Exit(rows_go_on() ? 0 : 1);  // no exit-time leak check in the child
         },
         testing::ExitedWithCode(0), "");

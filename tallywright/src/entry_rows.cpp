@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "internal.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace tallywright {
@@ -26,7 +26,7 @@ Json _entry(int start, int end, const RowFields& fields) {
     row["phase"] = or_null(fields.phase);
     row["note"] = fields.note;
     const std::optional<std::string> activity =
-        platform::units::activities::remembered(fields.project, fields.phase, fields.category);
+        outside::activities::remembered(fields.project, fields.phase, fields.category);
     if (activity && !activity->empty()) {
         row["activity"] = *activity;
     }

@@ -4,7 +4,7 @@
 #include "docketry/times.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
-#include "platform/units/timefmt.hpp"
+#include "outside/timefmt.hpp"
 
 namespace tallywright {
 
@@ -35,7 +35,7 @@ int _m(const LocalDateTime& dt, const Date& date) {
 }
 
 std::string _clock(int minutes) {
-    return platform::units::timefmt::of_minutes(minutes);
+    return outside::timefmt::of_minutes(minutes);
 }
 
 std::pair<std::optional<NeighborSpan>, std::optional<NeighborSpan>> _neighbor_spans(

@@ -5,7 +5,7 @@
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 #include "plan_state.hpp"
-#include "platform/units/increments.hpp"
+#include "outside/increments.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "tallywright/entry_rows.hpp"
@@ -52,7 +52,7 @@ void handle_meetings(PlanState& state) {
     const std::optional<std::string> meeting_cat =
         quillbrook_core::project_data::resolve_overhead_category("Internal Meetings",
                                                                  state.category_list);
-    const int grid = platform::units::increments::slot();
+    const int grid = outside::increments::slot();
 
     for (const CalendarEvent& meeting : _meetings(state.events, state.date)) {
         // Rounded outward to the slot grid.

@@ -13,8 +13,8 @@
 #include "docketry/docketry.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
-#include "platform/units/activities.hpp"
-#include "platform/units/timefmt.hpp"
+#include "outside/activities.hpp"
+#include "outside/timefmt.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
@@ -220,14 +220,14 @@ class PlannerTest : public ::testing::Test {
         }
         sm::save_prefs(Json::object());
         pd::set_overhead_categories(std::vector<std::string>{"Admin", "Internal Meetings"});
-        platform::units::activities::set_backend({});
-        platform::units::timefmt::set_backend({});
+        outside::activities::set_backend({});
+        outside::timefmt::set_backend({});
         drop_learned_stores();
         tb::set_entry_actor(nullptr);
     }
     void TearDown() override {
-        platform::units::activities::set_backend({});
-        platform::units::timefmt::set_backend({});
+        outside::activities::set_backend({});
+        outside::timefmt::set_backend({});
         drop_learned_stores();
     }
 

@@ -4,7 +4,7 @@
 namespace tallywright_test {
 namespace {
 
-namespace activities = platform::units::activities;
+namespace activities = outside::activities;
 
 TEST_F(PlannerTest, EntryRowsKeepTheirKeyOrderAndAddARememberedActivityLast) {
     std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>,

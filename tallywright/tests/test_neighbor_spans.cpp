@@ -29,7 +29,7 @@ class Neighbors : public PlannerTest {
     }
     void SetUp() override {
         PlannerTest::SetUp();
-        platform::units::timefmt::set_backend(
+        outside::timefmt::set_backend(
             {.of_minutes = [](long long m) { return "[" + std::to_string(m) + "]"; }});
     }
 };

@@ -3,12 +3,12 @@
 
 #include <stdexcept>
 
-#include "platform/units/timefmt.hpp"
+#include "outside/timefmt.hpp"
 #include "tallywright/neighbors.hpp"
 
 namespace {
 
-namespace timefmt = platform::units::timefmt;
+namespace timefmt = outside::timefmt;
 
 TEST(PlannerClock, TheClockTextUnitsTextUnchanged) {
     for (const int minutes : {0, 545, 1439, 1440, 1530}) {

@@ -9,7 +9,7 @@ class UncoveredStep : public DayPlanTest {
   protected:
     void SetUp() override {
         DayPlanTest::SetUp();
-        platform::units::timefmt::set_backend(
+        outside::timefmt::set_backend(
             {.of_minutes = [](long long m) { return dk::hm(m); }});
     }
     // An unconfident block of a project: asked about, never drafted.

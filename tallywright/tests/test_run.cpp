@@ -6,7 +6,7 @@
 namespace tallywright_test {
 namespace {
 
-namespace activities = platform::units::activities;
+namespace activities = outside::activities;
 
 std::vector<Date> days_back(std::initializer_list<int> backs) {
     std::vector<Date> dates;

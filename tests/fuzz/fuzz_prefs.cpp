@@ -4,9 +4,9 @@
 // read-change-write that must keep a document it cannot read.
 #include <stdexcept>
 
-#include "platform/units/activities.hpp"
-#include "platform/units/note_policy.hpp"
-#include "platform/units/work_hours.hpp"
+#include "outside/activities.hpp"
+#include "outside/note_policy.hpp"
+#include "outside/work_hours.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pd::get_overhead_categories();
     (void)quillbrook_core::calendar_integration::get_selected_provider();
 
-    (void)platform::units::work_hours::minutes(qb_fuzz::today());
-    (void)platform::units::activities::available();
-    (void)platform::units::activities::required();
-    (void)platform::units::note_policy::is_required();
+    (void)outside::work_hours::minutes(qb_fuzz::today());
+    (void)outside::activities::available();
+    (void)outside::activities::required();
+    (void)outside::note_policy::is_required();
 
     try {
         sm::update_prefs([](Json& stored) {

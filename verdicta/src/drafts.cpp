@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "internal.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 #include "verdicta/teach.hpp"
@@ -162,7 +162,7 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
         if (found == asked.end()) {
             found =
                 asked
-                    .emplace(key, platform::units::activities::remembered(project, phase, category))
+                    .emplace(key, outside::activities::remembered(project, phase, category))
                     .first;
         }
         return found->second;

@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "internal.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "verdicta/teach.hpp"
 
 namespace verdicta {
 
 namespace {
 
-namespace activities = platform::units::activities;
+namespace activities = outside::activities;
 using detail::member;
 using detail::text_or_none;
 

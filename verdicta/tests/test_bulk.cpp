@@ -154,7 +154,7 @@ TEST_F(Bulk, EachProjectPhaseAndCategoryIsAskedForItsActivityOnce) {
     doc["drafts"].push_back(own);
     store(doc);
     int asked = 0;
-    platform::units::activities::set_backend(
+    outside::activities::set_backend(
         {.available =
              [] {
                  return std::vector<std::string>{"Design", "Site visit"};
@@ -211,7 +211,7 @@ TEST_F(Bulk, AnEntryChangedMeanwhileIsReadAgainOnceAndKept) {
     // The activity look-up runs between the day's read and its save: another program's edit
     // of the saved entry lands there.
     int asked = 0;
-    platform::units::activities::set_backend(
+    outside::activities::set_backend(
         {.remembered = [&](const auto&, const auto&, const auto&) {
             if (asked++ == 0) {
                 change_saved_entry("edited elsewhere");
@@ -230,7 +230,7 @@ TEST_F(Bulk, AnEntryChangedMeanwhileIsReadAgainOnceAndKept) {
 TEST_F(Bulk, AnEntryChangedAgainAndAgainGivesTheStoresSentence) {
     // The row check asks for the activity each time the day is read again.
     int asked = 0;
-    platform::units::activities::set_backend(
+    outside::activities::set_backend(
         {.available = [] { return std::vector<std::string>{"Design"}; },
          .required = [] { return true; },
          .remembered =

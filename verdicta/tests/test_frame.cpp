@@ -158,7 +158,7 @@ TEST_F(Frame, AnEntriesFileThatCannotBeReadIsNeverWritten) {
 
 TEST_F(Frame, AnEntryTakesItsProjectCategoryAndActivityFromTheRow) {
     std::vector<std::vector<std::optional<std::string>>> asked;
-    platform::units::activities::set_backend(
+    outside::activities::set_backend(
         {.available =
              [] {
                  return std::vector<std::string>{"Design", "Admin"};

@@ -19,7 +19,7 @@
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
 #include "learned_answers_fixture.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
@@ -282,14 +282,14 @@ class VerdictaTest : public ::testing::Test {
                        pd::Project{.number = "2311", .name = "Civic Library"},
                        pd::Project{.number = "1999", .name = "Old Depot", .status = "Closed"}})
                 .saved);
-        platform::units::activities::set_backend({});
+        outside::activities::set_backend({});
         tb::set_entry_actor(nullptr);
         // Both learned stores made now, over no entries, so that teaching adds to empty stores.
         pd::get_learned_matches();
         la::get_learned_answers();
     }
     void TearDown() override {
-        platform::units::activities::set_backend({});
+        outside::activities::set_backend({});
         drop_stores();
     }
 };

@@ -1,8 +1,8 @@
 // What happens with a stretch away once suggestions were offered: the chosen one saved, not
 // work remembered, or the stretch asked in the review inbox.
 #include "docketry/docketry.hpp"
-#include "platform/units/increments.hpp"
-#include "platform/units/work_hours.hpp"
+#include "outside/increments.hpp"
+#include "outside/work_hours.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "verdicta/frame.hpp"
 #include "yonderpick/yonderpick.hpp"
@@ -63,8 +63,8 @@ std::optional<std::string> subject_of(const Meeting& meeting) {
 
 std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
                                               const LocalDateTime& span_end) {
-    const int slot = platform::units::increments::slot();
-    return platform::units::increments::snap_times(span_start, span_end, slot);
+    const int slot = outside::increments::slot();
+    return outside::increments::snap_times(span_start, span_end, slot);
 }
 
 Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, const Json& choice,
@@ -102,7 +102,7 @@ void _remember(const Meeting& meeting, const Date& date, const std::string& answ
 std::optional<std::string> ask_in_inbox(const LocalDateTime& span_start,
                                         const LocalDateTime& span_end, const Meeting& meeting,
                                         const std::optional<ProjectList>& projects) {
-    const auto working = platform::units::work_hours::inside(span_start, span_end);
+    const auto working = outside::work_hours::inside(span_start, span_end);
     if (!working) {
         return std::nullopt;
     }

@@ -12,7 +12,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/files.hpp"
 #include "foundation/regex.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 
 namespace agentport::manifest {
 
@@ -161,10 +161,10 @@ Json _manifest_for(const std::string& command, const std::optional<std::vector<s
     manifest["manifest_version"] = "0.3";
     manifest["name"] = NAME;
     manifest["display_name"] = TITLE;
-    manifest["version"] = platform::units::app_version::APP_VERSION;
+    manifest["version"] = outside::app_version::APP_VERSION;
     manifest["description"] = DESCRIPTION;
     manifest["long_description"] = LONG_DESCRIPTION;
-    manifest["author"] = {{"name", platform::units::app_version::PUBLISHER}, {"url", HOMEPAGE_URL}};
+    manifest["author"] = {{"name", outside::app_version::PUBLISHER}, {"url", HOMEPAGE_URL}};
     manifest["homepage"] = HOMEPAGE_URL;
     manifest["support"] = SUPPORT_URL;
     manifest["icon"] = "icon.png";

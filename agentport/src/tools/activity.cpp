@@ -11,7 +11,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
-#include "platform/units/timefmt.hpp"
+#include "outside/timefmt.hpp"
 
 namespace agentport::tools {
 
@@ -108,7 +108,7 @@ std::string time_part(const Json& args) {
         return "";
     }
     try {
-        return " at " + platform::units::timefmt::text(LocalDateTime(1900, 1, 1, *hour, *minute));
+        return " at " + outside::timefmt::text(LocalDateTime(1900, 1, 1, *hour, *minute));
     } catch (const foundation::ValueError&) {
         return "";
     }

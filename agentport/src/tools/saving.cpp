@@ -6,7 +6,7 @@
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
 #include "foundation/numbers.hpp"
-#include "platform/units/activities.hpp"
+#include "outside/activities.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/user_settings.hpp"
@@ -14,7 +14,7 @@
 
 namespace agentport::tools {
 
-namespace activities = platform::units::activities;
+namespace activities = outside::activities;
 namespace tb = quillbrook_core::time_blocks;
 using protocol::ToolError;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agentport/tools.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
@@ -91,7 +91,7 @@ Json get_setup(const Json&) {
     const int rounding = us::get_billing_rounding();
 
     Json setup = Json::object();
-    setup["quillbrook_version"] = platform::units::app_version::APP_VERSION;
+    setup["quillbrook_version"] = outside::app_version::APP_VERSION;
     setup["firm_name"] = text_or_null(quillbrook_core::screenshot_memory::get_firm_name());
     setup["time_grid_minutes"] = us::get_slot_minutes();
     setup["billing_rounding_minutes"] = rounding == 0 ? Json() : Json(rounding);

@@ -6,7 +6,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
 #include "platform/http.hpp"
-#include "platform/units/app_version.hpp"
+#include "outside/app_version.hpp"
 
 #ifndef QB_SUPPORT_CONTACT
 #error "QB_SUPPORT_CONTACT (the support address of the build) is not set"
@@ -83,7 +83,7 @@ Outcome outcome_of(int status, const Headers& headers) {
 
 const std::string& USER_AGENT() {
     static const std::string agent = std::string("Quillbrook/") +
-                                     platform::units::app_version::APP_VERSION + " (" +
+                                     outside::app_version::APP_VERSION + " (" +
                                      QB_SUPPORT_CONTACT + ")";
     return agent;
 }

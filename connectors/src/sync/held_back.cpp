@@ -7,8 +7,8 @@
 
 #include "connectors/registry.hpp"
 #include "connectors/sync/plan.hpp"
-#include "platform/units/activities.hpp"
-#include "platform/units/note_policy.hpp"
+#include "outside/activities.hpp"
+#include "outside/note_policy.hpp"
 
 namespace connectors::sync {
 
@@ -52,8 +52,8 @@ std::vector<std::pair<std::string, std::string>> held_back(
                 kept.push_back(std::move(e));
             }
         }
-        const bool notes = platform::units::note_policy::is_required();
-        const bool activity = platform::units::activities::required();
+        const bool notes = outside::note_policy::is_required();
+        const bool activity = outside::activities::required();
         for (const Op& op : plan(state, {{day, std::move(kept)}}, day,
                                  PlanOptions{.require_notes = notes,
                                              .pass_through = !traits.needs_links,

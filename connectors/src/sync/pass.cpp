@@ -12,8 +12,8 @@
 #include "connectors/sync/run.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
-#include "platform/units/activities.hpp"
-#include "platform/units/note_policy.hpp"
+#include "outside/activities.hpp"
+#include "outside/note_policy.hpp"
 
 namespace connectors::sync {
 namespace {
@@ -125,8 +125,8 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
             auto_link(state, working);
         }
         const EntriesByDate days = read_window();
-        const bool require_notes = platform::units::note_policy::is_required();
-        const bool require_activity = platform::units::activities::required();
+        const bool require_notes = outside::note_policy::is_required();
+        const bool require_activity = outside::activities::required();
         return plan(state, days, since,
                     PlanOptions{.require_notes = require_notes,
                                 .pass_through = pass_through,

@@ -11,8 +11,8 @@
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/text.hpp"
-#include "platform/units/app_version.hpp"
-#include "platform/units/user_profile.hpp"
+#include "outside/app_version.hpp"
+#include "outside/user_profile.hpp"
 
 namespace connectors::webhook {
 namespace {
@@ -82,7 +82,7 @@ std::string _when(const foundation::LocalDateTime& local) {
 
 std::string _person() {
     try {
-        return platform::units::user_profile::get_user_name();
+        return outside::user_profile::get_user_name();
     } catch (...) {
         return {};  // an event never waits on the user's name
     }
@@ -148,7 +148,7 @@ void WebhookConnector::_send(const std::string& event, const Json& entry) {
     Json document = Json::object();
     document["event"] = event;
     document["app"] = "Quillbrook";
-    document["app_version"] = platform::units::app_version::APP_VERSION;
+    document["app_version"] = outside::app_version::APP_VERSION;
     document["format"] = FORMAT;
     document["sent_at"] = _when(foundation::clock::now());
     document["person"] = {{"name", _person()}};

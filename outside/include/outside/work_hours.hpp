@@ -1,0 +1,46 @@
+// The user's working hours: which days are working days and the first and last working minute
+// of such a day. Kept in the preferences under PREF_KEY as
+//   {"days": [1, 2, 3, 4, 5], "start": "07:00", "end": "19:00"}
+// (ISO weekdays, Monday 1 to Sunday 7; clock texts "H:MM" or "HH:MM", "24:00" for the end of
+// the day). A missing or unusable setting means the default below, so a mistyped value never
+// silences the units that ask.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "foundation/time.hpp"
+
+namespace outside::work_hours {
+
+// (first working minute, last working minute), counted from the day's midnight.
+using Minutes = std::pair<int, int>;
+
+inline constexpr const char* PREF_KEY = "working_hours";
+inline constexpr int DEFAULT_START = 7 * 60;
+inline constexpr int DEFAULT_END = 19 * 60;
+inline constexpr int DEFAULT_DAYS[] = {1, 2, 3, 4, 5};
+
+// The working hours of the date, or none when it is no working day.
+std::optional<Minutes> minutes(const foundation::Date& date);
+
+// The span clipped to the working hours of its start's date, or none when no part of it lies
+// inside them (a day off included).
+std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> inside(
+    const foundation::LocalDateTime& start, const foundation::LocalDateTime& end);
+
+// Housekeeping for data kept outside working hours; this platform keeps none, so nothing is
+// retired. Returns how many items were retired.
+int retire_outside();
+
+// A replacement for minutes(); an empty member keeps the built-in answer.
+struct Backend {
+    std::function<std::optional<Minutes>(const foundation::Date&)> minutes{};
+};
+
+// Installs a backend for the whole process and returns the one it replaces; Backend{} returns
+// to the built-in answer.
+Backend set_backend(Backend backend);
+
+}  // namespace outside::work_hours
