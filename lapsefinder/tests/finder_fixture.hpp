@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "outside/timefmt.hpp"
 #include "outside/tray_status.hpp"
 #include "outside/work_hours.hpp"
+#include "qb_test/builders.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
@@ -47,19 +46,14 @@ using lf::Project;
 using lf::TimeEntry;
 
 // The fake clock's now is 2024-03-15 11:53:20 in Berlin, a Friday; DAY is the day before.
-inline const Date TODAY(2024, 3, 15);
-inline const Date DAY(2024, 3, 14);
+using qb_test::DAY;
+using qb_test::ids_of;
+using qb_test::project;
+using qb_test::TODAY;
 inline const LocalDateTime NOW(2024, 3, 15, 11, 53, 20);
-
-inline LocalDateTime at(const std::string& clock, const Date& date = DAY) {
-    return LocalDateTime::combine(date, Time::fromisoformat(clock));
-}
-
-inline Project project(const std::string& number, const std::string& name = "",
-                       const std::string& status = "Active") {
-    return Project{
-        .number = number, .name = name.empty() ? "Project " + number : name, .status = status};
-}
+inline constexpr qb_test::At at{DAY};
+inline constexpr qb_test::Entry entry{DAY};
+inline constexpr qb_test::SaveEntries save_entries{DAY};
 
 inline fs::path activity_log(const Date& date = DAY) {
     return tb::LOG_DIR / ("activity_" + date.isoformat() + ".json");
@@ -87,25 +81,6 @@ inline Json joined(std::initializer_list<Json> parts) {
 
 inline void write_log(const Json& list, const Date& date = DAY) {
     qb_test::write_file(activity_log(date), foundation::write_json(list));
-}
-
-// A saved entry of the date.
-inline TimeEntry entry(const std::string& from, const std::string& to,
-                       const std::optional<Project>& p = std::nullopt,
-                       const std::optional<std::string>& category = std::nullopt,
-                       const std::optional<std::string>& phase = std::nullopt,
-                       const Date& date = DAY) {
-    return TimeEntry{
-        .start = at(from, date), .end = at(to, date), .project = p, .phase = phase,
-        .overhead = category};
-}
-
-inline void save_entries(const std::vector<TimeEntry>& entries, const Date& date = DAY) {
-    std::set<std::string> replaced;
-    for (const TimeEntry& loaded : tb::load_entries_for_date(date)) {
-        replaced.insert(loaded.entry_id);
-    }
-    tb::save_entries_for_date(date, entries, replaced);
 }
 
 // Makes these the firm's project list, as the inbox checks posted items against it.
@@ -137,14 +112,6 @@ inline fs::path shortcut(const fs::path& folder, const std::string& name, const 
 
 inline Json stored(const Date& date = DAY) {
     return foundation::parse_json(qb_test::read_file(dk::path_for(date)));
-}
-
-inline std::vector<std::string> ids_of(const Json& items) {
-    std::vector<std::string> ids;
-    for (const Json& item : items) {
-        ids.push_back(item.contains("id") ? item["id"].get<std::string>() : "(no id)");
-    }
-    return ids;
 }
 
 // Drops both process-wide learned stores, so the next use makes them over the current folders.

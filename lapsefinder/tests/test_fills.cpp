@@ -38,7 +38,7 @@ TEST_F(Fills, CluesByCountThenFirstSeen) {
     const std::vector<Json> many =
         fills({clue("10:01", D), clue("10:02", C), clue("10:03", C), clue("10:04", B),
                clue("10:05", B), clue("10:06", A), clue("10:07", A), clue("10:08", A)},
-              {entry("09:00", "10:00", project("1009"), "Admin")});
+              {entry("09:00", "10:00", {.project = project("1009"), .overhead = "Admin"})});
     EXPECT_EQ(many.size(), 3u);
     EXPECT_EQ(many[0]["project_number"], "1001");
     EXPECT_EQ(many[1]["project_number"], "1003");  // seen before 1002, as often
@@ -61,41 +61,43 @@ TEST_F(Fills, NotesLoseTheirExtension) {
 
 TEST_F(Fills, NearbyEntriesClosestFirst) {
     const std::vector<TimeEntry> entries = {
-        entry("08:00", "08:59", B),                        // 61 minutes away: the walk stops
-        entry("08:30", "09:00", A, std::nullopt, "Design"),  // 60 minutes: still taken
-        entry("11:00", "11:30", C, std::nullopt, "Site"),    // 0 minutes
-        entry("09:50", "09:55", A, std::nullopt, "CD"),      // closer than the 08:30 one
+        entry("08:00", "08:59", {.project = B}),  // 61 minutes away: the walk stops
+        entry("08:30", "09:00", {.project = A, .phase = "Design"}),  // 60 minutes: still taken
+        entry("11:00", "11:30", {.project = C, .phase = "Site"}),    // 0 minutes
+        entry("09:50", "09:55", {.project = A, .phase = "CD"}),      // closer than the 08:30 one
     };
     EXPECT_EQ(fills({}, entries),
               (std::vector<Json>{{{"project_number", "1003"}, {"phase", "Site"}},
                                  {{"project_number", "1001"}, {"phase", "CD"}}}));
     // A project a clue proposed keeps the clue's fill.
-    EXPECT_EQ(fills({clue("10:05", A, "a.dwg")}, {entry("09:00", "10:00", A, std::nullopt, "SD")}),
+    EXPECT_EQ(fills({clue("10:05", A, "a.dwg")},
+                    {entry("09:00", "10:00", {.project = A, .phase = "SD"})}),
               (std::vector<Json>{{{"project_number", "1001"}, {"note", "a"}}}));
     // Equal distances keep the entries' order.
-    EXPECT_EQ(fills({}, {entry("09:00", "10:00", A, std::nullopt, "SD"),
-                         entry("11:00", "12:00", A, std::nullopt, "DD")}),
+    EXPECT_EQ(fills({}, {entry("09:00", "10:00", {.project = A, .phase = "SD"}),
+                         entry("11:00", "12:00", {.project = A, .phase = "DD"})}),
               (std::vector<Json>{{{"project_number", "1001"}, {"phase", "SD"}}}));
-    EXPECT_EQ(fills({}, {entry("09:00", "10:00", A)}),
+    EXPECT_EQ(fills({}, {entry("09:00", "10:00", {.project = A})}),
               (std::vector<Json>{{{"project_number", "1001"}, {"phase", nullptr}}}));
 }
 
 TEST_F(Fills, CategoriesOfNearbyEntries) {
-    EXPECT_EQ(fills({}, {entry("09:00", "10:00", CLOSED, "Admin")}),
+    EXPECT_EQ(fills({}, {entry("09:00", "10:00", {.project = CLOSED, .overhead = "Admin"})}),
               (std::vector<Json>{{{"non_project_category", "Admin"}}}));
-    EXPECT_EQ(fills({}, {entry("09:00", "10:00", A, "Admin")}),
+    EXPECT_EQ(fills({}, {entry("09:00", "10:00", {.project = A, .overhead = "Admin"})}),
               (std::vector<Json>{{{"project_number", "1001"}, {"phase", nullptr}}}));
-    EXPECT_TRUE(fills({}, {entry("09:00", "10:00", std::nullopt, "admin"),
-                           entry("09:00", "10:00", std::nullopt, "Lunch")})
+    EXPECT_TRUE(fills({}, {entry("09:00", "10:00", {.overhead = "admin"}),
+                           entry("09:00", "10:00", {.overhead = "Lunch"})})
                     .empty());
-    EXPECT_EQ(fills({}, {entry("09:00", "10:00", std::nullopt, "Admin"),
-                         entry("11:00", "11:10", std::nullopt, "Admin")}),
+    EXPECT_EQ(fills({}, {entry("09:00", "10:00", {.overhead = "Admin"}),
+                         entry("11:00", "11:10", {.overhead = "Admin"})}),
               (std::vector<Json>{{{"non_project_category", "Admin"}}}));
 }
 
 TEST_F(Fills, AnEntryInsideTheGapIsMeasuredFromItsEnds) {
     // 10:20 to 10:30 inside 10:00 to 11:00: 30 minutes from its start to the gap's end.
-    EXPECT_EQ(fills({}, {entry("10:20", "10:30", A), entry("09:30", "09:35", B)}),
+    EXPECT_EQ(fills({}, {entry("10:20", "10:30", {.project = A}),
+                         entry("09:30", "09:35", {.project = B})}),
               (std::vector<Json>{{{"project_number", "1002"}, {"phase", nullptr}},
                                  {{"project_number", "1001"}, {"phase", nullptr}}}));
 }

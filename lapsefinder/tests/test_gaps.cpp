@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lapsefinder/gaps.hpp"
+#include "qb_test/builders.hpp"
 
 namespace {
 
@@ -9,15 +10,11 @@ namespace lf = lapsefinder;
 using foundation::Date;
 using foundation::Duration;
 using foundation::LocalDateTime;
-using foundation::Time;
 using Spans = std::vector<lf::MinuteSpan>;
 
-const Date DAY(2024, 3, 14);
+using qb_test::DAY;
 const LocalDateTime LATER(2024, 3, 20, 12);  // a "now" on a later day
-
-LocalDateTime at(const std::string& clock, const Date& date = DAY) {
-    return LocalDateTime::combine(date, Time::fromisoformat(clock));
-}
+constexpr qb_test::At at{DAY};
 
 lf::Sample active(const std::string& clock) {
     return {at(clock), true};

@@ -48,7 +48,7 @@ CalendarEvent meeting(const std::string& subject, const std::string& from, const
 
 TEST_F(Plan, TheQuestionRecord) {
     const Project riverside = project("2417", "Riverside Library");
-    save_entries({entry("12:00", "17:00", riverside, std::nullopt, "CD")});
+    save_entries({entry("12:00", "17:00", {.project = riverside, .phase = "CD"})});
     shortcut(recent, "Budget.xlsx.lnk", at("10:15"), "network.lnk");
     shortcut(recent, "a.txt.lnk", at("09:40"));
     lf::DayInputs in = inputs();
@@ -203,7 +203,8 @@ TEST_F(Plan, OptionsFromFills) {
     // An entry of a project that is not in the list is no fill; of a listed one it is, and a
     // category follows; labels are the display texts.
     const Project riverside = project("2417", "Riverside Library");
-    save_entries({entry("08:00", "09:00", riverside), entry("17:00", "17:30", std::nullopt, "Admin")});
+    save_entries({entry("08:00", "09:00", {.project = riverside}),
+                  entry("17:00", "17:30", {.overhead = "Admin"})});
     const std::vector<Json> questions = plan(inputs(), {riverside});
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0]["options"],

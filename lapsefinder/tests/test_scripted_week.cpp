@@ -76,8 +76,8 @@ TEST_F(ScriptedWeek, TheQuestionsOfTheWeek) {
     write_stops({at("15:00:10", tue)});
     // Wednesday: an hour without samples, half of it entered since.
     write_log(joined({samples("08:30", "10:00", wed), samples("11:00", "17:00", wed)}), wed);
-    save_entries({entry("10:00", "10:30", harbour, std::nullopt, "CA", wed),
-                  entry("11:00", "12:00", riverside, std::nullopt, "CD", wed)},
+    save_entries({entry("10:00", "10:30", {.project = harbour, .phase = "CA", .date = wed}),
+                  entry("11:00", "12:00", {.project = riverside, .phase = "CD", .date = wed})},
                  wed);
     // Thursday: twenty minutes without samples, idle before and after.
     write_log(joined({samples("08:30", "15:00", thu), samples("15:20", "17:00", thu, "idle")}),

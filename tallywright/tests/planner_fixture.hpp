@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "foundation/time.hpp"
 #include "outside/activities.hpp"
 #include "outside/timefmt.hpp"
+#include "qb_test/builders.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
@@ -45,23 +45,13 @@ using tw::TimeBlock;
 using tw::TimeEntry;
 
 // The fake clock's today is TODAY (2024-03-15 in Berlin); DAY is the day planned first.
-inline const Date TODAY(2024, 3, 15);
-inline const Date DAY(2024, 3, 14);
-
-// A date-time on a date from "HH:MM" or "HH:MM:SS"; "+HH:MM" is on the next date.
-inline LocalDateTime at(const std::string& text, const Date& date = DAY) {
-    if (text.starts_with("+")) {
-        return LocalDateTime::combine(date + Duration(1),
-                                      foundation::Time::fromisoformat(text.substr(1)));
-    }
-    return LocalDateTime::combine(date, foundation::Time::fromisoformat(text));
-}
-
-inline Project project(const std::string& number, const std::string& name = "",
-                       const std::string& status = "Active") {
-    return Project{
-        .number = number, .name = name.empty() ? "Project " + number : name, .status = status};
-}
+using qb_test::DAY;
+using qb_test::ids_of;
+using qb_test::project;
+using qb_test::TODAY;
+inline constexpr qb_test::At at{DAY};
+inline constexpr qb_test::Entry entry{DAY};
+inline constexpr qb_test::SaveEntries save_entries{DAY};
 
 // A worked block with no match.
 inline TimeBlock block(const std::string& from, const std::string& to,
@@ -101,27 +91,6 @@ inline TimeBlock gap(const std::string& from, const std::string& to) {
     b.is_gap = true;
     b.title = tb::AWAY_TITLE;
     return b;
-}
-
-// A saved entry; to before from falls on the next day.
-inline TimeEntry entry(const std::string& from, const std::string& to,
-                       const std::optional<Project>& p = std::nullopt,
-                       const std::optional<std::string>& category = std::nullopt,
-                       const Date& date = DAY) {
-    LocalDateTime end = at(to, date);
-    if (end <= at(from, date)) {
-        end += Duration(1);
-    }
-    return TimeEntry{.start = at(from, date), .end = end, .project = p, .overhead = category};
-}
-
-// Makes these the date's saved entries.
-inline void save_entries(const std::vector<TimeEntry>& entries, const Date& date = DAY) {
-    std::set<std::string> replaced;
-    for (const TimeEntry& loaded : tb::load_entries_for_date(date)) {
-        replaced.insert(loaded.entry_id);
-    }
-    tb::save_entries_for_date(date, entries, replaced);
 }
 
 inline fs::path activity_log(const Date& date = DAY) {
@@ -172,22 +141,6 @@ inline void set_prefs(const std::function<void(Json&)>& change) {
 
 inline Json stored(const Date& date = DAY) {
     return foundation::parse_json(qb_test::read_file(dk::path_for(date)));
-}
-
-inline std::vector<std::string> ids_of(const std::vector<Json>& items) {
-    std::vector<std::string> ids;
-    for (const Json& item : items) {
-        ids.push_back(item["id"].get<std::string>());
-    }
-    return ids;
-}
-
-inline std::vector<std::string> ids_of(const Json& items) {
-    std::vector<std::string> ids;
-    for (const Json& item : items) {
-        ids.push_back(item["id"].get<std::string>());
-    }
-    return ids;
 }
 
 // Drops both process-wide learned stores, so the next use makes them over the current folders.

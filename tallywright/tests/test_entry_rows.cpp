@@ -54,17 +54,18 @@ TEST_F(PlannerTest, RecentChoicesSumTheWeekBeforeMostHoursFirst) {
     const Project p18 = project("18");
     const Project unnumbered = project("");
     const auto on = [](int back) { return DAY - Duration(back); };
-    save_entries({entry("09:00", "10:00", p17)}, DAY);  // the day itself never counts
-    save_entries({entry("09:00", "10:00", p18, std::nullopt, on(1)),
-                  entry("10:00", "11:00", std::nullopt, "Admin", on(1)),
-                  entry("11:00", "12:00", unnumbered, std::nullopt, on(1)),
-                  entry("12:00", "13:00", std::nullopt, "", on(1))},
+    save_entries({entry("09:00", "10:00", {.project = p17})}, DAY);  // the day itself never counts
+    save_entries({entry("09:00", "10:00", {.project = p18, .date = on(1)}),
+                  entry("10:00", "11:00", {.overhead = "Admin", .date = on(1)}),
+                  entry("11:00", "12:00", {.project = unnumbered, .date = on(1)}),
+                  entry("12:00", "13:00", {.overhead = "", .date = on(1)})},
                  on(1));
-    save_entries({entry("09:00", "10:30", p17, std::nullopt, on(2))}, on(2));
-    save_entries({entry("09:00", "10:00", p18, std::nullopt, on(7)),
-                  entry("10:00", "10:30", std::nullopt, "Admin", on(7))},
+    save_entries({entry("09:00", "10:30", {.project = p17, .date = on(2)})}, on(2));
+    save_entries({entry("09:00", "10:00", {.project = p18, .date = on(7)}),
+                  entry("10:00", "10:30", {.overhead = "Admin", .date = on(7)})},
                  on(7));
-    save_entries({entry("09:00", "18:00", p17, std::nullopt, on(8))}, on(8));  // too far back
+    // Eight days back is too far:
+    save_entries({entry("09:00", "18:00", {.project = p17, .date = on(8)})}, on(8));
     const std::vector<Project> projects = {p17, p18};
     // 18: 2 h, Admin: 1.5 h, 17: 1.5 h (first met later than Admin).
     EXPECT_EQ(tw::_recent_choices(DAY, projects),

@@ -57,18 +57,19 @@ class LearnMeetings : public PlannerTest {
 
 TEST_F(LearnMeetings, EntriesCoveringHalfTheMeetingGiveItsAnswer) {
     save_blocks({});
-    save_entries({entry("10:00", "10:30", p812)});
+    save_entries({entry("10:00", "10:30", {.project = p812})});
     learn({event("Design review", "10:00", "11:00")});
     EXPECT_EQ(stored_answer("Design review"), "P:812");
 
-    save_entries({entry("10:00", "10:29", p812)});
+    save_entries({entry("10:00", "10:29", {.project = p812})});
     learn({event("Design review", "10:00", "11:00")});
     EXPECT_EQ(stored_answer("Design review"), nullptr);  // no longer supported: removed
 }
 
 TEST_F(LearnMeetings, AtATieTheEarliestEntrysAnswerWins) {
     save_blocks({});
-    save_entries({entry("10:00", "10:20", std::nullopt, "Admin"), entry("10:20", "10:40", p812)});
+    save_entries({entry("10:00", "10:20", {.overhead = "Admin"}),
+                  entry("10:20", "10:40", {.project = p812})});
     learn({event("Coordination", "10:00", "10:40")});
     EXPECT_EQ(stored_answer("Coordination"), "C:Admin");
 }
@@ -80,7 +81,7 @@ TEST_F(LearnMeetings, SettledTimeWithNothingUncoveredIsNotWork) {
         sm::upsert_block_state(DAY, at(from), at(from) + Duration::from_minutes(30), "resolved",
                                "no_time_entry_needed");
     }
-    save_entries({entry("10:00", "10:20", p812)});
+    save_entries({entry("10:00", "10:20", {.project = p812})});
     learn({event("Lunch talk", "10:00", "11:00"), event("Town hall", "11:20", "12:10"),
            event("Nothing inside", "13:00", "14:00")});
     EXPECT_EQ(stored_answer("Lunch talk"), la::NOT_WORK);  // entries cover less than half
@@ -89,7 +90,7 @@ TEST_F(LearnMeetings, SettledTimeWithNothingUncoveredIsNotWork) {
 
 TEST_F(LearnMeetings, TheLastMeetingOfASubjectDecidesAndSubjectsAreStoredAsTheyAreLookedUp) {
     save_blocks({});
-    save_entries({entry("09:00", "10:00", p812)});
+    save_entries({entry("09:00", "10:00", {.project = p812})});
     const std::string long_subject = std::string(85, 'q') + " extra words";
     learn({event("Sync", "09:00", "10:00"), event("Sync", "15:00", "16:00"),
            event(long_subject, "09:00", "10:00"), event("", "09:00", "10:00")});

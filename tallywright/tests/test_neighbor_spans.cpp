@@ -46,22 +46,23 @@ TEST_F(Neighbors, TheWindowOnEachSideIsClosedAndOverlapsNeverCount) {
     const std::vector<std::pair<std::string, bool>> ends = {
         {"09:40", true}, {"09:39", false}, {"10:00", true}, {"10:01", false}};
     for (const auto& [end, near] : ends) {
-        const auto spans =
-            tw::_neighbor_spans(600, 660, {entry("09:00", end, project("17"))}, {}, DAY);
+        const auto spans = tw::_neighbor_spans(
+            600, 660, {entry("09:00", end, {.project = project("17")})}, {}, DAY);
         EXPECT_EQ(spans.first.has_value(), near) << end;
     }
     const std::vector<std::pair<std::string, bool>> starts = {
         {"11:00", true}, {"11:20", true}, {"11:21", false}, {"10:59", false}};
     for (const auto& [start, near] : starts) {
-        const auto spans =
-            tw::_neighbor_spans(600, 660, {entry(start, "12:00", project("17"))}, {}, DAY);
+        const auto spans = tw::_neighbor_spans(
+            600, 660, {entry(start, "12:00", {.project = project("17")})}, {}, DAY);
         EXPECT_EQ(spans.second.has_value(), near) << start;
     }
 }
 
 TEST_F(Neighbors, EntriesBeatDraftsAndTheEarlierOfEqualsWins) {
-    const std::vector<TimeEntry> entries = {entry("09:00", "09:50", project("17", "Library")),
-                                            entry("09:30", "09:50", project("18"))};
+    const std::vector<TimeEntry> entries = {
+        entry("09:00", "09:50", {.project = project("17", "Library")}),
+        entry("09:30", "09:50", {.project = project("18")})};
     const std::vector<Json> drafts = {draft("09:40", "09:50", "19")};
     const auto [before, after] = tw::_neighbor_spans(600, 660, entries, drafts, DAY);
     ASSERT_TRUE(before);
@@ -71,7 +72,7 @@ TEST_F(Neighbors, EntriesBeatDraftsAndTheEarlierOfEqualsWins) {
 }
 
 TEST_F(Neighbors, TheNearestSpanWinsEvenWithoutALabel) {
-    const std::vector<TimeEntry> entries = {entry("09:00", "09:50", project("17")),
+    const std::vector<TimeEntry> entries = {entry("09:00", "09:50", {.project = project("17")}),
                                             entry("09:50", "09:55")};
     const auto [before, after] = tw::_neighbor_spans(600, 660, entries, {}, DAY);
     ASSERT_TRUE(before);
@@ -80,7 +81,8 @@ TEST_F(Neighbors, TheNearestSpanWinsEvenWithoutALabel) {
 }
 
 TEST_F(Neighbors, DraftsAreLabelledByNumberOrCategoryAndMarkedDrafted) {
-    const std::vector<TimeEntry> entries = {entry("09:00", "09:55", project("17", "Library"))};
+    const std::vector<TimeEntry> entries = {
+        entry("09:00", "09:55", {.project = project("17", "Library")})};
     const std::vector<Json> drafts = {draft("10:00", "10:00", "99"),  // unreadable span: left out
                                       draft("11:05", "12:00", "", "Marketing")};
     const auto [before, after] = tw::_neighbor_spans(600, 660, entries, drafts, DAY);
@@ -92,7 +94,8 @@ TEST_F(Neighbors, DraftsAreLabelledByNumberOrCategoryAndMarkedDrafted) {
 }
 
 TEST_F(Neighbors, AProjectWhoseNumberIsItsNameShowsTheNameAndMidnightEndsTheDay) {
-    const std::vector<TimeEntry> entries = {entry("23:00", "00:10", project("Library", "Library"))};
+    const std::vector<TimeEntry> entries = {
+        entry("23:00", "00:10", {.project = project("Library", "Library")})};
     const auto [before, after] = tw::_neighbor_spans(1300, 1375, entries, {}, DAY);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->label, "Library");

@@ -52,7 +52,7 @@ TEST_F(DayPlanTest, DraftsEndingAfterMidnightEndAt2400AndCoveredTimeIsNotDrafted
     TimeBlock late = matched("23:30", "+00:30", P1);
     save_blocks({matched("09:00", "09:20", P1), matched("09:20", "09:40", P1),
                  matched("09:40", "10:00", P1), late});
-    save_entries({entry("09:20", "09:40", P2)});
+    save_entries({entry("09:20", "09:40", {.project = P2})});
     const tw::DayPlan plan = plan_day();
     EXPECT_EQ(ids_of(plan.drafts), (std::vector<std::string>{"t-0900", "t-0940", "t-2330"}));
     EXPECT_EQ(plan.drafts[2]["end"], "24:00");

@@ -126,11 +126,12 @@ TEST_F(UncoveredStep, OptionsRankTheStretchThenItsNeighboursThenRecentChoices) {
     const Project p4 = project("24-020", "Mill Yard");
     projects_with({p3, p4});
     // The week before: 24-020 most, then the closed project, then Admin.
-    save_entries({entry("09:00", "12:00", p4, std::nullopt, DAY - Duration(2)),
-                  entry("13:00", "15:00", CLOSED, std::nullopt, DAY - Duration(2)),
-                  entry("15:00", "16:00", std::nullopt, "Admin", DAY - Duration(2))},
+    save_entries({entry("09:00", "12:00", {.project = p4, .date = DAY - Duration(2)}),
+                  entry("13:00", "15:00", {.project = CLOSED, .date = DAY - Duration(2)}),
+                  entry("15:00", "16:00", {.overhead = "Admin", .date = DAY - Duration(2)})},
                  DAY - Duration(2));
-    save_entries({entry("09:00", "09:50", P2), entry("11:10", "12:00", p3)});
+    save_entries(
+        {entry("09:00", "09:50", {.project = P2}), entry("11:10", "12:00", {.project = p3})});
     save_blocks({unsure("10:00", "10:20", CLOSED), unsure("10:20", "10:30", P1),
                  unsure("10:30", "10:45", CLOSED), block("10:45", "11:00")});
     const tw::DayPlan plan = plan_day();
@@ -152,11 +153,12 @@ TEST_F(UncoveredStep, OptionsRankTheStretchThenItsNeighboursThenRecentChoices) {
 }
 
 TEST_F(UncoveredStep, RecentChoicesFillTheOptionsWhenTheStretchSaysNothing) {
-    save_entries({entry("09:00", "12:00", CLOSED, std::nullopt, DAY - Duration(1)),
-                  entry("13:00", "14:00", std::nullopt, "Admin", DAY - Duration(1)),
-                  entry("14:00", "14:30", std::nullopt, "Gone", DAY - Duration(1)),
-                  entry("15:00", "15:10", project("99-999"), std::nullopt, DAY - Duration(1))},
-                 DAY - Duration(1));
+    save_entries(
+        {entry("09:00", "12:00", {.project = CLOSED, .date = DAY - Duration(1)}),
+         entry("13:00", "14:00", {.overhead = "Admin", .date = DAY - Duration(1)}),
+         entry("14:00", "14:30", {.overhead = "Gone", .date = DAY - Duration(1)}),
+         entry("15:00", "15:10", {.project = project("99-999"), .date = DAY - Duration(1)})},
+        DAY - Duration(1));
     TimeBlock unlisted = overhead("10:00", "10:30", "Gone", 0.4);
     save_blocks({unlisted, block("10:30", "10:40", "quillbrook.exe", "Inbox")});
     const tw::DayPlan plan = plan_day();

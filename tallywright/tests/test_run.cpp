@@ -61,7 +61,7 @@ TEST_F(PlannerRun, AWeekIsVisitedYesterdayFirstFromTheFreshStartOn) {
     for (int back = 0; back <= 8; ++back) {
         save_blocks({}, TODAY - Duration(back));
     }
-    save_entries({entry("09:00", "10:00", P1, std::nullopt, TODAY - Duration(9))},
+    save_entries({entry("09:00", "10:00", {.project = P1, .date = TODAY - Duration(9)})},
                  TODAY - Duration(9));
     EXPECT_EQ(run(), days_back({1, 2, 3, 4, 5, 6, 7}));
     EXPECT_FALSE(fs::exists(dk::path_for(TODAY)));
@@ -81,7 +81,7 @@ TEST_F(PlannerRun, TheDayKeyHoldsTheFilesSizesAndNanosecondTimesExactly) {
     const std::int64_t ns =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     EXPECT_EQ(tw::_day_key(DAY).dump(), Json::array({3, Json::array({2, ns}), nullptr}).dump());
-    save_entries({entry("09:00", "10:00", P1)});
+    save_entries({entry("09:00", "10:00", {.project = P1})});
     const Json key = tw::_day_key(DAY);
     EXPECT_TRUE(key[2].is_array());
     EXPECT_EQ(key[2][0], fs::file_size(tb::LOG_DIR / ("entries_" + DAY.isoformat() + ".json")));
@@ -97,7 +97,7 @@ TEST_F(PlannerRun, APlannedDayIsSkippedUntilOneOfItsFilesChanges) {
     EXPECT_TRUE(run().empty());
     EXPECT_EQ(stamp_of_review(), before);  // nothing written
 
-    save_entries({entry("12:00", "13:00", P2)});
+    save_entries({entry("12:00", "13:00", {.project = P2})});
     EXPECT_EQ(run(), days_back({1}));
     EXPECT_TRUE(stored_key()[2].is_array());
     record_a_sample();
@@ -267,7 +267,7 @@ TEST_F(PlannerRun, ARecordedDayBecomesDraftsQuestionsAndLearnedMeetings) {
     work("09:00", "10:00", "acad.exe", "2301 Site Plan.dwg - AutoCAD");
     work("10:30", "11:00", "notepad.exe", "todo.txt - Notepad");
     qb_test::write_file(activity_log(), foundation::write_json(samples));
-    save_entries({entry("14:00", "15:00", projects[0])});
+    save_entries({entry("14:00", "15:00", {.project = projects[0]})});
     const std::vector<CalendarEvent> events = {
         event("Harbour Hall site meeting", "14:00", "15:00")};
     const Json report = tw::run_day(DAY, projects, events);
