@@ -56,7 +56,7 @@ TEST_F(Day, RefusalsComeFirst) {
 }
 
 TEST_F(Day, EntriesBlocksHoursAndTheRest) {
-    save_entries({{"09:30", "10:00"}});  // "Marketing", note "saved"
+    add_entries({{"09:30", "10:00"}});  // "Marketing", note "saved"
     const Json day = read();
     EXPECT_EQ(keys_of(day), (std::vector<std::string>{"date", "weekday", "thoroughness", "entries",
                                                       "blocks", "hours", "calendar", "inbox",
@@ -153,7 +153,7 @@ TEST_F(Day, InboxItemsAndAnUnreadableInbox) {
 
 TEST_F(Day, ReadingLeavesTheUsersDocumentsAlone) {
     store(day_with(Json::array({draft("d-1", "09:00", "09:30")})));
-    save_entries({{"09:30", "10:00"}});
+    add_entries({{"09:30", "10:00"}});
     const std::string review = qb_test::read_file(dk::path_for(DAY));
     const std::string entries = qb_test::read_file(entries_file());
     const std::string prefs = qb_test::read_file(sm::PREFS_PATH);
@@ -270,7 +270,7 @@ TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {
     const Date covered = worked(3, 2);
     const Date second = worked(2, 2);
     worked(0, 3);  // today is never listed
-    save_entries({{"09:00", "11:00"}}, covered);
+    add_entries({{"09:00", "11:00"}}, covered);
     const Json reply = tools::find_backlog(Json::object());
     EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"days_back", "days", "summary"}));
     EXPECT_EQ(reply["days_back"], 14);
@@ -301,7 +301,7 @@ TEST_F(Backlog, ADayWhoseEntriesCannotBeReadIsNamedAndTheOthersListed) {
         work(LocalDateTime::combine(day, foundation::Time(9, 0)),
              LocalDateTime::combine(day, foundation::Time(11, 0)), CAD, HARBOR_TITLE);
     }
-    save_entries({{"09:00", "11:00"}}, last);
+    add_entries({{"09:00", "11:00"}}, last);
     for (const char* bad : UNREADABLE_ENTRIES) {
         qb_test::write_file(entries_file(broken), bad);
         const Json reply = tools::find_backlog({{"days_back", 5}});

@@ -30,7 +30,7 @@ TEST_F(Saving, OnlyWhenTheUserLetsTheAiSave) {
 }
 
 TEST_F(Saving, SavesAllAndReportsTheDaysHours) {
-    save_entries({{"08:00", "10:30"}});  // 2.5 hours already there
+    add_entries({{"08:00", "10:30"}});  // 2.5 hours already there
     agentport::protocol::Server server = agentport::build_server();
     server.handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}});
     const Json reply = save(Json::array({row("10:30", "12:00", "2107", "Site plan"),
@@ -73,7 +73,7 @@ TEST_F(Saving, AllOrNoneWithTheReasonForTheAssistant) {
     }
     EXPECT_EQ(refusal([] { tools::save_entries({{"entries", Json::array({row("09:00", "10:00")})}}); }),
               "Give date as YYYY-MM-DD.");
-    save_entries({{"09:00", "10:00"}});
+    add_entries({{"09:00", "10:00"}});
     EXPECT_EQ(refusal([] { save(Json::array({row("09:30", "10:30")})); }),
               "Nothing was saved. 09:30-10:30 overlaps an entry already there (09:00-10:00). Fix "
               "it, or ask the user.");
@@ -83,7 +83,7 @@ TEST_F(Saving, AllOrNoneWithTheReasonForTheAssistant) {
 }
 
 TEST_F(Saving, ADayWhoseEntriesAnotherProcessHoldsIsBusy) {
-    save_entries({{"08:00", "09:00"}});
+    add_entries({{"08:00", "09:00"}});
     const std::string before = qb_test::read_file(entries_file());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

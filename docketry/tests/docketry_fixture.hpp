@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 #include "outside/activities.hpp"
+#include "qb_test/builders.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data/store.hpp"
@@ -105,28 +105,9 @@ inline Json question(const std::string& id, const std::string& start, const std:
          {{{"id", "not_work"}, {"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}}};
 }
 
-// Makes these the day's saved entries (times as "HH:MM"; an end before the start falls on the next
-// day).
-inline void save_entries(const std::vector<std::pair<std::string, std::string>>& spans,
-                         const Date& date = DAY) {
-    std::vector<tb::TimeEntry> entries;
-    int n = 0;
-    for (const auto& [start, end] : spans) {
-        const LocalDateTime s =
-            LocalDateTime::combine(date, foundation::Time::fromisoformat(start));
-        LocalDateTime e = LocalDateTime::combine(date, foundation::Time::fromisoformat(end));
-        if (e <= s) {
-            e += foundation::Duration(1);
-        }
-        entries.push_back(
-            tb::TimeEntry{.start = s, .end = e, .entry_id = "e" + std::to_string(++n)});
-    }
-    std::set<std::string> replaced;  // the day's entries so far give way to these
-    for (const tb::TimeEntry& loaded : tb::load_entries_for_date(date)) {
-        replaced.insert(loaded.entry_id);
-    }
-    tb::save_entries_for_date(date, entries, replaced);
-}
+// Makes these the day's saved entries: spans of "HH:MM" texts (an end before the start falls on
+// the next day) with the ids e1, e2, ...
+inline constexpr qb_test::SaveEntries save_entries{DAY};
 
 // Makes these projects the user's list.
 inline void save_projects(const std::vector<quillbrook_core::project_data::Project>& projects) {

@@ -88,7 +88,7 @@ TEST_F(ShortGaps, CoveredTimeAndTimeInsideItemsIsNeverAGap) {
     save_entries({{"09:00", "09:02"}});
     EXPECT_EQ(gaps(doc_with(Json::array()), {span_of("09:10", "09:30")}), Json::array());
     // Uncovered minutes inside an item that was not just posted are not free either.
-    save_entries({});
+    save_entries(std::vector<tb::TimeEntry>{});
     const Json other = item("d9", "09:00", "09:05", "proposed");
     EXPECT_EQ(gaps(doc_with(Json::array({other})), {span_of("09:10", "09:30")}),
               Json::array({gap("09:05", "09:10", 5, dk::_label(other), nullptr)}));

@@ -20,7 +20,7 @@ class Bulk : public VerdictaTest {
         drafts.push_back(draft("t-1130", "11:30", "12:30"));  // over the saved entry
         drafts.push_back(draft("t-1200", "12:00", "13:00"));  // touches it
         store(day_with(drafts, Json::array({question("q-1", "19:00", "20:00")})));
-        save_entries({{"11:00", "12:00"}});
+        add_entries({{"11:00", "12:00"}});
     }
 
     static std::vector<std::string> ids(const std::vector<TimeEntry>& entries) {

@@ -105,7 +105,7 @@ TEST_F(Drafts, RefusalsLeaveTheDocumentTheEntriesAndTheQueueAsTheyWere) {
     doc["drafts"].push_back(draft("t-0930", "09:30", "10:30"));
     doc["text_queue"] = {{{"item", "t-1600"}, {"text", "CD set"}, {"at", "2024-03-15T19:00:00"}}};
     store(doc);
-    save_entries({{"10:24", "10:48"}});
+    add_entries({{"10:24", "10:48"}});
     sm::save_prefs({{"overhead_categories", {"Marketing"}}, {"entry_note_policy", "required"}});
 
     struct Case {

@@ -113,7 +113,7 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheLaterOneFirst) {
         SCOPED_TRACE(c.refusal);
         std::error_code ignored;
         fs::remove(entries_file(), ignored);
-        save_entries(c.saved);
+        add_entries(c.saved);
         const std::string before = qb_test::read_file(entries_file());
         EXPECT_EQ(refusal_of([&] {
                       verdicta::_save_rows(DAY, checked(c.rows, rules), rules, Json::object());
@@ -128,7 +128,7 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheLaterOneFirst) {
 }
 
 TEST_F(Frame, SavedRowsKeepTheEntriesOthersSavedAndTheirOrderByStart) {
-    save_entries({{"13:00", "14:00"}});
+    add_entries({{"13:00", "14:00"}});
     const std::string kept_row = entry_rows()[0].dump();
     const dk::Rules rules;
     const std::vector<TimeEntry> made = verdicta::_save_rows(

@@ -62,7 +62,7 @@ TEST_F(HeadsUp, AnEntryInsideTheSpanIsSavedListedAndItsCluesTicked) {
 }
 
 TEST_F(HeadsUp, ClosingAnswersWithTheRowJustAddedAndEveryEntryOfTheItem) {
-    save_entries({{"14:00", "14:30"}});
+    add_entries({{"14:00", "14:30"}});
     const std::vector<TimeEntry> first =
         verdicta::add_to_heads_up(DAY, "h-1", row("13:06", "13:30"));
     EXPECT_EQ(item_of(stored(), "h-1")["status"], "open");  // 30 minutes left
@@ -93,7 +93,7 @@ TEST_F(HeadsUp, FifteenUncoveredMinutesKeepItOpenFourteenCloseIt) {
         SCOPED_TRACE(start);
         std::error_code ignored;
         fs::remove(entries_file(), ignored);
-        save_entries({{"14:00", "14:30"}});
+        add_entries({{"14:00", "14:30"}});
         store(day_with(Json::array(), Json::array({heads_up("h-1", start, "14:30")})));
         verdicta::add_to_heads_up(DAY, "h-1", row("13:06", "13:48"));
         EXPECT_EQ(item_of(stored(), "h-1")["status"], status);
@@ -125,7 +125,7 @@ TEST_F(HeadsUp, RefusalsChangeNothing) {
         EXPECT_FALSE(fs::exists(entries_file()));
     }
     // A saved entry in the way.
-    save_entries({{"13:12", "13:18"}});
+    add_entries({{"13:12", "13:18"}});
     const std::string entries_before = qb_test::read_file(entries_file());
     EXPECT_EQ(refusal_of([] { verdicta::add_to_heads_up(DAY, "h-1", row("13:06", "13:30")); }),
               "13:12-13:18 overlaps an entry already there (13:06-13:30).");
@@ -148,7 +148,7 @@ TEST_F(HeadsUp, RemovingTheOnlyEntryReopensTheItemAndDeletesTheEntry) {
     const std::vector<TimeEntry> saved =
         verdicta::add_to_heads_up(DAY, "h-1", row("13:06", "14:30"), Json::array({1}));
     ASSERT_EQ(item_of(stored(), "h-1")["status"], "answered");
-    save_entries({{"09:00", "10:00"}});  // another entry of the day stays
+    add_entries({{"09:00", "10:00"}});  // another entry of the day stays
 
     verdicta::remove_from_heads_up(DAY, "h-1", saved[0].entry_id);
     const Json doc = stored();
@@ -169,7 +169,7 @@ TEST_F(HeadsUp, RemovingTheOnlyEntryReopensTheItemAndDeletesTheEntry) {
 }
 
 TEST_F(HeadsUp, RemovingAnEntryTheItemDoesNotListIsRefusedAndTheFileKeepsIt) {
-    const std::vector<TimeEntry> other = save_entries({{"13:06", "13:30"}});
+    const std::vector<TimeEntry> other = add_entries({{"13:06", "13:30"}});
     EXPECT_EQ(refusal_of([&] { verdicta::remove_from_heads_up(DAY, "h-1", other[0].entry_id); }),
               "That entry isn't part of this one.");
     EXPECT_EQ(refusal_of([&] { verdicta::remove_from_heads_up(DAY, "q-1", other[0].entry_id); }),
@@ -181,7 +181,7 @@ TEST_F(HeadsUp, RemovingAnEntryAlreadyGoneStillUpdatesTheItem) {
     Json doc = stored();
     doc["questions"][0]["entry_ids"] = {"gone1", "keep2", "gone1"};
     store(doc);
-    save_entries({{"09:00", "10:00"}});
+    add_entries({{"09:00", "10:00"}});
     const std::string entries_before = qb_test::read_file(entries_file());
     verdicta::remove_from_heads_up(DAY, "h-1", "gone1");
     EXPECT_EQ(item_of(stored(), "h-1")["entry_ids"], Json::array({"keep2"}));

@@ -17,7 +17,7 @@ class NotWork : public VerdictaTest {
 TEST_F(NotWork, BlocksWhollyInsideAreSettledAndTaughtOthersOverlappingAreReported) {
     work(at(9), at(9, 30), CAD, HARBOR_TITLE);
     work(at(9, 30), at(9, 50), EXCEL, BUDGET_TITLE);
-    save_entries({{"09:50", "09:56"}});
+    add_entries({{"09:50", "09:56"}});
     record_blocks({
         block(at(8, 30), at(9)),                             // touches the start: neither
         block(at(8, 50), at(9, 10)),                         // partly inside

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "foundation/time.hpp"
 #include "learned_answers_fixture.hpp"
 #include "outside/activities.hpp"
+#include "qb_test/builders.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/learned_answers.hpp"
@@ -55,9 +55,7 @@ inline const std::string HARBOR_TITLE = "2107 Harbor Museum - Site plan.dwg";
 inline const std::string EXCEL = "EXCEL.EXE";
 inline const std::string BUDGET_TITLE = "Office budget.xlsx - Excel";
 
-inline LocalDateTime at(int hour, int minute = 0, const Date& date = DAY) {
-    return LocalDateTime::combine(date, foundation::Time(hour, minute));
-}
+inline constexpr qb_test::At at{DAY};
 
 // ---- The review document ------------------------------------------------------------------
 
@@ -161,26 +159,22 @@ inline std::vector<std::string> live_spans(const Date& date = DAY) {
     return spans;
 }
 
-// Adds entries of the day (ids e1, e2, ... unless given) beside those saved, keeping them.
-inline std::vector<TimeEntry> save_entries(
+// Adds entries of the day, "Marketing" with the note "saved", beside those saved, keeping them;
+// their ids go on from the day's count (e1, e2, ... on an empty day).
+inline std::vector<TimeEntry> add_entries(
     const std::vector<std::pair<std::string, std::string>>& spans, const Date& date = DAY) {
+    const qb_test::Entry entry(DAY);
     std::vector<TimeEntry> day = tb::load_entries_for_date(date);
-    std::set<std::string> loaded;
-    for (const TimeEntry& entry : day) {
-        loaded.insert(entry.entry_id);
-    }
     std::vector<TimeEntry> added;
     for (const auto& [start, end] : spans) {
-        const LocalDateTime s = dk::at(date, start);
-        const LocalDateTime e = dk::at(date, end);
-        added.push_back(TimeEntry{.start = s,
-                                  .end = e,
-                                  .note = "saved",
-                                  .overhead = "Marketing",
-                                  .entry_id = "e" + std::to_string(day.size() + added.size() + 1)});
+        added.push_back(entry(start, end,
+                              {.overhead = "Marketing",
+                               .note = "saved",
+                               .id = "e" + std::to_string(day.size() + added.size() + 1),
+                               .date = date}));
     }
     day.insert(day.end(), added.begin(), added.end());
-    tb::save_entries_for_date(date, day, loaded);
+    docketry_test::save_entries(day, date);
     return added;
 }
 

@@ -103,7 +103,7 @@ TEST_F(Away, RememberingThatFailsIsSwallowed) {
 
 TEST_F(Away, AskingPostsOneQuestionWithTheSuggestionsAndNotWorkLast) {
     // Marketing, ending after the span as given starts: not what the user was on before.
-    save_entries({{"06:30", "06:48"}});
+    add_entries({{"06:30", "06:48"}});
     const std::optional<std::string> id =
         yp::ask_in_inbox(LocalDateTime(2024, 3, 15, 6, 40), LocalDateTime(2024, 3, 15, 10, 2),
                          meeting(SUBJECT));
