@@ -16,14 +16,6 @@ namespace time_blocks_test {
 using foundation::Duration;
 using quillbrook_core::project_data::MatchResult;
 
-// A date-time on DAY from "HH:MM" or "HH:MM:SS"; "+HH:MM" is on NEXT_DAY.
-inline LocalDateTime hm(const std::string& text) {
-    if (text.starts_with("+")) {
-        return LocalDateTime::fromisoformat(NEXT_DAY.isoformat() + "T" + text.substr(1));
-    }
-    return LocalDateTime::fromisoformat(DAY.isoformat() + "T" + text);
-}
-
 // An active sample as the recorder writes it.
 inline Json active_sample(const LocalDateTime& at, const std::string& app, const std::string& title,
                           const std::string& path = "", int idle_seconds = 0) {
@@ -50,14 +42,14 @@ class Script {
     // Active samples from `from` up to (not including) `until`.
     Script& work(const std::string& from, const std::string& until, const std::string& app,
                  const std::string& title, const std::string& path = "", int idle_seconds = 0) {
-        for (LocalDateTime t = hm(from); t < hm(until); t += Duration::from_seconds(30)) {
+        for (LocalDateTime t = at(from); t < at(until); t += Duration::from_seconds(30)) {
             samples_.push_back(active_sample(t, app, title, path, idle_seconds));
         }
         return *this;
     }
     // Idle samples from `from` up to (not including) `until`.
     Script& idle(const std::string& from, const std::string& until) {
-        for (LocalDateTime t = hm(from); t < hm(until); t += Duration::from_seconds(30)) {
+        for (LocalDateTime t = at(from); t < at(until); t += Duration::from_seconds(30)) {
             samples_.push_back(idle_sample(t));
         }
         return *this;
@@ -72,9 +64,7 @@ class Script {
     Json samples_ = Json::array();
 };
 
-inline Project project(const std::string& number, const std::string& name = "") {
-    return Project{.number = number, .name = name.empty() ? "Project " + number : name};
-}
+using qb_test::project;
 
 // Stands in for the project matcher: a title that contains a listed word gets that project (or
 // overhead category) with confidence 0.8; every question is recorded.
@@ -124,12 +114,12 @@ class FakeMatcher {
 inline tb::TimeBlock block(const std::string& from, const std::string& until,
                            const std::string& app, const std::string& title, bool idle = false) {
     return tb::TimeBlock{
-        .start = hm(from), .end = hm(until), .app = app, .title = title, .is_idle = idle};
+        .start = at(from), .end = at(until), .app = app, .title = title, .is_idle = idle};
 }
 
 inline tb::TimeBlock gap(const std::string& from, const std::string& until) {
-    return tb::TimeBlock{.start = hm(from),
-                         .end = hm(until),
+    return tb::TimeBlock{.start = at(from),
+                         .end = at(until),
                          .app = "",
                          .title = tb::AWAY_TITLE,
                          .is_idle = true,

@@ -124,8 +124,8 @@ TEST_F(Aggregation, RunsAreCutWhereTheProgramTypeOrDocumentChanges) {
 
 TEST_F(Aggregation, APauseOfMoreThanThreeMinutesIsAnAwayGap) {
     const auto pair_apart = [](const std::string& second) {
-        return Json::array({active_sample(hm("09:00:00"), "acad.exe", "Plan.dwg"),
-                            active_sample(hm(second), "acad.exe", "Plan.dwg")});
+        return Json::array({active_sample(at("09:00:00"), "acad.exe", "Plan.dwg"),
+                            active_sample(at(second), "acad.exe", "Plan.dwg")});
     };
     // 180 s: one run of 210 s, enough for an active slot.
     EXPECT_EQ(describe(aggregate(pair_apart("09:03:00"))),
@@ -140,8 +140,8 @@ TEST_F(Aggregation, APauseOfMoreThanThreeMinutesIsAnAwayGap) {
                      "09:18-09:30 active acad.exe | Plan.dwg | - | 100"}));
 
     // Timestamps that go backwards are no gap: the run's block runs backwards and fills no slot.
-    const Json backwards = Json::array({active_sample(hm("09:10"), "acad.exe", "Plan.dwg"),
-                                        active_sample(hm("09:00"), "acad.exe", "Plan.dwg")});
+    const Json backwards = Json::array({active_sample(at("09:10"), "acad.exe", "Plan.dwg"),
+                                        active_sample(at("09:00"), "acad.exe", "Plan.dwg")});
     EXPECT_TRUE(aggregate(backwards).empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "qb_test/builders.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/time_blocks.hpp"
@@ -26,10 +27,9 @@ using quillbrook_core::project_data::Project;
 inline const Date DAY(2024, 3, 15);
 inline const Date NEXT_DAY(2024, 3, 16);
 
-// A time on DAY.
-inline LocalDateTime at(int hour, int minute, int second = 0) {
-    return LocalDateTime(2024, 3, 15, hour, minute, second);
-}
+inline constexpr qb_test::At at{DAY};
+inline constexpr qb_test::Entry entry{DAY};
+using qb_test::ids_of;
 
 inline fs::path entries_file(const Date& date = DAY) {
     return tb::LOG_DIR / ("entries_" + date.isoformat() + ".json");
@@ -54,12 +54,6 @@ inline void write_rows(const Json& rows, const Date& date = DAY) {
                         foundation::write_json(rows, foundation::WriteOptions::indented(false)));
 }
 
-inline tb::TimeEntry entry(std::string id, LocalDateTime start, LocalDateTime end,
-                           std::string note = "") {
-    return tb::TimeEntry{
-        .start = start, .end = end, .note = std::move(note), .entry_id = std::move(id)};
-}
-
 // A stored row as a new save writes it, without project.
 inline Json row(const std::string& id, const std::string& start, const std::string& end,
                 const std::string& note = "") {
@@ -76,14 +70,6 @@ inline Json row(const std::string& id, const std::string& start, const std::stri
                 {"created_at", "2024-03-14T08:00:00"},
                 {"updated_at", "2024-03-14T08:00:00"},
                 {"revision", 1}};
-}
-
-inline std::vector<std::string> ids_of(const std::vector<tb::TimeEntry>& entries) {
-    std::vector<std::string> ids;
-    for (const tb::TimeEntry& e : entries) {
-        ids.push_back(e.entry_id);
-    }
-    return ids;
 }
 
 inline std::vector<std::string> keys_of(const Json& object) {
