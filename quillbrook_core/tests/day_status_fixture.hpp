@@ -6,6 +6,7 @@
 
 #include "appdata_fixture.hpp"
 #include "foundation/json.hpp"
+#include "qb_test/builders.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/time_blocks.hpp"
@@ -20,6 +21,7 @@ using foundation::Json;
 using foundation::LocalDateTime;
 
 inline const Date DAY(2025, 3, 3);
+inline constexpr qb_test::At at{DAY};
 
 class DayStatusTest : public appdata_test::AppDataTest {
   protected:
@@ -43,23 +45,19 @@ class DayStatusTest : public appdata_test::AppDataTest {
         write_json_file(entries_path(date), rows);
     }
 
-    // A date-time of the date from "HH:MM".
-    static LocalDateTime at_on(const Date& date, const std::string& hm) {
-        return LocalDateTime::fromisoformat(date.isoformat() + "T" + hm);
-    }
     // A recorded block of work; app "PRIVATE" makes it private.
     static tb::TimeBlock work(const std::string& from, const std::string& to,
                               const std::string& app = "acad.exe", const Date& date = DAY) {
-        return tb::TimeBlock{.start = at_on(date, from),
-                             .end = at_on(date, to),
+        return tb::TimeBlock{.start = at(from, date),
+                             .end = at(to, date),
                              .app = app,
                              .title = app + " window",
                              .is_idle = false};
     }
     static tb::TimeBlock idle(const std::string& from, const std::string& to, bool gap = false,
                               const Date& date = DAY) {
-        return tb::TimeBlock{.start = at_on(date, from),
-                             .end = at_on(date, to),
+        return tb::TimeBlock{.start = at(from, date),
+                             .end = at(to, date),
                              .app = "",
                              .title = gap ? tb::AWAY_TITLE : "",
                              .is_idle = true,
@@ -81,8 +79,8 @@ class DayStatusTest : public appdata_test::AppDataTest {
     static Json entry_row(const std::string& id, const std::string& from, const std::string& to,
                           const Date& date = DAY) {
         return Json{{"entry_id", id},
-                    {"start", at_on(date, from).isoformat()},
-                    {"end", at_on(date, to).isoformat()},
+                    {"start", at(from, date).isoformat()},
+                    {"end", at(to, date).isoformat()},
                     {"note", ""},
                     {"project_number", nullptr},
                     {"phase", nullptr},

@@ -7,10 +7,6 @@ namespace {
 
 namespace sm = quillbrook_core::screenshot_memory;
 
-LocalDateTime at(int hour, int minute, int second = 0) {
-    return LocalDateTime(2025, 3, 3, hour, minute, second);
-}
-
 sm::BlockStateRecord record(LocalDateTime start, LocalDateTime end, const char* state,
                             const char* reason) {
     return sm::BlockStateRecord{start, end, state, reason, at(18, 0)};

@@ -24,8 +24,7 @@ class DayClasses : public DayStatusTest {
   protected:
     static sm::BlockStateRecord state(const std::string& from, const std::string& to,
                                       const char* state_word, const char* reason) {
-        return sm::BlockStateRecord{at_on(DAY, from), at_on(DAY, to), state_word, reason,
-                                    at_on(DAY, "19:00")};
+        return sm::BlockStateRecord{at(from), at(to), state_word, reason, at("19:00")};
     }
     const std::vector<Project> projects{};
 };
@@ -106,7 +105,7 @@ TEST_F(DayClasses, ADayOfOnlyIdleTimeOrNothingIsComplete) {
 
 TEST_F(DayClasses, BlocksBuiltFromTheActivityLogAreClassified) {
     Json samples = Json::array();
-    for (LocalDateTime t = at_on(DAY, "09:00"); t < at_on(DAY, "10:00");
+    for (LocalDateTime t = at("09:00"); t < at("10:00");
          t += foundation::Duration::from_seconds(30)) {
         samples.push_back({{"timestamp", t.isoformat()},
                            {"type", "active"},

@@ -7,6 +7,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "qb_test/builders.hpp"
 #include "screenshot_memory/internal.hpp"
 
 namespace appdata_test {
@@ -19,9 +20,7 @@ using sm::BlockStateRecord;
 
 const Date DAY(2024, 3, 15);
 
-LocalDateTime at(int hour, int minute, int second = 0) {
-    return LocalDateTime(2024, 3, 15, hour, minute, second);
-}
+constexpr qb_test::At at{DAY};
 
 BlockStateRecord rec(LocalDateTime start, LocalDateTime end, std::string state = "suppressed",
                      std::string reason = "") {

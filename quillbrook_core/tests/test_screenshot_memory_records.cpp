@@ -10,6 +10,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "qb_test/builders.hpp"
 #include "screenshot_memory/internal.hpp"
 
 namespace appdata_test {
@@ -22,9 +23,7 @@ using sm::ScreenshotRecord;
 
 const Date DAY(2024, 3, 15);
 
-LocalDateTime at(int hour, int minute, int second = 0) {
-    return LocalDateTime(2024, 3, 15, hour, minute, second);
-}
+constexpr qb_test::At at{DAY};
 
 ScreenshotRecord shot(std::string id, LocalDateTime when, std::string hash = "aaaa",
                       std::string capture_type = "event_capture", bool kept = true) {
