@@ -2,6 +2,9 @@
 // tombstones, the private overlay, the user's name, and removing rows outright.
 #include <pwd.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "project_store_fixture.hpp"
 
 namespace project_data_test {
@@ -223,61 +226,79 @@ TEST_F(SaveTest, KeepLiveAddsOnlyNumbersNoLiveRowHolds) {
     EXPECT_EQ(doc["projects"].size(), 3u);
 }
 
-// A list this process wrote is saved again without reading its rows whole: every save gives
-// the bytes and the outcome that a save of the document read whole gives, row for row.
-TEST_F(SaveTest, SavesOfAListThisProcessWroteGiveWhatSavesOfTheWholeDocumentGive) {
-    Json odd = row(" 24-AB ", "Caf\u00e9 \"Nord\"");
-    odd["billing"] = {{"code", 7}, {"rates", {1.5, nullptr, true}}};
-    odd["aliases"] = {"N\u00f6rd", ""};
-    const Json rows =
-        Json::array({row("1", "One"), odd, Json("not a row"), Json::array(),
-                     Json{{"name", "No number"}}, row("2", "Two"), row("2", "Two again"),
-                     row("3", "Gone", "2024-01-01T09:00:00", "2024-02-01T08:00:00"),
-                     Json{{"number", 5}, {"name", "Five"}}});
-    const fs::path ours = root_ / "ours" / "projects.json";
-    const fs::path whole = root_ / "whole" / "projects.json";
-    put_doc(ours, doc_with(rows));
-    put_doc(whole, doc_with(rows));
-    pd::ProjectStore mine(ours);
-    pd::ProjectStore other(whole);
-    const auto layout = [](const Json& doc) {
-        std::string text;
-        for (const char c :
-             foundation::write_json(doc, foundation::WriteOptions::indented(false))) {
-            text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+// A list this process wrote is saved again without reading its rows whole, and one another
+// program wrote that this process loaded is saved with only its changed rows as values: every
+// save gives the bytes and the outcome that a save of the document read whole gives, row for
+// row. The rows come once with a number our own reader reads (1.5) and once without.
+TEST_F(SaveTest, SavesThatReadOnlyTheChangedRowsGiveWhatSavesOfTheWholeDocumentGive) {
+    for (const bool fraction : {true, false}) {
+        SCOPED_TRACE(fraction ? "with a fraction" : "without a fraction");
+        Json odd = row(" 24-AB ", "Caf\u00e9 \"Nord\"");
+        odd["billing"] = {{"code", 7}, {"rates", {fraction ? Json(1.5) : Json(-3), nullptr, true}}};
+        odd["aliases"] = {"N\u00f6rd", ""};
+        odd["big"] = std::numeric_limits<std::int64_t>::min();
+        const Json rows =
+            Json::array({row("1", "One"), odd, Json("not a row"), Json::array(),
+                         Json{{"name", "No number"}}, row("2", "Two"), row("2", "Two again"),
+                         row("3", "Gone", "2024-01-01T09:00:00", "2024-02-01T08:00:00"),
+                         Json{{"number", 5}, {"name", "Five"}}});
+        const std::string folder = fraction ? "fraction" : "whole numbers";
+        const fs::path ours = root_ / folder / "ours" / "projects.json";
+        const fs::path whole = root_ / folder / "whole" / "projects.json";
+        const fs::path loaded = root_ / folder / "loaded" / "projects.json";
+        put_doc(ours, doc_with(rows));
+        put_doc(whole, doc_with(rows));
+        put_doc(loaded, doc_with(rows));
+        pd::ProjectStore mine(ours);
+        pd::ProjectStore other(whole);
+        pd::ProjectStore seen(loaded);
+        const auto layout = [](const Json& doc) {
+            std::string text;
+            for (const char c :
+                 foundation::write_json(doc, foundation::WriteOptions::indented(false))) {
+                text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            }
+            return text;
+        };
+        struct Step {
+            std::vector<pd::Project> dirty;
+            std::vector<std::string> deleted;
+        };
+        pd::Project renamed = project("1", "One renamed");
+        renamed.aliases = {"First"};
+        const Step steps[] = {
+            {{renamed}, {}},
+            {{project("24-ab", "Nord")}, {}},
+            {{project("9", "Nine"), project("9", "Nine twice")}, {}},
+            {{}, {"2", "5", "nope"}},
+            {{project("3", "Back")}, {"1"}},
+            {{project("10", "Ten")}, {"10"}},
+            {{}, {}},
+            {{project("5", "Five again", "2099-01-01T00:00:00")}, {}},
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("step " + std::to_string(n++));
+            // The other lists are written anew in another layout, so that their saves read
+            // them whole, or (the one loaded first) row by row.
+            qb_test::write_file(whole, foundation::write_json(get_doc(whole)));
+            qb_test::write_file(loaded, foundation::write_json(get_doc(loaded)));
+            (void)seen.load_all();
+            const pd::ProjectSaveResult a = mine.save(step.dirty, step.deleted);
+            const pd::ProjectSaveResult b = other.save(step.dirty, step.deleted);
+            const pd::ProjectSaveResult c = seen.save(step.dirty, step.deleted);
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(c, b);
+            EXPECT_EQ(mine.last_status, other.last_status);
+            EXPECT_EQ(seen.last_status, other.last_status);
+            const std::string bytes = qb_test::read_file(ours);
+            EXPECT_EQ(bytes, layout(get_doc(whole)));
+            EXPECT_EQ(bytes, qb_test::read_file(whole));
+            EXPECT_EQ(qb_test::read_file(loaded), bytes);
+            EXPECT_EQ(mine.load_all(), other.load_all());
+            EXPECT_EQ(seen.load_all(), other.load_all());
+            clock_->advance(60);
         }
-        return text;
-    };
-    struct Step {
-        std::vector<pd::Project> dirty;
-        std::vector<std::string> deleted;
-    };
-    pd::Project renamed = project("1", "One renamed");
-    renamed.aliases = {"First"};
-    const Step steps[] = {
-        {{renamed}, {}},
-        {{project("24-ab", "Nord")}, {}},
-        {{project("9", "Nine"), project("9", "Nine twice")}, {}},
-        {{}, {"2", "5", "nope"}},
-        {{project("3", "Back")}, {"1"}},
-        {{project("10", "Ten")}, {"10"}},
-        {{}, {}},
-        {{project("5", "Five again", "2099-01-01T00:00:00")}, {}},
-    };
-    int n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE("step " + std::to_string(n++));
-        // The other list is written anew in another layout, so that its save reads it whole.
-        qb_test::write_file(whole, foundation::write_json(get_doc(whole)));
-        const pd::ProjectSaveResult a = mine.save(step.dirty, step.deleted);
-        const pd::ProjectSaveResult b = other.save(step.dirty, step.deleted);
-        EXPECT_EQ(a, b);
-        EXPECT_EQ(mine.last_status, other.last_status);
-        const std::string bytes = qb_test::read_file(ours);
-        EXPECT_EQ(bytes, layout(get_doc(whole)));
-        EXPECT_EQ(bytes, qb_test::read_file(whole));
-        EXPECT_EQ(mine.load_all(), other.load_all());
-        clock_->advance(60);
     }
 }
 

@@ -79,7 +79,7 @@ void append_row_bytes(std::string& out, const Json& row) {
 
 std::string serialise_list(const Json& doc, std::size_t count,
                            const std::function<void(std::size_t, std::string&)>& row,
-                           WrittenRows& written) {
+                           WrittenRows& written, std::optional<std::size_t> rows_size) {
     const std::string head = foundation::write_json(doc, STORED_LAYOUT);
     // A member of the top-level object is the only line indented by one level that begins
     // with its key, and texts hold no raw line break.
@@ -90,7 +90,9 @@ std::string serialise_list(const Json& doc, std::size_t count,
     }
     const std::size_t open = at + EMPTY_ROWS.size() - 2;
     std::string out;
-    out.reserve(head.size() + count * 512);
+    // The separators come on top; the room of a list that grows is made as it grows.
+    constexpr std::size_t SEPARATOR = 7;
+    out.reserve(head.size() + rows_size.value_or(count * 512) + count * SEPARATOR);
     append_crlf(out, std::string_view(head).substr(0, open + 1), "");
     written = WrittenRows{};
     written.open = out.size() - 1;

@@ -189,6 +189,31 @@ std::optional<Json> parse_list(const std::string& bytes) {
     }
 }
 
+// Writes each row of a list document in the stored layout as soon as it is read.
+class RowWriter final : public foundation::RecordReader {
+  public:
+    RowWriter(std::string& out, WrittenRows& places) : out_(out), places_(places) {}
+
+    void begin() override {
+        out_.clear();
+        places_ = WrittenRows{};
+    }
+    void record(std::span<foundation::RecordField> fields) override {
+        add(foundation::object_of(fields));
+    }
+    void element(Json&& element) override { add(element); }
+
+  private:
+    void add(const Json& row) {
+        const std::size_t begin = out_.size();
+        append_row_bytes(out_, row);
+        places_.add(row, begin, out_.size());
+    }
+
+    std::string& out_;
+    WrittenRows& places_;
+};
+
 // Adds the project that read makes of a row, when the row is readable and has a number and a
 // name.
 template <class Read>
@@ -439,6 +464,23 @@ std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
 }
 
 }  // namespace
+
+std::optional<StoredRows> stored_rows_of(const std::string& bytes) {
+    StoredRows stored;
+    stored.places = std::make_shared<WrittenRows>();
+    // The stored layout takes about as many bytes as the file.
+    stored.rows.reserve(bytes.size());
+    RowWriter writer(stored.rows, *stored.places);
+    try {
+        stored.head = foundation::parse_json_records(bytes, "projects", writer, LIST_PARSE);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!is_list_doc(stored.head)) {
+        return std::nullopt;
+    }
+    return stored;
+}
 
 ContentKey key_of(std::string_view bytes) {
     const XXH128_hash_t digest = XXH3_128bits(bytes.data(), bytes.size());

@@ -80,7 +80,7 @@ class SaveRows {
         }
         doc["projects"] = Json::array();
     }
-    // The rows of bytes this process wrote.
+    // The rows of bytes this process wrote, or of rows in the stored layout (stored_rows_of).
     SaveRows(std::string bytes, std::shared_ptr<const WrittenRows> written)
         : bytes_(std::move(bytes)), written_(std::move(written)) {
         values_.resize(written_->spans.size());
@@ -151,10 +151,25 @@ class SaveRows {
                 written.keys.push_back(written_->keys[i]);
                 written.live.push_back(written_->live[i]);
             },
-            written);
+            written, rows_size());
     }
 
   private:
+    // About the bytes the rows take once written: those they take now, and for a row that is
+    // a value, as many again as an ordinary row.
+    std::size_t rows_size() const {
+        constexpr std::size_t ROW = 512;
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i] || !written_) {
+                size += ROW;
+            } else {
+                size += written_->spans[i].second - written_->spans[i].first;
+            }
+        }
+        return size;
+    }
+
     std::string_view text(std::size_t i) const {
         const auto [begin, end] = written_->spans[i];
         return std::string_view(bytes_).substr(begin, end - begin);
@@ -379,6 +394,8 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
             return refused(*this, lock);
         }
         // Bytes this process wrote are not parsed whole: only the rows the save changes are.
+        // Other bytes already read are turned row by row into the stored layout, and then only
+        // the rows the save changes are values.
         ListFile file = read_list_file(target_path());
         std::optional<SaveRows> kept;
         Json doc;
@@ -387,6 +404,10 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
                     written_rows_of(target_path(), file.key)) {
                 kept.emplace(std::move(file.bytes), std::move(places));
                 doc = kept->head();
+            } else if (std::optional<StoredRows> stored = stored_rows_of(file.bytes)) {
+                std::string().swap(file.bytes);  // the rows no longer need them
+                doc = std::move(stored->head);
+                kept.emplace(std::move(stored->rows), std::move(stored->places));
             }
         }
         if (!kept) {

@@ -101,6 +101,17 @@ struct WrittenRows {
 // written says (when it was not left out); its rows are read from the bytes when first wanted.
 void remember_written(const std::filesystem::path& path, const std::string& bytes, const Json& doc,
                       std::shared_ptr<const WrittenRows> written = nullptr);
+// The rows of the list document in the bytes of a file read as "ok", as a save writes them:
+// each row's bytes in the stored layout one after another (append_row_bytes), where each went
+// (rows, places: open and close are unset), and the document without them (its "projects" an
+// empty list). nullopt when the bytes hold no list document. A save of a document this process
+// did not write so holds no value of every row at once.
+struct StoredRows {
+    Json head;
+    std::string rows;
+    std::shared_ptr<WrittenRows> places;
+};
+std::optional<StoredRows> stored_rows_of(const std::string& bytes);
 // Where the rows are in the file's bytes, when this process wrote exactly these.
 std::shared_ptr<const WrittenRows> written_rows_of(const std::filesystem::path& path,
                                                    const ContentKey& key);
@@ -163,10 +174,10 @@ std::optional<std::string> commit_and_remember(ProjectStore& store, Json& doc);
 std::string serialise_doc(const Json& doc, WrittenRows* written = nullptr);
 // The same for a list document whose rows are given apart: its "projects" is an empty list,
 // and row(i, out) appends the bytes of the i-th of count rows as they stand in the list
-// (append_row_bytes). Fills written.
+// (append_row_bytes). Fills written. rows_size, when known, is about the bytes the rows take.
 std::string serialise_list(const Json& doc, std::size_t count,
                            const std::function<void(std::size_t, std::string&)>& row,
-                           WrittenRows& written);
+                           WrittenRows& written, std::optional<std::size_t> rows_size = {});
 // A row's bytes as they stand in the stored list: its lines after the first two levels further in.
 void append_row_bytes(std::string& out, const Json& row);
 
