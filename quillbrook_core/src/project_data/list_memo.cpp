@@ -317,6 +317,11 @@ class RowReader final : public foundation::RecordReader {
         sources_.reserve(want_rows_ ? expected_rows_ : 0);
         made_.projects.clear();
         made_.digests.clear();
+        if (want_rows_ && !previous_) {
+            // Every project is made now: made where it stays, not moved as the list grows.
+            made_.projects.reserve(expected_rows_);
+            made_.digests.reserve(expected_rows_);
+        }
         next_ = 0;
         count_ = 0;
     }
@@ -348,6 +353,12 @@ class RowReader final : public foundation::RecordReader {
         if (previous_ && in_place()) {
             rows->projects = std::move(previous_->projects);
             rows->digests = std::move(previous_->digests);
+            return share_rows(std::move(rows));
+        }
+        const std::size_t made = made_.projects.size();
+        if (!previous_ && made_.projects.capacity() <= made + made / 8 + 16) {
+            // Every row was made now, in its order, into room that fits.
+            *rows = std::move(made_);
             return share_rows(std::move(rows));
         }
         rows->projects.reserve(sources_.size());
@@ -447,6 +458,10 @@ class RowReader final : public foundation::RecordReader {
 std::optional<RowsRead> read_rows(const std::string& bytes, bool want_rows,
                                   std::size_t expected_rows = 0,
                                   std::shared_ptr<MadeRows> previous = nullptr) {
+    if (want_rows && !previous && expected_rows == 0) {
+        // Never fewer than the rows: each is an object, and each object has its brace.
+        expected_rows = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '{'));
+    }
     RowReader reader(want_rows, expected_rows, std::move(previous));
     try {
         const Json value = foundation::parse_json_records(bytes, "projects", reader, LIST_PARSE);
