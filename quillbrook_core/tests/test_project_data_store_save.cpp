@@ -302,6 +302,30 @@ TEST_F(SaveTest, SavesThatReadOnlyTheChangedRowsGiveWhatSavesOfTheWholeDocumentG
     }
 }
 
+// A document whose "projects" comes twice holds the rows of the last one, in the place of the
+// first: a save after a load of it writes what a save of it read whole writes.
+TEST_F(SaveTest, ASaveAfterALoadOfARepeatedRowsMemberKeepsTheLastRows) {
+    const std::string text =
+        R"({"format": 1, "projects": [{"number": "1", "name": "Early"}],)"
+        R"( "list_id": "abc", "updated_at": "",)"
+        R"( "projects": [{"number": "2", "name": "Late", "extra": [1, {"k": null}]}]})";
+    const fs::path loaded = root_ / "loaded" / "projects.json";
+    const fs::path whole = root_ / "whole" / "projects.json";
+    qb_test::write_file(loaded, text);
+    qb_test::write_file(whole, text);
+    pd::ProjectStore seen(loaded);
+    pd::ProjectStore other(whole);
+    ASSERT_EQ(numbers_of(seen.load_all()), std::vector<std::string>{"2"});
+    const pd::ProjectSaveResult a = seen.save({project("3", "Three")});
+    const pd::ProjectSaveResult b = other.save({project("3", "Three")});
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a.saved);
+    EXPECT_EQ(qb_test::read_file(loaded), qb_test::read_file(whole));
+    const Json doc = get_doc(loaded);
+    ASSERT_EQ(doc["projects"].size(), 2u);
+    EXPECT_EQ(doc["projects"][0]["extra"], foundation::parse_json(R"([1, {"k": null}])"));
+}
+
 // ---- Skips, deletions and tombstones ---------------------------------------------------------
 
 TEST_F(SaveTest, DeletionsLeaveTombstonesAndRevivalKeepsTheFirstCreation) {
