@@ -207,9 +207,10 @@ TEST(Program, AnswersUntilTheInputEnds) {
     EXPECT_EQ(errors.find("agentport:"), std::string::npos) << errors;
 }
 
-// The image libraries are opened by the first tool that makes a picture: a server that has
-// only answered "initialize" and listed its tools has mapped none of them.
-TEST(Program, MapsNoImageLibraryBeforeItsFirstPicture) {
+// The image libraries are opened by the first tool that makes a picture, and libcurl by the
+// first request sent: a server that has only answered "initialize" and listed its tools has
+// mapped none of them.
+TEST(Program, MapsNoImageOrHttpsLibraryBeforeItsFirstUse) {
     Program program(QB_AGENTPORT);
     program.send(INITIALIZE);
     ASSERT_NE(program.line(), "");
@@ -218,7 +219,7 @@ TEST(Program, MapsNoImageLibraryBeforeItsFirstPicture) {
     const std::string maps =
         qb_test::read_file("/proc/" + std::to_string(program.pid()) + "/maps");
     for (const char* library : {"libvips", "libjpeg", "libpng", "libquillbrook_pictures",
-                                "libagentport_images"}) {
+                                "libagentport_images", "libcurl", "libplatform_http"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library;
     }
     EXPECT_EQ(program.wait(), 0);

@@ -1,291 +1,31 @@
-// The HTTPS client over libcurl: one easy handle, and so one connection, per request.
-#include <curl/curl.h>
+// CurlTransport: the libcurl backend's own library, opened on the first request.
+#include "http_curl.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "platform/http.hpp"
+#include "platform/loadable.hpp"
 
 namespace platform::http {
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw std::runtime_error("The HTTPS client could not be started.");
-        }
-    });
-}
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using List = std::unique_ptr<curl_slist, ListDeleter>;
-
-void append(List& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) {
-        throw std::bad_alloc();
-    }
-    list.release();
-    list.reset(grown);
-}
-
-// The host of an http or https URL; anything else cannot be sent.
-std::string host_of(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw std::invalid_argument("The address to send to is not a URL.");
-    }
-    auto part = [&](CURLUPart which) {
-        char* text = nullptr;
-        std::string value;
-        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text != nullptr) {
-            value = text;
-        }
-        curl_free(text);
-        return value;
-    };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") {
-        throw std::invalid_argument("Only http and https addresses can be sent to.");
-    }
-    return part(CURLUPART_HOST);
-}
-
-// What one exchange collects while libcurl runs.
-struct Exchange {
-    Response response;
-    std::optional<std::size_t> error_body_limit;
-    bool cut_short = false;  // the write callback stopped the transfer on purpose
-};
-
-bool is_expect(std::string_view name) {
-    constexpr std::string_view expect = "expect";
-    return name.size() == expect.size() &&
-           std::equal(name.begin(), name.end(), expect.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
-bool is_success(int status) {
-    return status >= 200 && status <= 299;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    if (line.substr(0, 5) == "HTTP/") {
-        // A new status line (after a 100 Continue, say): what came before was not the reply.
-        exchange.response.headers.clear();
-        exchange.response.reason.clear();
-        exchange.response.status = 0;
-        const std::size_t first = line.find(' ');
-        if (first != std::string_view::npos) {
-            std::string_view rest = line.substr(first + 1);
-            const std::size_t second = rest.find(' ');
-            const std::string_view code = rest.substr(0, second);
-            int status = 0;
-            for (char c : code) {
-                if (c < '0' || c > '9') {
-                    status = 0;
-                    break;
-                }
-                status = status * 10 + (c - '0');
-            }
-            exchange.response.status = status;
-            if (second != std::string_view::npos) {
-                exchange.response.reason = std::string(rest.substr(second + 1));
-            }
-        }
-        return size * count;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-            value.remove_prefix(1);
-        }
-        exchange.response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                               std::string(value));
-    }
-    return size * count;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
-    Response& response = exchange.response;
-    if (exchange.error_body_limit && !is_success(response.status)) {
-        const std::size_t limit = *exchange.error_body_limit;
-        const std::size_t room = limit - std::min(limit, response.body.size());
-        if (n > room) {
-            response.body.append(data, room);
-            response.body_truncated = true;
-            exchange.cut_short = true;
-            return 0;  // ends the transfer; the rest is never read
-        }
-    }
-    response.body.append(data, n);
-    return n;
-}
-
-TransportError::Kind kind_of(CURLcode code) {
-    using Kind = TransportError::Kind;
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return Kind::resolve;
-        case CURLE_COULDNT_CONNECT:
-            return Kind::connect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return Kind::timeout;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_CRL_BADFILE:
-            return Kind::tls;
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-        case CURLE_HTTP3:
-        case CURLE_WEIRD_SERVER_REPLY:
-            return Kind::dropped;
-        default:
-            return Kind::other;
-    }
-}
-
-long whole_seconds(double seconds) {
-    return std::max(1L, static_cast<long>(std::ceil(seconds)));
-}
-
-long milliseconds(double seconds) {
-    return std::max(1L, static_cast<long>(std::ceil(seconds * 1000.0)));
-}
-
-template <class T>
-void set(CURL* handle, CURLoption option, T value) {
-    if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
-        throw std::runtime_error("The HTTPS client refused one of its settings.");
-    }
+const CurlLibrary& library() {
+    using Entry = const CurlLibrary* (*)();
+    static const CurlLibrary* const loaded = reinterpret_cast<Entry>(
+        loadable::entry(CURL_LIBRARY, CURL_ENTRY, "the HTTPS client's library"))();
+    return *loaded;
 }
 
 }  // namespace
 
-CurlTransport::CurlTransport(CurlOptions options) : options_(std::move(options)) {
-    global_init();
-}
+CurlTransport::CurlTransport(CurlOptions options) : options_(std::move(options)) {}
 
 Response CurlTransport::send(const Request& request) {
-    const std::string host = host_of(request.url);
-    Easy easy(curl_easy_init());
-    if (!easy) {
-        throw std::runtime_error("The HTTPS client could not start a request.");
+    CurlOutcome outcome = library().send(options_, request);
+    if (outcome.failure) {
+        throw TransportError(*outcome.failure, outcome.failure_text);
     }
-    CURL* h = easy.get();
-    Exchange exchange;
-    exchange.error_body_limit = request.error_body_limit;
-    char error_text[CURL_ERROR_SIZE] = {};
-
-    set(h, CURLOPT_URL, request.url.c_str());
-    set(h, CURLOPT_NOSIGNAL, 1L);
-    set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    set(h, CURLOPT_FOLLOWLOCATION, 0L);
-    set(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The reply connection is closed once its body has been read: nothing is kept between
-    // requests.
-    set(h, CURLOPT_FORBID_REUSE, 1L);
-    set(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.timeout_seconds));
-    // A wait for data longer than the time-out ends the exchange, however long it has run.
-    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(h, CURLOPT_LOW_SPEED_TIME, whole_seconds(request.timeout_seconds));
-    set(h, CURLOPT_ERRORBUFFER, error_text);
-    set(h, CURLOPT_HEADERFUNCTION, &on_header);
-    set(h, CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
-    set(h, CURLOPT_WRITEFUNCTION, &on_body);
-    set(h, CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
-    if (options_.ca_file) {
-        set(h, CURLOPT_CAINFO, options_.ca_file->c_str());
-    }
-    List connect_to;
-    for (const std::string& entry : options_.connect_to) {
-        append(connect_to, entry);
-    }
-    if (connect_to) {
-        set(h, CURLOPT_CONNECT_TO, connect_to.get());
-    }
-
-    if (request.method == "GET") {
-        set(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        set(h, CURLOPT_NOBODY, 1L);
-    } else {
-        if (request.method != "POST") {
-            set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        // A method whose body has a meaning says how long it is, also when it is empty: servers
-        // read on, or refuse with 411, a PUT without Content-Length.
-        const bool takes_body =
-            request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-        if (takes_body || !request.body.empty()) {
-            set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            set(h, CURLOPT_POSTFIELDS, request.body.data());
-        }
-    }
-
-    List headers;
-    bool expect_given = false;
-    for (const auto& [name, value] : request.headers) {
-        // libcurl sends a header with an empty value only in its "Name;" form.
-        append(headers, value.empty() ? name + ";" : name + ": " + value);
-        expect_given = expect_given || is_expect(name);
-    }
-    if (!expect_given) {
-        append(headers, "Expect:");  // no 100-continue round trip before a body
-    }
-    set(h, CURLOPT_HTTPHEADER, headers.get());
-
-    const CURLcode code = curl_easy_perform(h);
-    if (code == CURLE_WRITE_ERROR && exchange.cut_short) {
-        return std::move(exchange.response);
-    }
-    if (code != CURLE_OK) {
-        std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        throw TransportError(kind_of(code), "Could not reach " + host + ": " + detail);
-    }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    exchange.response.status = static_cast<int>(status);
-    return std::move(exchange.response);
+    return std::move(outcome.response);
 }
 
 }  // namespace platform::http

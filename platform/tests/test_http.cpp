@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "platform/http.hpp"
 #include "qb_test/https_server.hpp"
+#include "qb_test/support.hpp"
 
 namespace http = platform::http;
 using Kind = http::TransportError::Kind;
@@ -274,6 +276,35 @@ TEST(HttpsClient, ASilentServerTimesOutAtTheConnectionAndWhileWaitingForTheReply
         release = true;
     }
     released.notify_all();
+}
+
+// libcurl comes with the client's own library, opened by the first request: in a fresh process,
+// a transport that has sent nothing maps neither, and one reply over TLS later both are mapped.
+TEST(HttpsClient, LibcurlIsMappedOnlyOnceARequestIsSent) {
+    const auto maps = [] { return qb_test::read_file("/proc/self/maps"); };
+    const auto sends_through_the_opened_library = [&] {
+        http::CurlTransport idle;
+        const std::string before = maps();
+        if (before.find("libcurl") != std::string::npos ||
+            before.find("libplatform_http") != std::string::npos) {
+            return 1;
+        }
+        qb_test::HttpsServer service;
+        service.server().Get("/t", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("up", "text/plain");
+        });
+        if (service.transport()->send(get("https://graph.microsoft.com/t")).body != "up") {
+            return 2;
+        }
+        const std::string after = maps();
+        if (after.find("libcurl") == std::string::npos ||
+            after.find("libplatform_http") == std::string::npos) {
+            return 3;
+        }
+        return 0;
+    };
+    const qb_test::FreshProcessDeathTests fresh;
+    EXPECT_EXIT(std::_Exit(sends_through_the_opened_library()), testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpsClient, RefusesAddressesThatAreNotHttp) {

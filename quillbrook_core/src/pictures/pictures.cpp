@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/loadable.hpp"
 
 namespace quillbrook_core::pictures {
 
@@ -39,31 +38,9 @@ std::string own_folder() {
 
 }  // namespace
 
-// Opened for good: a picture library is never closed, as its pictures and the image library's
-// threads may outlive any one caller.
 void* picture_library_entry(const char* file_name, const char* entry) {
-    static std::mutex mutex;
-    static std::map<std::string, void*, std::less<>> opened;
-    const std::lock_guard lock(mutex);
-    auto it = opened.find(std::string_view(file_name));
-    if (it == opened.end()) {
-        static const std::string folder = own_folder();
-        const std::string path = folder + file_name;
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* reason = ::dlerror();
-            throw std::runtime_error("the picture library could not be opened: " +
-                                     std::string(reason ? reason : path));
-        }
-        it = opened.emplace(file_name, handle).first;
-    }
-    ::dlerror();
-    void* address = ::dlsym(it->second, entry);
-    if (address == nullptr) {
-        throw std::runtime_error(std::string("the picture library ") + file_name + " has no " +
-                                 entry);
-    }
-    return address;
+    static const std::string folder = own_folder();
+    return platform::loadable::entry(folder + file_name, entry, "the picture library");
 }
 
 std::vector<Taps> lanczos_taps(std::size_t from, std::size_t to, int bits) {
