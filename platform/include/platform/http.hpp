@@ -109,6 +109,7 @@ struct CurlOptions {
 };
 
 // Every send() has a connection of its own, so any number of threads may send at once.
+// libcurl is opened by the first send() of the process (platform/system/http_curl.hpp).
 class CurlTransport : public Transport {
   public:
     explicit CurlTransport(CurlOptions options = {});
