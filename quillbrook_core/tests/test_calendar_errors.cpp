@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "calendar_errors/internal.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 #include "platform/http.hpp"

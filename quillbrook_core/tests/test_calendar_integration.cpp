@@ -3,6 +3,7 @@
 // sentence a failed day can carry and the busy rules of both providers.
 #include <gtest/gtest.h>
 
+#include "calendar_errors/internal.hpp"
 #include "calendar_fixture.hpp"
 #include "foundation/text.hpp"
 #include "quillbrook_core/calendar_auth.hpp"

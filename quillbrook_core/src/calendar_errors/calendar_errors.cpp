@@ -6,6 +6,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 #ifndef QB_SUPPORT_CONTACT
 #error "QB_SUPPORT_CONTACT (the support address of the build) is not set"
