@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "calendar_auth/internal.hpp"
 #include "calendar_fixture.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 #include "quillbrook_core/calendar_errors.hpp"

@@ -35,7 +35,6 @@ extern const char* const GRAPH_URL;
 
 inline constexpr const char* AUTHORITY = "common";
 inline constexpr const char* SCOPE = "openid profile Calendars.Read offline_access";
-inline constexpr const char* _LEGACY_SCOPE = "Calendars.Read offline_access";
 inline constexpr const char* ACCOUNT_SCOPE = "openid profile email offline_access";
 inline constexpr int REFRESH_TRIES = 2;
 inline constexpr double REFRESH_WAIT = 1.5;
@@ -53,14 +52,8 @@ const std::string& ACCOUNT_TARGET();
 // Stores a copy of the record stamped with client_id = CLIENT_ID, then learns the user's
 // identity from it. Throws calendar_errors::SignInNotSaved when it could be stored nowhere.
 void _save_token(const Json& token);
-// The stored calendar record, read anew; nullopt when there is none.
-std::optional<Json> _load_token();
 // The public read of the calendar record.
 std::optional<Json> saved_token();
-// From 60 seconds before "expires_at" (0 when absent).
-bool _is_expired(const Json& token);
-// The record's client_id (PREVIOUS_CLIENT_ID when absent) is CLIENT_ID.
-bool _made_by_this_app(const Json& token);
 // A non-empty record is stored and was made by another registration.
 bool needs_reconnect();
 // A record is stored and holds the key "refresh_token".
@@ -68,42 +61,16 @@ bool is_signed_in();
 // Removes the calendar record and the older token file.
 void sign_out();
 
-// ---- Requests -------------------------------------------------------------------------------
-
-// A form POST with a 30-second time-out; the parsed JSON reply, also of an error status (the
-// identity platform's OAuth errors). Transport failures and a body that is not UTF-8 JSON
-// pass through.
-Json _post(const std::string& url, const Form& data);
-// A GET with the bearer token; an error status raises platform::http::HttpError.
-Json _get(const std::string& url, const std::string& access_token);
-
 // ---- Refresh ----------------------------------------------------------------------------------
 
 // Whether the last refresh of this process failed to reach the identity platform.
 bool refresh_unreachable();
-// One refresh of the record, trying the scopes in order; the new record (stored through save,
-// by default _save_token, whose failure is ignored) or nullopt. Never throws.
-std::optional<Json> _refresh_token(const Json& token,
-                                   const std::vector<std::string>& scopes = {SCOPE, _LEGACY_SCOPE},
-                                   const SaveOperation& save = {});
 // The access token for background use: the stored one while fresh, else refreshed under the
 // process's refresh lock (tried twice while the platform is out of reach); never a sign-in.
 std::optional<std::string> get_cached_token();
 // The access token for the user's request to connect: stored, refreshed once, or from a
 // device-code sign-in whose texts go to status_callback.
 std::optional<std::string> get_valid_token(const StatusCallback& status_callback = {});
-
-// ---- Device-code sign-in ----------------------------------------------------------------------
-
-// The whole sign-in: code, instructions (to status_callback, else standard output), clipboard,
-// browser, polling until signed in, declined, expired or failed. The token reply with
-// "expires_at", already stored through save (by default _save_token); nullopt otherwise.
-// Reports its failures through the texts and never throws, except when status_callback itself
-// fails while reporting one.
-std::optional<Json> _device_code_flow(const StatusCallback& status_callback = {},
-                                      const std::string& scope = SCOPE,
-                                      const SaveOperation& save = {},
-                                      const std::string& purpose = "to enable calendar sync");
 
 // ---- A day's events ---------------------------------------------------------------------------
 
@@ -124,16 +91,8 @@ struct GraphEvent {
 // when its location, start or end is not an object or an offset cannot be read.
 GraphEvent parse_graph_event(const Json& ev);
 
-// ---- Identity ---------------------------------------------------------------------------------
-
-// Learns the user's words and addresses from the record's identity token; never fails.
-void _capture_account_identity(const Json& token);
-
 // ---- Work account -----------------------------------------------------------------------------
 
-// Stores a stamped copy under ACCOUNT_TARGET and learns the identity from it. Throws
-// calendar_errors::SignInNotSaved when the Credential Manager refused it.
-void _save_account(const Json& token);
 std::optional<Json> account_sign_in(const StatusCallback& status_callback = {});
 // The stored account record, refreshed once when it has expired (the old one when that fails).
 std::optional<Json> account_token();

@@ -5,6 +5,7 @@
 
 #include "../calendar_common/calendar_common.hpp"
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "platform/browser.hpp"
 #include "platform/clipboard.hpp"
 #include "quillbrook_core/calendar_auth.hpp"

@@ -6,6 +6,7 @@
 
 #include "../calendar_common/calendar_common.hpp"
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "platform/http.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 

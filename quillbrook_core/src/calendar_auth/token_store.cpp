@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "../calendar_common/calendar_common.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
