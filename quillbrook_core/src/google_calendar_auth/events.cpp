@@ -3,6 +3,7 @@
 #include "foundation/encoding.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/calendar_errors.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"
 

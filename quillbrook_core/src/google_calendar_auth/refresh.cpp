@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "../calendar_common/calendar_common.hpp"
+#include "internal.hpp"
 #include "platform/http.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"
 

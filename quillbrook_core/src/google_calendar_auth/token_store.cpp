@@ -8,6 +8,7 @@
 #include "../calendar_common/calendar_common.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
