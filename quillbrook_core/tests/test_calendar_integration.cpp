@@ -5,6 +5,7 @@
 
 #include "calendar_errors/internal.hpp"
 #include "calendar_fixture.hpp"
+#include "calendar_integration/internal.hpp"
 #include "foundation/text.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 #include "quillbrook_core/calendar_errors.hpp"

@@ -84,11 +84,5 @@ using CalendarProvider =
 // The day's events from the chosen provider, all-day events left out. Never starts a sign-in.
 DayEvents load_calendar_events_with_status(const foundation::Date& date);
 std::vector<CalendarEvent> load_calendar_events(const foundation::Date& date);
-// The list, or calendar_errors::CalendarError with the sentence.
-std::vector<CalendarEvent> _load_events(const foundation::Date& date);
-
-bool _is_graph_busy(const Json& ev);
-bool _is_google_busy(const Json& ev);
-bool _is_google_all_day_event(const Json& ev);
 
 }  // namespace quillbrook_core::calendar_integration

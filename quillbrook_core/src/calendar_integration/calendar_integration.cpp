@@ -5,6 +5,7 @@
 
 #include "../calendar_common/calendar_common.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 #include "quillbrook_core/calendar_errors.hpp"
 #include "quillbrook_core/google_calendar_auth.hpp"
