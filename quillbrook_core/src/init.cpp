@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "credential_store/internal.hpp"
 #include "foundation/files.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

@@ -9,6 +9,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 

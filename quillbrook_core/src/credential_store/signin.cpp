@@ -9,6 +9,7 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/dpapi.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
