@@ -1,6 +1,7 @@
 // Day fingerprints, counted rows and the per-target sent files.
 #include <set>
 
+#include "day_status/internal.hpp"
 #include "day_status_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "qb_test/support.hpp"

@@ -101,16 +101,6 @@ bool day_complete(const Date& date, const ProjectList& projects);
 // STATE_ROOT joined with "review".
 std::filesystem::path REVIEW_DIR();
 
-// Per item list of a review day document, the statuses that wait for the user.
-struct WaitingStatuses {
-    std::string_view list;
-    std::array<std::string_view, 2> statuses;
-};
-inline constexpr std::array<WaitingStatuses, 2> _WAITING = {{
-    {"drafts", {"proposed", "waiting"}},
-    {"questions", {"open", "waiting"}},
-}};
-
 // The day's waiting inbox items (heads-up items never count); 0 for a missing, unreadable or
 // malformed review document.
 int inbox_waiting(const Date& date);
@@ -149,9 +139,6 @@ inline constexpr double SENT_LOCK_WAIT_SECONDS = 10.0;
 inline constexpr double SENT_LOCK_POLL_SECONDS = 0.05;
 inline constexpr double SENT_LOCK_STALE_SECONDS = 60.0;
 
-// Whether the whole text is 1 to 40 of a-z, 0-9 and "-".
-bool _is_target(std::string_view target);
-
 // A target's sent file exists but cannot be used, so no day was marked (the file is kept as it
 // is). An I/O error; what() is a sentence for the user.
 class SentFileUnreadable : public foundation::files::FileError {
@@ -171,19 +158,10 @@ class SentFileBusy : public foundation::files::FileError {
 // parsed throws time_blocks::EntriesUnreadable.
 std::vector<Json> day_rows(const Date& date);
 
-// The JSON text of the row's FINGERPRINT_FIELDS values (null for a missing key), on one line
-// with ", " and ": " and every character outside ' '..'~' escaped.
-std::string _canonical_line(const Json& row);
 // 16 lower-case hex digits of the SHA-256 of the rows' canonical lines, sorted and joined by
 // line feeds. Without rows, the day's counted rows (day_rows, which may throw).
 std::string day_fingerprint(const Date& date, const std::optional<std::vector<Json>>& rows = {});
 
-// SENT_DIR / "<target>.json". Throws foundation::ValueError (TARGET_REFUSED) for a target that
-// is not valid.
-std::filesystem::path _sent_path(const std::string& target);
-// The target's sent document, or a fresh {"version": 1, "days": {}} when there is no usable one
-// (an invalid target included). Never throws.
-Json _load_sent(const std::string& target);
 // Records that the day was sent to the target now, with the fingerprint of the rows (the day's
 // counted rows when none are given), under the target's lock; returns the fingerprint. Throws
 // ValueError for an invalid target, SentFileUnreadable when the sent file exists but cannot be

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
