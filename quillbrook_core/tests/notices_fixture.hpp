@@ -6,6 +6,7 @@
 
 #include "appdata_fixture.hpp"
 #include "foundation/json.hpp"
+#include "notices/internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
 

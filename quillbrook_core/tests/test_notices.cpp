@@ -8,6 +8,7 @@
 
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "notices/internal.hpp"
 #include "notices_fixture.hpp"
 
 namespace notices_test {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "foundation/errors.hpp"
+#include "notices/internal.hpp"
 #include "notices_fixture.hpp"
 
 namespace notices_test {

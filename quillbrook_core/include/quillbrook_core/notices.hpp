@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "foundation/files.hpp"
@@ -35,12 +34,6 @@ inline constexpr std::size_t MAX_HOST_LABEL = 30;
 
 // "settings:<page>", "https://..." or "host:<name>[:<word>]".
 bool valid_target(const std::optional<std::string>& target);
-
-// The name and the word (none) of a host target, or none when the text is not one. A word that
-// begins with "-" is refused: it becomes an argument of the tool, which would read it as an
-// option.
-std::optional<std::pair<std::string, std::optional<std::string>>> _parse_host(
-    std::string_view target);
 
 // Registers (or replaces) a host tool. Throws foundation::ValueError for a name that is not a
 // host word, or a command that is empty, holds an empty text or does not begin with an absolute
@@ -131,21 +124,5 @@ bool is_answered(const Json& notice);
 std::vector<Json> active_notices();
 // The active notices that are not answered questions.
 int notice_count();
-
-// The document read now: the empty document for a missing file, and for a document of another
-// version or with a broken "notices"; also after NOTICES_READ_ATTEMPTS failed reads, which set
-// the unreadable flag. Never throws.
-Json _load();
-// Writes the whole document. Throws NoticesUnreadable while the last read of this process
-// failed (the file is never written over then), FileError when the folder or the file cannot
-// be written.
-void _save(const Json& document);
-// Whether the most recent read of this process failed.
-bool _unreadable();
-// Cleaned choices: white space collapsed, trimmed, cut to MAX_CHOICE characters, empty and
-// repeated texts dropped. Throws ValueError when fewer than 1 or more than MAX_CHOICES remain.
-std::vector<std::string> _clean_choices(const std::vector<std::string>& choices);
-// {"answer", "answered_at"} when the notice's answer is one of its choices, else none.
-std::optional<Json> _answer_of(const Json& notice);
 
 }  // namespace quillbrook_core::notices

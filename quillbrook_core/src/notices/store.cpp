@@ -7,6 +7,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
