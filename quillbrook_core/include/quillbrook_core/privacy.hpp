@@ -9,9 +9,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,23 +108,6 @@ bool is_private_block(const foundation::Json& row);
 
 // ---- Unit-private steps, reachable for tests -----------------------------------------------
 
-// The label key of a text: the site it cleans to when that is listed, else the program name.
-std::string _key(std::string_view text, const std::vector<std::string>& sites);
-// The labels value (a JSON object; anything else gives none) filtered to the lists: keys as
-// label keys, values cleaned, non-text values dropped, a later repeat replacing the label in
-// the first one's place.
-Labels _clean_labels(const foundation::Json& labels, const std::vector<std::string>& apps,
-                     const std::vector<std::string>& sites);
-
-// The snapshot the checks answer from; immutable once made.
-struct Snapshot {
-    bool known = false;  // false: the lists could not be read yet (everything is private)
-    std::set<std::string> apps;
-    std::vector<std::string> sites;
-    Labels labels;
-};
-// The snapshot now in force, read again when the preferences file changed.
-std::shared_ptr<const Snapshot> _current();
 // Drops the snapshot altogether, as at the start of the process (tests).
 void _reset_snapshot();
 

@@ -1,9 +1,36 @@
 // The privacy unit's steps that only its own sources use.
 #pragma once
 
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json.hpp"
+#include "quillbrook_core/privacy.hpp"
+
 namespace quillbrook_core::privacy {
 
 // Marks the snapshot stale so that the next check reads the lists again.
 void _forget_snapshot();
+
+// The label key of a text: the site it cleans to when that is listed, else the program name.
+std::string _key(std::string_view text, const std::vector<std::string>& sites);
+// The labels value (a JSON object; anything else gives none) filtered to the lists: keys as
+// label keys, values cleaned, non-text values dropped, a later repeat replacing the label in
+// the first one's place.
+Labels _clean_labels(const foundation::Json& labels, const std::vector<std::string>& apps,
+                     const std::vector<std::string>& sites);
+
+// The snapshot the checks answer from; immutable once made.
+struct Snapshot {
+    bool known = false;  // false: the lists could not be read yet (everything is private)
+    std::set<std::string> apps;
+    std::vector<std::string> sites;
+    Labels labels;
+};
+// The snapshot now in force, read again when the preferences file changed.
+std::shared_ptr<const Snapshot> _current();
 
 }  // namespace quillbrook_core::privacy
