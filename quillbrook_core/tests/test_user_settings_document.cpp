@@ -7,6 +7,7 @@
 
 #include "foundation/files.hpp"
 #include "shared_folder_fixture.hpp"
+#include "user_settings/internal.hpp"
 
 namespace appdata_test {
 namespace {

@@ -141,21 +141,6 @@ std::optional<std::filesystem::path> shared_folder();
 // shared_folder() / FILENAME, or nullopt.
 std::optional<std::filesystem::path> team_path();
 
-// The "settings" entries that pass valid(), texts and list items trimmed, locked when the
-// entry's "locked" is set.
-TeamSettings _parse(const Json& doc);
-
-// The JSON object in the file; nullopt when it cannot be read, is not UTF-8 JSON (a leading
-// byte-order mark included) or is not an object.
-std::optional<Json> _read(const std::filesystem::path& path);
-// The same read, telling a missing file (missing set true) from one that does not read as an
-// object; the firm document reads through it too.
-std::optional<Json> _read_object(const std::filesystem::path& path, bool* missing);
-
-// Writes the data as indented ASCII JSON through a temporary file of this writer's own, moved
-// over the target; every failure is ignored and leaves the target as it was.
-void _write_json(const std::filesystem::path& path, const Json& data);
-
 // The firm's document: the shared one, the mirror when the share cannot be reached or its
 // document not read (only a mirror that copies this very document), or an empty object. Looks
 // at the share at most once per RECHECK_SECONDS unless forced, and reads it again only when its

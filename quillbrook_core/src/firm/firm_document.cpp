@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "../user_settings/internal.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"

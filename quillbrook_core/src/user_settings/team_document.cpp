@@ -8,6 +8,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/user_settings.hpp"
