@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "learned_answers/internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 
 namespace {

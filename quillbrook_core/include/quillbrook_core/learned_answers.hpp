@@ -76,9 +76,6 @@ std::string category_answer(const std::string& name);
 // The key a meeting subject is stored under: lower-case letters a to z and single blanks,
 // dates, clock times, digits and punctuation removed; possibly empty.
 std::string normalize_subject(const std::optional<std::string>& subject);
-// The answer with the most votes (ties: the greatest text) when it has at least MIN_VOTES and
-// at least MIN_AGREEMENT of all votes; otherwise none.
-std::optional<Decision> _decide(const std::map<std::string, std::int64_t>& counts);
 
 class LearnedAnswers;
 

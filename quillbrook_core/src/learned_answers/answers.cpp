@@ -3,6 +3,7 @@
 
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
