@@ -51,15 +51,6 @@ class ScreenshotCaptureService {
     bool _last_was_idle = false;
 };
 
-// The window's rectangle (none: the window in front now), or none for no window, a failed
-// query or an empty rectangle.
-std::optional<Rect> _foreground_window_rect(std::optional<WindowHandle> window = std::nullopt);
-// White space runs as single blanks, trimmed, lower-cased; none counts as empty.
-std::string _normalize_title(std::optional<std::string_view> title);
-// "sc_" and 12 random lower-case hexadecimal digits.
-std::string _screenshot_id();
-// The picture's file name: the id and ".jpg".
-std::string _image_name(std::string_view screenshot_id);
 // A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one
 // pixel); a picture that fits keeps its size.
 Image _downscale(const Image& image);
