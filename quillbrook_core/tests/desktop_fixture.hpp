@@ -21,6 +21,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/tracker.hpp"
+#include "tracker/internal.hpp"
 
 namespace desktop_test {
 

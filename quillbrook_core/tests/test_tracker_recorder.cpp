@@ -10,6 +10,7 @@
 #include "desktop_fixture.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
+#include "tracker/internal.hpp"
 
 namespace desktop_test {
 namespace {

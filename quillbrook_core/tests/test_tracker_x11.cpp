@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop_fixture.hpp"
+#include "tracker/internal.hpp"
 
 extern char** environ;
 

@@ -69,16 +69,10 @@ bool title_names_file(std::string_view title, std::string_view path);
 // Whether the text begins with a drive letter, a colon and a separator, or with two backslashes.
 bool is_local_path(std::optional<std::string_view> value);
 
-// The text lower-cased, reduced to its runs of a-z and 0-9 joined by single blanks.
-std::string _norm_words(std::optional<std::string_view> text);
-// Whether the path's suffix, lower-cased, is one of DOCUMENT_EXTS.
-bool _is_document(std::string_view path);
 // The one candidate (unchanged) whose stem names the title with the longest words, or empty
 // when none does or different files tie.
 std::string select_document_path(std::string_view title,
                                  const std::vector<std::string>& candidates);
-// The document among the process's open files for this title, cached per (process, title).
-std::string _open_document_path(std::uint32_t pid, const std::string& title);
 
 // ---- Browser address and Explorer folder ---------------------------------------------------
 
@@ -95,9 +89,6 @@ std::string explorer_folder_name(std::optional<std::string_view> title);
 std::string select_explorer_folder(std::string_view title, const std::vector<std::string>& paths);
 // The local folder the Explorer window shows, or empty. Cached per (window, title).
 std::string get_explorer_folder(WindowHandle hwnd, const std::string& title);
-
-// Empties the probe caches (tests).
-void _clear_probe_caches();
 
 // ---- Idle time -----------------------------------------------------------------------------
 
@@ -145,35 +136,7 @@ Json sample_window(const LocalDateTime& now, double idle_secs, WindowHandle wind
 // The same for the window in front now.
 Json sample_window(const LocalDateTime& now, double idle_secs);
 
-// The start of an absence and the time of the user's return.
-struct Absence {
-    LocalDateTime start;
-    LocalDateTime returned_at;
-    bool operator==(const Absence&) const = default;
-};
-
-// Follows the samples in order and tells when the user is back after an absence at least as
-// long as the threshold. An absence starts at the last input before the first idle sample of a
-// run (its time minus its idle seconds), or, when two samples lie further apart than the
-// threshold (the computer slept), at the earlier of them; it ends at the next active sample.
-// Not shared between threads: the sampling thread alone feeds it its samples.
-class _AbsenceWatch {
-  public:
-    explicit _AbsenceWatch(double threshold_seconds = IDLE_THRESHOLD_MINUTES * 60.0)
-        : threshold_(threshold_seconds) {}
-    // Takes the next sample; the absence it ends, if any (once per absence).
-    std::optional<Absence> observe(const LocalDateTime& time, bool idle, double idle_seconds);
-
-  private:
-    double threshold_;
-    std::optional<LocalDateTime> last_sample_;
-    std::optional<LocalDateTime> away_since_;
-};
-
 // ---- The recorder --------------------------------------------------------------------------
-
-// The recorder's plain-text log, "tracker.log" in DATA_ROOT.
-std::filesystem::path _tracker_log_path();
 
 // Samples the window in front every POLL_INTERVAL_SECONDS on a thread of its own and appends
 // each sample to the day's activity log.
