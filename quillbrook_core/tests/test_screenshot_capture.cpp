@@ -14,6 +14,7 @@
 #include "foundation/crypto.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
 #include "screenshot_capture/internal.hpp"
+#include "screenshot_memory/internal.hpp"
 
 namespace desktop_test {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "appdata_fixture.hpp"
 #include "quillbrook_core/init.hpp"
+#include "screenshot_memory/internal.hpp"
 
 namespace appdata_test {
 namespace {

@@ -3,6 +3,7 @@
 #include "foundation/encoding.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/credential_store.hpp"
+#include "screenshot_memory/internal.hpp"
 
 namespace appdata_test {
 namespace {

@@ -3,6 +3,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "screenshot_memory/internal.hpp"
 
 namespace appdata_test {
 namespace {

@@ -1,12 +1,15 @@
 // What the sources of the application-data unit share and nobody else sees.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,74 @@ std::string _serialise(const Json& value);
 
 // The file's whole stamp (time, size, inode), which the record caches key on. Never throws.
 std::optional<foundation::files::Stamp> _file_stamp(const std::filesystem::path& path);
+
+// For each of LEGACY_ROOTS, in order, the root joined with name.
+std::vector<std::filesystem::path> _legacy_paths(const std::string& name);
+
+// Copies the first existing source file to dst (content, modification time, permissions)
+// unless something exists at dst already. Throws foundation::files::FileError.
+void _copy_first_existing_file_if_missing(const std::vector<std::filesystem::path>& sources,
+                                          const std::filesystem::path& dst);
+
+// The same for a folder and its whole tree. Throws FileError, or CopyTreeError once the whole
+// tree has been tried.
+void _copy_first_existing_dir_if_missing(const std::vector<std::filesystem::path>& sources,
+                                         const std::filesystem::path& dst);
+
+// Replaces the file atomically, retrying a refused rename 10 times 0.05 s apart. Throws
+// foundation::files::FileError.
+void _replace_file(const std::filesystem::path& path, std::string_view text);
+
+// The JSON array of a day file: empty for a missing file, nullopt when it stays unreadable
+// (the path is then marked unread).
+std::optional<Json> _read_day_list(const std::filesystem::path& path);
+
+// Whether one row of a day file can be read by its owner.
+using RowCheck = std::function<bool(const Json& row)>;
+// Writes the rows as the day file; false when refused or when the replace failed. A file
+// marked unread is replaced only when it now reads as an array and, with row_ok given, every
+// row of it passes. Throws FileError when the folder cannot be created.
+bool _write_day_list(const std::filesystem::path& path, const Json& rows,
+                     const RowCheck& row_ok = {});
+
+// A copy of the set of day files marked unread.
+std::set<std::filesystem::path> _unread_day_files();
+
+// Whether the installation already holds data (project lists, screenshots, entries files).
+bool _was_in_use();
+
+// Second-level domain words between a firm's label and a country label.
+inline constexpr std::string_view _SECOND_LEVEL[] = {"ac", "co",  "com", "edu", "gov", "ltd",
+                                                     "ne", "net", "or",  "org", "plc"};
+// Legal-form words that may end a firm name.
+inline constexpr std::string_view _LEGAL_SUFFIXES[] = {
+    "co",  "company", "corp", "corporation", "gmbh", "inc", "incorporated", "limited",
+    "llc", "llp",     "lp",   "ltd",         "pa",   "pc",  "plc",          "pllc"};
+
+// The addresses in the identity tokens of the saved calendar sign-ins, Microsoft first.
+std::vector<std::string> _saved_token_addresses();
+
+// The file's modification time in nanoseconds, or nullopt when it is missing or cannot be
+// examined. Never throws.
+std::optional<std::int64_t> _file_mtime_ns(const std::filesystem::path& path);
+
+// Drops the day's cached records.
+void _forget_screenshot_records(const Date& date);
+
+inline constexpr int _INCOMPARABLE_HASH_DISTANCE = 999;
+
+// The number of characters at which the hashes differ; 999 when either is empty or their
+// lengths differ.
+int _hash_distance(std::string_view a, std::string_view b);
+
+// The day's lock file beside the day file, "block_state_D.lock", held by every write of the
+// day's records (the planner, the review decisions and the tool server write them from
+// different processes); its timings are the BLOCK_STATE_LOCK_ constants.
+std::filesystem::path _block_state_lock_path(const Date& date);
+
+// Exact equality of both times.
+bool _block_matches(const BlockStateRecord& record, const LocalDateTime& block_start,
+                    const LocalDateTime& block_end);
 
 }  // namespace quillbrook_core::screenshot_memory
 

@@ -52,17 +52,4 @@ class CopyTreeError : public std::runtime_error {
 // quietly at the first failure. Never throws.
 void migrate_legacy_app_data();
 
-// For each of LEGACY_ROOTS, in order, the root joined with name.
-std::vector<std::filesystem::path> _legacy_paths(const std::string& name);
-
-// Copies the first existing source file to dst (content, modification time, permissions)
-// unless something exists at dst already. Throws foundation::files::FileError.
-void _copy_first_existing_file_if_missing(const std::vector<std::filesystem::path>& sources,
-                                          const std::filesystem::path& dst);
-
-// The same for a folder and its whole tree. Throws FileError, or CopyTreeError once the whole
-// tree has been tried.
-void _copy_first_existing_dir_if_missing(const std::vector<std::filesystem::path>& sources,
-                                         const std::filesystem::path& dst);
-
 }  // namespace quillbrook_core::screenshot_memory

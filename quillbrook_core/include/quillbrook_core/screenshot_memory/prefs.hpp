@@ -61,26 +61,6 @@ void update_prefs(const std::function<bool(Json& prefs)>& change);
 // is not stored is not reported: for write-backs made while reading.
 void update_readable_prefs(const std::function<bool(Json& prefs)>& change);
 
-// Replaces the file atomically, retrying a refused rename 10 times 0.05 s apart. Throws
-// foundation::files::FileError.
-void _replace_file(const std::filesystem::path& path, std::string_view text);
-
-// The JSON array of a day file: empty for a missing file, nullopt when it stays unreadable
-// (the path is then marked unread).
-std::optional<Json> _read_day_list(const std::filesystem::path& path);
-
-// Whether one row of a day file can be read by its owner.
-using RowCheck = std::function<bool(const Json& row)>;
-
-// Writes the rows as the day file; false when refused or when the replace failed. A file
-// marked unread is replaced only when it now reads as an array and, with row_ok given, every
-// row of it passes. Throws FileError when the folder cannot be created.
-bool _write_day_list(const std::filesystem::path& path, const Json& rows,
-                     const RowCheck& row_ok = {});
-
-// A copy of the set of day files marked unread.
-std::set<std::filesystem::path> _unread_day_files();
-
 // ---- Screenshot, prompt and start-date settings --------------------------------------------
 
 inline constexpr const char* SCREENSHOT_KEEP_PREF = "screenshot_keep_days";
@@ -91,8 +71,6 @@ inline constexpr const char* FRESH_START_PREF = "fresh_start_date";
 // Whether screenshots are taken; the first answer for a readable document is stored.
 bool get_screenshots_enabled();
 void set_screenshots_enabled(bool enabled);
-// Whether the installation already holds data (project lists, screenshots, entries files).
-bool _was_in_use();
 
 // Days screenshots are kept: 45, 60 or 90.
 int get_screenshot_keep_days();
@@ -133,13 +111,6 @@ inline constexpr std::string_view PUBLIC_MAIL_PROVIDERS[] = {
     "outlook",   "passport", "pm",       "proton",     "protonmail", "qq",        "rocketmail",
     "sbcglobal", "spectrum", "t-online", "tuta",       "tutanota",   "verizon",   "web",
     "yahoo",     "yandex",   "ymail",    "zoho"};
-// Second-level domain words between a firm's label and a country label.
-inline constexpr std::string_view _SECOND_LEVEL[] = {"ac", "co",  "com", "edu", "gov", "ltd",
-                                                     "ne", "net", "or",  "org", "plc"};
-// Legal-form words that may end a firm name.
-inline constexpr std::string_view _LEGAL_SUFFIXES[] = {
-    "co",  "company", "corp", "corporation", "gmbh", "inc", "incorporated", "limited",
-    "llc", "llp",     "lp",   "ltd",         "pa",   "pc",  "plc",          "pllc"};
 
 // The stored lower-case words naming the user, in stored order.
 std::vector<std::string> get_user_identity_words();
@@ -148,8 +119,6 @@ void update_user_identity_words(const std::vector<std::string>& words);
 
 // The firm label an e-mail address names, or nullopt (public providers, short labels).
 std::optional<std::string> firm_label_from_email(const std::optional<std::string>& address);
-// The addresses in the identity tokens of the saved calendar sign-ins, Microsoft first.
-std::vector<std::string> _saved_token_addresses();
 
 // The stored firm labels; derived from the saved sign-ins while none are stored.
 std::vector<std::string> get_user_firm_labels();

@@ -49,10 +49,6 @@ struct ScreenshotRecord {
 // The day file: SCREENSHOT_ROOT / D / "screenshots_D.json"; creates nothing.
 std::filesystem::path _screenshot_metadata_path(const Date& date);
 
-// The file's modification time in nanoseconds, or nullopt when it is missing or cannot be
-// examined. Never throws.
-std::optional<std::int64_t> _file_mtime_ns(const std::filesystem::path& path);
-
 // The day's records in file order (a fresh copy); empty when none or unreadable.
 std::vector<ScreenshotRecord> load_screenshot_records(const Date& date);
 // Replaces the day file; a refused or failed write is not reported. Throws FileError when the
@@ -70,8 +66,6 @@ class ScreenshotRecordsNotSaved : public std::runtime_error {
 // the file is left as it is) or a wanted change could not be written.
 void update_screenshot_records(const Date& date,
                                const std::function<bool(std::vector<ScreenshotRecord>&)>& change);
-// Drops the day's cached records.
-void _forget_screenshot_records(const Date& date);
 // The dates that have a screenshot folder, ascending. Throws std::filesystem::filesystem_error
 // when SCREENSHOT_ROOT cannot be listed.
 std::vector<Date> list_screenshot_dates();
@@ -88,13 +82,9 @@ bool delete_screenshot_by_id(const Date& date, const std::string& screenshot_id)
 // ---- Screenshot pruning --------------------------------------------------------------------
 
 inline constexpr int DEFAULT_REFRESH_THRESHOLD = 2;
-inline constexpr int _INCOMPARABLE_HASH_DISTANCE = 999;
 
 using TimeRange = std::pair<LocalDateTime, LocalDateTime>;
 
-// The number of characters at which the hashes differ; 999 when either is empty or their
-// lengths differ.
-int _hash_distance(std::string_view a, std::string_view b);
 // Marks near-duplicate screenshots in each span as not kept; true when any flag changed (the
 // day is then saved).
 bool prune_screenshots_for_timeranges(const Date& date, const std::vector<TimeRange>& timeranges,
@@ -137,10 +127,9 @@ void update_block_state(const Date& date,
 
 // STATE_ROOT / D / "block_state_D.json"; creates nothing.
 std::filesystem::path _block_state_path(const Date& date);
-// The day's lock file beside it, "block_state_D.lock", held by every write of the day's records
-// (the planner, the review decisions and the tool server write them from different processes),
-// and its timings.
-std::filesystem::path _block_state_lock_path(const Date& date);
+// The timings of the day's lock, "block_state_D.lock" beside the day file, which every write of
+// the day's records holds (the planner, the review decisions and the tool server write them from
+// different processes).
 inline constexpr double BLOCK_STATE_LOCK_WAIT_SECONDS = 10.0;
 inline constexpr double BLOCK_STATE_LOCK_POLL_SECONDS = 0.05;
 inline constexpr double BLOCK_STATE_LOCK_STALE_SECONDS = 60.0;
@@ -150,9 +139,6 @@ std::vector<BlockStateRecord> load_block_state(const Date& date);
 // FileError when the day folder cannot be created, BlockStateError when another program kept
 // the lock for the whole wait.
 void save_block_state(const Date& date, const std::vector<BlockStateRecord>& records);
-// Exact equality of both times.
-bool _block_matches(const BlockStateRecord& record, const LocalDateTime& block_start,
-                    const LocalDateTime& block_end);
 // The share of the block, 0 to 1, covered by the union of the records' spans.
 double covered_share(const std::vector<BlockStateRecord>& records, const LocalDateTime& block_start,
                      const LocalDateTime& block_end);
