@@ -12,6 +12,7 @@
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace quillbrook_core {
 

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "foundation/errors.hpp"
+#include "time_blocks/internal.hpp"
 #include "time_blocks_fixture.hpp"
 
 namespace time_blocks_test {

@@ -1,6 +1,7 @@
 // Measuring blocks: sample spans, activity weights, the activity mix, the dominant activity
 // and engagement.
 #include "blocks_fixture.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace time_blocks_test {
 namespace {

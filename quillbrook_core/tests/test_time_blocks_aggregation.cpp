@@ -1,6 +1,7 @@
 // A day's samples to blocks: filtering, runs, away gaps, grid fitting, short idle blocks and
 // midnight, and whole scripted days.
 #include "blocks_fixture.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace time_blocks_test {
 namespace {

@@ -1,6 +1,7 @@
 // Fitting blocks to the time grid: activity spread over slots, active slots hiding idle and away
 // time, and each active slot matched on its own dominant activity.
 #include "blocks_fixture.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace time_blocks_test {
 namespace {

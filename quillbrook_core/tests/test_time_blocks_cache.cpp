@@ -13,6 +13,7 @@
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace time_blocks_test {
 namespace {

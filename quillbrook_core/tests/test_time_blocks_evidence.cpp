@@ -1,6 +1,7 @@
 // Evidence of an entry from the activity log: the raw log reader, trusted document paths, the
 // time away in a log, and the windows weighed by time over the entry's span.
 #include "qb_test/recorded_day.hpp"
+#include "time_blocks/internal.hpp"
 #include "time_blocks_fixture.hpp"
 
 namespace time_blocks_test {

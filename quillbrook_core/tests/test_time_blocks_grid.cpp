@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "time_blocks/internal.hpp"
 #include "time_blocks_fixture.hpp"
 
 namespace time_blocks_test {

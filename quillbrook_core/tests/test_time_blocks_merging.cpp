@@ -1,5 +1,6 @@
 // Document names in window titles, the work-context test and the merging pass.
 #include "blocks_fixture.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace time_blocks_test {
 namespace {

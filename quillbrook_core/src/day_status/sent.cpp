@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "../time_blocks/internal.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/errors.hpp"

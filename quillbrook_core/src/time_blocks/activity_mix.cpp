@@ -8,6 +8,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/tracker.hpp"
 #include "samples_internal.hpp"

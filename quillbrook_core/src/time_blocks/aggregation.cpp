@@ -8,6 +8,7 @@
 
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"

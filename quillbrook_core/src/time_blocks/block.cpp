@@ -5,6 +5,7 @@
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "samples_internal.hpp"

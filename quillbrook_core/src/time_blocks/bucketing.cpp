@@ -7,6 +7,7 @@
 
 #include "blocks_internal.hpp"
 #include "foundation/numbers.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/grid.hpp"
 #include "samples_internal.hpp"

@@ -10,6 +10,7 @@
 #include "foundation/crypto.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 

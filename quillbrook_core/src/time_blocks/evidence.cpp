@@ -8,6 +8,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 #include "quillbrook_core/tracker.hpp"

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/user_settings.hpp"
 
 namespace quillbrook_core::time_blocks {

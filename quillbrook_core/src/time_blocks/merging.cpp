@@ -6,6 +6,7 @@
 #include "foundation/numbers.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/grid.hpp"
 #include "samples_internal.hpp"

@@ -43,18 +43,6 @@ struct BlockCacheKey {
 
 // LOG_DIR / "blocks_YYYY-MM-DD.json".
 std::filesystem::path _blocks_cache_path(const Date& date);
-// LOG_DIR / "block_cache_rules.json": {"rules": n}, the BLOCK_RULES the day caches of the
-// folder were last brought to.
-std::filesystem::path _block_rules_path();
-
-// Brings the day caches of LOG_DIR to BLOCK_RULES, once per data folder (called at start-up):
-// unless the rules file notes BLOCK_RULES or later, every cache file that could be current is
-// made not current by setting its "raw_key" to null, and the rules file is written. A null key
-// matches only a day whose log cannot be examined, and such a day serves the same blocks as
-// before. Nothing is written while the folder holds no day cache, and nothing at all when the
-// rules file exists but cannot be read. A cache that cannot be read or written is left as it
-// is. Never throws.
-void _retire_older_caches();
 
 // The day's blocks in time order, possibly none. From the cache file while it is current
 // (blocks without activity weights); otherwise rebuilt from the activity log with a matcher
@@ -78,13 +66,5 @@ void save_blocks_cache(const Date& date, const std::vector<TimeBlock>& blocks,
 
 // The key of the day as things stand now.
 BlockCacheKey _block_cache_key(const Date& date);
-
-// The day's activity log's freshness, or none when the file cannot be examined.
-std::optional<LogFreshness> _raw_log_freshness(const Date& date);
-
-// The learned matches' generation (0 when the store cannot be had) plus
-// LEARNED_ANSWERS_GENERATION_WEIGHT times the learned answers' (left out when that store cannot
-// be had, or the product does not fit). May load, reload or rebuild either store.
-std::int64_t _learned_generation();
 
 }  // namespace quillbrook_core::time_blocks

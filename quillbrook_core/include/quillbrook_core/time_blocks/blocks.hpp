@@ -138,84 +138,12 @@ struct TimeBlock {
 // Samples of one list, by reference into the activity log that holds them.
 using SampleRefs = std::vector<const Json*>;
 
-// The seconds the sample at index stands for within entries: up to the next sample's
-// timestamp (at least 1.0, no upper cap), POLL_INTERVAL_SECONDS for the last sample and for
-// a sample whose timestamp, or whose successor's, cannot be read. Throws std::out_of_range
-// for an index outside the list.
-double _entry_span_seconds(const SampleRefs& entries, std::size_t index);
-double _entry_span_seconds(const Json& entries, std::size_t index);
-
-// The samples' spans summed per activity key, in order of first appearance. Throws
-// foundation::ValueError for a sample that is no object.
-ActivityWeights _activity_weights_from_entries(const SampleRefs& entries);
-ActivityWeights _activity_weights_from_entries(const Json& entries);
-
-// A copy of the block's weights, or for a block without any (or with an empty map) the one
-// activity (app, title, "") worth its duration, never less than 0.0.
-ActivityWeights _block_activity_weights(const TimeBlock& block);
-
-// The top activities, at most limit, largest first (ties in map order), each with its seconds
-// and its share of all the weights' seconds, both to one decimal (half to even on the exact
-// value). Negative seconds count as 0; zero and negative entries are left out.
-Json _activity_mix_from_weights(const ActivityWeights& weights,
-                                std::size_t limit = ACTIVITY_MIX_LIMIT);
-
-// The key with the most seconds; among equals the longest title (in code points), then the
-// first in map order. Three empty texts for an empty map.
-ActivityKey _dominant_activity(const ActivityWeights& weights);
-
-// The share of the samples' time with keyboard or mouse use, 0 to 100 (half to even), or none
-// for no samples. Throws foundation::ValueError for a sample that is no object, or an active
-// sample whose idle_seconds is set but no number.
-std::optional<int> _estimate_block_engagement_percent(const SampleRefs& entries);
-std::optional<int> _estimate_block_engagement_percent(const Json& entries);
-
-// ---- Document names in titles ---------------------------------------------------------------
-
-// The first document file name in a title (a run of letters, digits, underscores, hyphens and
-// white space, a dot and one of rvt, dwg, pdf, skp, xls, xlsx, doc, docx, ppt, pptx, in any
-// case), lower-cased; none when the title names no such document.
-std::optional<std::string> _extract_filename(std::string_view title);
-
 // ---- Joining, bucketing and aggregation ---------------------------------------------------
 
 // What the steps below ask about one window (program, title, document path). The project
 // matcher's match, or a stand-in that tests give.
 using WindowMatch = std::function<MatchResult(const std::string& app, const std::string& title,
                                               const std::string& file_path)>;
-
-// Whether two blocks show the same piece of work: both away gaps, both idle (neither a gap),
-// or both active with the same program (ignoring case), project number, overhead and phase
-// and titles that are equal once normalised or name the same document.
-bool _same_work_context(const TimeBlock& a, const TimeBlock& b);
-
-// One pass over blocks in time order: each block of the same work context that starts at most
-// one grid slot after the block built so far ends is folded into it (end, engagement, weights,
-// mix, program and title updated in place). Returns the blocks that remain, in order.
-std::vector<TimeBlock> _merge_consecutive_same_app(std::vector<TimeBlock> blocks);
-
-// Spreads the blocks' activity seconds over grid slots and makes one block per slot and kind
-// (away gap, idle, active): a slot with at least ACTIVE_BUCKET_THRESHOLD_SECONDS of activity
-// shows one active block, matched anew on its dominant activity, and hides its idle and away
-// time; a slot with less shows only its idle or away time. Ordered by slot, then gap, idle,
-// active. The input blocks are not changed.
-std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& blocks,
-                                              const WindowMatch& match);
-std::vector<TimeBlock> _bucket_blocks_to_grid(const std::vector<TimeBlock>& blocks,
-                                              project_data::ProjectMatcher& matcher);
-
-// True when a title change inside a run means another document: both titles name a document
-// (taken from the titles as given) and the names differ, while the normalised titles differ.
-bool _title_changed_significantly(std::string_view a, std::string_view b);
-
-// The block of one run of samples (non-empty): from the first timestamp to the last plus
-// POLL_INTERVAL_SECONDS, with its weights, mix and engagement, and matched unless idle or
-// without a program. Throws foundation::ValueError for a timestamp that cannot be read.
-TimeBlock _make_block(const SampleRefs& entries, const WindowMatch& match);
-
-// Each block that runs past the first midnight after its start becomes two pieces, cut there,
-// with the same fields and no weights; every other block stays as it is.
-std::vector<TimeBlock> _split_at_midnight(std::vector<TimeBlock> blocks);
 
 // A day's samples (a JSON array in log order) as matched, grid-fitted blocks in time order.
 // Samples of system processes are dropped (unless idle or private), paths their titles do not

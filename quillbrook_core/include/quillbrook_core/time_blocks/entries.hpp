@@ -104,13 +104,6 @@ class EntriesConflict : public std::runtime_error {
     std::vector<std::string> entry_ids_;
 };
 
-// The project a stored row names: none without a truthy project_number; else the first of
-// projects whose number is that text exactly (a copy of it); else a placeholder named by the
-// row's project_name (non-empty, else "Legacy Project <number>") with the row's project_status
-// (when stored, else "Inactive").
-std::optional<Project> _resolve_project_reference(const Json& data,
-                                                  const ProjectList& projects);
-
 // The day's live entries sorted by start (stable: equal starts keep file order). Tolerant: a
 // few tries, then a missing or unreadable file gives no entries and rows that are no entries
 // are skipped. Never throws.
@@ -175,8 +168,6 @@ void save_entries_for_date(const Date& date, const std::vector<TimeEntry>& entri
 std::vector<std::string> mark_removed(const Date& date, const std::vector<std::string>& entry_ids,
                                       const std::string& by);
 
-// The current actor id: case-folded text, empty until set_entry_actor sets one.
-std::string _entry_actor_id();
 // Sets the actor id to casefold(str(person_id)), empty for null or an empty value.
 void set_entry_actor(const Json& person_id);
 

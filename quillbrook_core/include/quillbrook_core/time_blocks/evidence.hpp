@@ -49,10 +49,6 @@ inline constexpr double LAST_INPUT_ROUNDING_SECONDS = 2.0;
 // sample whose time or idle seconds cannot be read ends the stretch.
 std::vector<bool> away_samples(const Json& samples);
 
-// The sample itself, or a copy with file_path "" when that is a local path its title does not
-// name. Never changes the argument, never throws.
-Json _trusted_path_entry(const Json& sample);
-
 // The windows worth learning from in [start, end], heaviest first, from the log of start's day
 // and, when end falls on a later day, that day's too. Active samples the user was away for
 // (away_samples) count for no window.
@@ -62,10 +58,6 @@ std::vector<EvidenceWindow> entry_evidence(const LocalDateTime& start, const Loc
                                            const Json& raw);
 
 // ---- Replaying the saved entries into the learned stores ------------------------------------
-
-// Whether a stored row is a live entry of the current actor: not a deletion marker, and not
-// another person's (a case-folded person_id that is set and differs from a set actor).
-bool _replayable_row(const Json& row);
 
 // Rebuilds the learned matches (the process's store when none is given) from every saved
 // entry and logged rejection, holding the store and its file for the whole replay and writing

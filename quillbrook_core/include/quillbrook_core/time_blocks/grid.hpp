@@ -22,15 +22,8 @@ inline constexpr double GRID_CACHE_SECONDS = 2.0;
 // that long after the settings could not be asked. Never throws; safe from any thread.
 int grid_minutes();
 
-// The boundary at or before dt on its date (seconds and microseconds ignored).
-LocalDateTime _floor_to_grid(const LocalDateTime& dt);
-// The nearest boundary (an exact half to the even slot), kept within dt's date and at most the
-// start of the day's last slot.
-LocalDateTime _snap_to_grid(const LocalDateTime& dt);
 // The boundary at or after dt; midnight of the next date when that is the end of the day.
 LocalDateTime _ceil_to_grid(const LocalDateTime& dt);
-// The same as _ceil_to_grid.
-LocalDateTime _ceil_to_grid_boundary(const LocalDateTime& dt);
 // start floored and end ceiled, the end at least one slot after the start.
 std::pair<LocalDateTime, LocalDateTime> snap_entry_times(const LocalDateTime& start,
                                                          const LocalDateTime& end);
