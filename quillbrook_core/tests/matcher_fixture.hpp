@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "learned_fixture.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 
 namespace project_data_test {

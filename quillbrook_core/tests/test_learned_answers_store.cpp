@@ -2,6 +2,7 @@
 // generation, the reset before a rebuild, and documents that cannot be used.
 #include "foundation/errors.hpp"
 #include "learned_answers_fixture.hpp"
+#include "project_data/internal.hpp"
 
 namespace learned_answers_test {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
+#include "project_data/internal.hpp"
 #include "quillbrook_core/project_data/project.hpp"
 
 namespace {

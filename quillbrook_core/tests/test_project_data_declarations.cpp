@@ -8,6 +8,7 @@
 
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 
 namespace project_data_test {

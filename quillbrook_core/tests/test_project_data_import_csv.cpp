@@ -3,6 +3,7 @@
 // reader by extension.
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 #include "project_data_import_fixture.hpp"
 

@@ -1,6 +1,7 @@
 // Header guessing and column mapping: header texts normalised and made unique, the guessed
 // number, name and status columns, a chosen mapping checked against the file, and the import
 // rows made from a table.
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 
 namespace project_data_test {

@@ -2,6 +2,7 @@
 // applied through the store, and the refusals of files that cannot be planned.
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_import_fixture.hpp"
 #include "project_store_fixture.hpp"
 

@@ -6,6 +6,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_import_fixture.hpp"
 #include "project_store_fixture.hpp"
 

@@ -7,6 +7,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 #include "project_data_import_fixture.hpp"
 

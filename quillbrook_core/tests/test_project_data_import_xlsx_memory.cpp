@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 #include "project_data_import_fixture.hpp"
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "learned_fixture.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 
 namespace project_data_test {

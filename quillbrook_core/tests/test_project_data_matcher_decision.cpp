@@ -2,6 +2,7 @@
 // documents, mail, meetings, browsers, file manager folders and PDF viewers, names in several
 // scripts; and how vetoes, learned votes and learned answers weigh in.
 #include "matcher_fixture.hpp"
+#include "project_data/internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 
 namespace project_data_test {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "matcher_fixture.hpp"
+#include "project_data/internal.hpp"
 
 namespace project_data_test {
 namespace {

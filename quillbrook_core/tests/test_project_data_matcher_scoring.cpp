@@ -1,6 +1,7 @@
 // Scoring titles and paths against the projects: words standing alone, title segments, the
 // rule ladder of a title, the walk over a path, ties and the reason of an ambiguous match.
 #include "matcher_fixture.hpp"
+#include "project_data/internal.hpp"
 
 namespace project_data_test {
 namespace {

@@ -1,6 +1,7 @@
 // The word lists the matcher and the learned matches share: ignore words and site words in the
 // preferences, firm labels, and the words naming the signed-in user.
 #include "learned_fixture.hpp"
+#include "project_data/internal.hpp"
 #include "project_data_fixture.hpp"
 
 namespace project_data_test {

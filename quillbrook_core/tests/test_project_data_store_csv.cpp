@@ -3,6 +3,7 @@
 
 #include "foundation/errors.hpp"
 #include "project_data/csv.hpp"
+#include "project_data/internal.hpp"
 #include "project_store_fixture.hpp"
 
 namespace project_data_test {

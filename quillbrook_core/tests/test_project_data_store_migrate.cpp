@@ -1,5 +1,6 @@
 // The first use of a new project list: filled from the linked spreadsheet, else the older
 // "projects.csv", once, in either list mode.
+#include "project_data/internal.hpp"
 #include "project_store_fixture.hpp"
 
 namespace project_data_test {

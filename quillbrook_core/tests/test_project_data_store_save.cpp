@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "project_data/internal.hpp"
 #include "project_store_fixture.hpp"
 
 namespace project_data_test {

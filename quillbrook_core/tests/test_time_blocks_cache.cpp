@@ -9,6 +9,7 @@
 #include "blocks_fixture.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "project_data/internal.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "../project_data/internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 
 namespace quillbrook_core::project_data {

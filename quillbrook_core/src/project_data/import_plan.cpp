@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/errors.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "store_internal.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
+#include "internal.hpp"
 #include "learned_internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"

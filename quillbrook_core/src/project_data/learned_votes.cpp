@@ -6,6 +6,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "learned_internal.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"

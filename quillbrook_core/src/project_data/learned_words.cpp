@@ -6,6 +6,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 

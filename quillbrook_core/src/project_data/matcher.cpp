@@ -7,6 +7,7 @@
 #include "foundation/json.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "matcher_internal.hpp"
 
 namespace quillbrook_core::project_data {

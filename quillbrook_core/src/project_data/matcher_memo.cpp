@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 

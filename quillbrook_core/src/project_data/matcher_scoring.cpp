@@ -11,6 +11,7 @@
 
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "matcher_internal.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 

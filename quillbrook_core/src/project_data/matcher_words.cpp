@@ -9,6 +9,7 @@
 #include "foundation/json.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/user.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

@@ -1,6 +1,7 @@
 // The process-wide state and word lists that the matcher and the learned matches share.
 #include <algorithm>
 
+#include "internal.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 #include "quillbrook_core/project_data/matching.hpp"

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "store_internal.hpp"
 

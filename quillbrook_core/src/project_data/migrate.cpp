@@ -5,6 +5,7 @@
 #include "csv.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "store_internal.hpp"

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 

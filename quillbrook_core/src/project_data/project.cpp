@@ -10,6 +10,7 @@
 #include "foundation/numbers.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace quillbrook_core::project_data {
 

@@ -13,6 +13,7 @@
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "platform/user.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "store_internal.hpp"

@@ -5,6 +5,7 @@
 
 #include "foundation/crypto.hpp"
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

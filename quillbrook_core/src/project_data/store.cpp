@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "store_internal.hpp"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 
 namespace quillbrook_core::project_data::xlsx_detail {

@@ -10,6 +10,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "xlsx_internal.hpp"
 
 namespace quillbrook_core::project_data::xlsx_detail {

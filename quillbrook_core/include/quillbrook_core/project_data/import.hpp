@@ -36,44 +36,17 @@ Json get_project_source_columns();
 void set_project_source_columns(const std::optional<Json>& columns);
 // The file a re-import without arguments uses: the linked spreadsheet.
 std::optional<std::filesystem::path> get_effective_project_source_path();
-// A header's comparison form: trimmed, lower-cased, runs of anything but a-z and 0-9 as one
-// blank, trimmed again.
-std::string _normalize_header(const std::string& text);
-// The headers trimmed, a blank one named "Column <position>", repeats numbered " (2)", ...
-std::vector<std::string> _dedupe_headers(const std::vector<std::string>& headers);
-// The best-scoring header for the kind ("project_number", "project_name" or "status"),
-// leftmost among equals, skipping the headers in used (left unchanged); nullopt when none
-// scores above zero.
-std::optional<std::string> _guess_header(const std::vector<std::string>& headers,
-                                         const std::string& kind,
-                                         std::set<std::string>* used = nullptr);
-// The zero-based column of a cell reference from its letters (A1 is 0, AA3 is 26). Throws
-// SourceReadError beyond column XFD.
-int _column_index(const std::string& cell_ref);
 // The table of the workbook's first sheet that has a header row; empty when none has.
 Table _read_xlsx_table(const std::filesystem::path& path);
 // The same, telling what the reading held in memory by the reader's own count, also when the
 // workbook is refused.
 Table _read_xlsx_table(const std::filesystem::path& path, _XlsxMemory& memory);
-// A CSV file as a table: the first record is the header row. Throws foundation::ValueError
-// for text that is not UTF-8.
-Table _read_csv_table(const std::filesystem::path& path);
 // What the column-mapping dialog shows of a file: path, format, headers, row count and the
 // guessed columns. Throws foundation::ValueError for an extension other than .csv or .xlsx.
 Json inspect_project_source(const std::filesystem::path& source_path);
 // The table of a .csv or .xlsx file (extension in any case). Throws foundation::ValueError
 // "Unsupported project source format" for any other, without opening the file.
 Table _read_table(const std::filesystem::path& path);
-// No default for columns: a caller without a mapping passes nullopt.
-std::pair<std::optional<Json>, std::string> _resolve_source_columns(
-    const std::vector<std::string>& headers, const std::optional<Json>& columns);
-std::vector<Json> _rows_from_source(const std::vector<Json>& rows, const Json& columns);
-// {"path", "mtime" (0.0 when the file cannot be examined), "imported_at" (now)}.
-Json _source_stamp(const std::filesystem::path& source);
-// Whether both name the same file by their absolute, normal forms, compared exactly (two
-// names differing in case are two files here); false when either is missing or unusable.
-bool _same_file(const std::optional<std::filesystem::path>& a,
-                const std::optional<std::filesystem::path>& b);
 // Plans and applies an import of the file (names and statuses follow it, projects it lacks
 // become inactive): the number of projects and a status word.
 std::pair<int, std::string> import_projects_from_source(
@@ -85,9 +58,5 @@ std::tuple<bool, std::string, int> sync_projects_from_source(
     const std::optional<Json>& columns = std::nullopt);
 // The first result of sync_projects_from_source called without arguments.
 bool sync_projects_from_sharepoint();
-// The number of live projects; 0 on any failure.
-int _project_count();
-std::vector<Project> _load_projects_from_legacy_csv(const std::filesystem::path& path);
-bool _migrate_legacy_projects(ProjectStore& store);
 
 }  // namespace quillbrook_core::project_data

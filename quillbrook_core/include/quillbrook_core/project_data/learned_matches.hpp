@@ -37,7 +37,6 @@ std::filesystem::path LEARNED_MATCHES_PATH();
 inline constexpr int LEARNED_FORMAT_VERSION = 2;
 inline constexpr int _LEARNED_MAX_TITLES = 2000;
 inline constexpr int _LEARNED_MAX_TOKENS = 5000;
-inline constexpr int _LEARNED_MAX_REJECTIONS = 2000;
 
 // The lock beside the document: how long a change waits for another process, and when a lock
 // left by a process that died is broken.
@@ -153,9 +152,6 @@ class LearnedMatches : public learned_common::LearnedDocument {
 // the process.
 using LearnedSingleton = learned_common::Instance<LearnedMatches>;
 extern LearnedSingleton _learned_singleton;
-
-// True only while get_learned_matches runs a rebuild of the learned matches.
-extern std::atomic<bool> _learned_rebuilding;
 
 // The process-wide learned matches, made on first use, current with the file, and rebuilt
 // from the saved entries first when the file is missing or of another format version.

@@ -81,19 +81,6 @@ struct MatchMemo {
     std::unordered_map<MatchSampleKey, MatchResult, MatchSampleKeyHash> results;
 };
 
-// The memos of every set-up, keyed by the whole text that describes the set-up (never by a
-// hash of it, which two set-ups could share).
-struct MatchMemos {
-    std::mutex mutex;  // guards memos and version
-    std::map<std::string, std::shared_ptr<MatchMemo>> memos;
-    std::uint64_t version = 0;  // raised by every change of memos
-};
-extern MatchMemos _MATCH_MEMOS;
-
-inline constexpr int _MEMO_SETUPS = 8;
-inline constexpr int _MEMO_SIZE = 20000;
-inline constexpr double _STATE_TTL = 1.0;  // seconds
-
 // What the matcher asks of the learned answers: the stamp of their store and the answer decided
 // for one exact window. The learned answers unit answers; tests may put another in its place.
 // Implementations are called from every thread that matches, several at once.
@@ -108,13 +95,6 @@ class LearnedAnswersLookup {
     virtual std::optional<std::pair<std::string, std::int64_t>> title_answer(
         const std::string& app, const std::string& title) = 0;
 };
-// The lookup in force; replacing it returns the previous one (nullptr restores the store's).
-std::shared_ptr<LearnedAnswersLookup> _learned_answers_lookup();
-std::shared_ptr<LearnedAnswersLookup> _set_learned_answers_lookup(
-    std::shared_ptr<LearnedAnswersLookup> lookup);
-
-// The learners' state stamp; nullopt when it cannot be fetched.
-std::optional<LearnerState> _learner_state();
 
 // The names under which a firm may list one phase, and the title keywords pointing to it. A
 // keyword that begins with "\b", "_", "-" or "/" is a regular expression searched in the

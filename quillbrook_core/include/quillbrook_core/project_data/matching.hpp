@@ -34,28 +34,10 @@ std::vector<std::string> get_overhead_site_words();
 // nullopt brings the defaults back; an empty list is stored.
 void set_overhead_site_words(const std::optional<std::vector<std::string>>& words);
 
-// ---- Firm and identity words ------------------------------------------------------------------
-
-// The firm name's labels, else (only while no firm name is set) the sign-ins' domain labels.
-// Never throws.
-std::vector<std::string> _firm_labels();
-// The sign-ins' domain labels while no firm name is set, else none. Never throws.
-std::vector<std::string> _domain_firm_labels();
-// Lower-case words of at least 3 letters naming the signed-in user: the runs of a to z of the
-// display name, of USERNAME and of the home folder's name, the stored identity words whole,
-// and the domain labels. Throws when the home folder cannot be determined.
-std::set<std::string> _windows_identity_words();
-
 // ---- Learning epoch ---------------------------------------------------------------------------
-
-// Raised by one whenever the learned matches or the learned answers change; only grows.
-extern std::atomic<std::int64_t> _learn_epoch;
 
 // Records that something learned changed, so that memoised matches are not used again.
 void note_learning();
-
-// Whether needle stands alone as a word in hay.
-bool _stands_alone(const std::string& needle, const std::string& hay);
 
 // ---- Evidence -------------------------------------------------------------------------------
 
@@ -74,13 +56,6 @@ inline constexpr double EVIDENCE_MIN_SHARE_COMM = 0.4;
 inline constexpr int TITLE_MIN_VOTES = 2;
 inline constexpr double TITLE_MIN_AGREEMENT = 0.7;
 inline constexpr int TOKEN_REJECT_PENALTY = 2;
-
-// Program-name fragments of mail and chat shell programs.
-inline constexpr std::array<std::string_view, 5> _COMM_SHELL_APPS = {"outlook", "olk", "teams",
-                                                                     "thunderbird", "hxmail"};
-
-// Whether a lower-case program name contains one of _COMM_SHELL_APPS.
-bool _is_comm_shell_app(std::string_view app_lower);
 
 // The windows worth learning from, longest first. weights keeps its insertion order.
 std::vector<EvidenceWindow> select_evidence(

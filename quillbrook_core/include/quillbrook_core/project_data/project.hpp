@@ -16,16 +16,6 @@ using foundation::Json;
 inline constexpr const char* PROJECT_STATUS_ACTIVE = "Active";
 inline constexpr const char* PROJECT_STATUS_INACTIVE = "Inactive";
 
-// Reduced status texts that mean inactive (membership only).
-inline constexpr std::array<std::string_view, 15> _INACTIVE_STATUS_WORDS = {
-    "archive", "archived", "canceled", "cancelled", "close", "closed",  "complete", "completed",
-    "done",    "finished", "hold",     "inactive",  "lost",  "on hold", "onhold"};
-
-// The keys of a stored row that are fields, in row order.
-inline constexpr std::array<std::string_view, 11> _PROJECT_KNOWN_KEYS = {
-    "number",     "name",       "status",     "aliases",    "client", "notes",
-    "created_at", "updated_at", "updated_by", "deleted_at", "private"};
-
 // "Active" or "Inactive" for any stored status value; null, empty and unknown words are active.
 std::string normalize_project_status(const Json& raw);
 

@@ -260,10 +260,6 @@ class ProjectStore {
 // The live projects of the list in use; never throws (a warning line and an empty list). With
 // a path: that ".json" document alone, or an older CSV list.
 ProjectList load_projects(const std::optional<std::filesystem::path>& csv_path = std::nullopt);
-// The local time now as YYYY-MM-DDTHH:MM:SS.
-std::string _now_iso();
-// The user's name for "updated_by": USERNAME, else the login name, trimmed; never throws.
-std::string _actor_name();
 
 // The key under which project numbers are compared: the number's text (empty for a value that
 // counts as empty), trimmed and lower-cased.
@@ -286,8 +282,6 @@ ProjectStore get_project_store();
 std::set<std::string> private_project_numbers();
 // Whether the number's key is one of the private overlay's.
 bool is_private_number(const Json& number);
-// Copies the shared document over the local one; failures are ignored.
-void _mirror_shared(const std::filesystem::path& target);
 // Whether the list is now shared, a status word, and the shared document's path.
 std::tuple<bool, std::string, std::filesystem::path> share_project_list(
     const std::filesystem::path& folder);

@@ -31,10 +31,6 @@ inline constexpr std::array<std::string_view, 9> DEFAULT_PHASES = {"Pre-Design",
 
 inline constexpr const char* PHASES_PREF_KEY = "global_phases";
 
-// Misspelt phase name (trimmed, lower-cased) to its spelling.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> _PHASE_CORRECTIONS = {
-    {{"constrcution documents", "Construction Documents"}}};
-
 // The corrected spelling of a phase name, else the name unchanged (untrimmed); a value that is
 // not text comes back unchanged.
 Json correct_phase_name(const Json& phase);
@@ -102,13 +98,6 @@ struct OverheadEquivalents {
 inline constexpr std::array<OverheadEquivalents, 2> OVERHEAD_EQUIVALENTS = {
     {{"general overhead", _GENERAL_OVERHEAD_NAMES},
      {"internal meetings", _INTERNAL_MEETINGS_NAMES}}};
-
-// Items as trimmed text, empty names and later repeats of an exact name dropped. A value that
-// is not a list gives an empty list.
-std::vector<std::string> _clean_categories(const Json& categories);
-
-// Whether the installation already holds a project list or an entries file. Never throws.
-bool _has_existing_data();
 
 // The stored list, cleaned; with none stored, a first list is chosen, stored (only while the
 // preferences file is readable) and returned. Never empty.
