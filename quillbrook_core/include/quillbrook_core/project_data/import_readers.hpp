@@ -1,6 +1,7 @@
 // The project list import's table readers: the errors they raise for a file that cannot be
-// read, and the bounds that keep a hostile workbook or CSV file from exhausting memory. The
-// readers themselves are declared in import.hpp.
+// read, and what reading a workbook held in memory. The readers themselves are declared in
+// import.hpp; the bounds that keep a hostile workbook or CSV file from exhausting memory are
+// the unit's own (src/project_data/internal.hpp).
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,7 @@
 // What the project matcher and the learned matches share at unit level: the preference word
-// lists, the firm and identity words, the learning epoch, evidence selection and its
-// thresholds.
-//
-// _stands_alone is declared for the matcher and must not be called before it has a body.
+// lists, the news of a change to what was learned, evidence selection and its thresholds. The
+// firm and identity words, the learning epoch and the word check are the unit's own
+// (src/project_data/internal.hpp).
 #pragma once
 
 #include <array>

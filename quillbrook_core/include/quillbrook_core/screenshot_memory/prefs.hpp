@@ -1,6 +1,6 @@
 // The preferences document under its lock and the settings kept in it (screenshots, prompts,
-// the fresh start, the user's identity words and firm labels), and the day files' reads and
-// writes.
+// the fresh start, the user's identity words and firm labels). The day files' reads and writes
+// are the unit's own (src/screenshot_memory/internal.hpp).
 #pragma once
 
 #include <filesystem>

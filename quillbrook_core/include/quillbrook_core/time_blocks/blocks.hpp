@@ -1,7 +1,7 @@
-// Time blocks: the record of one stretch of a day as the recorder saw it, how a block is
-// measured from its samples (activity weights, activity mix, engagement), and the steps that
-// turn a day's samples into grid-fitted, matched blocks (runs, away gaps, merging, bucketing
-// onto the time grid, splitting at midnight).
+// Time blocks: the record of one stretch of a day as the recorder saw it, with what it is
+// measured by (activity weights, activity mix, engagement), and the turning of a day's samples
+// into grid-fitted, matched blocks (runs, away gaps, merging, bucketing onto the time grid,
+// splitting at midnight), whose steps are the unit's own (src/time_blocks/internal.hpp).
 #pragma once
 
 #include <cstddef>
