@@ -7,6 +7,7 @@
 #include <string>
 
 #include "docketry/questions.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/day_status.hpp"
 
 namespace docketry {

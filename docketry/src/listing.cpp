@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "days.hpp"
+#include "internal.hpp"
 #include "text.hpp"
 
 namespace docketry {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "days.hpp"
+#include "internal.hpp"
 #include "text.hpp"
 
 namespace docketry {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal.hpp"
 #include "text.hpp"
 
 namespace docketry {

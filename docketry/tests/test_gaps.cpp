@@ -1,5 +1,6 @@
 // Short uncovered gaps next to what was just posted, and their place in a post's report.
 #include "docketry_fixture.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks.hpp"
 
 namespace docketry_test {

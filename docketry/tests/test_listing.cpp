@@ -1,5 +1,6 @@
 // Listings across days: recent dates, the open count, recent answers and days with open items.
 #include "docketry_fixture.hpp"
+#include "internal.hpp"
 
 namespace docketry_test {
 namespace {

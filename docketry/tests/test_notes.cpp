@@ -1,6 +1,7 @@
 // Typed notes for the AI assistant, taking items back, reasons on answers, and the waiting notes
 // across days.
 #include "docketry_fixture.hpp"
+#include "internal.hpp"
 
 namespace docketry_test {
 namespace {

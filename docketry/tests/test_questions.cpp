@@ -1,6 +1,7 @@
 // The question check with every one of its sentences, the stored form of questions, options and
 // outcomes, and item labels.
 #include "docketry_fixture.hpp"
+#include "internal.hpp"
 
 namespace docketry_test {
 namespace {

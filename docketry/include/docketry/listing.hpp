@@ -9,10 +9,6 @@
 
 namespace docketry {
 
-// The dates of the day documents from days_back days before today on (later days included),
-// oldest first. A file whose name is not a YYYY-MM-DD date is ignored.
-std::vector<Date> _recent_dates(int days_back = RECENT_DAYS);
-
 // The open items (proposed drafts, open questions) of the recent days; waiting ones not counted.
 int open_count();
 

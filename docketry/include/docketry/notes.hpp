@@ -9,10 +9,6 @@
 
 namespace docketry {
 
-// The note with white space collapsed, cut to MAX_TEXT characters; StoreError "Type a note
-// first." when nothing is left.
-std::string _text(const std::string& text);
-
 // Hands an open item to the AI assistant: status "waiting", the note under "typed" and in the
 // day's "text_queue", logged as "text".
 void send_to_ai(const Date& date, const std::string& item_id, const std::string& text);

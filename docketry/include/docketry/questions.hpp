@@ -1,6 +1,6 @@
 // The question check: a posted question (span, prompt, one to six options with their outcomes,
 // typed answers allowed or not, context lines) in normal form, or refused with a sentence that
-// names the option at fault; and the one-line label of a stored item.
+// names the option at fault.
 #pragma once
 
 #include <string>
@@ -13,8 +13,5 @@ namespace docketry {
 // "options", "allow_text" set and "context" set or removed. need_note is handed to the row
 // check of entries outcomes. StoreError with a sentence for the poster.
 Json _check_question(const Json& q, const Rules& rules, bool need_note = true);
-
-// "<id>: <start>-<end> <project, category or prompt>", trimmed.
-std::string _label(const Json& item);
 
 }  // namespace docketry
