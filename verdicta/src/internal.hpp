@@ -1,9 +1,13 @@
-// Small pieces shared by the decisions: reading members of stored items, the entries save with
-// its failures turned into sentences, and the one retry after another writer's change.
+// Small pieces shared by the decisions: the entry made from a checked row, the way new rows join
+// a day's saved entries, the removal of an item's queued typed notes, reading members of stored
+// items, the entries save with its failures turned into sentences, and the one retry after
+// another writer's change.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -14,6 +18,40 @@
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 #include "verdicta/frame.hpp"
+
+namespace verdicta {
+
+// The activity for a row without one, from its project number, phase and category.
+using Remembered = std::function<std::optional<std::string>(const std::optional<std::string>&,
+                                                            const std::optional<std::string>&,
+                                                            const std::optional<std::string>&)>;
+
+// Midnight of date plus the minutes of the clock text ("24:00": the next midnight).
+// StoreError for a text that is no whole-minute time.
+LocalDateTime _at(const Date& date, const Json& hhmm);
+
+// One unsaved entry of the day from a row docketry::check_row returned: its times, note,
+// project (from the snapshot, none when the number is empty or not there), phase, category, a
+// fresh id, a copy of extra, and the row's activity (else the remembered one, asked of
+// `remembered` or else of the activity service) set on it through the activity service.
+TimeEntry _entry(const Date& date, const Json& row, const docketry::Rules& rules, const Json& extra,
+                 const Remembered& remembered = {});
+
+// Saves checked rows as new entries beside the day's saved ones, in one save, and returns them
+// in row order. A new row overlapping another new row or a saved entry is refused with
+// ApplyError "<later start-end> overlaps an entry already there (<earlier start-end>)." and
+// nothing is written; saved entries that already overlap each other are left to the user.
+// The overlaps are judged on the day as read under the entries lock, the lock the write is
+// made under, so an entry another program saves meanwhile counts. A save refused by the file
+// system (an unreadable entries file included): ApplyError SAVE_FAILED_MESSAGE.
+std::vector<TimeEntry> _save_rows(const Date& date, const std::vector<Json>& rows,
+                                  const docketry::Rules& rules, const Json& extra);
+
+// Sets the document's "text_queue" to its records whose "item" is not item_id (written in every
+// case: a document without the key gets an empty list).
+void _unqueue(Json& doc, const std::string& item_id);
+
+}  // namespace verdicta
 
 namespace verdicta::detail {
 

@@ -1,5 +1,6 @@
 // The decision frame: entries made from checked rows, the overlap test and save of new rows,
 // the queue of typed notes, and saving approved rows without an inbox item.
+#include "internal.hpp"
 #include "verdicta_fixture.hpp"
 
 namespace verdicta_test {
