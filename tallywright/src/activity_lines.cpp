@@ -1,6 +1,4 @@
 // Window details and the activity lines of a stretch.
-#include "tallywright/activity_lines.hpp"
-
 #include <algorithm>
 #include <optional>
 #include <utility>

@@ -5,7 +5,7 @@
 
 #include "foundation/text.hpp"
 #include "foundation/winpath.hpp"
-#include "tallywright/activity_lines.hpp"
+#include "internal.hpp"
 
 namespace tallywright {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "docketry/settled.hpp"
+#include "internal.hpp"
 #include "plan_state.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/user_settings.hpp"

@@ -4,6 +4,7 @@
 
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "plan_state.hpp"
 #include "outside/increments.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "plan_state.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"
-#include "tallywright/activity_lines.hpp"
 #include "tallywright/entry_rows.hpp"
 #include "tallywright/neighbors.hpp"
 #include "tallywright/notes.hpp"

@@ -9,6 +9,7 @@
 #include "docketry/posting.hpp"
 #include "docketry/settled.hpp"
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "internal.hpp"
+
 namespace tallywright {
 
 namespace {

@@ -12,6 +12,7 @@
 #include "docketry/docketry.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "outside/activities.hpp"
 #include "outside/timefmt.hpp"
 #include "qb_test/builders.hpp"

@@ -1,4 +1,4 @@
-// Draft notes from a block's document or window, and the names users know applications by.
+// The names users know applications by, and the applications whose windows give no draft note.
 #pragma once
 
 #include <array>
@@ -63,18 +63,6 @@ inline constexpr std::array<std::string_view, 25> NO_NOTE_APPS = {"applicationfr
                                                                   "vivaldi",
                                                                   "webex",
                                                                   "zoom"};
-
-// Whether the text begins as a local drive path (a letter, a colon and a separator) or a network
-// path (two backslashes).
-bool _real_file(std::string_view path);
-
-// Whether the application's windows give no draft note.
-bool _no_note(std::string_view app);
-
-// The draft note of a block: the stem of a real file its own application had open (80
-// characters at most), nothing for a no-note application, else the first piece of its window
-// detail, else its application's display name.
-std::string _what(const TimeBlock& block);
 
 // The name a user knows the process by: APP_NAMES for its executable stem, else the stem with
 // a capital first letter; empty for an empty stem.

@@ -1,5 +1,5 @@
-// The planner's entry: the switch, the day key that lets a pass skip unchanged days, planning
-// one day into its review inbox, and the pass over the past week.
+// The planner's entry: the switch, planning one day into its review inbox, and the pass over the
+// past week, which skips the days unchanged since they were planned.
 #pragma once
 
 #include <functional>
@@ -19,11 +19,6 @@ bool enabled();
 // Stores the switch in the preferences (a locked read-modify-write). Throws
 // screenshot_memory::PrefsNotSaved when it could not be stored.
 void set_enabled(bool on);
-
-// [PLAN_VERSION, state of the day's activity log, state of its entries file], each state
-// [size, modification time in nanoseconds] or null when the file cannot be examined. Never
-// throws.
-Json _day_key(const Date& date);
 
 // Plans the day and brings its review document in line: items saved entries now cover are
 // superseded, the meetings are learned from, settled spans get their block states and records,

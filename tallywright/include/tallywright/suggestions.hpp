@@ -1,5 +1,4 @@
-// Proposed entries from runs of confidently matched blocks, cut around the saved entries; the
-// tail rule for short stretches before the user stopped; the block that stands for a list.
+// Proposed entries from runs of confidently matched blocks, cut around the saved entries.
 #pragma once
 
 #include <optional>
@@ -19,15 +18,5 @@ std::vector<SuggestedEntry> build_suggestions(const std::vector<TimeBlock>& bloc
                                               const std::optional<Date>& date = std::nullopt,
                                               double threshold = CONF_THRESHOLD,
                                               int min_minutes = MIN_MINUTES);
-
-// Whether a short stretch (non-empty, in time order) is the tail of a spell of work: not when
-// real activity follows within STRETCH_GAP_SECONDS; yes when an entry ends within 60 s of its
-// start; else whether its duration-weighted engagement is below TAIL_ENGAGEMENT. all_blocks are
-// the day's blocks by start, idle and gaps included. date plays no part.
-bool _is_tail(const std::vector<TimeBlock>& group, const std::vector<TimeBlock>& all_blocks,
-              const std::vector<TimeEntry>& entries, const Date& date);
-
-// The longest block of a non-empty list; the first of equals. std::invalid_argument for none.
-const TimeBlock& _dominant(const std::vector<TimeBlock>& blocks);
 
 }  // namespace tallywright

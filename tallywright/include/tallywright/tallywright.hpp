@@ -3,7 +3,6 @@
 // work, without any AI.
 #pragma once
 
-#include "tallywright/activity_lines.hpp"
 #include "tallywright/constants.hpp"
 #include "tallywright/entry_rows.hpp"
 #include "tallywright/meetings.hpp"
