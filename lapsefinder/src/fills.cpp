@@ -1,12 +1,11 @@
 // Fill options of a gap.
-#include "lapsefinder/fills.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "lapsefinder/minutes.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/numbers.hpp"
+#include "internal.hpp"
 #include "lapsefinder/minutes.hpp"
 
 namespace lapsefinder {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "internal.hpp"
 #include "outside/tray_status.hpp"
 
 namespace lapsefinder {

@@ -6,8 +6,8 @@
 
 #include "docketry/times.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "lapsefinder/clues.hpp"
-#include "lapsefinder/fills.hpp"
 #include "lapsefinder/gaps.hpp"
 #include "lapsefinder/minutes.hpp"
 #include "lapsefinder/usual_hours.hpp"

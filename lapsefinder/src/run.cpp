@@ -8,6 +8,7 @@
 #include "docketry/settled.hpp"
 #include "docketry/times.hpp"
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "lapsefinder/minutes.hpp"
 #include "lapsefinder/usual_hours.hpp"
 #include "platform/launch.hpp"

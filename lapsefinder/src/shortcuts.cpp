@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/ansi.hpp"
 
 namespace lapsefinder {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace lapsefinder {

@@ -14,6 +14,7 @@
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "lapsefinder/lapsefinder.hpp"
 #include "outside/timefmt.hpp"
 #include "outside/tray_status.hpp"

@@ -1,6 +1,7 @@
 // Minutes of a day and removing cuts from intervals.
 #include <gtest/gtest.h>
 
+#include "internal.hpp"
 #include "lapsefinder/minutes.hpp"
 
 namespace {

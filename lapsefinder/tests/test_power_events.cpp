@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "lapsefinder/power_events.hpp"
 #include "platform/launch.hpp"
 #include "qb_test/support.hpp"

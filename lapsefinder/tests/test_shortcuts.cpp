@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal.hpp"
 #include "lapsefinder/shortcuts.hpp"
 #include "qb_test/support.hpp"
 

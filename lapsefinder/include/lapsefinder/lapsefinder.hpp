@@ -4,7 +4,6 @@
 
 #include "lapsefinder/clues.hpp"
 #include "lapsefinder/constants.hpp"
-#include "lapsefinder/fills.hpp"
 #include "lapsefinder/gaps.hpp"
 #include "lapsefinder/minutes.hpp"
 #include "lapsefinder/plan.hpp"

@@ -46,30 +46,13 @@ class EventLogError : public std::runtime_error {
 // Gives the reader's XML text for the window [start, end] (local date-times).
 using EventReader = std::function<std::string(const LocalDateTime& start, const LocalDateTime& end)>;
 
-// The System log query of the ten event kinds, oldest kind pair first, inside [start, end],
-// both bounds in UTC to the second ("...T08:30:15.000Z").
-std::string _query(const LocalDateTime& start, const LocalDateTime& end);
-
-// The reader's absolute path: %SystemRoot%\System32\wevtutil.exe (C:\Windows without it).
-std::string _wevtutil_path();
-
-// Runs the reader at program with the query of the window (arguments "qe", "System", "/q:" and
-// the query, "/f:xml"), at most timeout seconds, and gives its standard output as UTF-8 (bytes
-// that are none as U+FFFD). Throws EventLogError when it exits with a failure and
-// platform::launch::RunError when it cannot be started, runs out of time or writes too much.
-std::string _run_reader(const std::string& program, const LocalDateTime& start,
-                        const LocalDateTime& end, double timeout = READER_TIMEOUT);
-
-// _run_reader with the Windows reader.
-std::string _wevtutil(const LocalDateTime& start, const LocalDateTime& end);
-
-// The power events in the text read(start, end) gives (an empty reader is _wevtutil), in the
+// The power events in the text read(start, end) gives (an empty reader is the Windows one), in the
 // order of the text: each element of one of the ten kinds with a readable creation time, at
 // its whole local second. Malformed elements are passed over; read's failures pass through.
 std::vector<PowerEvent> power_events(const LocalDateTime& start, const LocalDateTime& end,
                                      const EventReader& read = {});
 
-// This computer's own events of the window: the System log through _wevtutil on Windows, the
+// This computer's own events of the window: the System log through its reader on Windows, the
 // system journal here. A machine without a journal gives none, and the finder's log says so
 // once per process. Throws platform::power::JournalError when the journal exists but cannot be
 // read.
@@ -77,9 +60,6 @@ std::vector<PowerEvent> machine_events(const LocalDateTime& start, const LocalDa
 
 // Where machine_events reads the journal; returns the source it replaces. Process-wide.
 platform::power::JournalSource set_journal_source(platform::power::JournalSource source);
-
-// The finder's log: DATA_ROOT / "lapsefinder.log".
-std::filesystem::path _log_path();
 
 // The stretches the computer was awake within [start, end], from events oldest first: awake
 // from the window's start when the first event is "down", from each "up" to the next "down" or

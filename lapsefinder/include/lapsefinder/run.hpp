@@ -10,13 +10,6 @@
 
 namespace lapsefinder {
 
-// [VERSION, the day's stop times (ISO texts, in list order), its working hours ([start, end]
-// or null), the state of its activity log, the state of its entries file]; each state
-// [size, modification time in ns] or null when the file cannot be examined. Never fails on
-// the file system.
-Json _day_key(const Date& date, const std::vector<LocalDateTime>& stops,
-              const std::optional<Hours>& work);
-
 // One pass: the power events of the whole window (from read when given, else this machine's),
 // then for each day from today - DAYS_BACK to today that is not before the fresh start, has a
 // readable review document and is today or changed since it was last stamped: plans it,

@@ -20,12 +20,4 @@ std::string lnk_target(const std::filesystem::path& path);
 // The same, from the shortcut's bytes (only the first MAX_LINK_BYTES count).
 std::string _lnk_target_of(std::string_view data);
 
-// The unsigned 32-bit little-endian integer at `at`; 0 when it would reach past the end.
-std::uint32_t _u32(std::string_view data, std::size_t at);
-
-// The zero-terminated string at `at` (none when at is 0 or past the end): UTF-16LE two-byte
-// units when wide, else bytes of the active ANSI code page; what does not decode is U+FFFD. An
-// unterminated string runs to the end of the data.
-std::string _cstr(std::string_view data, std::size_t at, bool wide);
-
 }  // namespace lapsefinder
