@@ -1,6 +1,7 @@
 // What happens with a stretch away once suggestions were offered: the chosen one saved, not
 // work remembered, or the stretch asked in the review inbox.
 #include "docketry/docketry.hpp"
+#include "internal.hpp"
 #include "outside/increments.hpp"
 #include "outside/work_hours.hpp"
 #include "quillbrook_core/learned_answers.hpp"

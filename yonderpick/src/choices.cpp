@@ -3,6 +3,7 @@
 #include <map>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 #include "quillbrook_core/project_data/store.hpp"

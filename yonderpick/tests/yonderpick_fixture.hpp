@@ -1,6 +1,7 @@
 // The review decisions' known firm and day, and a meeting for the away-time choices' tests.
 #pragma once
 
+#include "internal.hpp"
 #include "verdicta_fixture.hpp"
 #include "yonderpick/yonderpick.hpp"
 

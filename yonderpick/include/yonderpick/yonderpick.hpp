@@ -40,9 +40,6 @@ inline constexpr std::size_t SUBJECT_CHARACTERS = 80;
 // counts as none.
 using Meeting = std::optional<CalendarEvent>;
 
-// The label of a project suggestion: its display text.
-std::string _label(const Project& project);
-
 // Up to MAX_CHOICES suggestions for the stretch away, best first, each a record of "label",
 // then "project_number" and "phase" or "non_project_category", then "note" (the meeting's
 // subject, white space collapsed, cut to SUBJECT_CHARACTERS) and "why". From, in this order:
@@ -54,10 +51,6 @@ std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& 
                           const Meeting& meeting = std::nullopt,
                           const std::optional<ProjectList>& projects = std::nullopt);
 
-// The span on the user's time grid (each end to its nearest boundary); possibly empty.
-std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
-                                              const LocalDateTime& span_end);
-
 // Saves the snapped span as one approved entry of the snapped start's day with the choice's
 // project or category (a span past midnight is saved up to "24:00"; the rest is left to the
 // next day), remembers the answer for the meeting's subject, and returns the length saved.
@@ -68,10 +61,6 @@ Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, co
 
 // Remembers not work for the meeting's subject on the span start's day; nothing else.
 void not_work(const LocalDateTime& span_start, const Meeting& meeting = std::nullopt);
-
-// Stores the answer for the meeting's subject on the date in the learned answers; nothing
-// without a subject, and every failure swallowed.
-void _remember(const Meeting& meeting, const Date& date, const std::string& answer);
 
 // Posts the span, clipped to the working hours and snapped (ending at "24:00" at the latest),
 // as a question "away-HHMM" of its day with one option per suggestion and "Not work" last.
