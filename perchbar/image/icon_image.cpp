@@ -14,6 +14,7 @@
 
 #include "foundation/files.hpp"
 #include "icon_file.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "quillbrook_core/pictures.hpp"
 

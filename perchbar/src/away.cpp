@@ -1,6 +1,7 @@
 // The away-time prompt: the gate on the user's return, the attempts that wait for a good moment,
 // the one-popup-at-a-time opener, the inbox hand-off, the full-screen test and the meetings.
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/work_hours.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

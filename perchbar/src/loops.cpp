@@ -3,6 +3,7 @@
 // A step's error is dropped without a word (the tray keeps no log of them); a failure that is no
 // std::exception is a fault of the program and gets a line in the crash log. The loops go on.
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/auto_update.hpp"
 #include "outside/housekeeping.hpp"

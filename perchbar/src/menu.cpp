@@ -1,6 +1,7 @@
 // The tray menu, its handlers and the tray refresh.
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/auto_update.hpp"
 #include "outside/tray_status.hpp"

@@ -5,6 +5,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "perchbar/event_loop.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/timefmt.hpp"

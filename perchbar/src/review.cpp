@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 

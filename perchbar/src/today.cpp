@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/numbers.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/app_version.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"

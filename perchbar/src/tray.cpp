@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/housekeeping.hpp"
 #include "outside/tray_status.hpp"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "perchbar/event_loop.hpp"
 #include "perchbar/perchbar.hpp"
 #include "platform/desktop.hpp"

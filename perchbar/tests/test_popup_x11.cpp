@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "perchbar/qt.hpp"
 #include "platform/desktop.hpp"

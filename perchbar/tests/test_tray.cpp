@@ -9,6 +9,7 @@
 #include "docketry/store.hpp"
 #include "fakes.hpp"
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/tray_status.hpp"
 #include "qb_test/recorded_day.hpp"

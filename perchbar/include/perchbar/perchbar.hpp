@@ -24,11 +24,6 @@ namespace perchbar {
 inline constexpr int DRAFTS_FIRST_DELAY = 120;
 inline constexpr int DRAFTS_EVERY = 3600;
 
-// The inbox badge: one writer (the minute thread), read anywhere.
-extern std::atomic<long long> _inbox_count;
-// The running recorder; set once by main before any reader starts.
-extern std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
-
 // ---- Start-up ----------------------------------------------------------------------------------
 
 // The program: start-up in order, then the icon's loop until an action stops it. Returns the
@@ -44,14 +39,10 @@ inline constexpr const char* ALREADY_RUNNING = "Quillbrook is already running in
 
 // The icon file looked for beside the program.
 inline constexpr const char* ICON_FILE = "quillbrook.ico";
-// The folder of the running program.
-std::filesystem::path _install_dir();
 Picture create_tray_icon(const std::string& screenshot_mode = "on", bool inbox = false);
-Picture _tray_icon_image(const std::string& screenshot_mode);
-// With the icon file taken from this path instead of the install folder.
+// The icon's picture for the screenshot mode, the icon file taken from this path instead of the
+// install folder.
 Picture _tray_icon_image(const std::string& screenshot_mode, const std::filesystem::path& icon_file);
-Picture _apply_screenshot_overlay(const Picture& img, const std::string& screenshot_mode);
-Picture _apply_inbox_dot(const Picture& img, bool inbox);
 
 // ---- Today so far ------------------------------------------------------------------------------
 
@@ -105,8 +96,6 @@ inline constexpr const char* RESUMED_NOTICE = "Quillbrook is recording again.";
 // The thread's body; never returns.
 void refresh_tooltip(bool resumed, Icon& icon);
 void inbox_tick();
-// One minute's steps, each guarded on its own.
-void _minute_steps(Icon& icon);
 
 // A row of the draft loop: its name and its calls.
 struct DraftJob {
@@ -115,12 +104,8 @@ struct DraftJob {
 };
 // The rows of one pass, in order.
 std::vector<DraftJob> draft_jobs();
-// Runs the rows, each in a guard of its own; the names of the rows that failed.
-std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs);
 // The thread's body; never returns.
 void draft_loop();
-// The calendar provider the planners get.
-std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date);
 
 // ---- Away-time prompt --------------------------------------------------------------------------
 
@@ -136,55 +121,5 @@ inline constexpr const char* ACCENT = "#2f7bd9";
 
 // The gate, called by the recorder on its sampling thread.
 void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime& span_end);
-void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                     double delay_s, std::optional<LocalDateTime> snoozed_at = std::nullopt);
-void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                      std::optional<LocalDateTime> snoozed_at);
-
-// Whether an away popup is open, and its lock.
-extern std::atomic<bool> _away_popup_open;
-extern std::mutex _away_popup_lock;
-bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                      bool snoozed = false, const Meeting& meeting = std::nullopt);
-// Asks about the span in the review inbox; whether a question was placed there. Never throws.
-bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                    const Meeting& meeting);
-
-// The popup: built, shown and run on the calling thread until it closes.
-void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                      bool snoozed, const Meeting& meeting);
-std::string _fmt_span_duration(const Duration& td);
-// The popup's texts.
-struct PopupTexts {
-    std::string title;
-    std::string body;
-};
-PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                        bool snoozed, const Meeting& meeting, std::size_t suggestions,
-                        const LocalDateTime& now);
-// Where the popup's top-left corner goes for its size.
-std::pair<int, int> _popup_position(const Size& size, PopupView& view);
-// The body after a saved suggestion.
-std::string _logged_text(const Duration& saved, const std::string& label);
-// The review program's arguments for a new entry over the span.
-std::vector<std::string> _new_entry_args(const LocalDateTime& span_start,
-                                         const LocalDateTime& span_end,
-                                         const std::string& subject);
-
-bool _foreground_is_fullscreen();
-
-// The calendar cache of today's busy events.
-struct CalendarCache {
-    std::optional<Date> date;
-    double fetched = 0.0;
-    std::optional<std::vector<CalendarEvent>> events;
-};
-extern std::mutex _calendar_lock;
-extern CalendarCache _calendar_cache;
-std::optional<std::vector<CalendarEvent>> _busy_calendar_events();
-Meeting _event_in_progress(const std::optional<std::vector<CalendarEvent>>& events,
-                           const LocalDateTime& now);
-Meeting _meeting_during(const std::optional<std::vector<CalendarEvent>>& events,
-                        const LocalDateTime& span_start, const LocalDateTime& span_end);
 
 }  // namespace perchbar

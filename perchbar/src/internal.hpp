@@ -1,0 +1,100 @@
+// What the tray's sources and its own tests share beyond the public header: the process-wide
+// state of the badge and the recorder, the icon picture's steps (image/icon_image.cpp), the
+// steps of the minute thread and the draft loop, and the away-time prompt's waits, popup and
+// calendar cache.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "perchbar/perchbar.hpp"
+#include "quillbrook_core/tracker.hpp"
+
+namespace perchbar {
+
+// ---- Shared state ------------------------------------------------------------------------------
+
+// The inbox badge: one writer (the minute thread), read anywhere.
+extern std::atomic<long long> _inbox_count;
+// The running recorder; set once by main before any reader starts.
+extern std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
+
+// ---- Icon image --------------------------------------------------------------------------------
+
+// The folder of the running program.
+std::filesystem::path _install_dir();
+// The icon's picture for the screenshot mode, the icon file looked for in the install folder.
+Picture _tray_icon_image(const std::string& screenshot_mode);
+Picture _apply_screenshot_overlay(const Picture& img, const std::string& screenshot_mode);
+Picture _apply_inbox_dot(const Picture& img, bool inbox);
+
+// ---- Minute thread and draft loop --------------------------------------------------------------
+
+// One minute's steps, each guarded on its own.
+void _minute_steps(Icon& icon);
+// Runs the rows, each in a guard of its own; the names of the rows that failed.
+std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs);
+// The calendar provider the planners get.
+std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date);
+
+// ---- Away-time prompt --------------------------------------------------------------------------
+
+void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                     double delay_s, std::optional<LocalDateTime> snoozed_at = std::nullopt);
+void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      std::optional<LocalDateTime> snoozed_at);
+
+// Whether an away popup is open, and its lock.
+extern std::atomic<bool> _away_popup_open;
+extern std::mutex _away_popup_lock;
+bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      bool snoozed = false, const Meeting& meeting = std::nullopt);
+// Asks about the span in the review inbox; whether a question was placed there. Never throws.
+bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                    const Meeting& meeting);
+
+// The popup: built, shown and run on the calling thread until it closes.
+void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                      bool snoozed, const Meeting& meeting);
+std::string _fmt_span_duration(const Duration& td);
+// The popup's texts.
+struct PopupTexts {
+    std::string title;
+    std::string body;
+};
+PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
+                        bool snoozed, const Meeting& meeting, std::size_t suggestions,
+                        const LocalDateTime& now);
+// Where the popup's top-left corner goes for its size.
+std::pair<int, int> _popup_position(const Size& size, PopupView& view);
+// The body after a saved suggestion.
+std::string _logged_text(const Duration& saved, const std::string& label);
+// The review program's arguments for a new entry over the span.
+std::vector<std::string> _new_entry_args(const LocalDateTime& span_start,
+                                         const LocalDateTime& span_end,
+                                         const std::string& subject);
+
+bool _foreground_is_fullscreen();
+
+// The calendar cache of today's busy events.
+struct CalendarCache {
+    std::optional<Date> date;
+    double fetched = 0.0;
+    std::optional<std::vector<CalendarEvent>> events;
+};
+extern std::mutex _calendar_lock;
+extern CalendarCache _calendar_cache;
+std::optional<std::vector<CalendarEvent>> _busy_calendar_events();
+Meeting _event_in_progress(const std::optional<std::vector<CalendarEvent>>& events,
+                           const LocalDateTime& now);
+Meeting _meeting_during(const std::optional<std::vector<CalendarEvent>>& events,
+                        const LocalDateTime& span_start, const LocalDateTime& span_end);
+
+}  // namespace perchbar
