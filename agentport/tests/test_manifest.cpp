@@ -12,6 +12,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "manifest/internal.hpp"
 #include "outside/app_version.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"

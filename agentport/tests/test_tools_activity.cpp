@@ -6,6 +6,7 @@
 
 #include "agentport/tools.hpp"
 #include "foundation/json.hpp"
+#include "tools/internal.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // programs and the screenshot advice.
 #include <gtest/gtest.h>
 
+#include "tools/internal.hpp"
 #include "tools_fixture.hpp"
 
 namespace tools_test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agentport/agentport.hpp"
+#include "tools/internal.hpp"
 #include "tools_fixture.hpp"
 
 namespace tools_test {

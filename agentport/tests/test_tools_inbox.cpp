@@ -4,6 +4,7 @@
 
 #include "agentport/agentport.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
+#include "tools/internal.hpp"
 #include "tools_fixture.hpp"
 
 namespace tools_test {

@@ -6,6 +6,7 @@
 
 #include "agentport/agentport.hpp"
 #include "foundation/files.hpp"
+#include "tools/internal.hpp"
 #include "tools_fixture.hpp"
 
 namespace tools_test {

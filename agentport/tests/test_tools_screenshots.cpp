@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tools/internal.hpp"
 #include "tools_fixture.hpp"
 
 namespace tools_test {

@@ -27,11 +27,6 @@ extern const char* const README;
 Json build_manifest(const std::string& command,
                     const std::optional<std::vector<std::string>>& args = std::nullopt);
 
-// The manifest for the given tables; build_manifest gives it for the server's own.
-Json _manifest_for(const std::string& command, const std::optional<std::vector<std::string>>& args,
-                   const std::vector<protocol::Tool>& tools,
-                   const std::vector<protocol::Prompt>& prompts);
-
 // Writes the bundle to out, replacing what is there only once the whole archive is written,
 // and returns out. An icon that is none or names no file leaves the icon out. Throws
 // foundation::files::FileError, or std::runtime_error for a failure of the zip writer; the file

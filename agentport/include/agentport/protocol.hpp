@@ -71,9 +71,6 @@ inline constexpr int MAX_MESSAGE_DEPTH = 256;
 // "initialize", joined by a blank and trimmed; "" before the first. A copy, read at the moment.
 std::string current_client();
 
-// The error reply for an id, a code and a message.
-Json _error(const Json& id, int code, std::string_view message);
-
 // A name that names nothing (a method, tool, prompt or placeholder); what() is the message.
 class LookupFailure : public std::runtime_error {
   public:

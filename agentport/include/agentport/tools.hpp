@@ -76,10 +76,8 @@ const Json& ENTRY();
 
 // ---- Prompts and instruction text ----------------------------------------------------------------
 
-extern const char* const _INSTRUCTIONS_HEAD;
 // Step 2 of the instructions by key ("off", "quick", "thorough"); "thorough" for another key.
 std::string_view STEP_SCREENSHOTS(std::string_view key);
-extern const char* const _INSTRUCTIONS_TAIL;
 // The closing note by AI permission: the suggest-only paragraph, or "" for any other value.
 std::string_view PERMISSION_NOTE(std::string_view permission);
 extern const char* const CATCH_UP_NAME;
@@ -88,72 +86,24 @@ extern const char* const DAILY_CATCH_UP;
 // The prompt that asks the AI client to schedule the daily catch-up.
 const std::string& SET_UP_CATCH_UP();
 
-// ---- Argument checks and shared helpers ----------------------------------------------------------
+// ---- The screenshot permission -------------------------------------------------------------------
 
-// The day under key: refuses a missing or empty value ("Give date as YYYY-MM-DD.") and text that
-// is no ISO 8601 calendar date. Nothing is made of the text but a Date, so no client text ever
-// reaches a file name.
-foundation::Date _date(const Json& args, std::string_view key = "date");
-// The whole number under key, clamped to low..high; default when the key is missing. Refuses
-// what is no whole number (null included) with "<key> must be a whole number.".
-std::int64_t _int(const Json& args, std::string_view key, std::int64_t default_value,
-                  std::int64_t low, std::int64_t high);
-// "HH:MM" of a date-time; "" for none.
-std::string _hm(const std::optional<foundation::LocalDateTime>& dt);
-// Refuses when the recorder has never run on this computer (no log folder).
-void _data_ready();
 // Whether the user lets AI clients see screenshots (read afresh).
 bool screenshots_allowed();
 void set_screenshots_allowed(bool allowed);
-// An argument as trimmed text: false values ("" for missing, null, false, 0, "", [], {}) give "".
-std::string _arg_text(const Json& args, std::string_view key);
-// The sentence for a day whose entries file cannot be read, with the reason (why).
-std::string _entries_unreadable(const foundation::Date& date, std::string_view why);
-// The label the connected client's writes carry: client_label of current_client, never the
-// label of the system's own planners (a client naming itself so is "An AI app").
-std::string _source();
 
 // ---- Block presentation and screenshot advice ------------------------------------------------
 
-// The block's activity mix as at most four rows {percent, app, title[, file]}.
-Json _activity(const quillbrook_core::time_blocks::TimeBlock& block);
-// The place of a recorded path or address, query and fragment of web addresses dropped, at most
-// 200 characters.
-std::string _where(const Json& file_path);
 bool is_general_app(const std::optional<std::string_view>& app);
 // {look, count}: whether to look at the block's screenshots, and how many.
 Json screenshot_advice(const quillbrook_core::time_blocks::TimeBlock& block, std::string_view level);
 
 // ---- Screenshots ---------------------------------------------------------------------------------
 
-// The record's image file inside the screenshot folder, or none when nothing is there or the
-// stored path leads outside the screenshot folder (absolute, "..", or through a link).
-std::optional<std::filesystem::path> _screenshot_file(
-    const foundation::Date& date, const quillbrook_core::screenshot_memory::ScreenshotRecord& record);
-// The picture as an image content block: {type "image", data (base64 JPEG, quality 80),
-// mimeType "image/jpeg"}.
-Json _jpeg_block(const images::Image& img);
 // The screenshots laid out as one sheet, one column for one picture and two for more, each under
 // a dark caption bar, scaled so that neither side passes long_edge.
 images::Image contact_sheet(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
                             int long_edge = SHEET_LONG_EDGE);
-// At most n of the items, evenly spread, the first and the last included.
-template <class T>
-std::vector<T> _spread(const std::vector<T>& items, std::size_t n);
-
-// ---- The inbox ---------------------------------------------------------------------------------
-
-Json _inbox_item(const Json& item, std::string_view kind);
-Json _inbox_for_day(const foundation::Date& date);
-
-// ---- Saving --------------------------------------------------------------------------------------
-
-// Refuses with SUGGEST_ONLY unless the user lets the AI save.
-void _may_save();
-Json _entry_out(const quillbrook_core::time_blocks::TimeEntry& entry);
-std::vector<std::string> _available_activities();
-bool _activities_required();
-std::optional<std::string> _entry_activity(const quillbrook_core::time_blocks::TimeEntry& entry);
 
 // ---- The tools -----------------------------------------------------------------------------------
 
@@ -162,7 +112,6 @@ Json get_day(const Json& args);
 Json get_block_screenshots(const Json& args);
 Json get_screenshot(const Json& args);
 Json get_setup(const Json& args);
-Json _catch_up_status();
 Json get_inbox(const Json& args);
 Json resolve_typed_answer(const Json& args);
 Json save_entries(const Json& args);
@@ -225,33 +174,11 @@ inline constexpr std::array<std::string_view, 2> LOOKS = {"get_block_screenshots
 // The largest gap, in minutes, between two looks that are merged.
 inline constexpr int GROUP_MINUTES = 15;
 
-// A day as the screens show it ("Tue, Mar 4"), or "a day" for anything that is not an ISO
-// calendar date. raw is absent (nullptr) or any value.
-std::string _day_words(const Json* raw);
-
 // One sentence, without a full stop, for one call record.
 std::string describe_call(const Json& record);
 
 // The newest actions of the records (oldest first, as the log gives them), newest first, at
 // most limit items of {at, client, text}; bursts of looks at one day become one item.
 std::vector<Json> summarize_activity(const std::vector<Json>& records, int limit = 15);
-
-template <class T>
-std::vector<T> _spread(const std::vector<T>& items, std::size_t n) {
-    const std::size_t count = items.size();
-    if (count <= n) {
-        return items;
-    }
-    if (n <= 1) {
-        return {items.front()};
-    }
-    std::vector<T> picked;
-    picked.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double exact = static_cast<double>(i * (count - 1)) / static_cast<double>(n - 1);
-        picked.push_back(items[static_cast<std::size_t>(foundation::round_half_even(exact))]);
-    }
-    return picked;
-}
 
 }  // namespace agentport::tools

@@ -12,6 +12,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/files.hpp"
 #include "foundation/regex.hpp"
+#include "internal.hpp"
 #include "outside/app_version.hpp"
 
 namespace agentport::manifest {

@@ -9,6 +9,7 @@
 #include "agentport/protocol.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace agentport::protocol {
 

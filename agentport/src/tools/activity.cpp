@@ -11,6 +11,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "outside/timefmt.hpp"
 
 namespace agentport::tools {

@@ -9,6 +9,7 @@
 #include "docketry/store.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace agentport::tools {

@@ -6,6 +6,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"

@@ -5,6 +5,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace agentport::tools {
 

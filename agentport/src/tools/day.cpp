@@ -10,6 +10,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/project_data/store.hpp"

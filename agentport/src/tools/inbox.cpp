@@ -7,6 +7,7 @@
 #include "docketry/notes.hpp"
 #include "docketry/store.hpp"
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 
 namespace agentport::tools {
 

@@ -6,6 +6,7 @@
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "verdicta/not_work.hpp"
 

@@ -8,6 +8,7 @@
 #include "docketry/posting.hpp"
 #include "docketry/store.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace agentport::tools {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agentport/tools.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/user_settings.hpp"
 
 namespace agentport::tools {

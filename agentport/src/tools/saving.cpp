@@ -6,6 +6,7 @@
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
 #include "foundation/numbers.hpp"
+#include "internal.hpp"
 #include "outside/activities.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"

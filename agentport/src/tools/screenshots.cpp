@@ -8,6 +8,7 @@
 #include "agentport/tools.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"

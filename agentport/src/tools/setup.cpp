@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agentport/tools.hpp"
+#include "internal.hpp"
 #include "outside/app_version.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/project_data/store.hpp"

@@ -5,6 +5,7 @@
 #include "agentport/protocol.hpp"
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "verdicta/typed.hpp"
 
