@@ -18,11 +18,13 @@
 #include "connectors/secrets.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
+#include "oauth/internal.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "secrets/internal.hpp"
 
 namespace connectors_test {
 

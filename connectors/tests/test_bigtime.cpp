@@ -13,6 +13,7 @@
 #include "foundation/errors.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "service_fixture.hpp"
+#include "services/bigtime/internal.hpp"
 
 namespace connectors_test {
 namespace {

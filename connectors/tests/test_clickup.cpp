@@ -7,6 +7,7 @@
 #include "connectors/services/clickup.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/clickup/internal.hpp"
 
 namespace connectors_test {
 namespace {

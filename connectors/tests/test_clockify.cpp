@@ -10,6 +10,7 @@
 #include "connectors/services/clockify.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/clockify/internal.hpp"
 
 namespace connectors_test {
 namespace {

@@ -11,6 +11,7 @@
 #include "connectors/services/everhour.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/everhour/internal.hpp"
 
 namespace connectors_test {
 namespace {

@@ -12,6 +12,7 @@
 #include "foundation/errors.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/harvest/internal.hpp"
 
 namespace connectors_test {
 namespace {

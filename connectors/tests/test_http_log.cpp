@@ -4,6 +4,7 @@
 
 #include "connectors_fixture.hpp"
 #include "foundation/regex.hpp"
+#include "http/internal.hpp"
 
 namespace connectors_test {
 namespace {

@@ -12,6 +12,7 @@
 #include "kinds_fixture.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "secrets/internal.hpp"
 
 namespace connectors_test {
 

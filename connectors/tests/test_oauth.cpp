@@ -6,6 +6,7 @@
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/errors.hpp"
+#include "oauth/internal.hpp"
 
 namespace connectors_test {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors_fixture.hpp"
+#include "oauth/internal.hpp"
 
 namespace connectors_test {
 namespace {

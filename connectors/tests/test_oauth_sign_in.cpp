@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "connectors_fixture.hpp"
+#include "oauth/internal.hpp"
 #include "sign_in_browser.hpp"
 
 namespace connectors_test {

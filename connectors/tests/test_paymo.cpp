@@ -6,6 +6,7 @@
 #include "connectors/services/paymo.hpp"
 #include "foundation/encoding.hpp"
 #include "service_fixture.hpp"
+#include "services/paymo/internal.hpp"
 
 namespace connectors_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "connectors/projects.hpp"
+#include "projects/internal.hpp"
 #include "state_fixture.hpp"
 
 namespace connectors_test {

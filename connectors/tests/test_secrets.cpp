@@ -11,6 +11,7 @@
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "secrets/internal.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "connectors/setup.hpp"
 #include "foundation/text.hpp"
+#include "setup/internal.hpp"
 #include "state_fixture.hpp"
 
 namespace connectors_test {

@@ -6,6 +6,7 @@
 #include "foundation/clock.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "sync/internal.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {

@@ -5,6 +5,7 @@
 #include "connectors/sync/linking.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "state_fixture.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors_test {
 namespace {

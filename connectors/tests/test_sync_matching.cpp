@@ -4,6 +4,7 @@
 
 #include "connectors/sync/matching.hpp"
 #include "state_fixture.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors_test {
 namespace {

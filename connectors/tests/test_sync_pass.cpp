@@ -24,6 +24,7 @@
 #include "qb_test/support.hpp"
 #include "ledger_service.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "secrets/internal.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {

@@ -5,6 +5,7 @@
 #include "connectors/sync/plan.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "sync/internal.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {

@@ -5,6 +5,7 @@
 #include "connectors/secrets.hpp"
 #include "connectors/sync/read_back.hpp"
 #include "connectors/sync/refresh.hpp"
+#include "sync/internal.hpp"
 #include "sync_connector.hpp"
 #include "sync_fixture.hpp"
 

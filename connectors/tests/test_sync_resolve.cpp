@@ -5,6 +5,7 @@
 
 #include "connectors/sync/resolve.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "sync/internal.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {

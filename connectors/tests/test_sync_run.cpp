@@ -5,10 +5,10 @@
 #include "connectors/base/creates.hpp"
 
 #include "connectors/http.hpp"
-#include "connectors/sync/notices.hpp"
 #include "connectors/sync/run.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "sync/internal.hpp"
 #include "sync_connector.hpp"
 #include "sync_fixture.hpp"
 

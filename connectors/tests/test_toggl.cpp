@@ -8,6 +8,7 @@
 #include "connectors/services/toggl.hpp"
 #include "foundation/encoding.hpp"
 #include "service_fixture.hpp"
+#include "services/toggl/internal.hpp"
 
 namespace connectors_test {
 namespace {

@@ -15,6 +15,7 @@
 #include "outside/app_version.hpp"
 #include "outside/user_profile.hpp"
 #include "service_fixture.hpp"
+#include "services/webhook/internal.hpp"
 
 #ifndef QB_WEBHOOK_RECEIVER
 #error "QB_WEBHOOK_RECEIVER (the test's receiver script) is not set"

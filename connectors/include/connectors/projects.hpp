@@ -57,8 +57,4 @@ using PhaseMap = std::map<std::string, std::vector<std::string>>;
 std::shared_ptr<const std::vector<std::string>> remote_phases(
     const std::optional<std::string>& project_number);
 
-// The kind's phase map, read again only when its state file's stamp changed (a missing file
-// maps nothing). Any thread may call it.
-std::shared_ptr<const PhaseMap> _phase_map(const std::string& kind);
-
 }  // namespace connectors::projects

@@ -17,12 +17,6 @@ using quillbrook_core::credential_store::MemoryBackend;
 
 // The store every call below uses; none (the default) means the credential store's own.
 std::shared_ptr<CredentialBackend> BACKEND();
-// Puts another store in place for the whole process (a MemoryBackend keeps every connector's
-// credentials in memory from then on) and returns the one it replaces.
-std::shared_ptr<CredentialBackend> _set_backend(std::shared_ptr<CredentialBackend> backend);
-
-// APP_NAME + "/connector/" + kind.
-std::string _target(const std::string& kind);
 
 // Replaces the kind's stored credentials with the map (never merged with what was there).
 // Throws the credential store's OSError when the store refuses the write.

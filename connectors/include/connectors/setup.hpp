@@ -141,10 +141,6 @@ std::vector<Project> mirror_archived(const ConnectionState& state, std::vector<P
 // The distinct tasks of the projects (each id as first met), sorted by lower-cased name.
 std::vector<RemoteTask> all_tasks(const std::vector<RemoteProject>& remote);
 
-// The first character of every run of ASCII letters and digits, lower-cased: "Design
-// Development 2" gives "dd2".
-std::string _initials(std::string_view text);
-
 // The task that stands for a phase or category: by equal normal form ("sure"), by the phase's
 // initials, a common start of 4 characters or more, or the close match of the names (0.75)
 // ("guess"); else nullopt and "none".

@@ -6,6 +6,7 @@
 #include "foundation/files.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace connectors::http {

@@ -5,6 +5,7 @@
 #include "connectors/http.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/http.hpp"
 #include "outside/app_version.hpp"
 

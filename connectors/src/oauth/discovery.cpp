@@ -6,6 +6,7 @@
 #include "connectors/oauth.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::oauth {
 namespace {

@@ -7,6 +7,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "platform/browser.hpp"
 
 namespace connectors::oauth {

@@ -6,6 +6,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 #ifndef QB_SIGNIN_SERVER
 #error "QB_SIGNIN_SERVER (the sign-in broker of the build) is not set"

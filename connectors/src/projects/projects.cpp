@@ -8,7 +8,9 @@
 
 #include "connectors/sync/matching.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors::projects {
 namespace {

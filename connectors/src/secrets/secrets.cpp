@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace connectors::secrets {

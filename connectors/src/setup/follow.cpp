@@ -10,6 +10,7 @@
 #include "connectors/sync/matching.hpp"
 #include "foundation/text.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors::setup {
 namespace {

@@ -7,6 +7,7 @@
 #include "connectors/setup.hpp"
 #include "connectors/sync/matching.hpp"
 #include "foundation/text.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors::setup {
 namespace {

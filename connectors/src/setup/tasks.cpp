@@ -8,7 +8,9 @@
 #include "connectors/sync/matching.hpp"
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors::setup {
 namespace {

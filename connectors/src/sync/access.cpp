@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "words.hpp"
 

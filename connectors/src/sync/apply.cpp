@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "connectors/sync/notices.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "connectors/setup.hpp"
 #include "connectors/sync/matching.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 
 namespace connectors::sync {

@@ -2,6 +2,7 @@
 #include "connectors/sync/matching.hpp"
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 namespace {

@@ -1,9 +1,8 @@
 // The notices of a sync pass.
-#include "connectors/sync/notices.hpp"
-
 #include <algorithm>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/notices.hpp"
 
 namespace connectors::sync {

@@ -7,11 +7,11 @@
 #include "connectors/secrets.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/linking.hpp"
-#include "connectors/sync/notices.hpp"
 #include "connectors/sync/restore.hpp"
 #include "connectors/sync/run.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
+#include "internal.hpp"
 #include "outside/activities.hpp"
 #include "outside/note_policy.hpp"
 

@@ -9,6 +9,7 @@
 #include "foundation/crypto.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "foundation/errors.hpp"
 #include "foundation/numbers.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 namespace {

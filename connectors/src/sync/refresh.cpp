@@ -3,6 +3,7 @@
 
 #include "connectors/secrets.hpp"
 #include "foundation/clock.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 

@@ -4,6 +4,7 @@
 #include "connectors/registry.hpp"
 #include "connectors/sync/matching.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "words.hpp"
 

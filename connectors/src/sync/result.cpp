@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
-#include "connectors/sync/notices.hpp"
+#include "internal.hpp"
 
 namespace connectors::sync {
 namespace {

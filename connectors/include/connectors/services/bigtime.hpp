@@ -29,12 +29,6 @@ inline constexpr const char* SUBMITTED =
 inline constexpr const char* SESSION_REFUSED =
     "BigTime didn't accept its new session. Sign in to BigTime again to keep sending time.";
 
-// The first of the fields (names compared without regard to case; of keys that differ only in
-// case the later wins) whose value is neither null nor the empty text; nullopt when none is, or
-// when the row is no object.
-std::optional<foundation::Json> _get(const foundation::Json& row,
-                                     std::initializer_list<std::string_view> names);
-
 class BigTimeConnector : public base::Connector {
   public:
     // The class-level traits: what the registry, the sync engine and the connections screens

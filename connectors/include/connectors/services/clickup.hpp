@@ -20,9 +20,6 @@ inline constexpr const char* TOKEN_PAGE = "https://app.clickup.com/settings/apps
 // The most pages of tasks one listing reads.
 inline constexpr int MAX_PAGES = 50;
 
-// Milliseconds since 1970-01-01 UTC of a local wall time.
-std::int64_t _ms(const foundation::LocalDateTime& dt);
-
 class ClickUpConnector : public base::Connector {
   public:
     static const base::Traits& TRAITS();

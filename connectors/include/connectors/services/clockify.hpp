@@ -27,9 +27,6 @@ inline constexpr const char* TOKEN_PAGE = "https://app.clockify.me/manage-api-ke
 inline constexpr int PAGE = 200;
 inline constexpr int MAX_PAGES = 20;
 
-// The instant of a local wall time as UTC text ("2024-01-15T08:00:00Z").
-std::string _utc(const foundation::LocalDateTime& dt);
-
 class ClockifyConnector : public base::Connector {
   public:
     static const base::Traits& TRAITS();

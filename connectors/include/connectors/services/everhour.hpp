@@ -62,20 +62,10 @@ class EverhourConnector : public base::Connector {
     void _set(const Json& record, std::int64_t seconds, const std::string& comment);
 };
 
-// The entry's span in whole seconds (half to even), at least 60.
-std::int64_t _seconds(const base::PushEntry& entry);
-// The record's task id as text.
-std::string _task_id(const Json& record);
 // "record id:seconds:YYYY-MM-DD:note".
 std::string make_id(const Json& record_id, std::int64_t seconds, const foundation::Date& day,
                     const std::string& note);
 // The share a remote id names; refused when the id is not of make_id's form.
 RecordShare parse_id(const std::string& remote_id);
-// A comment's parts: cut at every "; ", trimmed, empty ones dropped.
-std::vector<std::string> _parts(const std::string& comment);
-// The comment with the note's parts added at its end, unless they stand in it already.
-std::string _with_note(const std::string& comment, const std::string& note);
-// The comment with the first run of the note's parts taken out.
-std::string _without_note(const std::string& comment, const std::string& note);
 
 }  // namespace connectors::everhour

@@ -19,9 +19,6 @@ inline constexpr const char* TOKEN_HELP_URL = "https://id.getharvest.com/develop
 // The most pages of project assignments one listing reads (2000 assignments a page).
 inline constexpr int MAX_PAGES = 20;
 
-// The time of day on a 12-hour clock, as Harvest writes it: "9:05am", "12:00pm".
-std::string _clock(const foundation::LocalDateTime& when);
-
 class HarvestConnector : public base::Connector {
   public:
     // The class-level traits: what the registry, the sync engine and the connections screens

@@ -17,12 +17,6 @@ using foundation::Json;
 inline constexpr const char* API = "https://app.paymoapp.com/api";
 inline constexpr const char* TOKEN_PAGE = "https://app.paymoapp.com/#Paymo.module.myaccount/";
 
-// The instant of a local wall time as UTC text ("2024-01-15T08:00:00Z").
-std::string _utc(const foundation::LocalDateTime& dt);
-// The object rows of a reply: those of its member under key when it is an object, else of the
-// reply itself when it is a list.
-std::vector<Json> _rows(const Json& answer, std::string_view key);
-
 class PaymoConnector : public base::Connector {
   public:
     static const base::Traits& TRAITS();

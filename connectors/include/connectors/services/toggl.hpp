@@ -23,12 +23,6 @@ inline constexpr const char* TOKEN_PAGE = "https://track.toggl.com/profile";
 inline constexpr int PAGE = 200;
 inline constexpr int MAX_PAGES = 20;
 
-// The instant of a local wall time as UTC text ("2024-01-15T08:00:00Z").
-std::string _utc(const foundation::LocalDateTime& dt);
-// The object rows of a listing reply: those under "data" when the key is there (even when it is
-// null), else under "items", else the reply itself when it is a list.
-std::vector<Json> _rows(const Json& answer);
-
 class TogglConnector : public base::Connector {
   public:
     static const base::Traits& TRAITS();

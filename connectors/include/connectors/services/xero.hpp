@@ -27,10 +27,6 @@ inline constexpr int MAX_PAGES = 20;
 inline constexpr int CALLS_BEFORE_PACING = 50;
 inline constexpr double PACING_PAUSE = 1.1;
 
-// The client identifier in force: QUILLBROOK_XERO_CLIENT_ID when set and not empty, else the
-// build's; trimmed either way.
-std::string _client_id();
-
 class XeroConnector : public base::Connector {
   public:
     explicit XeroConnector(Json credentials,

@@ -24,23 +24,13 @@ inline constexpr std::array<std::string_view, 9> LINK_FIELDS = {
     "projects",        "overhead",          "phase_map",         "auto_added", "internal_project_id",
     "remote_projects", "remote_fetched_at", "remote_activities", "account"};
 
-// The pass lock: held by a whole sync pass, so that passes never overlap in a process. Plain,
-// not re-entrant; taken before any state lock, never while one is held.
-std::mutex& _lock();
-
 // The sentence of save_links when the state file cannot be read.
 inline constexpr const char* LINKS_UNREADABLE =
     "Quillbrook couldn't read this connection's saved links just now. Try again.";
 
-// An account key in the form in which it is stored and compared: the key name, ":" and the
-// value trimmed; for an address ("host", "site", "endpoint") without its trailing "/" and with
-// its scheme and host lower-cased (a bare host name wholly); a "tenant_id" (a GUID) lower-cased.
-// Two spellings of one account give the same form.
-std::string _account_form(std::string_view account_key);
-
 // The state a pass of the kind starts from, for the account the connector's credentials point
 // at. An unreadable state, or an empty account key: the loaded state as it is. Another account
-// than the stored one (compared in _account_form): the old file is set aside (never deleted),
+// than the stored one (compared in their stored form): the old file is set aside (never deleted),
 // the "connector:<kind>:account" notice posted (a failure to post ignored), and a fresh state
 // of the new account is given. Otherwise the loaded state, its account set. Writes nothing but
 // the set-aside. Throws foundation::files::FileError with a sentence when the old file could
@@ -58,12 +48,5 @@ using NamedValue = std::pair<std::string, foundation::Json>;
 // written), foundation::ValueError for a named value of the wrong shape, and what saving
 // throws.
 ConnectionState save_links(const ConnectionState& edited, const std::vector<NamedValue>& extra = {});
-
-// Saves a pass's state: under the kind's lock, when links were saved since the pass loaded or
-// last saved them (another links_rev in the file), the file's link fields and links_rev are
-// taken into the pass's state first; then the pass's state is written. Writes nothing when the
-// file cannot be read, or when the connection was forgotten (its file removed) since the pass
-// loaded it. Throws what saving throws.
-void _save_pass(ConnectionState& state);
 
 }  // namespace connectors::sync

@@ -18,14 +18,4 @@ using quillbrook_core::project_data::Project;
 // task. Changes the state in memory only (links_rev untouched). Returns the links added.
 int auto_link(store::ConnectionState& state, const std::vector<Project>& projects);
 
-// The given projects, then those of the stored list whose number (exact text) none of them has.
-std::vector<Project> _current_projects(const std::vector<Project>& projects);
-
-// Stores the rows in the project list; throws std::runtime_error with the store's error
-// sentence, else its status word, when the list was not saved.
-void _save_projects(const std::vector<Project>& rows);
-
-// Whether the firm's project list is used in the shared mode.
-bool _list_is_shared();
-
 }  // namespace connectors::sync

@@ -38,7 +38,7 @@ struct PassOptions {
 };
 
 // One whole pass for the kind over the caller's projects (never changed). Passes run one at a
-// time in a process (_lock). A pass that cannot start gives a result whose error says why:
+// time in a process (the pass lock). A pass that cannot start gives a result whose error says why:
 // "Not connected." without settings, the STATE_UNREADABLE sentence when the state file cannot
 // be read (nothing written). Sentences about days that could not be read, a partial
 // read-back and changes of the office that could not be applied yet go to the result's notes.

@@ -33,11 +33,6 @@ using quillbrook_core::project_data::Project;
 std::string entry_hash(const TimeEntry& entry, std::string_view project_id,
                        std::string_view task_id);
 
-// The record a connector is given for the entry under these ids; state, when given, supplies
-// the activity's remote id.
-base::PushEntry _push(const TimeEntry& entry, const std::string& project_id,
-                      const std::string& task_id, const ConnectionState* state = nullptr);
-
 // The operations of a plan.
 inline constexpr const char* CREATE = "create";
 inline constexpr const char* UPDATE = "update";

@@ -44,12 +44,4 @@ struct ReadBack {
 ReadBack read_back(base::Connector& connector, const store::ConnectionState& state,
                    const EntriesByDate& entries_by_date);
 
-// The local phase a remote task id stands for in the project of that number: from the link's
-// phase tasks, the connection's phase map, or the name of the linked remote project's task;
-// keep when the id is empty or found nowhere.
-std::optional<std::string> _phase_for_task(const store::ConnectionState& state,
-                                           const std::optional<std::string>& number,
-                                           const std::string& task_id,
-                                           const std::optional<std::string>& keep);
-
 }  // namespace connectors::sync

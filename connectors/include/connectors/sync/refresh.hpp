@@ -21,19 +21,10 @@ inline const foundation::Duration AUTO_ADD_REFRESH = foundation::Duration::from_
 // entries without a task.
 inline const foundation::Duration RETRY_REFRESH_AFTER = foundation::Duration::from_minutes(5);
 
-// Whether a fetch is due: the stamp cannot be read (empty, not a date-time, with a zone), or
-// now is at least every after it. A stamp after now is not due.
-bool _due(const std::string& stamp, const foundation::LocalDateTime& now,
-          const foundation::Duration& every);
-
 // Fetches the service's projects (and its activities, for a connector that uses them) into the
 // state, then the fetch time (now, else the clock's) to the second. Throws the connector's
 // ConnectorError; the lists fetched before it stay.
 void refresh_remote(base::Connector& connector, store::ConnectionState& state,
                     const std::optional<foundation::LocalDateTime>& now = std::nullopt);
-
-// Stores the connector's credentials for the kind when it changed them, and clears the mark.
-// Throws what storing throws, the mark kept.
-void _save_refreshed(const std::string& kind, base::Connector& connector);
 
 }  // namespace connectors::sync

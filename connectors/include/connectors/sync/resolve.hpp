@@ -57,22 +57,6 @@ struct ResolveOptions {
     bool categories_unlinked = false;
 };
 
-// The display label of a service kind in these sentences: the registered class's label (even
-// an empty one), else the kind with its first character upper-cased and the rest lower-cased.
-std::string _label(std::string_view kind);
-
-// The remote task for an entry of a linked project, or nullopt: the link's phase_tasks under
-// the phase ("" without one), the connection's phase map when its task is among the remote
-// project's (or the remote project is not in the snapshot), the remote task named like the
-// phase, the link's default task, the remote project's only task. remote may be null, and so
-// may phase_map.
-std::optional<std::string> _task_for(const base::RemoteProject* remote, const foundation::Json& link,
-                                     const std::optional<std::string>& phase,
-                                     const foundation::Json* phase_map);
-
-// The entry's activity name: its extra "activity" as text, "" when absent or empty.
-std::string _activity_of(const TimeEntry& entry);
-
 // The id of the state's first remote activity whose name has the normal form of the name; ""
 // without a state, for an empty name, or when none matches.
 std::string activity_id(const ConnectionState* state, std::string_view name);

@@ -43,26 +43,4 @@ struct SyncResult {
     bool operator==(const SyncResult&) const = default;
 };
 
-// The sentence of a restore for a lock code ("invoiced", "changed"; anything else reads as
-// "changed"), with the service's label in it.
-std::string _lock_reason(std::string_view code, std::string_view label);
-
-// The problem record of a planned problem: {"date", "reason", "at", ["code"], ["project"]}.
-Json _problem(const Op& o);
-
-// Stores the ledger record of an entry the service took under remote_id, replacing any earlier
-// one whole, and drops the entry's problem record. Throws std::invalid_argument for an
-// operation without its entry.
-void _record(ConnectionState& state, const Op& o, const std::string& remote_id);
-
-// Stores the refusal as the entry's problem record ({"date", "code": "refused", "reason":
-// "<label> refused it: <message>", "at"}) and keeps it past this pass (live).
-void _refused(ConnectionState& state, const base::Connector& connector, const Op& o,
-              const base::ConnectorError& e, std::set<std::string>& live);
-
-// The service holds the entry locked: with a sent copy in its ledger record, a restore record
-// (the service's sentence as its reason) and the problem record dropped; without one, refused.
-void _locked(ConnectionState& state, const base::Connector& connector, const Op& o,
-             const base::ConnectorError& e, std::set<std::string>& live, SyncResult& res);
-
 }  // namespace connectors::sync

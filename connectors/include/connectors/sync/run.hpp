@@ -20,17 +20,6 @@ namespace connectors::sync {
 // A checkpoint that throws does not stop the run.
 using Checkpoint = std::function<void()>;
 
-// Sends the creates in one create_entries call and the updates in one update_entries call and
-// records each answer, matched by position. Gives back the deletions, still to be sent one at
-// a time; an empty list once the sending stopped (a refused sign-in, an unreachable service, a
-// rate limit, or an answer shorter than the group sent, whose unanswered entries the service
-// may hold: they are neither recorded nor refused, unanswered creates are kept as unconfirmed
-// creates of the connector, which looks for them at the service before it sends them again,
-// and nothing more is sent this pass).
-std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
-                             const std::vector<Op>& todo, SyncResult& res,
-                             std::set<std::string>& live);
-
 // Carries out the plan: restores and removals again go to the result for the pass to do,
 // problems become problem records, the rest is sent and recorded. Sets the result's counts,
 // the state's last_sync and last_summary, and keeps only the problem records of this run.

@@ -9,6 +9,7 @@
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/notices.hpp"
 
 namespace connectors::bigtime {

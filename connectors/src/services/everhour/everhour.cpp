@@ -13,6 +13,7 @@
 #include "foundation/encoding.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::everhour {
 namespace {

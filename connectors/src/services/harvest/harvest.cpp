@@ -6,6 +6,7 @@
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::harvest {
 namespace {

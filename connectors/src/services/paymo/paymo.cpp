@@ -9,6 +9,7 @@
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::paymo {
 namespace {

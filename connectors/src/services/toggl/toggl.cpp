@@ -8,6 +8,7 @@
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 
 namespace connectors::toggl {
 namespace {

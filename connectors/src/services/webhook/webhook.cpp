@@ -11,6 +11,7 @@
 #include "foundation/clock.hpp"
 #include "foundation/crypto.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "outside/app_version.hpp"
 #include "outside/user_profile.hpp"
 

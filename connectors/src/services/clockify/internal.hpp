@@ -1,0 +1,13 @@
+// What the Clockify unit's source and its tests share beyond the connector's own operations.
+#pragma once
+
+#include <string>
+
+#include "connectors/services/clockify.hpp"
+
+namespace connectors::clockify {
+
+// The instant of a local wall time as UTC text ("2024-01-15T08:00:00Z").
+std::string _utc(const foundation::LocalDateTime& dt);
+
+}  // namespace connectors::clockify

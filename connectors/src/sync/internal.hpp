@@ -1,0 +1,207 @@
+// What the sync engine's sources, the project setup and the tests share beyond the public
+// headers: matching's prepared forms, the steps of a pass, and the records and notices it
+// writes.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connectors/base.hpp"
+#include "connectors/store.hpp"
+#include "connectors/sync/access.hpp"
+#include "connectors/sync/linking.hpp"
+#include "connectors/sync/matching.hpp"
+#include "connectors/sync/plan.hpp"
+#include "connectors/sync/read_back.hpp"
+#include "connectors/sync/refresh.hpp"
+#include "connectors/sync/resolve.hpp"
+#include "connectors/sync/result.hpp"
+#include "connectors/sync/run.hpp"
+
+namespace connectors::sync {
+
+// ---- Matching -----------------------------------------------------------------------------------
+
+// The text lower-cased (full Unicode lower case), then stripped of everything but a to z and
+// 0 to 9: "21-004", "21 004" and "21004" give one key, "A-12 / Smith House" gives
+// "a12smithhouse"; accented letters vanish.
+std::string _norm(std::string_view text);
+
+// Whether the number, trimmed and lower-cased, occurs literally in the lower-cased text with no
+// ASCII letter or digit right before or after it. False for an empty number.
+bool _stands_alone(std::string_view number, std::string_view text);
+
+// ---- For the setup, which matches many local projects against one list ----
+
+// A remote project with the forms the rules compare, made once.
+struct _Candidate {
+    const base::RemoteProject* project;
+    std::string code;        // _norm(code)
+    std::string name;        // _norm(name)
+    std::string lower_code;  // lower(code), for _stands_alone
+    std::string lower_name;  // lower(name)
+};
+
+_Candidate _candidate_of(const base::RemoteProject& remote);
+std::vector<_Candidate> _candidates(const std::vector<base::RemoteProject>& remote);
+
+// A local project's number and name in the forms the rules compare, made once.
+struct _Local {
+    std::string n;       // _norm(number)
+    std::string nm;      // _norm(name)
+    std::string needle;  // the number trimmed and lower-cased, for _stands_alone
+};
+_Local _local(std::string_view number, std::string_view name);
+
+// Whether sure_project of the local project and a list of this one candidate gives it.
+bool _sure_of_one(const _Local& local, const _Candidate& candidate);
+
+// sure_project and suggest_project over prepared candidates; the index of the project found.
+std::optional<std::size_t> _sure_index(const _Local& local,
+                                       const std::vector<_Candidate>& candidates);
+std::optional<std::size_t> _suggest_index(const _Local& local,
+                                          const std::vector<_Candidate>& candidates);
+
+// ---- Linking and the project list ---------------------------------------------------------------
+
+// The given projects, then those of the stored list whose number (exact text) none of them has.
+std::vector<Project> _current_projects(const std::vector<Project>& projects);
+
+// Stores the rows in the project list; throws std::runtime_error with the store's error
+// sentence, else its status word, when the list was not saved.
+void _save_projects(const std::vector<Project>& rows);
+
+// Whether the firm's project list is used in the shared mode.
+bool _list_is_shared();
+
+// ---- The pass lock, account keys and saving a pass ----------------------------------------------
+
+// The pass lock: held by a whole sync pass, so that passes never overlap in a process. Plain,
+// not re-entrant; taken before any state lock, never while one is held.
+std::mutex& _lock();
+
+// An account key in the form in which it is stored and compared: the key name, ":" and the
+// value trimmed; for an address ("host", "site", "endpoint") without its trailing "/" and with
+// its scheme and host lower-cased (a bare host name wholly); a "tenant_id" (a GUID) lower-cased.
+// Two spellings of one account give the same form.
+std::string _account_form(std::string_view account_key);
+
+// Saves a pass's state: under the kind's lock, when links were saved since the pass loaded or
+// last saved them (another links_rev in the file), the file's link fields and links_rev are
+// taken into the pass's state first; then the pass's state is written. Writes nothing when the
+// file cannot be read, or when the connection was forgotten (its file removed) since the pass
+// loaded it. Throws what saving throws.
+void _save_pass(ConnectionState& state);
+
+// ---- Fetches due and refreshed credentials ------------------------------------------------------
+
+// Whether a fetch is due: the stamp cannot be read (empty, not a date-time, with a zone), or
+// now is at least every after it. A stamp after now is not due.
+bool _due(const std::string& stamp, const foundation::LocalDateTime& now,
+          const foundation::Duration& every);
+
+// Stores the connector's credentials for the kind when it changed them, and clears the mark.
+// Throws what storing throws, the mark kept.
+void _save_refreshed(const std::string& kind, base::Connector& connector);
+
+// ---- Resolving an entry -------------------------------------------------------------------------
+
+// The display label of a service kind in these sentences: the registered class's label (even
+// an empty one), else the kind with its first character upper-cased and the rest lower-cased.
+std::string _label(std::string_view kind);
+
+// The remote task for an entry of a linked project, or nullopt: the link's phase_tasks under
+// the phase ("" without one), the connection's phase map when its task is among the remote
+// project's (or the remote project is not in the snapshot), the remote task named like the
+// phase, the link's default task, the remote project's only task. remote may be null, and so
+// may phase_map.
+std::optional<std::string> _task_for(const base::RemoteProject* remote, const foundation::Json& link,
+                                     const std::optional<std::string>& phase,
+                                     const foundation::Json* phase_map);
+
+// The entry's activity name: its extra "activity" as text, "" when absent or empty.
+std::string _activity_of(const TimeEntry& entry);
+
+// ---- Planning -----------------------------------------------------------------------------------
+
+// The record a connector is given for the entry under these ids; state, when given, supplies
+// the activity's remote id.
+base::PushEntry _push(const TimeEntry& entry, const std::string& project_id,
+                      const std::string& task_id, const ConnectionState* state = nullptr);
+
+// ---- Sending ------------------------------------------------------------------------------------
+
+// Sends the creates in one create_entries call and the updates in one update_entries call and
+// records each answer, matched by position. Gives back the deletions, still to be sent one at
+// a time; an empty list once the sending stopped (a refused sign-in, an unreachable service, a
+// rate limit, or an answer shorter than the group sent, whose unanswered entries the service
+// may hold: they are neither recorded nor refused, unanswered creates are kept as unconfirmed
+// creates of the connector, which looks for them at the service before it sends them again,
+// and nothing more is sent this pass).
+std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
+                             const std::vector<Op>& todo, SyncResult& res,
+                             std::set<std::string>& live);
+
+// ---- Recording answers --------------------------------------------------------------------------
+
+// The sentence of a restore for a lock code ("invoiced", "changed"; anything else reads as
+// "changed"), with the service's label in it.
+std::string _lock_reason(std::string_view code, std::string_view label);
+
+// The problem record of a planned problem: {"date", "reason", "at", ["code"], ["project"]}.
+Json _problem(const Op& o);
+
+// Stores the ledger record of an entry the service took under remote_id, replacing any earlier
+// one whole, and drops the entry's problem record. Throws std::invalid_argument for an
+// operation without its entry.
+void _record(ConnectionState& state, const Op& o, const std::string& remote_id);
+
+// Stores the refusal as the entry's problem record ({"date", "code": "refused", "reason":
+// "<label> refused it: <message>", "at"}) and keeps it past this pass (live).
+void _refused(ConnectionState& state, const base::Connector& connector, const Op& o,
+              const base::ConnectorError& e, std::set<std::string>& live);
+
+// The service holds the entry locked: with a sent copy in its ledger record, a restore record
+// (the service's sentence as its reason) and the problem record dropped; without one, refused.
+void _locked(ConnectionState& state, const base::Connector& connector, const Op& o,
+             const base::ConnectorError& e, std::set<std::string>& live, SyncResult& res);
+
+// ---- Reading back -------------------------------------------------------------------------------
+
+// The local phase a remote task id stands for in the project of that number: from the link's
+// phase tasks, the connection's phase map, or the name of the linked remote project's task;
+// keep when the id is empty or found nowhere.
+std::optional<std::string> _phase_for_task(const store::ConnectionState& state,
+                                           const std::optional<std::string>& number,
+                                           const std::string& task_id,
+                                           const std::optional<std::string>& keep);
+
+// ---- Notices ------------------------------------------------------------------------------------
+
+// What a sync pass tells the user through notices, each keyed "connector:<kind>:...", so that
+// one connection's notices never touch another's: an entry to delete at the service by hand,
+// a sign-in that stopped working, and the entries the office changed on the service's side.
+
+// "Mon Mar 3": the weekday, the month and the day of the month without a leading zero.
+std::string _day_text(const Date& date);
+
+// For a service that lets no app delete time: asks the user to delete the entry there by hand
+// ("connector:<kind>:delete:<entry id>"), then forgets its ledger and problem records. A
+// notice that cannot be posted is thrown, and the records stay for a later pass.
+void _delete_by_hand(const base::Connector& connector, ConnectionState& state, const Op& o);
+
+// Posts the sign-in notice ("connector:<kind>:sign-in") after a refused sign-in, clears it
+// after a pass without error, and leaves it after any other error. Never fails.
+void _sign_in_notice(const std::string& kind, const std::string& label, const SyncResult& res);
+
+// Tells which entries the office changed ("connector:<kind>:office:<now_iso>"): the first six
+// texts and "and N more". Never fails.
+void _office_notice(const std::string& kind, const std::string& label,
+                    const std::vector<std::string>& words);
+
+}  // namespace connectors::sync
