@@ -25,6 +25,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/tracker.hpp"
+#include "tracker/internal.hpp"
 
 namespace {
 
@@ -148,16 +149,19 @@ void BM_RecordAtEndOfDay(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordAtEndOfDay)->Iterations(200)->Unit(benchmark::kMillisecond);
 
-// The rewrite without its synced replace: what the writer itself costs.
+// The rewrite without its synced replace: what the writer itself costs, the general writer
+// (writer:0) and the log's own (writer:1), which save_log uses, in the same run.
 void BM_SerialiseFullDay(benchmark::State& state) {
     prepare();
     const Json entries = day_of(FULL_DAY);
+    const bool own = state.range(0) != 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            foundation::write_json(entries, foundation::WriteOptions::indented(false)));
+            own ? tr::detail::log_text(entries)
+                : foundation::write_json(entries, foundation::WriteOptions::indented(false)));
     }
 }
-BENCHMARK(BM_SerialiseFullDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseFullDay)->Arg(0)->Arg(1)->ArgName("own")->Unit(benchmark::kMillisecond);
 
 // The replace of the written text alone, flushed only or synced as save_log has it.
 void BM_ReplaceFullDay(benchmark::State& state) {

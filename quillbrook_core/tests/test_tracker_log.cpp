@@ -1,6 +1,10 @@
 // The per-day activity log: where it lies, how it is read back while it is being replaced, how
 // it is written, and how the recording step keeps a log that cannot be read.
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +131,81 @@ TEST_F(LogTest, SaveLogWritesTheWholeDayIndentedWithTextAsItIs) {
     // Text that is not UTF-8 is written with U+FFFD rather than refused.
     tr::save_log(Json::array({sample("10:01:00", "bad \xff byte")}), Date(2024, 3, 14));
     EXPECT_EQ(tr::read_log(Date(2024, 3, 14))[0]["title"], "bad \uFFFD byte");
+}
+
+// The log's own writer gives the general writer's bytes for the log's form (indent 2,
+// non-ASCII kept) whatever the values hold.
+TEST(LogText, IsTheGeneralWritersTextForTheLogsForm) {
+    using namespace std::string_view_literals;
+    const auto general = [](const Json& value) {
+        return foundation::write_json(value, foundation::WriteOptions::indented(false));
+    };
+    // Escapes placed before, across and after the eight-byte steps of clean text.
+    std::vector<std::string> texts = {
+        "",
+        "plain",
+        "\\u00e9 and \\\\ written out: no escapes to the writer",
+        "\u00dcbersicht \u2013 \u6771\u4eac \U0001F600 caf\u00e9",
+        "\"quoted\" \\ slash / tab\t nl\n cr\r bs\b ff\f",
+        std::string("nul \0 one \x01 unit \x1f del \x7f"sv),
+        "bad \xff byte",
+        "cut \xe2\x80",
+        "overlong \xc0\xaf, surrogate \xed\xa0\x80, beyond \xf4\x90\x80\x80",
+        "\xef\xbf\xbd is a real U+FFFD",
+    };
+    for (const std::size_t length : {7, 8, 9, 15, 16, 17}) {
+        for (const char special : {'"', '\\', '\n', '\x1f', ' ', '!', '#', '[', '\\'}) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = special;
+                texts.push_back(text);
+            }
+        }
+    }
+    Json strings = Json::array();
+    for (const std::string& text : texts) {
+        strings.push_back(text);
+    }
+    const Json values = {
+        nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
+        0.0, -0.0, 0.1, 2.5, 1e16, 1e-05, 123456789.125, 1.7976931348623157e308, 5e-324,
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()};
+    Json nested = Json::object();
+    nested["empty_list"] = Json::array();
+    nested["empty_object"] = Json::object();
+    nested["deep"] = Json::array({Json::array({Json{{"x", Json::array({1, Json::object()})}}})});
+    nested["\u00e9t\u00e9 \"key\"\n"] = "value";
+    nested["bad key \xff"] = nullptr;
+    nested["strings"] = strings;
+    Json day = Json::array();
+    for (int i = 0; i < 100; ++i) {
+        day.push_back(sample("10:00:00", texts[static_cast<std::size_t>(i) % texts.size()]));
+    }
+    const Json cases[] = {Json::array(),  Json::object(), Json("top"), Json(3),
+                          strings,        values,         nested,      day,
+                          Json::array({day[0], values, nested})};
+    for (const Json& value : cases) {
+        EXPECT_EQ(tr::detail::log_text(value), general(value)) << general(value).substr(0, 200);
+    }
+
+    // Random texts drawn mostly from the bytes that need care.
+    const std::string_view alphabet =
+        "\0\x01\x1f\"\\\x7f\x80\xbf\xc3\xa9\xe2\x80\x93\xf0\x9f\x98\x80\xed\xff aZ~"sv;
+    std::mt19937 random(41);
+    Json noisy = Json::array();
+    for (int i = 0; i < 2000; ++i) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        noisy.push_back(Json{{text, text}});
+    }
+    EXPECT_EQ(tr::detail::log_text(noisy), general(noisy));
+
+    Json binary = Json::array({Json::binary({1, 2})});
+    EXPECT_THROW(tr::detail::log_text(binary), std::invalid_argument);
 }
 
 TEST_F(LogTest, ARefusedRenameIsTriedSixTimesThenRaisedWithNothingLeft) {

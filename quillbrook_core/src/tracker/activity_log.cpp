@@ -93,11 +93,6 @@ void save_log(const Json& entries, std::optional<Date> date) {
 
 namespace detail {
 
-std::string log_text(const Json& entries) {
-    // The writer replaces text that is not UTF-8 with U+FFFD rather than failing on it.
-    return foundation::write_json(entries, foundation::WriteOptions::indented(false));
-}
-
 void extend_log_text(std::string& text, const Json& entries, std::size_t written) {
     if (written == 0 || written > entries.size() || !text.ends_with("\n]")) {
         text = log_text(entries);
