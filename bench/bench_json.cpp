@@ -266,9 +266,9 @@ double thread_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-const std::vector<quillbrook_core::project_data::Project>& firm() {
-    static const std::vector<quillbrook_core::project_data::Project> projects =
-        bench::numbered_projects(300);
+// The shared list, as the product's callers hold it: a read is not timed making one.
+const quillbrook_core::project_data::ProjectList& firm() {
+    static const quillbrook_core::project_data::ProjectList projects(bench::numbered_projects(300));
     return projects;
 }
 

@@ -270,6 +270,83 @@ TEST_F(BlockCache, AnOlderOrIncompleteCacheIsRebuiltOrServesAsFallback) {
     EXPECT_EQ(load()[0].title, "From the cache");
 }
 
+// A current cache is read straight into blocks: whatever the file holds, they are the blocks
+// its document gives, number types, signs, repeated keys and projects included.
+TEST_F(BlockCache, ACurrentCacheGivesTheBlocksItsDocumentGives) {
+    write_log(morning);
+    const Json key = current_cache(Json::array());
+    // The members before "blocks", as the file holds them.
+    std::string head = foundation::write_json(key);
+    head.resize(head.find(", \"blocks\""));
+    const auto with_blocks = [&head](const std::string& blocks) {
+        return head + ", \"blocks\": [" + blocks + "]}";
+    };
+    const std::string plain = foundation::write_json(one_stored_block()[0]);
+    // The block with these members' values written as given, in their places or added.
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    const auto block_with = [](const Members& members) {
+        Json d = one_stored_block()[0];
+        for (const auto& [key, value] : members) {
+            d[key] = "@" + key;
+        }
+        std::string text = foundation::write_json(d);
+        for (const auto& [key, value] : members) {
+            const std::string mark = "\"@" + key + "\"";
+            text.replace(text.find(mark), mark.size(), value);
+        }
+        return text;
+    };
+    const auto blocks_with = [&block_with](const std::string& key,
+                                           const std::vector<std::string>& values) {
+        std::string text;
+        for (const std::string& value : values) {
+            text += (text.empty() ? "" : ", ") + block_with({{key, value}});
+        }
+        return text;
+    };
+    const std::vector<std::string> files = {
+        with_blocks(plain),
+        with_blocks(blocks_with("confidence", {"0.0", "0", "-0.0", "-0", "1e-400", "0.85"})),
+        with_blocks(block_with({{"activity_mix",
+                                 "[{\"app\": \"acad.exe\", \"seconds\": 90, \"percent\": 62.5, "
+                                 "\"x\": [-0, 0.0, 1E2, {\"y\": null}]}]"}})),
+        with_blocks(
+            blocks_with("project_number", {"\"2417\"", "\"9999\"", "2301", "\"\"", "null"}) + ", " +
+            block_with({{"project_number", "\"9998\""}, {"project_name", "\"Gone\""}}) + ", " +
+            block_with({{"project_number", "\"9997\""}, {"project_status", "null"}})),
+        with_blocks(block_with({{"title", "\"lone \\ud800 nul \\u0000 \\u00e9t\\u00e9\""}})),
+        with_blocks(block_with({{"title", "\"first\", \"title\": \"last\""}})),
+        with_blocks(block_with({{"engagement_percent", "null"},
+                                {"phase", "\"CD\""},
+                                {"overhead", "null"},
+                                {"extra", "[1, 2]"}})),
+        head + ", \"blocks\": [], \"blocks\": [" + plain + "]}",
+        "{\"blocks\": [" + plain + "], " + head.substr(1) + "}",
+    };
+    for (const std::string& text : files) {
+        qb_test::write_file(cache_file(), text);
+        const Json doc = foundation::parse_json(text);
+        std::vector<tb::TimeBlock> expected;
+        for (const Json& d : doc["blocks"]) {
+            expected.push_back(tb::TimeBlock::from_dict(d, projects));
+        }
+        const std::vector<tb::TimeBlock> served = load();
+        EXPECT_TRUE(from_file(served)) << text;
+        EXPECT_EQ(foundation::write_json(stored(served)), foundation::write_json(stored(expected)))
+            << text;
+    }
+
+    // Blocks that cannot be read make the file unreadable, however they are written.
+    const Members unreadable = {
+        {"start", "5"},         {"is_idle", "1"},           {"engagement_percent", "5.0"},
+        {"activity_mix", "{}"}, {"confidence", "\"high\""}, {"app", "null"}};
+    for (const auto& member : unreadable) {
+        fs::remove(activity_file(DAY));
+        qb_test::write_file(cache_file(), with_blocks(block_with({member})));
+        EXPECT_TRUE(load().empty()) << member.first;
+    }
+}
+
 TEST_F(BlockCache, ACurrentButEmptyCacheIsNotUsed) {
     write_log(Script().work("09:00", "09:02", "lockapp.exe", "Locked"));  // yields no blocks
     qb_test::write_file(cache_file(), foundation::write_json(current_cache(Json::array())));

@@ -2,7 +2,10 @@
 // and writing it back.
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 
+#include <simdjson.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -91,18 +94,26 @@ class ProjectLookup {
 
     std::optional<Project> operator()(const Json& stored) {
         const Json* number = foundation::find(stored, "project_number");
-        if (number && number->is_string() && !number->get_ref<const std::string&>().empty()) {
-            if (index_.empty()) {
-                for (const Project& p : projects_) {
-                    index_.emplace(p.number, &p);  // the first of equal numbers stays
-                }
-            }
-            if (const auto found = index_.find(number->get_ref<const std::string&>());
-                found != index_.end()) {
-                return *found->second;
+        if (number && number->is_string()) {
+            if (const Project* found = find(number->get_ref<const std::string&>())) {
+                return *found;
             }
         }
         return _resolve_project_reference(stored, projects_);
+    }
+
+    // The first project numbered so, or none; none for an empty number.
+    const Project* find(std::string_view number) {
+        if (number.empty()) {
+            return nullptr;
+        }
+        if (index_.empty()) {
+            for (const Project& p : projects_) {
+                index_.emplace(p.number, &p);  // the first of equal numbers stays
+            }
+        }
+        const auto found = index_.find(number);
+        return found != index_.end() ? found->second : nullptr;
     }
 
   private:
@@ -126,6 +137,246 @@ struct CacheRead {
     std::vector<TimeBlock> fallback;
 };
 
+// Whether the cache object's members other than its blocks (a list of `blocks` of them) make
+// it current under the key.
+bool is_current(const Json& doc, std::size_t blocks, const BlockCacheKey& key) {
+    const Json* raw_key = foundation::find(doc, "raw_key");
+    return member_is(doc, "version", 0, BLOCK_CACHE_VERSION) && blocks != 0 &&
+           member_is(doc, "grid", GRID_MINUTES, key.grid) &&
+           member_is(doc, "learned_gen", -1, key.learned_gen) && raw_key &&
+           same_raw_key(*raw_key, key.raw_key);
+}
+
+// ---- The cache read straight into blocks ----
+// A day's cache is read by simdjson's parser into the blocks themselves, with no document
+// between: most of a read used to go into building one. Wherever the outcome could differ
+// from parse_json and block_from_dict (a text simdjson refuses, a byte-order mark, a repeated
+// key, a deep nesting, a member of another type than the writer writes, an error of any
+// kind), the read is left to them, from the start. simdjson reads numbers as parse_json does:
+// "-0" as the integer 0, "-0.0" as a float, a whole number past 64 bits not at all.
+
+namespace dom = simdjson::dom;
+
+// Raised where the direct read leaves the decision to the document's reader.
+struct NotSure {};
+
+// The value as parse_json reads it.
+Json json_of(dom::element element, int depth) {
+    constexpr int MAX_DEPTH = 32;
+    switch (element.type()) {
+        case dom::element_type::ARRAY: {
+            if (depth >= MAX_DEPTH) {
+                throw NotSure{};
+            }
+            const dom::array items(element);
+            Json list = Json::array();
+            auto& values = list.get_ref<Json::array_t&>();
+            values.reserve(items.size());
+            for (const dom::element item : items) {
+                values.push_back(json_of(item, depth + 1));
+            }
+            return list;
+        }
+        case dom::element_type::OBJECT: {
+            if (depth >= MAX_DEPTH) {
+                throw NotSure{};
+            }
+            const dom::object fields(element);
+            Json object = Json::object();
+            auto& members = object.get_ref<Json::object_t&>();
+            members.reserve(fields.size());  // one block for them all
+            for (const dom::key_value_pair field : fields) {
+                for (const auto& member : members) {
+                    if (member.first == field.key) {
+                        throw NotSure{};  // the last value wins in the first place
+                    }
+                }
+                members.emplace_back(std::string(field.key), json_of(field.value, depth + 1));
+            }
+            return object;
+        }
+        case dom::element_type::INT64:
+            return std::int64_t(element);
+        case dom::element_type::UINT64:
+            return std::uint64_t(element);
+        case dom::element_type::DOUBLE:
+            return double(element);
+        case dom::element_type::STRING:
+            return std::string(std::string_view(element));
+        case dom::element_type::BOOL:
+            return bool(element);
+        case dom::element_type::NULL_VALUE:
+            return nullptr;
+    }
+    throw NotSure{};
+}
+
+// The members of a stored block that make it, found by key.
+struct StoredBlock {
+    enum Field {
+        START,
+        END,
+        APP,
+        TITLE,
+        IS_IDLE,
+        IS_GAP,
+        PROJECT_NUMBER,
+        PROJECT_NAME,
+        PROJECT_STATUS,
+        PHASE,
+        OVERHEAD,
+        CONFIDENCE,
+        MATCH_REASON,
+        ENGAGEMENT_PERCENT,
+        ACTIVITY_MIX,
+        FIELDS
+    };
+    static constexpr std::string_view KEYS[FIELDS] = {"start",
+                                                      "end",
+                                                      "app",
+                                                      "title",
+                                                      "is_idle",
+                                                      "is_gap",
+                                                      "project_number",
+                                                      "project_name",
+                                                      "project_status",
+                                                      "phase",
+                                                      "overhead",
+                                                      "confidence",
+                                                      "match_reason",
+                                                      "engagement_percent",
+                                                      "activity_mix"};
+
+    explicit StoredBlock(dom::object block) {
+        std::size_t fields = 0;
+        for (const dom::key_value_pair field : block) {
+            if (fields == seen_.size()) {
+                throw NotSure{};  // the repeated-key check below stays short
+            }
+            for (std::size_t i = 0; i < fields; ++i) {
+                if (seen_[i] == field.key) {
+                    throw NotSure{};
+                }
+            }
+            seen_[fields++] = field.key;
+            for (int i = 0; i < FIELDS; ++i) {
+                if (field.key == KEYS[i]) {
+                    values[i] = field.value;
+                    present[i] = true;
+                }
+            }
+        }
+    }
+
+    std::string text(Field f) const {
+        if (!present[f]) {
+            return {};
+        }
+        if (!values[f].is_string()) {
+            throw NotSure{};
+        }
+        return std::string(std::string_view(values[f]));
+    }
+    std::optional<std::string> optional_text(Field f) const {
+        if (!present[f] || values[f].is_null()) {
+            return std::nullopt;
+        }
+        return text(f);
+    }
+    bool flag(Field f) const {
+        if (!present[f]) {
+            return false;
+        }
+        if (!values[f].is_bool()) {
+            throw NotSure{};
+        }
+        return bool(values[f]);
+    }
+    LocalDateTime time(Field f) const {
+        if (!present[f] || !values[f].is_string()) {
+            throw NotSure{};
+        }
+        return samples::read_timestamp(std::string_view(values[f]));
+    }
+
+    dom::element values[FIELDS];
+    bool present[FIELDS] = {};
+
+  private:
+    std::array<std::string_view, 64> seen_;
+};
+
+TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
+    if (!element.is_object()) {
+        throw NotSure{};
+    }
+    const StoredBlock d{dom::object(element)};
+    using F = StoredBlock;
+    std::optional<Project> project;
+    const Project* found = nullptr;
+    if (d.present[F::PROJECT_NUMBER] && d.values[F::PROJECT_NUMBER].is_string()) {
+        found = lookup.find(std::string_view(d.values[F::PROJECT_NUMBER]));
+    }
+    if (found) {
+        project = *found;
+    } else if (d.present[F::PROJECT_NUMBER] && !d.values[F::PROJECT_NUMBER].is_null()) {
+        // A number the list lacks: what the reference says of the project decides.
+        Json stored = Json::object();
+        for (const F::Field f : {F::PROJECT_NUMBER, F::PROJECT_NAME, F::PROJECT_STATUS}) {
+            if (d.present[f]) {
+                stored[std::string(F::KEYS[f])] = json_of(d.values[f], 3);
+            }
+        }
+        project = lookup(stored);
+    }
+    double confidence = 0.0;
+    if (d.present[F::CONFIDENCE]) {
+        const dom::element value = d.values[F::CONFIDENCE];
+        if (value.is_int64()) {
+            confidence = static_cast<double>(std::int64_t(value));
+        } else if (value.is_uint64()) {
+            confidence = static_cast<double>(std::uint64_t(value));
+        } else if (value.is_double()) {
+            confidence = double(value);
+        } else {
+            throw NotSure{};
+        }
+    }
+    std::optional<int> percent;
+    if (d.present[F::ENGAGEMENT_PERCENT] && !d.values[F::ENGAGEMENT_PERCENT].is_null()) {
+        const dom::element value = d.values[F::ENGAGEMENT_PERCENT];
+        if (!value.is_int64() || std::int64_t(value) < INT32_MIN ||
+            std::int64_t(value) > INT32_MAX) {
+            throw NotSure{};
+        }
+        percent = static_cast<int>(std::int64_t(value));
+    }
+    Json mix = Json::array();
+    if (d.present[F::ACTIVITY_MIX] && !d.values[F::ACTIVITY_MIX].is_null()) {
+        if (!d.values[F::ACTIVITY_MIX].is_array()) {
+            throw NotSure{};
+        }
+        mix = json_of(d.values[F::ACTIVITY_MIX], 3);
+    }
+    return TimeBlock{.start = d.time(F::START),
+                     .end = d.time(F::END),
+                     .app = d.text(F::APP),
+                     .title = d.text(F::TITLE),
+                     .is_idle = d.flag(F::IS_IDLE),
+                     .is_gap = d.flag(F::IS_GAP),
+                     .project = std::move(project),
+                     .phase = d.optional_text(F::PHASE),
+                     .overhead = d.optional_text(F::OVERHEAD),
+                     .confidence = confidence,
+                     .match_reason = d.text(F::MATCH_REASON),
+                     .engagement_percent = percent,
+                     .activity_mix = std::move(mix)};
+}
+
+// The cache file's bytes read directly; nullopt leaves them to the document's reader.
+std::optional<CacheRead> read_cache_directly(const std::string& bytes, const ProjectList& projects,
+                                             const BlockCacheKey& key);
+
 // What the cache file offers against the key: its blocks as current, or as the fallback. A
 // file that cannot be opened, parsed or read block by block offers nothing.
 CacheRead read_cache(const Date& date, const ProjectList& projects,
@@ -137,15 +388,13 @@ CacheRead read_cache(const Date& date, const ProjectList& projects,
         if (!bytes) {
             return read;
         }
+        if (std::optional<CacheRead> direct = read_cache_directly(*bytes, projects, key)) {
+            return std::move(*direct);
+        }
         const Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
         if (doc.is_object()) {
             const Json& blocks = stored_blocks(doc);
-            const Json* raw_key = foundation::find(doc, "raw_key");
-            const bool current = member_is(doc, "version", 0, BLOCK_CACHE_VERSION) &&
-                                 !blocks.empty() &&
-                                 member_is(doc, "grid", GRID_MINUTES, key.grid) &&
-                                 member_is(doc, "learned_gen", -1, key.learned_gen) && raw_key &&
-                                 same_raw_key(*raw_key, key.raw_key);
+            const bool current = is_current(doc, blocks.size(), key);
             if (current) {
                 read.current = read_blocks(blocks, projects);
             } else if (!blocks.empty()) {
@@ -158,6 +407,59 @@ CacheRead read_cache(const Date& date, const ProjectList& projects,
         return CacheRead{};
     }
     return read;
+}
+
+std::optional<CacheRead> read_cache_directly(const std::string& bytes, const ProjectList& projects,
+                                             const BlockCacheKey& key) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return std::nullopt;  // refused, with parse_json's error
+    }
+    try {
+        dom::parser parser;
+        dom::element root;
+        static_assert(files::READ_SPARE_BYTES >= simdjson::SIMDJSON_PADDING);
+        const bool padded = bytes.capacity() - bytes.size() >= simdjson::SIMDJSON_PADDING;
+        if (parser.parse(bytes.data(), bytes.size(), !padded).get(root) != simdjson::SUCCESS ||
+            !root.is_object()) {
+            return std::nullopt;
+        }
+        Json doc = Json::object();
+        auto& members = doc.get_ref<Json::object_t&>();
+        std::optional<dom::array> stored;
+        for (const dom::key_value_pair field : dom::object(root)) {
+            if (field.key == "blocks") {
+                if (stored || !field.value.is_array()) {
+                    throw NotSure{};
+                }
+                stored = dom::array(field.value);
+                continue;
+            }
+            for (const auto& member : members) {
+                if (member.first == field.key) {
+                    throw NotSure{};
+                }
+            }
+            members.emplace_back(std::string(field.key), json_of(field.value, 1));
+        }
+        if (!stored) {
+            return std::nullopt;
+        }
+        ProjectLookup lookup(projects);
+        std::vector<TimeBlock> blocks;
+        blocks.reserve(stored->size());
+        for (const dom::element element : *stored) {
+            blocks.push_back(block_of(element, lookup));
+        }
+        CacheRead read;
+        if (is_current(doc, blocks.size(), key)) {
+            read.current = std::move(blocks);
+        } else {
+            read.fallback = std::move(blocks);
+        }
+        return read;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 constexpr std::string_view CACHE_PREFIX = "blocks_";

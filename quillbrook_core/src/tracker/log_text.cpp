@@ -209,9 +209,9 @@ class LogWriter {
                 continue;
             }
             // Little-endian: the lowest marked byte comes first in the text.
-            const auto clean = static_cast<std::size_t>(
-                std::endian::native == std::endian::little ? std::countr_zero(special) / 8
-                                                           : std::countl_zero(special) / 8);
+            const auto clean = static_cast<std::size_t>(std::endian::native == std::endian::little
+                                                            ? std::countr_zero(special) / 8
+                                                            : std::countl_zero(special) / 8);
             std::memcpy(at, p, clean);
             at += clean;
             p += clean;
