@@ -10,6 +10,7 @@
 
 #include "desktop_fixture.hpp"
 #include "foundation/files.hpp"
+#include "quillbrook_core/time_blocks/evidence.hpp"
 #include "tracker/internal.hpp"
 
 namespace desktop_test {
@@ -86,6 +87,48 @@ TEST_F(LogTest, UnreadableLogsAreReadFourTimesAndReported) {
         EXPECT_EQ(clock_->sleeps() - sleeps_before, 3) << c.label << ": no pause after the last";
         EXPECT_EQ(read(today_log()), c.bytes) << c.label << ": the file is left as it was";
         EXPECT_EQ(tr::load_today_log(), Json::array()) << c.label;
+    }
+}
+
+// The log is read by simdjson where it reads as our reader does, and by ours elsewhere: either
+// way the samples are parse_json's, their types, key order and exact integers included.
+TEST_F(LogTest, ALogReadsAsItsDocumentWhateverItHolds) {
+    std::string deep = "{\"deep\": ";
+    for (int i = 0; i < 40; ++i) {
+        deep += "[";
+    }
+    deep += "1";
+    for (int i = 0; i < 40; ++i) {
+        deep += "]";
+    }
+    deep += "}";
+    std::string wide = "{";
+    for (int i = 0; i < 70; ++i) {
+        wide += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    }
+    wide += "}";
+    const std::string plain = tr::detail::log_text(Json::array({sample("10:00:00")}));
+    const std::string texts[] = {
+        plain,
+        "[]",
+        " [ {\"z\": 1, \"a\": 2, \"m\": {\"y\": null, \"b\": [true, false]}} ] ",
+        "[{\"i\": 9223372036854775807, \"j\": -9223372036854775808, "
+        "\"u\": 18446744073709551615, \"big\": 18446744073709551616, \"neg\": -0, "
+        "\"f\": -0.0, \"g\": 1e-400, \"h\": 0.1, \"e\": 1E5, \"x\": 2.50}]",
+        "[{\"title\": \"\\u00e9t\\u00e9 \\ud83d\\ude00 \\u0000 \\\" \\\\ \\/ \\t\", "
+        "\"raw\": \"\u00c9t\u00e9 \u6771\u4eac\"}]",
+        "[{\"title\": \"lone \\ud800 escape\"}]",
+        "[{\"title\": \"first\", \"app\": \"x\", \"title\": \"last\"}]",
+        "[{\"idle_seconds\": NaN}, {\"idle_seconds\": -Infinity}]",
+        "[" + deep + ", " + wide + "]",
+    };
+    for (const std::string& text : texts) {
+        write(today_log(), text);
+        const Json expected = foundation::parse_json(text, {.refuse_bom = true});
+        const auto exact = [](const Json& value) { return foundation::write_json(value); };
+        EXPECT_EQ(exact(tr::read_log(TODAY)), exact(expected)) << text;
+        EXPECT_EQ(exact(quillbrook_core::time_blocks::load_raw_log(TODAY)), exact(expected))
+            << text;
     }
 }
 

@@ -2,8 +2,6 @@
 // and writing it back.
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../day_json/day_json.hpp"
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
@@ -148,68 +147,15 @@ bool is_current(const Json& doc, std::size_t blocks, const BlockCacheKey& key) {
 }
 
 // ---- The cache read straight into blocks ----
-// A day's cache is read by simdjson's parser into the blocks themselves, with no document
-// between: most of a read used to go into building one. Wherever the outcome could differ
-// from parse_json and block_from_dict (a text simdjson refuses, a byte-order mark, a repeated
-// key, a deep nesting, a member of another type than the writer writes, an error of any
-// kind), the read is left to them, from the start. simdjson reads numbers as parse_json does:
-// "-0" as the integer 0, "-0.0" as a float, a whole number past 64 bits not at all.
+// A day's cache is read by simdjson's parser (day_json) into the blocks themselves, with no
+// document between: most of a read used to go into building one. Wherever the outcome could
+// differ from parse_json and block_from_dict (what day_json leaves to our reader, a member of
+// another type than the writer writes, an error of any kind), the read is left to them, from
+// the start.
 
 namespace dom = simdjson::dom;
-
-// Raised where the direct read leaves the decision to the document's reader.
-struct NotSure {};
-
-// The value as parse_json reads it.
-Json json_of(dom::element element, int depth) {
-    constexpr int MAX_DEPTH = 32;
-    switch (element.type()) {
-        case dom::element_type::ARRAY: {
-            if (depth >= MAX_DEPTH) {
-                throw NotSure{};
-            }
-            const dom::array items(element);
-            Json list = Json::array();
-            auto& values = list.get_ref<Json::array_t&>();
-            values.reserve(items.size());
-            for (const dom::element item : items) {
-                values.push_back(json_of(item, depth + 1));
-            }
-            return list;
-        }
-        case dom::element_type::OBJECT: {
-            if (depth >= MAX_DEPTH) {
-                throw NotSure{};
-            }
-            const dom::object fields(element);
-            Json object = Json::object();
-            auto& members = object.get_ref<Json::object_t&>();
-            members.reserve(fields.size());  // one block for them all
-            for (const dom::key_value_pair field : fields) {
-                for (const auto& member : members) {
-                    if (member.first == field.key) {
-                        throw NotSure{};  // the last value wins in the first place
-                    }
-                }
-                members.emplace_back(std::string(field.key), json_of(field.value, depth + 1));
-            }
-            return object;
-        }
-        case dom::element_type::INT64:
-            return std::int64_t(element);
-        case dom::element_type::UINT64:
-            return std::uint64_t(element);
-        case dom::element_type::DOUBLE:
-            return double(element);
-        case dom::element_type::STRING:
-            return std::string(std::string_view(element));
-        case dom::element_type::BOOL:
-            return bool(element);
-        case dom::element_type::NULL_VALUE:
-            return nullptr;
-    }
-    throw NotSure{};
-}
+using day_json::NotSure;
+using day_json::value_of;
 
 // The members of a stored block that make it, found by key.
 struct StoredBlock {
@@ -324,7 +270,7 @@ TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
         Json stored = Json::object();
         for (const F::Field f : {F::PROJECT_NUMBER, F::PROJECT_NAME, F::PROJECT_STATUS}) {
             if (d.present[f]) {
-                stored[std::string(F::KEYS[f])] = json_of(d.values[f], 3);
+                stored[std::string(F::KEYS[f])] = value_of(d.values[f], 3);
             }
         }
         project = lookup(stored);
@@ -356,7 +302,7 @@ TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
         if (!d.values[F::ACTIVITY_MIX].is_array()) {
             throw NotSure{};
         }
-        mix = json_of(d.values[F::ACTIVITY_MIX], 3);
+        mix = value_of(d.values[F::ACTIVITY_MIX], 3);
     }
     return TimeBlock{.start = d.time(F::START),
                      .end = d.time(F::END),
@@ -411,16 +357,10 @@ CacheRead read_cache(const Date& date, const ProjectList& projects,
 
 std::optional<CacheRead> read_cache_directly(const std::string& bytes, const ProjectList& projects,
                                              const BlockCacheKey& key) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return std::nullopt;  // refused, with parse_json's error
-    }
     try {
         dom::parser parser;
         dom::element root;
-        static_assert(files::READ_SPARE_BYTES >= simdjson::SIMDJSON_PADDING);
-        const bool padded = bytes.capacity() - bytes.size() >= simdjson::SIMDJSON_PADDING;
-        if (parser.parse(bytes.data(), bytes.size(), !padded).get(root) != simdjson::SUCCESS ||
-            !root.is_object()) {
+        if (!day_json::parse(parser, bytes, root) || !root.is_object()) {
             return std::nullopt;
         }
         Json doc = Json::object();
@@ -439,7 +379,7 @@ std::optional<CacheRead> read_cache_directly(const std::string& bytes, const Pro
                     throw NotSure{};
                 }
             }
-            members.emplace_back(std::string(field.key), json_of(field.value, 1));
+            members.emplace_back(std::string(field.key), value_of(field.value, 1));
         }
         if (!stored) {
             return std::nullopt;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "../day_json/day_json.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
@@ -66,7 +67,7 @@ Json load_raw_log(const Date& date) {
         if (!bytes) {
             return Json::array();
         }
-        Json samples = foundation::parse_json(*bytes, {.refuse_bom = true});
+        Json samples = day_json::parse_document(*bytes);
         return samples.is_array() ? samples : Json::array();
     } catch (const std::exception&) {
         return Json::array();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "../day_json/day_json.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
 #include "internal.hpp"
@@ -27,11 +28,9 @@ std::optional<Json> read_once(const std::filesystem::path& path) {
     if (!bytes) {
         return std::nullopt;
     }
-    // The parser refuses bytes that are not UTF-8 wherever they stand (in a string, or as
+    // Both readers refuse bytes that are not UTF-8 wherever they stand (in a string, or as
     // anything else JSON allows outside one), so the text is not checked twice.
-    foundation::ParseOptions options;
-    options.refuse_bom = true;
-    return foundation::parse_json(*bytes, options);
+    return day_json::parse_document(*bytes);
 }
 
 }  // namespace
