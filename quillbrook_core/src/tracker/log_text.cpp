@@ -141,6 +141,7 @@ class LogWriter {
         put('[');
         const std::size_t start = used_;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            fetch_ahead(items, i);
             if (i != 0) {
                 put(',');
             }
@@ -156,6 +157,33 @@ class LogWriter {
         }
         newline(level);
         put(']');
+    }
+
+    // A day's samples are chains of places in the heap (the object, its members' block, each
+    // text's string and its bytes) that the writer, once they have left the cache (as after
+    // the synced write of the last save), waited on one after the other: the next samples are
+    // fetched ahead, a level further each step.
+    static void fetch_ahead(const Json::array_t& items, std::size_t i) {
+        const auto object_at = [&items](std::size_t at) -> const Json::object_t* {
+            return at < items.size() ? items[at].get_ptr<const Json::object_t*>() : nullptr;
+        };
+        if (const Json::object_t* o = object_at(i + 3)) {
+            __builtin_prefetch(o);
+        }
+        if (const Json::object_t* o = object_at(i + 2)) {
+            for (const auto& member : *o) {
+                __builtin_prefetch(&member);
+                __builtin_prefetch(reinterpret_cast<const char*>(&member) + sizeof member - 1);
+            }
+        }
+        if (const Json::object_t* o = object_at(i + 1)) {
+            for (const auto& member : *o) {
+                if (const Json::string_t* text = member.second.get_ptr<const Json::string_t*>()) {
+                    __builtin_prefetch(text);
+                    __builtin_prefetch(text->data());
+                }
+            }
+        }
     }
 
     void object(const Json::object_t& members, int level) {
