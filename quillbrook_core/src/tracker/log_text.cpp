@@ -149,10 +149,13 @@ class LogWriter {
             value(items[i], level + 1);
             if (i == 0 && items.size() > 1) {
                 // The rest are mostly alike (a day's samples): room for them, each about as long
-                // as the first and an eighth to spare, instead of growing by doubling.
+                // as the first and an eighth to spare, instead of growing by doubling; capped,
+                // so that one large first item cannot claim a great deal.
+                constexpr std::size_t CAP = std::size_t{64} << 20;
                 const std::size_t each = used_ - start + 1;
                 const std::size_t rest = items.size() - 1;
-                room(each * (rest + rest / 8));
+                const std::size_t count = rest + rest / 8;
+                room(each > CAP / count ? CAP : each * count);
             }
         }
         newline(level);
