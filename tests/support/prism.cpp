@@ -115,8 +115,14 @@ Prism::Prism(std::filesystem::path description, std::string base_path, Deferred)
     if (!std::filesystem::exists(description_)) {
         throw std::runtime_error("no API description at " + description_.string());
     }
-    port_ = free_port();
     log_ = make_temp_dir("prism") / "prism.log";
+    launch();
+}
+
+// The port is free when chosen but may be taken before Prism binds it: a test beside this one
+// can be given the same port. wait_until_listening() then launches again on another.
+void Prism::launch() {
+    port_ = free_port();
     std::vector<std::string> args = {QB_NODE, QB_PRISM,    "mock", description_.string(),
                                      "-h",    "127.0.0.1", "-p",   std::to_string(port_)};
     std::vector<char*> argv;
@@ -171,7 +177,12 @@ void Prism::wait_until_listening() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("Prism ended before it listened:\n" + file_text(log_));
+            const std::string output = file_text(log_);
+            if (output.find("EADDRINUSE") != std::string::npos && ++port_taken_ < 5) {
+                launch();
+                continue;
+            }
+            throw std::runtime_error("Prism ended before it listened:\n" + output);
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid_, SIGKILL);

@@ -74,6 +74,8 @@ class Prism {
     struct Deferred {};
     // Starts the process without waiting for it.
     Prism(std::filesystem::path description, std::string base_path, Deferred);
+    // Picks a free port and starts Prism on it, its output in log_.
+    void launch();
     void wait_until_listening();
 
     std::filesystem::path description_;
@@ -81,6 +83,7 @@ class Prism {
     std::filesystem::path log_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int port_taken_ = 0;  // times the chosen port was taken before Prism bound it
     mutable std::mutex mutex_;
     std::vector<PrismCheck> checks_;
 };
