@@ -43,7 +43,7 @@ void line_up(std::vector<Incoming>& out, const char* kind, const Json& given) {
 
 // The poster's id as text, or empty when it gave none.
 std::string given_id(const Json& element) {
-    return element.is_object() ? text::read_text(element, "id") : std::string();
+    return foundation::truthy_member_text(element, "id");
 }
 
 bool has_id(const Json& item, const std::string& id) {
@@ -110,7 +110,8 @@ class Poster {
         }
         Json item = draft ? check_row(given, rules_, !own_) : _check_question(given, rules_, !own_);
         const Span s = span(item);
-        const std::string label = text::str(item["start"]) + "-" + text::str(item["end"]);
+        const std::string label =
+            foundation::text_or_str(item["start"]) + "-" + foundation::text_or_str(item["end"]);
         const int length = s.second - s.first;
         if (!draft && !own_ && !foundation::truthy(text::member(item, "heads_up")) &&
             length < rules_.ask_minutes) {

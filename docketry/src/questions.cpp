@@ -55,8 +55,8 @@ Json checked_outcome(const Json& q, const Json& outcome, const Span& question, b
     for (const Span& s : spans) {
         if (s.first < question.first || s.second > question.second) {
             throw StoreError("Option " + quoted + " has entries outside " +
-                             text::str(text::member(q, "start")) + "-" +
-                             text::str(text::member(q, "end")) + ".");
+                             foundation::text_or_str(text::member(q, "start")) + "-" +
+                             foundation::text_or_str(text::member(q, "end")) + ".");
         }
     }
     for (std::size_t i = 1; i < spans.size(); ++i) {
@@ -71,7 +71,7 @@ Json checked_outcome(const Json& q, const Json& outcome, const Span& question, b
 
 Json _check_question(const Json& q, const Rules& rules, bool need_note) {
     const Span question = span(q);
-    const std::string prompt = text::collapse(text::read_text(q, "prompt"));
+    const std::string prompt = text::collapse(foundation::truthy_member_text(q, "prompt"));
     if (prompt.empty()) {
         throw StoreError("A question needs a prompt.");
     }
@@ -86,16 +86,16 @@ Json _check_question(const Json& q, const Rules& rules, bool need_note) {
     for (const Json& option : options) {
         ++n;
         if (!option.is_object() ||
-            foundation::text::strip(text::read_text(option, "label")).empty()) {
+            foundation::text::strip(foundation::truthy_member_text(option, "label")).empty()) {
             throw StoreError("Option " + std::to_string(n) + " needs a label.");
         }
         const Json& label = option["label"];
         const Json& given_outcome = text::member(option, "outcome");
         const Json outcome = foundation::truthy(given_outcome) ? given_outcome : Json::object();
         Json record = option;
-        const std::string id = text::read_text(option, "id");
+        const std::string id = foundation::truthy_member_text(option, "id");
         record["id"] = id.empty() ? "o" + std::to_string(n) : id;
-        record["label"] = text::collapse(text::read_text(label));
+        record["label"] = text::collapse(foundation::truthy_text(label));
         record["outcome"] =
             checked_outcome(q, outcome, question, heads_up, label, rules, need_note);
         records.push_back(std::move(record));
@@ -126,13 +126,14 @@ std::string _label(const Json& item) {
     std::string about;
     for (const char* key : {"project_number", "non_project_category", "prompt"}) {
         if (foundation::truthy(text::member(item, key))) {
-            about = text::str(text::member(item, key));
+            about = foundation::text_or_str(text::member(item, key));
             break;
         }
     }
-    return foundation::text::strip(text::str(text::member(item, "id")) + ": " +
-                                   text::str(text::member(item, "start")) + "-" +
-                                   text::str(text::member(item, "end")) + " " + about);
+    return foundation::text::strip(foundation::text_or_str(text::member(item, "id")) + ": " +
+                                   foundation::text_or_str(text::member(item, "start")) + "-" +
+                                   foundation::text_or_str(text::member(item, "end")) + " " +
+                                   about);
 }
 
 }  // namespace docketry

@@ -57,15 +57,16 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
         throw StoreError("An entry must be an object with start, end, and a project or category.");
     }
     const auto [start, end] = span(row);
-    const std::string label =
-        text::str(text::member(row, "start")) + "-" + text::str(text::member(row, "end"));
+    const std::string label = foundation::text_or_str(text::member(row, "start")) + "-" +
+                              foundation::text_or_str(text::member(row, "end"));
     if (rules.increment > 0 && (start % rules.increment != 0 || end % rules.increment != 0)) {
         throw StoreError(label + " isn't on the user's " + std::to_string(rules.increment) +
                          "-minute time grid.");
     }
-    const std::string number = foundation::text::strip(text::read_text(row, "project_number"));
+    const std::string number =
+        foundation::text::strip(foundation::truthy_member_text(row, "project_number"));
     const std::string category =
-        foundation::text::strip(text::read_text(row, "non_project_category"));
+        foundation::text::strip(foundation::truthy_member_text(row, "non_project_category"));
     if (!number.empty() && !category.empty()) {
         throw StoreError(label + " has both a project and a non-project category.");
     }
@@ -80,12 +81,12 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
     if (number.empty() && category.empty()) {
         throw StoreError(label + " needs a project or a non-project category.");
     }
-    const std::string note = text::collapse(text::read_text(row, "note"));
+    const std::string note = text::collapse(foundation::truthy_member_text(row, "note"));
     if (need_note && rules.notes_required && note.empty()) {
         throw StoreError(label + " needs a note (the user's notes are required).");
     }
-    const std::string phase = foundation::text::strip(text::read_text(row, "phase"));
-    std::string activity = text::collapse(text::read_text(row, "activity"));
+    const std::string phase = foundation::text::strip(foundation::truthy_member_text(row, "phase"));
+    std::string activity = text::collapse(foundation::truthy_member_text(row, "activity"));
     if (!activity.empty()) {
         const std::string folded = foundation::text::casefold(activity);
         bool matched = false;
@@ -159,7 +160,7 @@ std::vector<std::string> clean_context(const Json& value) {
             break;
         }
         const std::string cleaned = foundation::text::cut(
-            text::collapse(line.is_null() ? std::string() : text::str(line)), MAX_CONTEXT_LINE);
+            text::collapse(foundation::text_or_empty(line)), MAX_CONTEXT_LINE);
         if (!cleaned.empty()) {
             out.push_back(cleaned);
         }

@@ -81,7 +81,7 @@ std::vector<std::string> supersede_entered(const Date& date) {
                 }
             }
             doc["text_queue"] = std::move(kept);
-            gone.push_back(text::str(id));
+            gone.push_back(foundation::text_or_str(id));
         }
         return gone;
     });

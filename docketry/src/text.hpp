@@ -10,31 +10,8 @@ namespace docketry::text {
 
 using foundation::Json;
 
-// A value read as text: empty for null, false, zero and empty values, the text itself, else
-// the value's str() form (a whole number as its digits).
-inline std::string read_text(const Json& value) {
-    if (!foundation::truthy(value)) {
-        return "";
-    }
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    return foundation::to_text(value);
-}
-
-// The member read as text; a missing member reads as empty.
-inline std::string read_text(const Json& object, const char* key) {
-    const Json* value = foundation::find(object, key);
-    return value ? read_text(*value) : std::string();
-}
-
-// str() of a value: a text as itself, null as "None", a number as its digits.
-inline std::string str(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
-}
-
 // repr() of a value for a message: a text between quotes as Python quotes it, anything else as
-// str() (null as None, a number as its digits); a long value shortened.
+// to_text (null as None, a number as its digits); a long value shortened.
 inline std::string repr(const Json& value) {
     return value.is_string()
                ? foundation::py_repr(foundation::text::shortened(value.get_ref<const std::string&>()))

@@ -114,7 +114,7 @@ int minutes(const Json& value) {
     if (value.is_null()) {
         refuse_time(value);
     }
-    const std::string s = text::str(value);
+    const std::string s = foundation::text_or_str(value);
     if (s == "24:00") {
         return 1440;
     }
@@ -147,8 +147,8 @@ Span span(const Json& item) {
     const int start = minutes(start_value);
     const int end = minutes(end_value);
     if (end <= start) {
-        throw StoreError(text::str(start_value) + "-" + text::str(end_value) +
-                         " ends before it starts.");
+        throw StoreError(foundation::text_or_str(start_value) + "-" +
+                         foundation::text_or_str(end_value) + " ends before it starts.");
     }
     return {start, end};
 }
@@ -211,7 +211,7 @@ std::optional<Span> clue_span(const Json& item, const Json& picked, int grid) {
     const Json& last_clue = item["clues"][last_position];
     int end = ge;
     const Json* end_value = foundation::find(last_clue, "end");
-    if (text::read_text(last_clue, "kind") == "meeting" && end_value &&
+    if (foundation::truthy_member_text(last_clue, "kind") == "meeting" && end_value &&
         foundation::truthy(*end_value)) {
         try {
             end = minutes(*end_value);

@@ -337,11 +337,12 @@ std::optional<std::int64_t> int_value(const Json& value) {
     return std::nullopt;
 }
 
-std::string text_or_empty(const Json& value) {
-    if (value.is_null()) {
-        return {};
-    }
+std::string text_or_str(const Json& value) {
     return value.is_string() ? value.get<std::string>() : to_text(value);
+}
+
+std::string text_or_empty(const Json& value) {
+    return value.is_null() ? std::string() : text_or_str(value);
 }
 
 std::string member_text(const Json& object, std::string_view key) {
@@ -361,6 +362,23 @@ std::string truthy_member_text(const Json& object, std::string_view key) {
 std::string string_member(const Json& object, std::string_view key, std::string_view fallback) {
     const Json* value = find(object, key);
     return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+std::optional<std::string> optional_text(const Json& value) {
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    return text_or_str(value);
+}
+
+std::optional<std::string> optional_member_text(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value ? optional_text(*value) : std::nullopt;
+}
+
+std::string member_str(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value ? to_text(*value) : std::string();
 }
 
 const Json* find(const Json& object, std::string_view key) {

@@ -187,34 +187,58 @@ TEST(MemberText, EachRuleOnTheValuesWhereTheyDiffer) {
         const char* member;
         const char* truthy;
         const char* string;
+        const char* str;       // text_or_str of the value, and member_str
+        const char* optional;  // optional_member_text; nullptr for nullopt
     };
     const Case cases[] = {
-        {"absent", "", "", "-"},
-        {"null", "", "", "-"},
-        {"empty", "", "", ""},
-        {"text", "Design review", "Design review", "Design review"},
-        {"zero", "0", "", "-"},
-        {"false", "False", "", "-"},
-        {"number", "1042", "1042", "-"},
-        {"float", "2.0", "2.0", "-"},
-        {"true", "True", "True", "-"},
-        {"list", "['a', 1]", "['a', 1]", "-"},
-        {"none", "{}", "", "-"},
+        {"absent", "", "", "-", "", nullptr},
+        {"null", "", "", "-", "None", nullptr},
+        {"empty", "", "", "", "", ""},
+        {"text", "Design review", "Design review", "Design review", "Design review",
+         "Design review"},
+        {"zero", "0", "", "-", "0", "0"},
+        {"false", "False", "", "-", "False", "False"},
+        {"number", "1042", "1042", "-", "1042", "1042"},
+        {"float", "2.0", "2.0", "-", "2.0", "2.0"},
+        {"true", "True", "True", "-", "True", "True"},
+        {"list", "['a', 1]", "['a', 1]", "-", "['a', 1]", "['a', 1]"},
+        {"none", "{}", "", "-", "{}", "{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(foundation::member_text(object, c.key), c.member);
         EXPECT_EQ(foundation::truthy_member_text(object, c.key), c.truthy);
         EXPECT_EQ(foundation::string_member(object, c.key, "-"), c.string);
+        EXPECT_EQ(foundation::member_str(object, c.key), c.str);
+        const std::optional<std::string> optional = foundation::optional_member_text(object, c.key);
+        EXPECT_EQ(optional.has_value(), c.optional != nullptr);
+        if (optional && c.optional) {
+            EXPECT_EQ(*optional, c.optional);
+        }
         if (const Json* value = foundation::find(object, c.key)) {
             EXPECT_EQ(foundation::text_or_empty(*value), c.member);
             EXPECT_EQ(foundation::truthy_text(*value), c.truthy);
+            EXPECT_EQ(foundation::text_or_str(*value), c.str);
+            EXPECT_EQ(foundation::optional_text(*value),
+                      foundation::optional_member_text(object, c.key));
         }
     }
+    // A text that is not UTF-8 (only a value made in memory holds one): every rule keeps its
+    // bytes but member_str, which repairs it as to_text does.
+    const std::string bytes = "caf\xe9";
+    const Json raw = {{"text", bytes}};
+    EXPECT_EQ(foundation::member_text(raw, "text"), bytes);
+    EXPECT_EQ(foundation::truthy_member_text(raw, "text"), bytes);
+    EXPECT_EQ(foundation::string_member(raw, "text"), bytes);
+    EXPECT_EQ(foundation::text_or_str(raw.at("text")), bytes);
+    EXPECT_EQ(foundation::optional_member_text(raw, "text"), bytes);
+    EXPECT_EQ(foundation::member_str(raw, "text"), "caf\xef\xbf\xbd");
     // No object: nothing to read.
     EXPECT_EQ(foundation::member_text(Json("text"), "text"), "");
     EXPECT_EQ(foundation::truthy_member_text(Json::array({1}), "0"), "");
     EXPECT_EQ(foundation::string_member(Json(nullptr), "text", "x"), "x");
+    EXPECT_EQ(foundation::member_str(Json("text"), "text"), "");
+    EXPECT_EQ(foundation::optional_member_text(Json::array({1}), "0"), std::nullopt);
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ std::optional<std::int64_t> int_value(const Json& value);
 const Json* find(const Json& object, std::string_view key);
 
 // ---- The text of a value or of a member ----
-// Each rule has its own name; a "member" form reads "" for a value that is no object or lacks
-// the key, as for null.
+// Each rule has its own name; a "member" form reads a value that is no object, or lacks the key,
+// as the rule reads null (member_str alone tells an absent member from a null one).
 
 // "" for null; a text as it is (its bytes, unchecked); anything else as to_text gives it.
 std::string text_or_empty(const Json& value);
@@ -187,5 +187,13 @@ std::string truthy_text(const Json& value);
 std::string truthy_member_text(const Json& object, std::string_view key);
 // The member when it is a text, as it is; fallback for anything else (absent, null, a number).
 std::string string_member(const Json& object, std::string_view key, std::string_view fallback = {});
+// A text as it is (its bytes, unchecked); anything else, null too ("None"), as to_text gives it.
+std::string text_or_str(const Json& value);
+// nullopt for null; else as text_or_str.
+std::optional<std::string> optional_text(const Json& value);
+std::optional<std::string> optional_member_text(const Json& object, std::string_view key);
+// "" when the object lacks the key; else to_text of the member (null as "None", a text that is
+// not UTF-8 with U+FFFD).
+std::string member_str(const Json& object, std::string_view key);
 
 }  // namespace foundation
