@@ -133,9 +133,6 @@ Json _day_key(const Date& date);
 
 namespace tallywright::detail {
 
-// A member's text: none when absent or null; other values as Python's str() gives them.
-std::optional<std::string> member_text(const foundation::Json& item, std::string_view key);
-
 // Whether the text is neither none nor empty.
 inline bool filled(const std::optional<std::string>& text) {
     return text && !text->empty();

@@ -10,17 +10,6 @@ namespace tallywright {
 
 namespace detail {
 
-std::optional<std::string> member_text(const Json& item, std::string_view key) {
-    const Json* value = foundation::find(item, key);
-    if (!value || value->is_null()) {
-        return std::nullopt;
-    }
-    if (value->is_string()) {
-        return value->get<std::string>();
-    }
-    return foundation::to_text(*value);
-}
-
 std::string item_id(int minute) {
     return "t-" + foundation::text::replace_all(docketry::hm(minute), ":", "");
 }
@@ -60,9 +49,10 @@ std::pair<std::optional<NeighborSpan>, std::optional<NeighborSpan>> _neighbor_sp
         } catch (const docketry::StoreError&) {
             continue;
         }
-        const std::optional<std::string> number = detail::member_text(draft, "project_number");
+        const std::optional<std::string> number =
+            foundation::optional_member_text(draft, "project_number");
         const std::optional<std::string> category =
-            detail::member_text(draft, "non_project_category");
+            foundation::optional_member_text(draft, "non_project_category");
         NeighborSpan span{minutes.first, minutes.second, "", " (drafted)", {"c", category}};
         if (detail::filled(number)) {
             span.key = {"p", number};

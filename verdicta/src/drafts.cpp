@@ -19,9 +19,7 @@ namespace {
 namespace tb = quillbrook_core::time_blocks;
 using detail::entry_ids_of;
 using detail::has_status;
-using detail::stored_text;
 using detail::member;
-using detail::text_or_none;
 
 bool open_draft(const Json& item) {
     return has_status(item, docketry::PROPOSED) || has_status(item, docketry::WAITING);
@@ -85,7 +83,7 @@ std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_i
             docketry::log_answer(doc, draft_id, "accept");
         }
         if (edits.contains("project_number")) {
-            result.wrong_project = text_or_none(member(draft, "project_number"));
+            result.wrong_project = foundation::optional_member_text(draft, "project_number");
         }
         return result;
     });
@@ -104,15 +102,15 @@ std::string reject_draft(const Date& date, const std::string& draft_id) {
         draft["decided_at"] = docketry::now_iso();
         docketry::log_answer(doc, draft_id, "reject");
         Rejected result{.question_id = docketry::new_id("q"),
-                        .project = text_or_none(member(draft, "project_number")),
+                        .project = foundation::optional_member_text(draft, "project_number"),
                         .start = member(draft, "start"),
                         .end = member(draft, "end")};
         Json question = {
             {"id", result.question_id},
             {"start", result.start},
             {"end", result.end},
-            {"prompt", "What was " + stored_text(result.start) + " to " + stored_text(result.end) +
-                           ", then?"},
+            {"prompt", "What was " + foundation::text_or_str(result.start) + " to " +
+                           foundation::text_or_str(result.end) + ", then?"},
             {"options",
              {{{"id", "not_work"},
                {"label", "Not work"},

@@ -14,11 +14,10 @@ namespace {
 
 namespace activities = outside::activities;
 using detail::member;
-using detail::text_or_none;
 
 // A row value as text, none for an absent, null or empty one.
 std::optional<std::string> non_empty(const Json& value) {
-    std::optional<std::string> text = text_or_none(value);
+    std::optional<std::string> text = foundation::optional_text(value);
     if (text && text->empty()) {
         return std::nullopt;
     }
@@ -78,22 +77,23 @@ LocalDateTime _at(const Date& date, const Json& hhmm) {
 TimeEntry _entry(const Date& date, const Json& row, const docketry::Rules& rules, const Json& extra,
                  const Remembered& remembered) {
     TimeEntry entry{.start = _at(date, member(row, "start")), .end = _at(date, member(row, "end"))};
-    entry.note = text_or_none(member(row, "note")).value_or("");
+    entry.note = foundation::member_text(row, "note");
     const std::optional<std::string> number = non_empty(member(row, "project_number"));
     if (number) {
         if (const auto found = rules.projects.find(*number); found != rules.projects.end()) {
             entry.project = found->second;
         }
     }
-    entry.phase = text_or_none(member(row, "phase"));
-    entry.overhead = text_or_none(member(row, "non_project_category"));
+    entry.phase = foundation::optional_member_text(row, "phase");
+    entry.overhead = foundation::optional_member_text(row, "non_project_category");
     entry.extra = extra.is_object() ? extra : Json::object();
     std::optional<std::string> activity = non_empty(member(row, "activity"));
     if (!activity) {
-        const std::optional<std::string> phase = text_or_none(member(row, "phase"));
+        const std::optional<std::string> phase = foundation::optional_member_text(row, "phase");
         const std::optional<std::string> category =
-            text_or_none(member(row, "non_project_category"));
-        const std::optional<std::string> project = text_or_none(member(row, "project_number"));
+            foundation::optional_member_text(row, "non_project_category");
+        const std::optional<std::string> project =
+            foundation::optional_member_text(row, "project_number");
         activity = remembered ? remembered(project, phase, category)
                               : activities::remembered(project, phase, category);
     }

@@ -14,7 +14,6 @@ namespace {
 namespace tb = quillbrook_core::time_blocks;
 using detail::has_status;
 using detail::member;
-using detail::stored_text;
 
 // The heads-up question behind the id; refused for a draft or an ordinary question.
 Json& heads_up_item(Json& doc, const std::string& item_id) {
@@ -66,8 +65,9 @@ std::vector<TimeEntry> add_to_heads_up(const Date& date, const std::string& item
         const Json checked = docketry::check_row(row, rules);
         const docketry::Span row_span = docketry::span(checked);
         if (row_span.first < item_span.first || row_span.second > item_span.second) {
-            throw ApplyError("The entry must fall within " + stored_text(member(item, "start")) +
-                             "-" + stored_text(member(item, "end")) + ".");
+            throw ApplyError("The entry must fall within " +
+                             foundation::text_or_str(member(item, "start")) + "-" +
+                             foundation::text_or_str(member(item, "end")) + ".");
         }
         _unqueue(doc, item_id);
         std::vector<TimeEntry> entries =

@@ -70,19 +70,6 @@ inline bool has_status(const Json& item, const char* status) {
     return value.is_string() && value.get_ref<const std::string&>() == status;
 }
 
-// A stored value as a number or text of an entry row: null for null, else its str() form.
-inline std::optional<std::string> text_or_none(const Json& value) {
-    if (value.is_null()) {
-        return std::nullopt;
-    }
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
-}
-
-// A stored clock text as sentences quote it: the text itself, else its str() form.
-inline std::string stored_text(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : foundation::to_text(value);
-}
-
 // The entries' ids, in order, as a JSON list.
 inline Json entry_ids_of(const std::vector<TimeEntry>& entries) {
     Json ids = Json::array();

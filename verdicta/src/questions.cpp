@@ -11,7 +11,6 @@ namespace {
 
 using detail::has_status;
 using detail::member;
-using detail::stored_text;
 
 // The option id as the refusal quotes it: Python's repr of the text, None when none was given.
 std::string quoted(const std::optional<std::string>& option_id) {
@@ -59,8 +58,8 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
                 });
             if (!inside) {
                 throw ApplyError("Entries for this question must fall within " +
-                                 stored_text(member(question, "start")) + "-" +
-                                 stored_text(member(question, "end")) + ".");
+                                 foundation::text_or_str(member(question, "start")) + "-" +
+                                 foundation::text_or_str(member(question, "end")) + ".");
             }
             outcome = {{"entries", checked}};
             detail_key = "entries";
@@ -86,8 +85,8 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
             throw ApplyError(FILL_FIRST_MESSAGE);
         }
 
-        const std::string start = stored_text(member(question, "start"));
-        const std::string end = stored_text(member(question, "end"));
+        const std::string start = foundation::text_or_str(member(question, "start"));
+        const std::string end = foundation::text_or_str(member(question, "end"));
         std::vector<TimeEntry> made;
         std::size_t settled = 0;
         const Json& resolve = member(outcome, "resolve");

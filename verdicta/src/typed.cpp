@@ -11,7 +11,6 @@ namespace {
 
 using detail::has_status;
 using detail::member;
-using detail::stored_text;
 
 }  // namespace
 
@@ -31,9 +30,9 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
         }
         const docketry::Span span = docketry::span(item);
         const Json& typed_text = member(member(item, "typed"), "text");
-        const std::string text = typed_text.is_null() ? "" : stored_text(typed_text);
-        const std::string start = stored_text(member(item, "start"));
-        const std::string end = stored_text(member(item, "end"));
+        const std::string text = foundation::text_or_empty(typed_text);
+        const std::string start = foundation::text_or_str(member(item, "start"));
+        const std::string end = foundation::text_or_str(member(item, "end"));
 
         TypedResult made;
         std::size_t settled = 0;
