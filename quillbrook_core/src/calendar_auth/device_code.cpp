@@ -34,7 +34,7 @@ std::string required(const Json& reply, std::string_view key) {
     if (value == nullptr) {
         throw SignInFailed("Microsoft's sign-in code reply has no " + std::string(key) + ".");
     }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    return foundation::text_or_str(*value);
 }
 
 double seconds_or(const Json& reply, std::string_view key, double fallback) {

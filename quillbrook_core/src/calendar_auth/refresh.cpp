@@ -22,14 +22,7 @@ std::mutex _refresh_lock;
 
 using common::access_token_of;
 using common::non_empty;
-
-std::string refresh_token_of(const Json& record) {
-    const Json* token = foundation::find(record, "refresh_token");
-    if (token == nullptr) {
-        throw std::out_of_range("The saved sign-in has no refresh token.");
-    }
-    return token->is_string() ? token->get<std::string>() : foundation::to_text(*token);
-}
+using common::refresh_token_of;
 
 }  // namespace
 

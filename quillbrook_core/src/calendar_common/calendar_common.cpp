@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "foundation/clock.hpp"
 #include "foundation/encoding.hpp"
@@ -159,6 +160,14 @@ std::optional<std::string> access_token_of(const Json& record) {
         return std::nullopt;
     }
     return token->get<std::string>();
+}
+
+std::string refresh_token_of(const Json& record) {
+    const Json* token = foundation::find(record, "refresh_token");
+    if (token == nullptr) {
+        throw std::out_of_range("The saved sign-in has no refresh token.");
+    }
+    return foundation::text_or_str(*token);
 }
 
 std::optional<std::string> cached_access_token(const CachedTokenSource& source) {

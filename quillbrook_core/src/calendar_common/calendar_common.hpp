@@ -84,6 +84,10 @@ bool non_empty(const std::optional<Json>& record);
 // The record's "access_token" when it is text; nullopt otherwise.
 std::optional<std::string> access_token_of(const Json& record);
 
+// The record's "refresh_token" as foundation::text_or_str reads it; throws std::out_of_range
+// when the record has none.
+std::string refresh_token_of(const Json& record);
+
 // One provider's way to a background access token.
 struct CachedTokenSource {
     std::function<std::optional<Json>()> load;

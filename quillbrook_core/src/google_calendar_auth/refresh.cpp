@@ -17,14 +17,6 @@ namespace common = calendar_common;
 std::atomic<bool> _refresh_state_unreachable{false};
 std::mutex _refresh_lock;
 
-std::string refresh_token_of(const Json& record) {
-    const Json* token = foundation::find(record, "refresh_token");
-    if (token == nullptr) {
-        throw std::out_of_range("The saved sign-in has no refresh token.");
-    }
-    return token->is_string() ? token->get<std::string>() : foundation::to_text(*token);
-}
-
 }  // namespace
 
 bool refresh_unreachable() {
@@ -39,7 +31,7 @@ std::optional<Json> _refresh_token(const Json& token, const SaveOperation& save)
         answer = _post(TOKEN_URL, {{"client_id", common::claim_text(client, "client_id")},
                                    {"client_secret", common::claim_text(client, "client_secret")},
                                    {"grant_type", "refresh_token"},
-                                   {"refresh_token", refresh_token_of(token)}});
+                                   {"refresh_token", common::refresh_token_of(token)}});
         if (!answer.is_object() || !answer.contains("access_token")) {
             return std::nullopt;
         }
