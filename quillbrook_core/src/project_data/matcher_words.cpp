@@ -25,8 +25,7 @@ namespace {
 // One stored item as a cleaned word: its text (a number as Python's str gives it), trimmed and
 // lower-cased; empty when nothing is left.
 std::string clean_word(const Json& item) {
-    const std::string raw = item.is_string() ? item.get<std::string>() : foundation::to_text(item);
-    return text::lower(text::strip(raw));
+    return text::lower(text::strip(foundation::text_or_str(item)));
 }
 
 // The cleaned words of a stored list, in stored order, repeats kept.
