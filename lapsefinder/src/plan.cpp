@@ -21,11 +21,6 @@ namespace {
 
 using tallywright::_clock;
 
-std::string id_text(const Json& item) {
-    const Json* id = foundation::find(item, "id");
-    return id ? foundation::to_text(*id) : "";
-}
-
 // The time already accounted for: saved entries, the finder's own questions the user dealt
 // with, other open or waiting questions, and proposed or waiting drafts.
 std::vector<MinuteSpan> taken_spans(const Json& doc, const std::vector<TimeEntry>& entries,
@@ -38,7 +33,7 @@ std::vector<MinuteSpan> taken_spans(const Json& doc, const std::vector<TimeEntry
     const std::set<const Json*> is_active(active.begin(), active.end());
     if (const Json* questions = foundation::find(doc, "questions"); questions && questions->is_array()) {
         for (const Json& question : *questions) {
-            if (id_text(question).starts_with(PREFIX)) {
+            if (foundation::member_str(question, "id").starts_with(PREFIX)) {
                 const Json* status = foundation::find(question, "status");
                 const Json* entry_ids = foundation::find(question, "entry_ids");
                 if (!status || *status != docketry::OPEN ||

@@ -34,16 +34,11 @@ Json file_state(const fs::path& path) {
     return nullptr;
 }
 
-std::string id_text(const Json& item) {
-    const Json* id = foundation::find(item, "id");
-    return id ? foundation::to_text(*id) : "";
-}
-
 // The finder's open items the new plan no longer asks and under which no time was entered.
 std::vector<std::string> stale_ids(const Json& doc, const std::set<std::string>& keep) {
     std::vector<std::string> ids;
     for (const Json* item : docketry::open_items(doc)) {
-        const std::string id = id_text(*item);
+        const std::string id = foundation::member_str(*item, "id");
         const Json* entry_ids = foundation::find(*item, "entry_ids");
         if (id.starts_with(PREFIX) && !keep.count(id) &&
             !(entry_ids && foundation::truthy(*entry_ids))) {
@@ -145,7 +140,7 @@ std::vector<Date> run_recent(const ProjectList& projects,
                                                     .work = work});
             std::set<std::string> keep;
             for (const Json& question : questions) {
-                keep.insert(id_text(question));
+                keep.insert(foundation::member_str(question, "id"));
             }
             const std::vector<std::string> stale = stale_ids(doc, keep);
             std::vector<std::string> withdrawn;

@@ -3,18 +3,10 @@
 
 #include "connectors/base.hpp"
 #include "connectors/secrets.hpp"
-#include "connectors/values.hpp"
+#include "foundation/json.hpp"
 #include "foundation/text.hpp"
 
 namespace connectors::base {
-namespace {
-
-// A credential as text: empty when absent or false in Python's sense, else its text.
-std::string credential_text(const Json& credentials, std::string_view key) {
-    return values::text_of(credentials, key);
-}
-
-}  // namespace
 
 bool available(const Traits& traits) {
     return !traits.oauth || !traits.oauth->client_id.empty();
@@ -32,7 +24,8 @@ Connector::Connector(const Traits& traits, Json credentials_,
 
 std::string Connector::account_key() const {
     for (const std::string& key : traits_->ACCOUNT_KEYS) {
-        const std::string value = foundation::text::strip(credential_text(credentials, key));
+        const std::string value =
+            foundation::text::strip(foundation::truthy_member_text(credentials, key));
         if (!value.empty()) {
             return key + ":" + value;
         }
@@ -44,15 +37,15 @@ bool Connector::revoke() {
     if (!traits_->oauth) {
         return false;
     }
-    std::string token = credential_text(credentials, "refresh_token");
+    std::string token = foundation::truthy_member_text(credentials, "refresh_token");
     if (token.empty()) {
-        token = credential_text(credentials, "access_token");
+        token = foundation::truthy_member_text(credentials, "access_token");
     }
     return oauth::revoke(*traits_->oauth, token, *http);
 }
 
 std::string Connector::access_token() {
-    const std::string token = credential_text(credentials, "access_token");
+    const std::string token = foundation::truthy_member_text(credentials, "access_token");
     if (token.empty()) {
         throw ConnectorError(AUTH, "Sign in to " + traits_->label + " again to keep sending time.");
     }
@@ -61,19 +54,20 @@ std::string Connector::access_token() {
         return token;
     }
     const Json renewed = oauth::refresh(
-        *traits_->oauth, credential_text(credentials, "refresh_token"), *http, credentials);
+        *traits_->oauth, foundation::truthy_member_text(credentials, "refresh_token"), *http,
+        credentials);
     credentials.update(renewed);
     credentials_changed = true;
     // A connection removed meanwhile (no refresh token stored any more) is not written back.
     const Json stored = secrets::load_credentials(traits_->kind);
-    if (!credential_text(stored, "refresh_token").empty()) {
+    if (!foundation::truthy_member_text(stored, "refresh_token").empty()) {
         secrets::save_credentials(traits_->kind, credentials);
     }
-    return credential_text(credentials, "access_token");
+    return foundation::truthy_member_text(credentials, "access_token");
 }
 
 std::string Connector::credential(std::string_view key) const {
-    return foundation::text::strip(credential_text(credentials, key));
+    return foundation::text::strip(foundation::truthy_member_text(credentials, key));
 }
 
 std::vector<Account> Connector::choose_account() {

@@ -9,18 +9,6 @@
 namespace connectors::base {
 namespace {
 
-// A stored value as text: a string unchanged, a number in its decimal digits (other values as
-// Python's str() gives them, which to_dict never writes).
-std::string text_member(const Json& data, std::string_view key) {
-    const Json* value = foundation::find(data, key);
-    return value == nullptr ? std::string() : foundation::to_text(*value);
-}
-
-// Empty unless the stored value is true in Python's sense (so null and false read as empty).
-std::string optional_text_member(const Json& data, std::string_view key) {
-    return foundation::truthy_member_text(data, key);
-}
-
 // True when absent; otherwise the value's truth (a stored null or false is inactive).
 bool active_member(const Json& data) {
     const Json* value = foundation::find(data, "active");
@@ -62,10 +50,10 @@ Json RemoteProject::to_dict() const {
 
 RemoteProject RemoteProject::from_dict(const Json& data) {
     RemoteProject project;
-    project.id = text_member(data, "id");
-    project.name = text_member(data, "name");
-    project.code = optional_text_member(data, "code");
-    project.client = optional_text_member(data, "client");
+    project.id = foundation::member_str(data, "id");
+    project.name = foundation::member_str(data, "name");
+    project.code = foundation::truthy_member_text(data, "code");
+    project.client = foundation::truthy_member_text(data, "client");
     project.active = active_member(data);
     const Json* tasks = foundation::find(data, "tasks");
     if (tasks != nullptr && foundation::truthy(*tasks)) {
@@ -77,8 +65,9 @@ RemoteProject RemoteProject::from_dict(const Json& data) {
                 throw foundation::ValueError(
                     "A stored remote project's tasks hold something that is not a task.");
             }
-            project.tasks.push_back(
-                {text_member(element, "id"), text_member(element, "name"), active_member(element)});
+            project.tasks.push_back({foundation::member_str(element, "id"),
+                                     foundation::member_str(element, "name"),
+                                     active_member(element)});
         }
     }
     return project;

@@ -62,14 +62,6 @@ std::optional<std::size_t> internal_index(const std::vector<RemoteProject>& remo
     return std::nullopt;
 }
 
-std::string account_text(const Json& account, const char* key) {
-    const Json* value = foundation::find(account, key);
-    if (value == nullptr || value->is_null()) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
-}
-
 Json category_link(const RemoteProject& internal, const RemoteTask& task) {
     return Json{{"project_id", internal.id}, {"task_id", task.id}};
 }
@@ -210,11 +202,12 @@ int link_categories_to_project(ConnectionState& state, const std::vector<std::st
 
 FollowPlan plan_follow(const ConnectionState& state, const Json& account) {
     std::vector<RemoteProject> active = active_remote(state);
-    const std::optional<std::size_t> found = internal_index(active, account_text(account, "name"));
+    const std::optional<std::size_t> found =
+        internal_index(active, foundation::member_text(account, "name"));
     FollowPlan plan{.projects = {},
                     .internal = std::nullopt,
                     .categories = {},
-                    .time_format = account_text(account, "time_format")};
+                    .time_format = foundation::member_text(account, "time_format")};
     for (std::size_t i = 0; i < active.size(); ++i) {
         if (found && i == *found) {
             continue;  // the entry itself; another that only looks alike stays

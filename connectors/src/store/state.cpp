@@ -19,15 +19,6 @@ Json* filled(Json& data, const char* key) {
     return found == data.end() || !truthy(*found) ? nullptr : &*found;
 }
 
-std::string text_field(Json& data, const char* key) {
-    Json* value = filled(data, key);
-    if (value == nullptr) {
-        return {};
-    }
-    return value->is_string() ? std::move(value->get_ref<std::string&>())
-                              : foundation::to_text(*value);
-}
-
 Json map_field(Json& data, const char* key) {
     Json* value = filled(data, key);
     if (value == nullptr) {
@@ -65,8 +56,7 @@ long long links_rev_field(Json& data) {
     if (value == nullptr) {
         return 0;
     }
-    const std::string text =
-        value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    const std::string text = foundation::text_or_str(*value);
     long long number = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
@@ -138,20 +128,20 @@ ConnectionState ConnectionState::from_dict(const std::string& kind, Json&& data)
     }
     ConnectionState state{.kind = kind};
     state.remote_projects = remote_projects_field(data);
-    state.remote_fetched_at = text_field(data, "remote_fetched_at");
+    state.remote_fetched_at = foundation::truthy_member_text(data, "remote_fetched_at");
     state.projects = map_field(data, "projects");
     state.overhead = map_field(data, "overhead");
     state.phase_map = map_field(data, "phase_map");
     state.auto_added = map_field(data, "auto_added");
-    state.internal_project_id = text_field(data, "internal_project_id");
+    state.internal_project_id = foundation::truthy_member_text(data, "internal_project_id");
     state.ledger = map_field(data, "ledger");
     state.problems = map_field(data, "problems");
-    state.last_sync = text_field(data, "last_sync");
-    state.last_summary = text_field(data, "last_summary");
+    state.last_sync = foundation::truthy_member_text(data, "last_sync");
+    state.last_summary = foundation::truthy_member_text(data, "last_summary");
     const Json* signed_out = foundation::find(data, "signed_out");
     state.signed_out = signed_out != nullptr && truthy(*signed_out);
     state.remote_activities = activities_field(data);
-    state.account = text_field(data, "account");
+    state.account = foundation::truthy_member_text(data, "account");
     state.links_rev = links_rev_field(data);
     return state;
 }

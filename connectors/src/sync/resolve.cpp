@@ -92,11 +92,7 @@ std::optional<std::string> _task_for(const base::RemoteProject* remote, const Js
 }
 
 std::string _activity_of(const TimeEntry& entry) {
-    const Json* value = foundation::find(entry.extra, "activity");
-    if (value == nullptr || !foundation::truthy(*value)) {
-        return {};
-    }
-    return value->is_string() ? value->get<std::string>() : foundation::to_text(*value);
+    return foundation::truthy_member_text(entry.extra, "activity");
 }
 
 std::string activity_id(const ConnectionState* state, std::string_view name) {

@@ -35,11 +35,7 @@ std::int64_t time_of(const Json& record) {
 }
 
 std::string comment_of(const Json& record) {
-    const Json& comment = at(record, "comment");
-    if (comment.is_null()) {
-        return {};
-    }
-    return comment.is_string() ? comment.get<std::string>() : foundation::to_text(comment);
+    return foundation::member_text(record, "comment");
 }
 
 // A status as text, "open" when there is none, lower-cased.
