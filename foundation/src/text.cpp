@@ -412,9 +412,6 @@ bool islower(std::string_view s) {
 std::string strip(std::string_view s) {
     return strip_where(s, true, true, is_space);
 }
-std::string lstrip(std::string_view s) {
-    return strip_where(s, true, false, is_space);
-}
 std::string rstrip(std::string_view s) {
     return strip_where(s, false, true, is_space);
 }
@@ -422,10 +419,6 @@ std::string rstrip(std::string_view s) {
 std::string strip(std::string_view s, std::string_view chars) {
     const std::u32string set = decode_utf8(chars);
     return strip_where(s, true, true, [&set](char32_t c) { return contains(set, c); });
-}
-std::string lstrip(std::string_view s, std::string_view chars) {
-    const std::u32string set = decode_utf8(chars);
-    return strip_where(s, true, false, [&set](char32_t c) { return contains(set, c); });
 }
 std::string rstrip(std::string_view s, std::string_view chars) {
     const std::u32string set = decode_utf8(chars);
@@ -544,16 +537,6 @@ std::string replace_all(std::string_view raw, std::string_view old, std::string_
     }
     out += s.substr(start);
     return out;
-}
-
-std::string ljust(std::string_view s, std::size_t width, char32_t fill) {
-    const std::size_t n = length(s);
-    return padded(s, 0, n < width ? width - n : 0, fill);
-}
-
-std::string rjust(std::string_view s, std::size_t width, char32_t fill) {
-    const std::size_t n = length(s);
-    return padded(s, n < width ? width - n : 0, 0, fill);
 }
 
 std::string center(std::string_view s, std::size_t width, char32_t fill) {

@@ -69,8 +69,8 @@ TEST(PowerEvents, TheTenPairsGiveTheirKinds) {
     int minute = 0;
     for (const Case& c : cases) {
         text += element(c.provider, std::to_string(c.id),
-                        "2024-03-04T07:" + foundation::text::rjust(std::to_string(minute), 2, U'0') +
-                            ":00.0000000Z");
+                        "2024-03-04T07:" + std::string(minute < 10 ? "0" : "") +
+                            std::to_string(minute) + ":00.0000000Z");
         expected.push_back({LocalDateTime(2024, 3, 4, 8, minute), c.kind});
         ++minute;
     }

@@ -1,6 +1,9 @@
 // The activity log reader, day spans and their cache, and the usual hours of like days.
 #include "finder_fixture.hpp"
 
+#include <cstdio>
+#include <string>
+
 namespace lapsefinder_test {
 namespace {
 
@@ -61,8 +64,9 @@ void write_spans(const std::vector<lf::Hours>& spans) {
             d = d - Duration(1);
         } while (d.weekday() >= 5);
         const auto clock = [](int m) {
-            return foundation::text::rjust(std::to_string(m / 60), 2, U'0') + ":" +
-                   foundation::text::rjust(std::to_string(m % 60), 2, U'0');
+            char hm[16];
+            std::snprintf(hm, sizeof hm, "%02d:%02d", m / 60, m % 60);
+            return std::string(hm);
         };
         // The first minute, an hour of activity, the last minute.
         write_log(joined({samples(clock(span.first), clock(span.first + 60), d),

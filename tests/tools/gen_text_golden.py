@@ -160,7 +160,7 @@ REPLACES = [
     ("abc", "b", "X", 0),
 ]
 
-# ljust/rjust/center cases: (text, width, fill).
+# center cases: (text, width, fill).
 PADS = [
     ("ab", 5, " "),
     ("ab", 6, "*"),
@@ -270,7 +270,6 @@ def per_string(s: str) -> dict:
         "s": s,
         "len": len(s),
         "strip": s.strip(),
-        "lstrip": s.lstrip(),
         "rstrip": s.rstrip(),
         "split": s.split(),
         "splitlines": s.splitlines(),
@@ -299,8 +298,7 @@ def strings_table() -> dict:
         "unicode": unicodedata.unidata_version,
         "strings": [per_string(s) for s in STRINGS],
         "strip_chars": [
-            {"s": s, "chars": c, "strip": s.strip(c), "lstrip": s.lstrip(c),
-             "rstrip": s.rstrip(c)}
+            {"s": s, "chars": c, "strip": s.strip(c), "rstrip": s.rstrip(c)}
             for s, c in STRIP_CHARS
         ],
         "splits": [
@@ -312,8 +310,7 @@ def strings_table() -> dict:
             for s, o, n, c in REPLACES
         ],
         "pads": [
-            {"s": s, "width": w, "fill": f, "ljust": s.ljust(w, f), "rjust": s.rjust(w, f),
-             "center": s.center(w, f)}
+            {"s": s, "width": w, "fill": f, "center": s.center(w, f)}
             for s, w, f in PADS
         ],
         "slices": [

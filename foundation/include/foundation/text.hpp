@@ -165,9 +165,6 @@ constexpr int hex_digit_value(char32_t c) {
 constexpr bool is_ascii_upper(char32_t c) {
     return c >= 'A' && c <= 'Z';
 }
-constexpr bool is_ascii_lower(char32_t c) {
-    return c >= 'a' && c <= 'z';
-}
 
 // ---- Whole strings, as Python's str methods (empty is false, except isprintable) -------------
 
@@ -190,8 +187,6 @@ bool isascii(std::string_view s);
 // strip(chars); an empty set strips nothing).
 std::string strip(std::string_view s);
 std::string strip(std::string_view s, std::string_view chars);
-std::string lstrip(std::string_view s);
-std::string lstrip(std::string_view s, std::string_view chars);
 std::string rstrip(std::string_view s);
 std::string rstrip(std::string_view s, std::string_view chars);
 
@@ -228,9 +223,7 @@ inline std::string join(std::initializer_list<std::string_view> parts, std::stri
     return join<std::initializer_list<std::string_view>>(parts, sep);
 }
 
-// Padded with fill to width code points, as Python's ljust, rjust and center.
-std::string ljust(std::string_view s, std::size_t width, char32_t fill = U' ');
-std::string rjust(std::string_view s, std::size_t width, char32_t fill = U' ');
+// Padded with fill to width code points, as Python's center.
 std::string center(std::string_view s, std::size_t width, char32_t fill = U' ');
 
 // ---- Case --------------------------------------------------------------------------------------
