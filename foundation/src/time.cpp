@@ -444,17 +444,6 @@ LocalDateTime from_microseconds(i128 us) {
 
 }  // namespace time_detail
 
-bool is_leap(int year) {
-    return leap(year);
-}
-
-int days_in_month(int year, int month) {
-    if (month < 1 || month > 12) {
-        throw ValueError("month must be in 1..12");
-    }
-    return month_length(year, month);
-}
-
 // ---- Duration -----------------------------------------------------------------------------------
 
 Duration::Duration(std::int64_t days, std::int64_t seconds, std::int64_t microseconds) {

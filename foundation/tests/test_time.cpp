@@ -120,8 +120,6 @@ TEST(DurationUnits, WholeCountsAreExactWhereDoublesAreNot) {
     EXPECT_EQ(Duration::from_minutes(90) / 4, Duration::from_seconds(1350));
     EXPECT_EQ(Duration::from_minutes(90) * 0.25, Duration::from_minutes(90) / 4.0);
     EXPECT_EQ(foundation::abs(Duration::from_seconds(-1)), Duration(0, 1));
-    EXPECT_EQ(Duration::from_weeks(2), Duration(14));
-    EXPECT_EQ(Duration::from_milliseconds(-1), Duration(-1, 86'399, 999'000));
     EXPECT_EQ(Duration::from_days(999'999'999), Duration(999'999'999));
     EXPECT_THROW(Duration::from_days(1'000'000'000), std::overflow_error);
     EXPECT_THROW(Duration::from_hours(std::numeric_limits<unsigned long long>::max()),
@@ -197,19 +195,13 @@ TEST(TimeText, StrAndStreamsUsePythonsStr) {
     EXPECT_THROW(Time().isoformat("Auto"), ValueError);
 }
 
-TEST(TimeText, EnglishNamesAndMonthLengths) {
+TEST(TimeText, EnglishNames) {
     EXPECT_EQ(foundation::DAY_NAME[static_cast<std::size_t>(Date(2024, 3, 15).weekday())],
               "Friday");
     EXPECT_EQ(foundation::DAY_ABBR[6], "Sun");
     EXPECT_EQ(foundation::MONTH_NAME[9], "September");
     EXPECT_EQ(foundation::MONTH_ABBR[12], "Dec");
     EXPECT_EQ(foundation::MONTH_NAME[0], "");
-    EXPECT_EQ(foundation::days_in_month(2024, 2), 29);
-    EXPECT_EQ(foundation::days_in_month(1900, 2), 28);
-    EXPECT_EQ(foundation::days_in_month(2023, 12), 31);
-    EXPECT_THROW(foundation::days_in_month(2024, 13), ValueError);
-    EXPECT_TRUE(foundation::is_leap(2000));
-    EXPECT_FALSE(foundation::is_leap(2100));
 }
 
 TEST(TimeText, StrptimeRefusesWhatItDoesNotSupport) {

@@ -45,7 +45,7 @@ TEST_F(Bucketing, TooLittleWorkInASlotLeavesOnlyItsIdleTime) {
 TEST_F(Bucketing, ThreeMinutesOfActivityMakeASlotActive) {
     EXPECT_EQ(bucket({block("10:00:00", "10:03:00", "acad.exe", "Plan.dwg")}).size(), 1U);
     tb::TimeBlock short_by_a_tenth = block("10:00:00", "10:03:00", "acad.exe", "Plan.dwg");
-    short_by_a_tenth.end = short_by_a_tenth.end - Duration::from_milliseconds(100);
+    short_by_a_tenth.end = short_by_a_tenth.end - Duration::of({.milliseconds = 100});
     EXPECT_TRUE(bucket({short_by_a_tenth}).empty());
 
     // A long block is spread evenly: its ends may fall below the threshold.

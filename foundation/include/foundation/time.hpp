@@ -39,11 +39,6 @@ inline constexpr std::array<std::string_view, 13> MONTH_NAME = {
 inline constexpr std::array<std::string_view, 13> MONTH_ABBR = {
     "", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Whether the year is a leap year of the proleptic Gregorian calendar.
-bool is_leap(int year);
-// Days in the month (1..12) of the year; throws ValueError for a month out of range.
-int days_in_month(int year, int month);
-
 // ---- Duration (Python's timedelta) ---------------------------------------------------------
 
 // A signed span kept as Python keeps it: days (|days| <= 999999999), seconds 0..86399 and
@@ -74,17 +69,11 @@ class Duration {
     static Duration of(const Parts& parts);
 
     // One-unit forms of of(); whole numbers are exact, doubles as of() takes them.
-    static Duration from_weeks(double n) { return of({.weeks = n}); }
     static Duration from_days(double n) { return of({.days = n}); }
     static Duration from_hours(double n) { return of({.hours = n}); }
     static Duration from_minutes(double n) { return of({.minutes = n}); }
     static Duration from_seconds(double n) { return of({.seconds = n}); }
-    static Duration from_milliseconds(double n) { return of({.milliseconds = n}); }
     static Duration from_microseconds(double n) { return of({.microseconds = n}); }
-    template <std::integral I>
-    static Duration from_weeks(I n) {
-        return from_count(checked_int64(n), 604'800'000'000);
-    }
     template <std::integral I>
     static Duration from_days(I n) {
         return from_count(checked_int64(n), 86'400'000'000);
@@ -100,10 +89,6 @@ class Duration {
     template <std::integral I>
     static Duration from_seconds(I n) {
         return from_count(checked_int64(n), 1'000'000);
-    }
-    template <std::integral I>
-    static Duration from_milliseconds(I n) {
-        return from_count(checked_int64(n), 1'000);
     }
     template <std::integral I>
     static Duration from_microseconds(I n) {
