@@ -286,10 +286,6 @@ std::string_view piece(std::string_view text, const PCRE2_SIZE* ovector, std::si
     return text.substr(start, end - start);
 }
 
-bool is_continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 // ---- Match ----
@@ -366,14 +362,6 @@ std::vector<std::optional<std::string_view>> Match::groups() const {
     return result;
 }
 
-std::vector<std::pair<std::string, std::optional<std::string_view>>> Match::named_groups() const {
-    std::vector<std::pair<std::string, std::optional<std::string_view>>> result;
-    for (const auto& [name, number] : code_->names) {
-        result.emplace_back(name, group(number));
-    }
-    return result;
-}
-
 // ---- Regex ----
 
 Regex::Regex(std::string_view pattern, RegexOptions options) {
@@ -414,10 +402,6 @@ std::optional<std::size_t> Regex::group_index(std::string_view name) const {
     return std::nullopt;
 }
 
-const std::vector<std::pair<std::string, std::size_t>>& Regex::group_names() const {
-    return code_->names;
-}
-
 std::optional<Match> Regex::search(std::string_view text, std::size_t pos) const {
     return first(code_, Anchor::none, text, pos);
 }
@@ -446,28 +430,12 @@ std::vector<Match> Regex::find_all(std::string_view text, std::size_t pos) const
 std::vector<std::string> Regex::findall_strings(std::string_view text) const {
     if (code_->capture_count > 1) {
         throw RegexError("findall_strings needs a pattern with at most one group (pattern \"" +
-                         code_->pattern + "\"); use findall_tuples");
+                         code_->pattern + "\"); use find_all");
     }
     const std::size_t group = code_->capture_count;
     std::vector<std::string> result;
     each_match(*code_, text, 0, 0, [&](const PCRE2_SIZE* ovector) {
         result.emplace_back(piece(text, ovector, group));
-    });
-    return result;
-}
-
-std::vector<std::vector<std::string>> Regex::findall_tuples(std::string_view text) const {
-    const std::size_t groups = code_->capture_count;
-    std::vector<std::vector<std::string>> result;
-    each_match(*code_, text, 0, 0, [&](const PCRE2_SIZE* ovector) {
-        std::vector<std::string> row;
-        if (groups == 0) {
-            row.emplace_back(piece(text, ovector, 0));
-        }
-        for (std::size_t i = 1; i <= groups; ++i) {
-            row.emplace_back(piece(text, ovector, i));
-        }
-        result.push_back(std::move(row));
     });
     return result;
 }
@@ -538,30 +506,6 @@ std::string escape(std::string_view literal) {
         out += c;
     }
     return out;
-}
-
-std::size_t char_index_of_byte(std::string_view text, std::size_t byte_offset) {
-    const std::size_t stop = std::min(byte_offset, text.size());
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < stop; ++i) {
-        if (!is_continuation(text[i])) {
-            ++index;
-        }
-    }
-    return index;
-}
-
-std::size_t byte_offset_of_char(std::string_view text, std::size_t char_index) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!is_continuation(text[i])) {
-            if (seen == char_index) {
-                return i;
-            }
-            ++seen;
-        }
-    }
-    return text.size();
 }
 
 }  // namespace foundation

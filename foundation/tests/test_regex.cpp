@@ -91,18 +91,12 @@ TEST(RegexGolden, SearchMatchAndFullmatchAgreeWithPython) {
                 EXPECT_EQ(*m->group(g), text_of_group.get<std::string>()) << "group " << g;
             }
         }
-        const auto named = m->named_groups();
-        ASSERT_EQ(named.size(), expected.at("named").size());
-        std::size_t i = 0;
         for (const auto& [name, value] : expected.at("named").items()) {
             std::optional<std::string> wanted;
             if (!value.is_null()) {
                 wanted = value.get<std::string>();
             }
-            EXPECT_EQ(named[i].first, name);
-            EXPECT_EQ(named[i].second, wanted) << name;
             EXPECT_EQ(m->group(name), wanted) << name;
-            ++i;
         }
     }
 }
@@ -129,19 +123,11 @@ TEST(RegexGolden, FindallAgreesWithPython) {
         const Regex re = regex_of(c);
         const std::string text = c.at("text");
         const json& expected = c.at("result");
-        std::vector<std::vector<std::string>> rows;
         if (re.group_count() > 1) {
             EXPECT_THROW(re.findall_strings(text), RegexError);
-            for (const json& row : expected) {
-                rows.push_back(strings_of(row));
-            }
         } else {
             EXPECT_EQ(re.findall_strings(text), strings_of(expected));
-            for (const json& item : expected) {
-                rows.push_back({item.get<std::string>()});
-            }
         }
-        EXPECT_EQ(re.findall_tuples(text), rows);
     }
 }
 
@@ -316,9 +302,6 @@ TEST(RegexMatch, GroupsByNameNumberAndTheirAbsence) {
     EXPECT_EQ(re.group_count(), 3U);
     EXPECT_EQ(re.group_index("value"), 2U);
     EXPECT_EQ(re.group_index("nope"), std::nullopt);
-    ASSERT_EQ(re.group_names().size(), 3U);
-    EXPECT_EQ(re.group_names()[0], (std::pair<std::string, std::size_t>("key", 1)));
-    EXPECT_EQ(re.group_names()[2], (std::pair<std::string, std::size_t>("unit", 3)));
 
     const auto m = re.search("set délai= now");
     ASSERT_TRUE(m.has_value());
@@ -388,24 +371,6 @@ TEST(RegexOptionsTest, FullMatchOptionAnchorsEveryOperation) {
     EXPECT_TRUE(re.search("a12", 1).has_value());
     EXPECT_EQ(re.split("12"), (std::vector<std::string>{"", ""}));
     EXPECT_EQ(re.options(), (RegexOptions{.full_match = true}));
-}
-
-TEST(RegexOffsets, ByteOffsetsConvertToPythonIndexes) {
-    const std::string text = "aé日😀b";  // bytes 0, 1, 3, 6, 10; 11 in all
-    struct Case {
-        std::size_t byte;
-        std::size_t index;
-    };
-    for (const Case c :
-         {Case{0, 0}, Case{1, 1}, Case{3, 2}, Case{6, 3}, Case{10, 4}, Case{11, 5}}) {
-        EXPECT_EQ(foundation::char_index_of_byte(text, c.byte), c.index) << c.byte;
-        EXPECT_EQ(foundation::byte_offset_of_char(text, c.index), c.byte) << c.index;
-    }
-    EXPECT_EQ(foundation::char_index_of_byte(text, 500), 5U);
-    EXPECT_EQ(foundation::byte_offset_of_char(text, 500), text.size());
-    const auto m = Regex("b").search(text);
-    ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(foundation::char_index_of_byte(text, m->start()), 4U);
 }
 
 }  // namespace

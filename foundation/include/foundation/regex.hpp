@@ -2,7 +2,7 @@
 //
 // Every pattern is compiled with PCRE2_UTF | PCRE2_UCP, so \w, \d and \b are Unicode-aware as in
 // Python (\w is letters, digits and underscore of any script; \d is any decimal digit). Offsets
-// in a Match are byte offsets into the searched text; char_index_of_byte() gives Python's index.
+// in a Match are byte offsets into the searched text.
 //
 // Differences from Python's syntax that callers must care about:
 //   - Python's \Z is PCRE2's \z. PCRE2's \Z also matches before a final newline, like $.
@@ -94,8 +94,6 @@ class Match {
     std::size_t group_count() const { return spans_.size() - 1; }
     // Groups 1..n as Python's m.groups() (nullopt for those that did not take part).
     std::vector<std::optional<std::string_view>> groups() const;
-    // Named groups in group order, as Python's m.groupdict().
-    std::vector<std::pair<std::string, std::optional<std::string_view>>> named_groups() const;
 
     // The replacement template filled in from this match, as Python's m.expand(): \1, \g<1>,
     // \g<name>, \n and the other escapes of re.sub. Throws RegexError for a bad template.
@@ -129,8 +127,6 @@ class Regex {
     std::size_t group_count() const;
     // Group number of a named group, or nullopt.
     std::optional<std::size_t> group_index(std::string_view name) const;
-    // Named groups with their numbers, in group order.
-    const std::vector<std::pair<std::string, std::size_t>>& group_names() const;
 
     // All operations take UTF-8 text (anything else throws RegexError) and a byte offset `pos`
     // where the search starts; a pos past the end is the end, one inside a character throws.
@@ -151,11 +147,8 @@ class Regex {
     // place, so the search moves on by one whole character.
     std::vector<Match> find_all(std::string_view text, std::size_t pos = 0) const;
     // Python's re.findall for patterns with no group (whole matches) or one group (that group;
-    // "" where unset). Throws RegexError for two or more groups: use findall_tuples().
+    // "" where unset). Throws RegexError for two or more groups: use find_all().
     std::vector<std::string> findall_strings(std::string_view text) const;
-    // Python's re.findall as rows: the texts of groups 1..n of each match ("" where unset), or the
-    // whole match as the only item when the pattern has no group.
-    std::vector<std::vector<std::string>> findall_tuples(std::string_view text) const;
 
     // Python's re.split: the pieces between matches (empty matches split too), with the texts of
     // all groups of each match between them; an unset group gives "" where Python gives None.
@@ -187,10 +180,5 @@ Regex cached_regex(std::string_view pattern, RegexOptions options = {});
 // punctuation of regex syntax and white space). It also escapes U+0085, U+200E, U+200F, U+2028
 // and U+2029, which PCRE2's verbose mode would otherwise skip as white space.
 std::string escape(std::string_view literal);
-
-// Code-point index (Python's string index) of a byte offset into UTF-8 text.
-std::size_t char_index_of_byte(std::string_view text, std::size_t byte_offset);
-// Byte offset of a code-point index into UTF-8 text; an index past the end gives text.size().
-std::size_t byte_offset_of_char(std::string_view text, std::size_t char_index);
 
 }  // namespace foundation
