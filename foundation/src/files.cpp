@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 FileError::FileError(const std::string& message, int error_number, fs::path path)
     : std::runtime_error(message), error_number_(error_number), path_(std::move(path)) {}
 
-bool FileError::permission_refused() const noexcept {
-    return error_number_ == EACCES || error_number_ == EPERM;
-}
-
 namespace {
 
 FileError error_for(std::string_view doing, const fs::path& path, int error_number) {

@@ -188,8 +188,6 @@ TEST(ReplaceAtomically, RefusedRenamesAreRetriedUpToTheAttempts) {
             } catch (const files::FileError& e) {
                 EXPECT_EQ(e.error_number(), c.error_number);
                 EXPECT_EQ(e.path(), target);
-                EXPECT_EQ(e.permission_refused(),
-                          c.error_number == EACCES || c.error_number == EPERM);
                 EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos);
             }
             EXPECT_EQ(qb_test::read_file(target), "old");
@@ -210,7 +208,6 @@ TEST(ReplaceAtomically, MissingFolderFailsCleanly) {
     } catch (const files::FileError& e) {
         EXPECT_EQ(e.error_number(), ENOENT);
         EXPECT_EQ(e.path(), target);
-        EXPECT_FALSE(e.permission_refused());
     }
     EXPECT_FALSE(fs::exists(dir / "absent"));
     EXPECT_TRUE(names_in(dir).empty());

@@ -234,7 +234,7 @@ TEST_F(FirmTest, WriteFileTriesARefusedReplaceFiveTimesThenReportsIt) {
             firm::write_file(target, doc);
             FAIL() << "the refusal was not reported";
         } catch (const foundation::files::FileError& error) {
-            EXPECT_TRUE(error.permission_refused()) << error.what();
+            EXPECT_EQ(error.error_number(), EACCES) << error.what();
         }
         EXPECT_EQ(refuse.calls(), firm::REPLACE_ATTEMPTS);
         EXPECT_EQ(clock_->sleeps(), firm::REPLACE_ATTEMPTS - 1);

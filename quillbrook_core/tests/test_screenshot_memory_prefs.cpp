@@ -195,7 +195,7 @@ TEST_F(PrefsTest, TenRefusalsRaiseThePermissionErrorAndLeaveNoTemporary) {
         sm::_replace_file(target, "new");
         ADD_FAILURE() << "no error";
     } catch (const foundation::files::FileError& e) {
-        EXPECT_TRUE(e.permission_refused());
+        EXPECT_EQ(e.error_number(), EACCES);
     }
     EXPECT_EQ(spy.calls(), 10);
     EXPECT_EQ(clock_->sleeps(), 9);

@@ -23,8 +23,6 @@ class FileError : public std::runtime_error {
 
     int error_number() const noexcept { return error_number_; }
     const std::filesystem::path& path() const noexcept { return path_; }
-    // True for EACCES and EPERM (Python's PermissionError).
-    bool permission_refused() const noexcept;
 
   private:
     int error_number_;
