@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -75,7 +76,11 @@ inline ScreenshotRecord screenshot(const std::string& id, const LocalDateTime& a
 
 // The picture of an image content block.
 inline images::Image picture_of(const Json& block) {
-    const auto bytes = foundation::encoding::base64_decode(block.at("data").get<std::string>());
+    // Standard base64 read by the url alphabet's decoder, which differs only in "+/" for "-_".
+    std::string data = block.at("data").get<std::string>();
+    std::replace(data.begin(), data.end(), '+', '-');
+    std::replace(data.begin(), data.end(), '/', '_');
+    const auto bytes = foundation::encoding::base64url_decode(data);
     EXPECT_TRUE(bytes.has_value());
     const fs::path file = qb_test::make_temp_dir("picture") / "block.jpg";
     qb_test::write_file(file, bytes.value_or(""));

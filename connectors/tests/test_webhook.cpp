@@ -127,7 +127,8 @@ TEST(WebhookSignature, RFC4231TestVectors) {
          "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {std::string(20, '\xaa'), std::string(50, '\xdd'),
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        {*foundation::encoding::hex_decode("0102030405060708090a0b0c0d0e0f10111213141516171819"),
+        {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+         "\x17\x18\x19",
          std::string(50, '\xcd'),
          "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
         // The RFC gives this one cut to 128 bits.

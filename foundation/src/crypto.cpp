@@ -110,18 +110,6 @@ std::string uuid4_hex() {
     return encoding::hex_encode(b);
 }
 
-std::string uuid4() {
-    const std::string h = uuid4_hex();
-    std::string out;
-    out.reserve(36);
-    out.append(h, 0, 8).append(1, '-');
-    out.append(h, 8, 4).append(1, '-');
-    out.append(h, 12, 4).append(1, '-');
-    out.append(h, 16, 4).append(1, '-');
-    out.append(h, 20, 12);
-    return out;
-}
-
 std::string token_urlsafe(std::size_t nbytes) {
     return encoding::base64url_encode(random_bytes(nbytes), false);
 }

@@ -83,7 +83,7 @@ std::string quote(std::string_view text, std::string_view safe, bool plus) {
     return out;
 }
 
-std::string unquote(std::string_view text, bool plus) {
+std::string unquote(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,7 +97,7 @@ std::string unquote(std::string_view text, bool plus) {
                 continue;
             }
         }
-        bytes += (plus && ch == '+') ? ' ' : ch;
+        bytes += ch == '+' ? ' ' : ch;
     }
     return text::to_valid_utf8(bytes);
 }
@@ -118,23 +118,6 @@ std::string base64_encode(std::string_view bytes) {
     }
     out.resize(total);
     return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    const std::size_t pad = padding_of(text);
-    if (pad > 2) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i + pad < text.size(); ++i) {
-        const char ch = text[i];
-        if (!is_alnum_ascii(ch) && ch != '+' && ch != '/') {
-            return std::nullopt;
-        }
-    }
-    return decode_checked(text, pad);
 }
 
 std::string base64url_encode(std::string_view bytes, bool pad) {
@@ -189,23 +172,6 @@ std::string hex_encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> hex_decode(std::string_view text) {
-    if (text.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hex_value(text[i]);
-        const int lo = hex_value(text[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
 std::string url_quote(std::string_view text, std::string_view safe) {
     return quote(text, safe, false);
 }
@@ -229,12 +195,8 @@ std::string url_encode_form_pairs(const std::vector<std::pair<std::string, std::
     return out;
 }
 
-std::string url_unquote(std::string_view text) {
-    return unquote(text, false);
-}
-
 std::string url_decode_form(std::string_view text) {
-    return unquote(text, true);
+    return unquote(text);
 }
 
 }  // namespace foundation::encoding

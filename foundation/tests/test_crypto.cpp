@@ -42,8 +42,8 @@ TEST(Digest, ShaMatchesPublishedVectors) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(crypto::sha1_hex(c.input), c.sha1);
         EXPECT_EQ(crypto::sha256_hex(c.input), c.sha256);
-        EXPECT_EQ(crypto::sha1_bytes(c.input), encoding::hex_decode(c.sha1).value());
-        EXPECT_EQ(crypto::sha256_bytes(c.input), encoding::hex_decode(c.sha256).value());
+        EXPECT_EQ(encoding::hex_encode(crypto::sha1_bytes(c.input)), c.sha1);
+        EXPECT_EQ(encoding::hex_encode(crypto::sha256_bytes(c.input)), c.sha256);
     }
 }
 
@@ -64,7 +64,7 @@ TEST(Digest, Md5MatchesRfc1321Suite) {
     for (const auto& [input, hex] : cases) {
         SCOPED_TRACE(input);
         EXPECT_EQ(crypto::md5_hex(input), hex);
-        EXPECT_EQ(crypto::md5_bytes(input), encoding::hex_decode(hex).value());
+        EXPECT_EQ(encoding::hex_encode(crypto::md5_bytes(input)), hex);
     }
 }
 
@@ -89,7 +89,7 @@ TEST(Hmac, Sha256MatchesRfc4231AndPython) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key + " / " + c.message);
         EXPECT_EQ(crypto::hmac_sha256_hex(c.key, c.message), c.hex);
-        EXPECT_EQ(crypto::hmac_sha256_bytes(c.key, c.message), encoding::hex_decode(c.hex).value());
+        EXPECT_EQ(encoding::hex_encode(crypto::hmac_sha256_bytes(c.key, c.message)), c.hex);
     }
 }
 
@@ -137,24 +137,13 @@ TEST(Random, Uuid4HasVersionAndVariantBits) {
     std::set<std::string> seen;
     // Many draws, so that an unset variant or version bit would show.
     for (int i = 0; i < 64; ++i) {
-        const std::string id = crypto::uuid4();
-        SCOPED_TRACE(id);
-        ASSERT_EQ(id.size(), 36u);
-        for (const std::size_t dash : {8u, 13u, 18u, 23u}) {
-            EXPECT_EQ(id[dash], '-');
-        }
-        EXPECT_EQ(id[14], '4');
-        EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos);
-        std::string digits = id;
-        std::erase(digits, '-');
-        EXPECT_TRUE(all_lower_hex(digits));
-
         const std::string hex = crypto::uuid4_hex();
+        SCOPED_TRACE(hex);
         ASSERT_EQ(hex.size(), 32u);
         EXPECT_TRUE(all_lower_hex(hex));
         EXPECT_EQ(hex[12], '4');
         EXPECT_NE(std::string_view("89ab").find(hex[16]), std::string_view::npos);
-        seen.insert(id);
+        seen.insert(hex);
     }
     EXPECT_EQ(seen.size(), 64u);
 }

@@ -36,39 +36,11 @@ const Base64Case BASE64_CASES[] = {
     {"\0\0\0"s, "AAAA", "AAAA"},
 };
 
-TEST(Base64, EncodesAndDecodesVectors) {
+TEST(Base64, EncodesVectors) {
     for (const auto& c : BASE64_CASES) {
         SCOPED_TRACE(c.standard);
         EXPECT_EQ(encoding::base64_encode(c.bytes), c.standard);
-        EXPECT_EQ(encoding::base64_decode(c.standard), c.bytes);
     }
-}
-
-TEST(Base64, DecodeRefusesWhatIsNotStrictBase64) {
-    const std::string bad[] = {
-        "Zg",            // padding missing
-        "Zg=",           // padding short
-        "Z===",          // too much padding
-        "====",          // nothing but padding
-        "Zg==Zg==",      // padding inside
-        "=Zm9",          // padding first
-        "Zm9v\n",        // line break
-        "Zm 9v",         // blank
-        " Zm9v",         // leading blank (OpenSSL alone would skip it)
-        "Zm9v\n\n\n\n",  // OpenSSL alone would skip trailing line breaks
-        "-_8=",          // url alphabet
-        "Zm9\xc3\xa9",   // non-ASCII
-        "Zm9\0"s,        // NUL
-    };
-    for (const auto& text : bad) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(encoding::base64_decode(text), std::nullopt);
-    }
-}
-
-TEST(Base64, DecodeIgnoresUnusedLowBitsAsPythonDoes) {
-    // b64decode("Zh==") == b"f": the low bits of "h" carry nothing.
-    EXPECT_EQ(encoding::base64_decode("Zh=="), "f");
 }
 
 TEST(Base64, RoundTripsAcrossConversionPieces) {
@@ -77,7 +49,6 @@ TEST(Base64, RoundTripsAcrossConversionPieces) {
     const std::string text = encoding::base64_encode(bytes);
     EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
     EXPECT_EQ(text.find('='), text.size() - 1);
-    EXPECT_EQ(encoding::base64_decode(text), bytes);
     EXPECT_EQ(encoding::base64url_decode(encoding::base64url_encode(bytes, false)), bytes);
 }
 
@@ -120,19 +91,9 @@ TEST(Base64url, DecodeRefusesBadInput) {
     }
 }
 
-TEST(Hex, EncodesLowerCaseAndDecodesEitherCase) {
+TEST(Hex, EncodesLowerCase) {
     EXPECT_EQ(encoding::hex_encode(""), "");
     EXPECT_EQ(encoding::hex_encode("\x00\xff\x10\xab"s), "00ff10ab");
-    EXPECT_EQ(encoding::hex_decode("00ff10ab"), "\x00\xff\x10\xab"s);
-    EXPECT_EQ(encoding::hex_decode("00FF10Ab"), "\x00\xff\x10\xab"s);
-    EXPECT_EQ(encoding::hex_decode(""), "");
-}
-
-TEST(Hex, DecodeRefusesBadInput) {
-    for (const std::string text : {"0", "abc", "0g", "g0", " 00", "00 ", "0x00", "-1"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(encoding::hex_decode(text), std::nullopt);
-    }
 }
 
 TEST(UrlEncodeForm, MatchesPythonQuotePlus) {
@@ -230,10 +191,6 @@ TEST(UrlDecodeForm, MatchesPythonUnquotePlus) {
         SCOPED_TRACE(text);
         EXPECT_EQ(encoding::url_decode_form(text), expected);
     }
-}
-
-TEST(UrlUnquote, KeepsPlusSigns) {
-    EXPECT_EQ(encoding::url_unquote("a+b%20c%2Fd"), "a+b c/d");
 }
 
 }  // namespace

@@ -41,9 +41,6 @@ std::string random_bytes(std::size_t n);
 // n_digits random lower-case hex digits (secrets.token_hex(k) is random_hex(2 * k)).
 std::string random_hex(std::size_t n_digits);
 
-// A random UUID in canonical form, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" (str(uuid.uuid4())).
-std::string uuid4();
-
 // A random UUID as 32 hex digits without dashes (uuid.uuid4().hex).
 std::string uuid4_hex();
 

@@ -16,11 +16,6 @@ namespace foundation::encoding {
 // Standard base64 with "+/" and "=" padding, no line breaks (base64.b64encode).
 std::string base64_encode(std::string_view bytes);
 
-// Decodes standard base64. Refused: a length not a multiple of four, any character outside
-// "A-Za-z0-9+/" (white space and the url alphabet included), padding other than one or two
-// "=" at the very end. Unused low bits of the last character are ignored, as Python does.
-std::optional<std::string> base64_decode(std::string_view text);
-
 // base64 with the url alphabet "-_"; with pad false the trailing "=" are left off (as JWT and
 // PKCE want).
 std::string base64url_encode(std::string_view bytes, bool pad = true);
@@ -31,10 +26,6 @@ std::optional<std::string> base64url_decode(std::string_view text);
 
 // Lower-case hex of bytes (bytes.hex()).
 std::string hex_encode(std::string_view bytes);
-
-// Decodes hex digits of either case, two per byte; an odd length or any other character
-// (white space included) is refused.
-std::optional<std::string> hex_decode(std::string_view text);
 
 // urllib.parse.quote(text, safe): every byte except ASCII letters, digits, "_.-~" and the
 // ASCII characters in safe becomes %XX (upper-case hex). Text is quoted as the UTF-8 bytes it
@@ -49,11 +40,9 @@ std::string url_encode_form(std::string_view text);
 // the given order ("a=1&b=x+y"). Repeated keys stay repeated.
 std::string url_encode_form_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// urllib.parse.unquote(text): %XX (either case) becomes the byte; a "%" not followed by two hex
-// digits stays as it is. The bytes are read as UTF-8 with invalid sequences replaced by U+FFFD.
-std::string url_unquote(std::string_view text);
-
-// urllib.parse.unquote_plus(text): "+" is a blank, then as url_unquote.
+// urllib.parse.unquote_plus(text): "+" is a blank, %XX (either case) becomes the byte, a "%" not
+// followed by two hex digits stays as it is; the bytes are read as UTF-8 with invalid sequences
+// replaced by U+FFFD.
 std::string url_decode_form(std::string_view text);
 
 }  // namespace foundation::encoding
