@@ -1,8 +1,8 @@
 #include "foundation/winpath.hpp"
 
 #include <algorithm>
+#include <span>
 
-#include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 
 // Every character the rules look at (separators, ':', '.', '?', drive letters) is ASCII, and in
@@ -186,52 +186,6 @@ std::string basename(std::string_view path) {
     return split(path).second;
 }
 
-std::string dirname(std::string_view path) {
-    return split(path).first;
-}
-
-std::string join_all(std::span<const std::string_view> paths) {
-    if (paths.empty()) {
-        return "";
-    }
-    auto [result_drive, result_path] = splitdrive(paths[0]);
-    for (std::size_t n = 1; n < paths.size(); ++n) {
-        auto [p_drive, p_path] = splitdrive(paths[n]);
-        if (!p_path.empty() && is_sep(p_path[0])) {
-            // A rooted path replaces what came before, keeping the drive when it has none.
-            if (!p_drive.empty() || result_drive.empty()) {
-                result_drive = std::move(p_drive);
-            }
-            result_path = std::move(p_path);
-            continue;
-        }
-        if (!p_drive.empty() && p_drive != result_drive) {
-            if (text::lower(p_drive) != text::lower(result_drive)) {
-                // Another drive: its relative path starts afresh.
-                result_drive = std::move(p_drive);
-                result_path = std::move(p_path);
-                continue;
-            }
-            result_drive = std::move(p_drive);
-        }
-        if (!result_path.empty() && !is_sep(result_path.back())) {
-            result_path += SEP;
-        }
-        result_path += p_path;
-    }
-    if (!result_path.empty() && !is_sep(result_path[0]) && !result_drive.empty() &&
-        result_drive.back() != ':') {
-        // A UNC share needs a separator before a relative rest.
-        return result_drive + SEP + result_path;
-    }
-    return result_drive + result_path;
-}
-
-std::string join_all(std::span<const std::string> paths) {
-    const std::vector<std::string_view> views(paths.begin(), paths.end());
-    return join_all(std::span<const std::string_view>(views));
-}
-
 std::string normpath(std::string_view path) {
     const std::string backslashed = to_backslashes(path);
     auto [prefix, rest] = splitdrive(backslashed);
@@ -270,26 +224,6 @@ std::string normcase(std::string_view path) {
     return text::lower(to_backslashes(path));
 }
 
-bool isabs(std::string_view path) {
-    if (path.empty()) {
-        return false;
-    }
-    if (is_sep(path[0])) {
-        return true;
-    }
-    const std::size_t second = second_char_offset(path);
-    return second + 1 < path.size() && path[second] == ':' && is_sep(path[second + 1]);
-}
-
-bool has_drive_or_unc(std::string_view path) {
-    return !splitdrive(path).first.empty();
-}
-
-bool is_unc(std::string_view path) {
-    const std::string drive = splitdrive(path).first;
-    return drive.size() >= 2 && is_sep(drive[0]) && is_sep(drive[1]);
-}
-
 PureWindowsPath::PureWindowsPath(std::string_view path) {
     if (path.empty()) {
         return;
@@ -306,10 +240,6 @@ PureWindowsPath::PureWindowsPath(std::string_view path) {
         }
     }
 }
-
-PureWindowsPath::PureWindowsPath(std::string drive, std::string root,
-                                 std::vector<std::string> parts)
-    : drive_(std::move(drive)), root_(std::move(root)), parts_(std::move(parts)) {}
 
 std::string PureWindowsPath::name() const {
     const std::size_t anchor_parts = (drive_.empty() && root_.empty()) ? 0 : 1;
@@ -334,131 +264,8 @@ std::string PureWindowsPath::stem() const {
     return n;
 }
 
-std::vector<std::string> PureWindowsPath::suffixes() const {
-    const std::string n = name();
-    std::vector<std::string> out;
-    if (n.empty() || n.back() == '.') {
-        return out;
-    }
-    const std::string_view bare = std::string_view(n).substr(n.find_first_not_of('.'));
-    const std::vector<std::string_view> segments = split_on(bare, '.');
-    for (std::size_t i = 1; i < segments.size(); ++i) {
-        out.push_back("." + std::string(segments[i]));
-    }
-    return out;
-}
-
-PureWindowsPath PureWindowsPath::parent() const {
-    if (parts_.size() == 1 && (!drive_.empty() || !root_.empty())) {
-        return *this;
-    }
-    std::vector<std::string> parts = parts_;
-    if (!parts.empty()) {
-        parts.pop_back();
-    }
-    return PureWindowsPath(drive_, root_, std::move(parts));
-}
-
-PureWindowsPath PureWindowsPath::with_name(std::string_view new_name) const {
-    if (name().empty()) {
-        throw ValueError("The path \"" + str() + "\" has an empty name.");
-    }
-    const PureWindowsPath parsed(new_name);
-    if (new_name.empty() || is_sep(new_name.back()) || !parsed.drive_.empty() ||
-        !parsed.root_.empty() || parsed.parts_.size() != 1) {
-        throw ValueError("Invalid name \"" + std::string(new_name) + "\".");
-    }
-    std::vector<std::string> parts = parts_;
-    // The name is kept as given, as PureWindowsPath does ("./x" stays "./x").
-    parts.back() = std::string(new_name);
-    return PureWindowsPath(drive_, root_, std::move(parts));
-}
-
-PureWindowsPath PureWindowsPath::with_suffix(std::string_view new_suffix) const {
-    if (new_suffix.find_first_of("\\/") != std::string_view::npos ||
-        (!new_suffix.empty() && new_suffix[0] != '.') || new_suffix == ".") {
-        throw ValueError("Invalid suffix \"" + std::string(new_suffix) + "\".");
-    }
-    std::string n = name();
-    if (n.empty()) {
-        throw ValueError("The path \"" + str() + "\" has an empty name.");
-    }
-    n.resize(n.size() - suffix().size());
-    n += new_suffix;
-    std::vector<std::string> parts = parts_;
-    parts.back() = std::move(n);
-    return PureWindowsPath(drive_, root_, std::move(parts));
-}
-
-PureWindowsPath PureWindowsPath::joinpath(std::string_view other) const {
-    PureWindowsPath next(other);
-    if (!next.root_.empty()) {
-        if (next.drive_.empty() && !drive_.empty()) {
-            // A rooted path without a drive stays on this path's drive.
-            std::vector<std::string> parts{drive_ + next.root_};
-            parts.insert(parts.end(), next.parts_.begin() + 1, next.parts_.end());
-            return PureWindowsPath(drive_, next.root_, std::move(parts));
-        }
-    } else if (!next.drive_.empty()) {
-        if (next.drive_ == drive_ || text::lower(next.drive_) == text::lower(drive_)) {
-            // "C:x" after "c:\a" is relative to it.
-            std::vector<std::string> parts = parts_;
-            parts.insert(parts.end(), next.parts_.begin() + 1, next.parts_.end());
-            return PureWindowsPath(drive_, root_, std::move(parts));
-        }
-    } else {
-        std::vector<std::string> parts = parts_;
-        parts.insert(parts.end(), next.parts_.begin(), next.parts_.end());
-        return PureWindowsPath(drive_, root_, std::move(parts));
-    }
-    return next;
-}
-
 std::string PureWindowsPath::str() const {
     return format_parts(!drive_.empty() || !root_.empty(), parts_);
-}
-
-std::string PureWindowsPath::as_posix() const {
-    std::string out = str();
-    std::replace(out.begin(), out.end(), SEP, ALTSEP);
-    return out;
-}
-
-std::string PureWindowsPath::key() const {
-    std::vector<std::string> folded;
-    folded.reserve(parts_.size());
-    // Each component on its own, as equality folds them: context-dependent mappings such as a
-    // final sigma must not see the neighbouring component.
-    for (const std::string& part : parts_) {
-        folded.push_back(text::lower(part));
-    }
-    if (drive_.starts_with("\\\\?\\UNC")) {
-        // Only this exact spelling is a share prefix (with or without a share after the
-        // server); folded to "unc" it would read as plain folders and collide with the key of
-        // "\\?\unc\...", which is a different path.
-        folded.front().replace(0, 7, "\\\\?\\UNC");
-    }
-    return format_parts(!drive_.empty() || !root_.empty(), folded);
-}
-
-bool operator==(const PureWindowsPath& a, const PureWindowsPath& b) {
-    if (a.parts_.size() != b.parts_.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.parts_.size(); ++i) {
-        if (a.parts_[i] != b.parts_[i] && text::lower(a.parts_[i]) != text::lower(b.parts_[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool same_path(std::string_view a, std::string_view b) {
-    return PureWindowsPath(a) == PureWindowsPath(b);
-}
-
-std::string key(std::string_view path) {
-    return PureWindowsPath(path).key();
 }
 
 }  // namespace foundation::winpath
