@@ -354,14 +354,6 @@ std::size_t Match::end(std::string_view name) const {
     return end(index_of(name));
 }
 
-std::vector<std::optional<std::string_view>> Match::groups() const {
-    std::vector<std::optional<std::string_view>> result;
-    for (std::size_t i = 1; i < spans_.size(); ++i) {
-        result.push_back(group(i));
-    }
-    return result;
-}
-
 // ---- Regex ----
 
 Regex::Regex(std::string_view pattern, RegexOptions options) {

@@ -1,4 +1,4 @@
-// Replacement templates with the rules of Python's re.sub and Match.expand.
+// Replacement templates with the rules of Python's re.sub.
 #include <functional>
 
 #include "foundation/regex.hpp"
@@ -207,11 +207,6 @@ std::string fill(const std::vector<Piece>& pieces, const Match& match) {
 }
 
 }  // namespace
-
-std::string Match::expand(std::string_view replacement_template) const {
-    const FindGroup find = [this](std::string_view name) { return find_group(name); };
-    return fill(TemplateParser(replacement_template, group_count(), find).parse(), *this);
-}
 
 std::string Regex::sub_template(std::string_view text, std::string_view replacement_template,
                                 std::size_t count) const {

@@ -154,10 +154,6 @@ TEST(RegexGolden, SubTemplateAgreesWithPython) {
             continue;
         }
         EXPECT_EQ(re.sub_template(text, tmpl, count), expected.get<std::string>());
-        // The same result through a callback that expands the template per match.
-        EXPECT_EQ(re.sub(
-                      text, [&](const Match& m) { return m.expand(tmpl); }, count),
-                  expected.get<std::string>());
         if (tmpl.find('\\') == std::string::npos) {
             EXPECT_EQ(re.sub(text, tmpl, count), expected.get<std::string>());
         }
@@ -314,10 +310,6 @@ TEST(RegexMatch, GroupsByNameNumberAndTheirAbsence) {
     EXPECT_EQ(m->start("unit"), Match::npos);
     EXPECT_EQ(m->start("key"), 4U);
     EXPECT_EQ(m->end("value"), 11U);
-    const auto groups = m->groups();
-    ASSERT_EQ(groups.size(), 3U);
-    EXPECT_EQ(groups[0], "délai");
-    EXPECT_FALSE(groups[2].has_value());
 
     EXPECT_THROW((void)m->group(4), std::out_of_range);
     EXPECT_THROW((void)m->group("nope"), std::out_of_range);
@@ -337,7 +329,6 @@ TEST(RegexMatch, OutlivesTheTextAndKeepsGroupsOutsideTheMatch) {
     EXPECT_EQ(m->group(1), "cd");
     EXPECT_EQ(m->group(2), "ef");
     EXPECT_EQ(m->start(2), 7U);
-    EXPECT_EQ(m->expand("\\2\\1\\g<0>"), "efcdab");
     // A copy refers to its own text.
     const Match copy = *m;
     m.reset();

@@ -92,12 +92,6 @@ class Match {
 
     // Number of capture groups in the pattern (group 0 not counted).
     std::size_t group_count() const { return spans_.size() - 1; }
-    // Groups 1..n as Python's m.groups() (nullopt for those that did not take part).
-    std::vector<std::optional<std::string_view>> groups() const;
-
-    // The replacement template filled in from this match, as Python's m.expand(): \1, \g<1>,
-    // \g<name>, \n and the other escapes of re.sub. Throws RegexError for a bad template.
-    std::string expand(std::string_view replacement_template) const;
 
   private:
     friend struct detail::MatchBuilder;
