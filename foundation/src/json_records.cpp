@@ -21,6 +21,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "foundation/json_simd.hpp"
 
 namespace foundation {
 
@@ -29,7 +30,7 @@ namespace {
 namespace dom = simdjson::dom;
 
 // Raised inside the fast read where its outcome might differ from our reader's.
-struct NotSure {};
+using json_simd::NotSure;
 
 // a == b, without a call for the short texts keys are.
 inline bool same_text(std::string_view a, std::string_view b) {
@@ -139,17 +140,16 @@ class FastRead {
     // The result, or nullopt when our own reader must decide. With padded, the text's memory
     // goes on for simdjson::SIMDJSON_PADDING bytes past its end.
     std::optional<Json> document(std::string_view text, bool padded) {
-        constexpr std::string_view BOM = "\xEF\xBB\xBF";
         // Depths of the top-level object, the records array and a record.
         constexpr int RECORD_DEPTH = 3;
-        if (text.starts_with(BOM) || options_.max_depth < RECORD_DEPTH) {
+        if (options_.max_depth < RECORD_DEPTH) {
             return std::nullopt;
         }
         try {
             // A parser of its own for each read: what it holds is about ten times the text.
             dom::parser parser;
             dom::element root;
-            if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS ||
+            if (!json_simd::parse(parser, text, padded, root) ||
                 root.type() != dom::element_type::OBJECT) {
                 return std::nullopt;
             }

@@ -55,6 +55,11 @@ struct ParseOptions {
 // in Python. A lone surrogate escape ("\ud800") reads as U+FFFD. Nesting deeper than
 // options.max_depth arrays and objects is refused. Throws JsonError.
 Json parse_json(std::string_view text, const ParseOptions& options = {});
+// The same value or error, read by simdjson's parser where that gives exactly what our reader
+// gives (json_simd.hpp) and by our reader otherwise: several times faster on a large document.
+// The text is read where it is when its capacity leaves simdjson's room past its end (as
+// files::read_with_retries does), else copied first.
+Json parse_json_fast(const std::string& text, const ParseOptions& options = {});
 
 // One member of a document's top-level object whose array elements are handed over one at a
 // time as they are read, so that a long list need never be held whole.

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../day_json/day_json.hpp"
+#include "foundation/json_simd.hpp"
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
@@ -147,15 +147,16 @@ bool is_current(const Json& doc, std::size_t blocks, const BlockCacheKey& key) {
 }
 
 // ---- The cache read straight into blocks ----
-// A day's cache is read by simdjson's parser (day_json) into the blocks themselves, with no
-// document between: most of a read used to go into building one. Wherever the outcome could
-// differ from parse_json and block_from_dict (what day_json leaves to our reader, a member of
-// another type than the writer writes, an error of any kind), the read is left to them, from
-// the start.
+// A day's cache is read by simdjson's parser (foundation/json_simd.hpp) into the blocks
+// themselves, with no document between: most of a read used to go into building one. Wherever
+// the outcome could differ from parse_json and block_from_dict (what json_simd leaves to our
+// reader, a member of another type than the writer writes, an error of any kind), the read is
+// left to them, from the start.
 
+namespace json_simd = foundation::json_simd;
 namespace dom = simdjson::dom;
-using day_json::NotSure;
-using day_json::value_of;
+using json_simd::NotSure;
+using json_simd::value_of;
 
 // The members of a stored block that make it, found by key.
 struct StoredBlock {
@@ -360,7 +361,7 @@ std::optional<CacheRead> read_cache_directly(const std::string& bytes, const Pro
     try {
         dom::parser parser;
         dom::element root;
-        if (!day_json::parse(parser, bytes, root) || !root.is_object()) {
+        if (!json_simd::parse(parser, bytes, root) || !root.is_object()) {
             return std::nullopt;
         }
         Json doc = Json::object();

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "../day_json/day_json.hpp"
 #include "foundation/files.hpp"
+#include "foundation/json.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
@@ -67,7 +67,7 @@ Json load_raw_log(const Date& date) {
         if (!bytes) {
             return Json::array();
         }
-        Json samples = day_json::parse_document(*bytes);
+        Json samples = foundation::parse_json_fast(*bytes, {.refuse_bom = true});
         return samples.is_array() ? samples : Json::array();
     } catch (const std::exception&) {
         return Json::array();

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "../day_json/day_json.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
+#include "foundation/json.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -30,7 +30,7 @@ std::optional<Json> read_once(const std::filesystem::path& path) {
     }
     // Both readers refuse bytes that are not UTF-8 wherever they stand (in a string, or as
     // anything else JSON allows outside one), so the text is not checked twice.
-    return day_json::parse_document(*bytes);
+    return foundation::parse_json_fast(*bytes, {.refuse_bom = true});
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "day_json.hpp"
+#include "foundation/json_simd.hpp"
 
 #include <cstdint>
 #include <string_view>
 
 #include "foundation/files.hpp"
 
-namespace quillbrook_core::day_json {
+namespace foundation::json_simd {
 
 namespace {
 
@@ -16,13 +16,17 @@ constexpr std::size_t MAX_MEMBERS = 64;
 
 }  // namespace
 
-bool parse(dom::parser& parser, const std::string& bytes, dom::element& root) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return false;  // refused, with our reader's error
+bool parse(dom::parser& parser, std::string_view text, bool padded, dom::element& root) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return false;  // refused, or skipped, as our reader's options say
     }
-    static_assert(foundation::files::READ_SPARE_BYTES >= simdjson::SIMDJSON_PADDING);
+    return parser.parse(text.data(), text.size(), !padded).get(root) == simdjson::SUCCESS;
+}
+
+bool parse(dom::parser& parser, const std::string& bytes, dom::element& root) {
+    static_assert(files::READ_SPARE_BYTES >= simdjson::SIMDJSON_PADDING);
     const bool padded = bytes.capacity() - bytes.size() >= simdjson::SIMDJSON_PADDING;
-    return parser.parse(bytes.data(), bytes.size(), !padded).get(root) == simdjson::SUCCESS;
+    return parse(parser, std::string_view(bytes), padded, root);
 }
 
 Json value_of(dom::element element, int depth) {
@@ -74,17 +78,23 @@ Json value_of(dom::element element, int depth) {
     throw NotSure{};
 }
 
-Json parse_document(const std::string& bytes) {
-    try {
-        dom::parser parser;
-        dom::element root;
-        if (parse(parser, bytes, root)) {
-            return value_of(root, 0);
+}  // namespace foundation::json_simd
+
+namespace foundation {
+
+Json parse_json_fast(const std::string& text, const ParseOptions& options) {
+    if (options.max_depth >= json_simd::MAX_DEPTH) {
+        try {
+            json_simd::dom::parser parser;
+            json_simd::dom::element root;
+            if (json_simd::parse(parser, text, root)) {
+                return json_simd::value_of(root, 0);
+            }
+        } catch (...) {
+            // Our reader decides.
         }
-    } catch (...) {
-        // Our reader decides.
     }
-    return foundation::parse_json(bytes, {.refuse_bom = true});
+    return parse_json(text, options);
 }
 
-}  // namespace quillbrook_core::day_json
+}  // namespace foundation
