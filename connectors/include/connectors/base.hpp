@@ -41,6 +41,7 @@ struct Traits {
     bool batch = false;                               // creates and updates go out in groups
     bool can_read_back = false;                       // read_entries is supplied
     bool uses_activities = false;                     // entries carry an activity
+    bool can_find_created = false;                    // find_created is supplied
     std::optional<foundation::Duration> send_every;   // for the sync scheduler outside
     std::optional<foundation::Duration> min_refresh;  // floor between project list refreshes
     std::optional<oauth::OAuthConfig> oauth;          // browser sign-in settings
@@ -122,6 +123,18 @@ class Connector {
     // One result per pair, in order: an error for a pair the service refused, else nullopt.
     virtual std::vector<std::optional<ConnectorError>> update_entries(
         const std::vector<std::pair<std::string, PushEntry>>& entries);
+
+    // ---- Finding a create whose answer was lost ----
+
+    // What is written down before a create goes out, so that the record can be found at the
+    // service when no answer names it (a kill, a cut connection, a reply without an id): the
+    // service's own form of what the record will show. The base's: the date, the remote
+    // project and task, start and end, hours and the note as the service will hold it.
+    virtual Json create_marker(const PushEntry& entry);
+    // The remote id of the record such a create made (the newest of several alike), nullopt
+    // when the service holds none. Throws ConnectorError as any call does. Supplied where
+    // traits().can_find_created is set; the base's throws NotImplementedError.
+    virtual std::optional<std::string> find_created(const Json& marker);
 
     foundation::Json credentials;
     std::shared_ptr<connectors::http::JsonHttp> http;

@@ -153,4 +153,15 @@ std::vector<std::optional<ConnectorError>> Connector::update_entries(
     not_supplied("update_entries");
 }
 
+Json Connector::create_marker(const PushEntry& entry) {
+    return Json{{"date", entry.date.isoformat()},   {"project_id", entry.project_id},
+                {"task_id", entry.task_id},         {"start", entry.start.isoformat()},
+                {"end", entry.end.isoformat()},     {"hours", entry.hours},
+                {"notes", note_as_sent(entry.notes)}};
+}
+
+std::optional<std::string> Connector::find_created(const Json& /*marker*/) {
+    not_supplied("find_created");
+}
+
 }  // namespace connectors::base

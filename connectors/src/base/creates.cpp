@@ -52,7 +52,7 @@ void forget_unconfirmed(Connector& connector, const std::string& entry_id) {
 }
 
 bool outcome_unknown(const ConnectorError& error) {
-    return error.kind == NETWORK;
+    return error.kind == NETWORK || error.maybe_made;
 }
 
 std::string create_once(Connector& connector, const PushEntry& entry, const CreateSteps& steps) {

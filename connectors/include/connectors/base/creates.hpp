@@ -32,8 +32,8 @@ std::optional<Json> unconfirmed(const Connector& connector, const std::string& e
 // credentials_changed when something was kept.
 void forget_unconfirmed(Connector& connector, const std::string& entry_id);
 // Whether a failed create may have made the record all the same: a network failure (no reply,
-// a cut reply, a server error, a reply that was not the service's). A refusal, a sign-in or a
-// rate limit made nothing.
+// a cut reply, a server error, a reply that was not the service's) or a reply that named no
+// usable record (maybe_made). A refusal, a sign-in or a rate limit made nothing.
 bool outcome_unknown(const ConnectorError& error);
 
 // What a connector does for one create that may have been made before.

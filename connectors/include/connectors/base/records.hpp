@@ -32,6 +32,10 @@ class ConnectorError : public std::runtime_error {
     std::optional<double> retry_after;
     // The HTTP status of the reply that failed, when there was a reply.
     std::optional<int> status;
+    // Set on a create whose reply came but named no usable record (no id, or an id that is
+    // none): the service may hold the entry all the same, so it is looked for before it is
+    // sent again.
+    bool maybe_made = false;
 };
 
 // The kinds of ConnectorError.
