@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "connectors/sync/resolve.hpp"
 #include "connectors/sync/result.hpp"
 #include "connectors/sync/run.hpp"
+#include "foundation/files.hpp"
 
 namespace connectors::sync {
 
@@ -85,6 +87,17 @@ bool _list_is_shared();
 // not re-entrant; taken before any state lock, never while one is held.
 std::mutex& _lock();
 
+// The lock file beside the state files that a pass of the kind holds from start to end, so
+// that passes of one connection never overlap between programs either: "<kind>.pass.lock".
+// A waiter takes it over at once from a holder that no longer runs.
+std::filesystem::path _pass_lock_path(const std::string& kind);
+inline constexpr foundation::files::LockPolicy PASS_LOCK_POLICY{
+    .wait_seconds = 900.0, .poll_seconds = 0.05, .stale_seconds = 60.0};
+// After the label: the pass of another program did not end within the wait.
+inline constexpr const char* PASS_BUSY =
+    " is being synced by another Quillbrook program that hasn't finished, so nothing was sent "
+    "this time. It will try again.";
+
 // An account key in the form in which it is stored and compared: the key name, ":" and the
 // value trimmed; for an address ("host", "site", "endpoint") without its trailing "/" and with
 // its scheme and host lower-cased (a bare host name wholly); a "tenant_id" (a GUID) lower-cased.
@@ -140,12 +153,12 @@ base::PushEntry _push(const TimeEntry& entry, const std::string& project_id,
 // records each answer, matched by position. Gives back the deletions, still to be sent one at
 // a time; an empty list once the sending stopped (a refused sign-in, an unreachable service, a
 // rate limit, or an answer shorter than the group sent, whose unanswered entries the service
-// may hold: they are neither recorded nor refused, unanswered creates are kept as unconfirmed
-// creates of the connector, which looks for them at the service before it sends them again,
-// and nothing more is sent this pass).
+// may hold: they are neither recorded nor refused, their intents stay so that a later pass
+// looks for them at the service before it sends them again, and nothing more is sent this
+// pass).
 std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
                              const std::vector<Op>& todo, SyncResult& res,
-                             std::set<std::string>& live);
+                             std::set<std::string>& live, const Checkpoint& intend = {});
 
 // ---- Recording answers --------------------------------------------------------------------------
 
@@ -156,10 +169,44 @@ std::string _lock_reason(std::string_view code, std::string_view label);
 // The problem record of a planned problem: {"date", "reason", "at", ["code"], ["project"]}.
 Json _problem(const Op& o);
 
+// The ledger record of an entry the service took under remote_id. Throws
+// std::invalid_argument for an operation without its entry.
+Json _ledger_record(const ConnectionState& state, const Op& o, const std::string& remote_id);
+
 // Stores the ledger record of an entry the service took under remote_id, replacing any earlier
-// one whole, and drops the entry's problem record. Throws std::invalid_argument for an
-// operation without its entry.
+// one whole, and drops the entry's problem record and intent. Throws std::invalid_argument for
+// an operation without its entry.
 void _record(ConnectionState& state, const Op& o, const std::string& remote_id);
+void _store_record(ConnectionState& state, const std::string& entry_id, Json record);
+
+// ---- Creates whose answer was lost --------------------------------------------------------------
+
+// Writes the intent of a create into the state (the record its answer completes, and the
+// connector's marker of it), touched for the next journal line.
+void _intend(ConnectionState& state, base::Connector& connector, const Op& o,
+             const base::PushEntry& push);
+// The create's outcome is known and made nothing: its intent goes.
+void _settle(ConnectionState& state, const std::string& entry_id);
+
+// The sentences of an entry held back because a create of it may have reached the service.
+std::string _maybe_sent_reason(std::string_view label);
+std::string _unchecked_reason(std::string_view label);
+
+// Looks for the record of every create the state still has an intent of: found, it is
+// recorded as sent; not there, the intent goes and the entry is planned anew. Throws a
+// ConnectorError of kind "auth" as it comes; other failures keep their intents.
+struct Settled {
+    int found = 0;                    // recorded as sent
+    std::set<std::string> unsettled;  // intents that stay: no way to look, or the look failed
+};
+Settled _settle_intents(base::Connector& connector, ConnectionState& state);
+
+// The plan with every operation on an entry whose create may have reached the service held
+// back as a problem; intents of entries the plan has no more work for are dropped where the
+// service gives no way to look (nothing is left to send for them).
+std::vector<Op> _hold_unsettled(std::vector<Op> ops, ConnectionState& state,
+                                const std::set<std::string>& unsettled,
+                                const base::Connector& connector);
 
 // Stores the refusal as the entry's problem record ({"date", "code": "refused", "reason":
 // "<label> refused it: <message>", "at"}) and keeps it past this pass (live).
