@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "connectors/base.hpp"
@@ -47,6 +48,7 @@ struct _Candidate {
     std::string name;        // _norm(name)
     std::string lower_code;  // lower(code), for _stands_alone
     std::string lower_name;  // lower(name)
+    std::string written;     // the code trimmed, its case and punctuation kept
 };
 
 _Candidate _candidate_of(const base::RemoteProject& remote);
@@ -54,20 +56,50 @@ std::vector<_Candidate> _candidates(const std::vector<base::RemoteProject>& remo
 
 // A local project's number and name in the forms the rules compare, made once.
 struct _Local {
-    std::string n;       // _norm(number)
-    std::string nm;      // _norm(name)
-    std::string needle;  // the number trimmed and lower-cased, for _stands_alone
+    std::string n;        // _norm(number)
+    std::string nm;       // _norm(name)
+    std::string needle;   // the number trimmed and lower-cased, for _stands_alone
+    std::string written;  // the number trimmed, its case and punctuation kept
 };
 _Local _local(std::string_view number, std::string_view name);
-
-// Whether sure_project of the local project and a list of this one candidate gives it.
-bool _sure_of_one(const _Local& local, const _Candidate& candidate);
 
 // sure_project and suggest_project over prepared candidates; the index of the project found.
 std::optional<std::size_t> _sure_index(const _Local& local,
                                        const std::vector<_Candidate>& candidates);
 std::optional<std::size_t> _suggest_index(const _Local& local,
                                           const std::vector<_Candidate>& candidates);
+
+// ---- For linking without asking: the whole local list, so that one project's sure match is
+// never a look-alike's remote project ----
+
+// The numbers and names a local list holds. A sure match made without asking the user is not
+// taken where it could be another local project's: for a project whose number normalises like
+// another's ("24-017" and "24017"), only the remote project whose code is its number as written;
+// never by name when the remote project's code is another local project's number, or when
+// another local project has the same name; never by a number standing alone in a remote project
+// whose code is another local project's number.
+class _LookAlikes {
+  public:
+    explicit _LookAlikes(const std::vector<Project>& projects);
+
+    // The sure match of a project of the list, or nullopt also where it is not safe.
+    std::optional<std::size_t> sure_index(const _Local& local,
+                                          const std::vector<_Candidate>& candidates) const;
+    // The same against a list of this one candidate.
+    bool sure_of_one(const _Local& local, const _Candidate& candidate) const;
+
+    // Whether more than one number of the list normalises to this key (never for "").
+    bool shared_number(const std::string& key) const;
+    // Whether a project of the list with another number has a name that normalises alike.
+    bool shared_name(const _Local& local) const;
+    // Whether the candidate's code normalises to the number of a project of the list other
+    // than local's.
+    bool anothers(const _Local& local, const _Candidate& candidate) const;
+
+  private:
+    std::unordered_map<std::string, std::set<std::string>> numbers_;  // _norm(number) -> numbers
+    std::unordered_map<std::string, std::set<std::string>> names_;    // _norm(name) -> numbers
+};
 
 // ---- Linking and the project list ---------------------------------------------------------------
 
