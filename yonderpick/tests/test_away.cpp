@@ -3,6 +3,7 @@
 #include "qb_test/recorded_day.hpp"
 #include "quillbrook_core/day_status.hpp"
 #include "tallywright/plan.hpp"
+#include "tallywright/run.hpp"
 #include "yonderpick_fixture.hpp"
 
 namespace yonderpick_test {
@@ -274,6 +275,14 @@ TEST_P(RecordedReturn, TheTimeAwayEndsWhereTheBudgetStartsAndTheRestIsDrafted) {
     EXPECT_EQ(plan.drafts[0]["project_number"], "2417");
     EXPECT_TRUE(plan.questions.empty());
     EXPECT_FALSE(quillbrook_core::day_status::day_complete(DAY, projects));
+
+    // Posted, the draft waits in the inbox; accepted, the afternoon is entered to 14:00.
+    tallywright::run_day(DAY, projects);
+    EXPECT_FALSE(quillbrook_core::day_status::day_ready(DAY, projects));
+    verdicta::accept_draft(DAY, plan.drafts[0]["id"].get<std::string>());
+    EXPECT_EQ(live_spans(), (std::vector<std::string>{"11:00-12:00", r.away,
+                                                      std::string(r.away).substr(6) + "-14:00"}));
+    EXPECT_TRUE(quillbrook_core::day_status::day_ready(DAY, projects));
 }
 
 TEST_P(RecordedReturn, AskingInTheInboxStopsAtTheBudgetToo) {
