@@ -37,6 +37,29 @@ Json& decidable_draft(Json& doc, const std::string& draft_id) {
     return *item;
 }
 
+// The entry this draft's acceptance saved already for the row (same span, project, category
+// and draft id), as a decision cut short after the save but before the draft was marked leaves
+// it; none when there is no such entry.
+std::optional<TimeEntry> own_entry(const Date& date, const Json& row, const docketry::Rules& rules,
+                                   const std::string& draft_id) {
+    const LocalDateTime start = _at(date, member(row, "start"));
+    const LocalDateTime end = _at(date, member(row, "end"));
+    const std::optional<std::string> number = foundation::optional_member_text(row, "project_number");
+    const std::optional<std::string> category =
+        foundation::optional_member_text(row, "non_project_category");
+    for (const TimeEntry& entry : tb::load_entries_for_date(date, detail::project_list(rules))) {
+        const Json& item = member(entry.extra, "inbox_item");
+        if (item.is_string() && item.get_ref<const std::string&>() == draft_id &&
+            entry.start == start && entry.end == end &&
+            (entry.project ? std::optional<std::string>(entry.project->number) : std::nullopt) ==
+                number &&
+            entry.overhead == category) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Accepted {
     std::vector<TimeEntry> saved;
     std::optional<std::string> wrong_project;
@@ -71,7 +94,12 @@ std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_i
         }
         const Json checked = docketry::check_row(row, rules);
         Accepted result;
-        result.saved = _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
+        // Saved by an acceptance that ended before the draft was marked: marking it completes it.
+        if (std::optional<TimeEntry> own = own_entry(date, checked, rules, draft_id)) {
+            result.saved.push_back(std::move(*own));
+        } else {
+            result.saved = _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
+        }
         const bool edited = !edits.empty();
         draft["status"] = edited ? docketry::EDITED : docketry::ACCEPTED;
         draft["decided_at"] = docketry::now_iso();

@@ -1,4 +1,5 @@
 // Accepting one draft as it stands or with edits, and rejecting one with a follow-up question.
+#include "internal.hpp"
 #include "verdicta_fixture.hpp"
 
 namespace verdicta_test {
@@ -132,6 +133,66 @@ TEST_F(Drafts, RefusalsLeaveTheDocumentTheEntriesAndTheQueueAsTheyWere) {
         EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before) << c.id;
     }
     EXPECT_TRUE(match_votes(CAD, HARBOR_TITLE).is_null());
+}
+
+// What an acceptance killed after its save leaves: the draft's entry saved, the draft proposed.
+std::vector<TimeEntry> saved_before_the_kill(const std::string& id, const Json& changes = {}) {
+    const dk::Rules rules;
+    Json row = item_of(stored(), id);
+    if (changes.is_object()) {
+        row.update(changes);
+    }
+    return verdicta::_save_rows(DAY, {dk::check_row(row, rules)}, rules, {{"inbox_item", id}});
+}
+
+TEST_F(Drafts, AcceptingADraftWhoseEntryIsSavedAlreadyCompletesIt) {
+    const std::vector<TimeEntry> own = saved_before_the_kill("t-0900");
+    const std::vector<TimeEntry> saved = verdicta::accept_draft(DAY, "t-0900");
+    EXPECT_EQ(qb_test::ids_of(saved), qb_test::ids_of(own));
+    EXPECT_EQ(live_spans(), std::vector<std::string>{"09:00-10:00"});
+    const Json doc = stored();
+    EXPECT_EQ(item_of(doc, "t-0900")["status"], "accepted");
+    EXPECT_EQ(item_of(doc, "t-0900")["entry_ids"], Json::array({own[0].entry_id}));
+    EXPECT_EQ(logged_kinds(doc), std::vector<std::string>{"accept"});
+    EXPECT_EQ(match_votes(CAD, HARBOR_TITLE)["2107"]["yes"], 1);
+
+    // The same with the edits the entry was saved with.
+    const std::vector<TimeEntry> edited = saved_before_the_kill("t-1000", {{"note", "Brochure"}});
+    EXPECT_EQ(qb_test::ids_of(verdicta::accept_draft(DAY, "t-1000", {{"note", "Brochure"}})),
+              qb_test::ids_of(edited));
+    EXPECT_EQ(item_of(stored(), "t-1000")["status"], "edited");
+    EXPECT_EQ(item_of(stored(), "t-1000")["changes"], Json({{"note", "Brochure"}}));
+    EXPECT_EQ(live_spans(), (std::vector<std::string>{"09:00-10:00", "10:00-11:00"}));
+}
+
+TEST_F(Drafts, AnEntryThatIsNotTheDraftsOwnStillRefusesIt) {
+    const qb_test::Entry entry(DAY);
+    const pd::Project harbor{.number = "2107", .name = "Harbor Museum"};
+    const struct {
+        TimeEntry saved;
+        std::string inbox_item;
+        Json changes;
+        std::string overlapped;
+    } cases[] = {
+        {entry("09:00", "10:00", {.project = harbor}), "t-0800", nullptr, "09:00-10:00"},
+        {entry("09:00", "10:00", {.project = harbor}), "", nullptr, "09:00-10:00"},
+        {entry("09:00", "10:00", {.project = harbor}), "t-0900", {{"project_number", "2311"}},
+         "09:00-10:00"},
+        {entry("09:00", "09:30", {.project = harbor}), "t-0900", nullptr, "09:00-09:30"},
+        {entry("09:00", "10:00", {.overhead = "Marketing"}), "t-0900", nullptr, "09:00-10:00"},
+    };
+    for (const auto& c : cases) {
+        TimeEntry saved = c.saved;
+        if (!c.inbox_item.empty()) {
+            saved.extra["inbox_item"] = c.inbox_item;
+        }
+        docketry_test::save_entries({saved}, DAY);
+        EXPECT_EQ(refusal_of([&] { verdicta::accept_draft(DAY, "t-0900", c.changes); }),
+                  "09:00-10:00 overlaps an entry already there (" + c.overlapped + ").")
+            << c.inbox_item << " " << c.overlapped;
+        EXPECT_EQ(item_of(stored(), "t-0900")["status"], "proposed");
+        EXPECT_EQ(tb::load_entries_for_date(DAY).size(), 1u);
+    }
 }
 
 TEST_F(Drafts, AWaitingDraftMayBeAcceptedAndLeavesTheQueue) {

@@ -18,7 +18,10 @@ inline constexpr const char* DRAFT_HANDLED_MESSAGE = "This draft was already han
 // object of entry-row keys, or null) overlays the draft's row; the keys whose values differ
 // are the edits: the draft becomes "edited" and keeps them under "changes", else "accepted".
 // Teaches afterwards when learn is true, and also when the edits replaced the draft's project
-// (the old one taught as wrong). ApplyError or StoreError with a sentence; nothing written then.
+// (the old one taught as wrong). When the row's own entry (same span, project, category and
+// draft id) is saved already, as an acceptance cut short before marking the draft leaves it,
+// that entry completes the draft and nothing is saved again. ApplyError or StoreError with a
+// sentence; nothing written then.
 std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_id,
                                     const Json& changes = nullptr, bool learn = true);
 
