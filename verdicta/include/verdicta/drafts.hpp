@@ -40,8 +40,11 @@ struct AcceptedDrafts {
 // Accepts each listed draft that can be accepted, unchanged, with one save of the day's entries;
 // the others are left with a sentence (not found, already handled, refused by the row check,
 // overlapping an entry already there or an earlier draft of the list). An id given again is
-// passed over. Teaches from the saved entries afterwards when learn is true. Raises ApplyError
-// when the day's entries cannot be saved, and the review store's errors.
+// passed over. A draft whose own entry (same span, project, category and draft id) is saved
+// already, as an acceptance cut short before marking its drafts leaves it, is completed by that
+// entry, which comes back among the saved ones and is not saved again. Teaches from the saved
+// entries afterwards when learn is true. Raises ApplyError when the day's entries cannot be
+// saved, and the review store's errors.
 AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& draft_ids,
                              bool learn = true);
 
