@@ -141,6 +141,34 @@ TEST_F(Tray, StoppingMarksTheUsersStopAndEndsTheIcon) {
     fs::remove(outside::tray_status::stops_path());
 }
 
+TEST_F(Tray, TheDataFolderOpensOrTheUserIsToldWhereItIs) {
+    // The desktop's opener, as a fake on PATH: it notes its argument and ends with the status.
+    const fs::path dir = qb_test::make_temp_dir("opener");
+    const fs::path seen = dir / "seen";
+    fs::create_directories(dir / "bin");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+    for (const int status : {3, 0}) {
+        const fs::path opener = dir / "bin" / "xdg-open";
+        qb_test::write_file(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() +
+                                        "'\nexit " + std::to_string(status) + "\n");
+        fs::permissions(opener, fs::perms::owner_all);
+        FakeIcon icon;
+        perchbar::open_log_folder(icon);
+        EXPECT_TRUE(fs::is_directory(tr::LOG_DIR));
+        EXPECT_EQ(qb_test::read_file(seen), tr::LOG_DIR.string());
+        if (status == 0) {
+            EXPECT_TRUE(icon.notices.empty());
+        } else {
+            ASSERT_EQ(icon.notices.size(), 1u);
+            EXPECT_EQ(icon.notices[0],
+                      "Quillbrook: The data folder could not be opened on this desktop. You'll "
+                      "find it at " + tr::LOG_DIR.string());
+        }
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+}
+
 TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
     std::vector<std::vector<std::string>> started;
     perchbar::ScopedLinks links([&](perchbar::Links& l) {

@@ -75,7 +75,12 @@ void open_review_app(Icon& icon);
 
 inline constexpr const char* UPDATE_LABEL = "\u2B06 Update Quillbrook";
 std::vector<MenuItem> build_menu();
+// Opens the activity-log folder with the desktop's opener; when that fails, a notice names it.
 void open_log_folder(Icon& icon);
+inline std::string folder_not_opened(const std::filesystem::path& folder) {
+    return "The data folder could not be opened on this desktop. You'll find it at " +
+           folder.string();
+}
 void toggle_screenshots(Icon& icon);
 bool screenshots_enabled_checked();
 void toggle_pause_screenshots(Icon& icon);
