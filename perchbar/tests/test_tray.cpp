@@ -2,6 +2,7 @@
 // program's command line, Today So Far and the tooltip, the icon picture, and the guarded jobs of
 // the minute thread and the draft loop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "foundation/clock.hpp"
 #include "internal.hpp"
 #include "perchbar/perchbar.hpp"
+#include "platform/desktop.hpp"
 #include "outside/tray_status.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
@@ -245,6 +247,29 @@ TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
               std::string::npos)
         << seven;
     EXPECT_EQ(seven.find("F:"), std::string::npos);
+}
+
+TEST_F(Tray, TodaySoFarNamesTheProductsOwnWindowsQuillbrook) {
+    // What the recorder takes of the tray's own Today box, and of the editor beside it.
+    const auto own = static_cast<std::uint32_t>(::getpid());
+    platform::desktop::FakeState state;
+    state.windows[0x101] = {.title = "Quillbrook - Today", .pid = own};
+    state.windows[0x102] = {.title = "notes.txt - gedit", .pid = 42};
+    state.processes[own].image_path = "/opt/quillbrook/perchbar";
+    state.processes[42].image_path = "/usr/bin/gedit";
+    platform::desktop::ScopedBackend desktop(
+        std::make_shared<platform::desktop::FakeBackend>(state));
+    Json log = Json::array();
+    LocalDateTime at(2024, 3, 15, 9, 0);
+    for (const platform::desktop::WindowHandle window :
+         {0x101, 0x101, 0x101, 0x101, 0x102, 0x102}) {
+        log.push_back(tr::sample_window(at, 1.0, window));
+        at = at + foundation::Duration::from_seconds(30);
+    }
+    EXPECT_EQ(log[0]["app"], "Quillbrook");
+    EXPECT_EQ(perchbar::today_so_far(log, "on"),
+              "At the computer:  3 min\nScreenshots:  on\n\nUsed most:\n"
+              "  \u2022 Quillbrook: 2 min\n  \u2022 Gedit: 1 min");
 }
 
 // Lunch is time away from the last input on: the twelve minutes the recorder wrote the drawing
