@@ -171,6 +171,21 @@ TEST_F(Tray, TheDataFolderOpensOrTheUserIsToldWhereItIs) {
     ::setenv("PATH", old_path.c_str(), 1);
 }
 
+TEST_F(Tray, WithoutANotificationAreaTheUserIsToldHowToStop) {
+    const std::string start =
+        "This desktop has no notification area, so Quillbrook shows no icon; it is recording all "
+        "the same, and its icon appears when a notification area starts. To stop recording, run: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/usr/bin/perchbar", "/usr/bin/perchbar --stop"},
+        // A path a shell would split or read otherwise is quoted for it.
+        {"/opt/My Apps/perchbar", "'/opt/My Apps/perchbar' --stop"},
+        {"/home/o'neil/$bin/perchbar", "'/home/o'\\''neil/$bin/perchbar' --stop"},
+    };
+    for (const auto& [program, command] : cases) {
+        EXPECT_EQ(perchbar::no_tray_notice(program), start + command);
+    }
+}
+
 TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
     std::vector<std::vector<std::string>> started;
     perchbar::ScopedLinks links([&](perchbar::Links& l) {
