@@ -22,6 +22,7 @@
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
 #include "qb_test/support.hpp"
+#include "file_credentials.hpp"
 #include "ledger_service.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "secrets/internal.hpp"
@@ -313,32 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupedFault{.name = "A500TakenAllTheSame", .failing_b = true,
                                  .failing_takes = true, .problems = 1}),
     [](const testing::TestParamInfo<GroupedFault>& info) { return info.param.name; });
-
-// Credentials kept in files, so that what a killed pass stored is there for the next one.
-class FileBackend : public connectors::secrets::CredentialBackend {
-  public:
-    explicit FileBackend(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    void write(const std::string& target, const std::string& text) override {
-        foundation::files::replace_atomically(path(target), text);
-    }
-    std::optional<std::string> read(const std::string& target) override {
-        if (!std::filesystem::exists(path(target))) {
-            return std::nullopt;
-        }
-        return qb_test::read_file(path(target));
-    }
-    void delete_(const std::string& target) override { std::filesystem::remove(path(target)); }
-
-  private:
-    std::filesystem::path path(const std::string& target) const {
-        std::string name;
-        for (const unsigned char c : target) {
-            name += std::isalnum(c) != 0 ? static_cast<char>(c) : '_';
-        }
-        return folder_ / name;
-    }
-    std::filesystem::path folder_;
-};
 
 // Passes killed with SIGKILL at a random request (before the service takes it, or after it
 // took an entry and before its answer is read), ten in a row, then a clean pass: no entry made
