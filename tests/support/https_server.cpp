@@ -227,6 +227,9 @@ HttpsServer::HttpsServer() {
     // Replies leave at once, as a real service's do, rather than waiting on Nagle's algorithm
     // for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    // A service keeps a connection for many requests (nginx closes one after 1,000), not
+    // httplib's 5, so a client that keeps its connection is seen doing so.
+    server_->set_keep_alive_max_count(1000);
     server_->new_task_queue = [this] {
         return new CountingPool(CPPHTTPLIB_THREAD_POOL_COUNT, busy_, accepted_);
     };
