@@ -9,7 +9,8 @@
 // 5,000 or 20,000 records of earlier months, shaped as a pass writes them; the same over a
 // 50 ms round trip (a delaying relay before the fake). Beside each, in the same run, the
 // floors it is held against: the same requests sent on one kept-alive TLS connection, and the
-// least a pass writes (one read of the state, one journal line per create, one whole save).
+// least a pass writes (one read of the state, its intent and its answer in the journal per
+// create, one whole save).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -701,25 +702,24 @@ double replay(int creates, bool slow, std::string& failed) {
     return seconds_since(from);
 }
 
-// The least a pass must write: one read of the state, one line a create appended to a
-// journal beside it, one save of the whole state at the end.
+// The least a pass must write: one read of the state, for each create its intent and then its
+// answer appended to the journal beside it, one save of the whole state at the end.
 double least_writes(int held, int creates) {
     const std::vector<TimeEntry>& entries = window_for(creates).entries;
     start_from(held);
-    const fs::path journal = fs::path(store::_state_path(KIND)).replace_extension(".journal");
     const Clock::time_point from = Clock::now();
     store::ConnectionState state = store::load_state(KIND);
     long remote = 8000000;
     for (const TimeEntry& e : entries) {
         const sync::Op o = create_of(e);
+        state.intents[o.entry_id] = Json{{"record", Json::object()}, {"marker", Json::object()}};
+        state.touch(o.entry_id);
+        store::journal_touched(state);
         sync::_record(state, o, std::to_string(++remote));
-        foundation::files::append_line(
-            journal, foundation::write_json(Json{{o.entry_id, state.ledger[o.entry_id]}}));
+        store::journal_touched(state);
     }
     store::save_state(state);
-    const double seconds = seconds_since(from);
-    fs::remove(journal);
-    return seconds;
+    return seconds_since(from);
 }
 
 // The best of a few tries (one over the slow round trip), measured once a run.

@@ -228,6 +228,29 @@ TEST(WriteJson, Presets) {
               write_json(value, WriteOptions::indented(false)));
 }
 
+// A value written where it stands in an enclosing document is the same bytes as that
+// document's writer gives it there.
+TEST(WriteJson, AValueWrittenAtItsLevelIsItsTextInTheEnclosingDocument) {
+    const std::vector<Json> values = {
+        Json::object(), Json::array(), Json(7), Json("caf\u00e9 \"x\"\n"),
+        Json::parse(R"({"a": {"b": [1, 2.5, {"c": null}], "d": {}}, "e": []})"),
+        Json::parse(R"([[], [{}], {"k": [true, false]}])")};
+    for (const WriteOptions& options :
+         {WriteOptions::indented(true), WriteOptions::indented(false), WriteOptions()}) {
+        for (const Json& value : values) {
+            SCOPED_TRACE(write_json(value));
+            const std::string whole = write_json(Json{{"x", 1}, {"v", {{"w", value}}}}, options);
+            std::string out;
+            write_json_into(out, value, options, 2);
+            EXPECT_NE(whole.find(out), std::string::npos) << whole << "\n" << out;
+            const std::string shell =
+                write_json(Json{{"x", 1}, {"v", {{"w", Json::object()}}}}, options);
+            const std::size_t at = shell.rfind("{}");
+            EXPECT_EQ(shell.substr(0, at) + out + shell.substr(at + 2), whole);
+        }
+    }
+}
+
 TEST(WriteJson, BinaryHasNoJsonForm) {
     const Json value = Json::array({1, Json::binary({1, 2, 3})});
     EXPECT_THROW(write_json(value), std::invalid_argument);

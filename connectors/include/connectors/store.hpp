@@ -88,6 +88,8 @@ struct ConnectionState {
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above.
     Json to_dict() const;
+    // The same with the ledger and the problems empty, in their places.
+    Json _to_dict_without_records() const;
     // The state of the kind (whatever the object's "kind" says) from a file's object. Members
     // that are absent or empty (null, false, 0, "", [], {}) take their defaults, unknown ones
     // are dropped; text fields take any other value's text form; signed_out is the value's

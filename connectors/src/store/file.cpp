@@ -244,7 +244,7 @@ std::optional<ConnectionState> read_once(const std::string& kind, const fs::path
         std::optional<std::string> bytes = files::read_with_retries(path, 1);
         ConnectionState state{.kind = kind};
         if (bytes) {
-            Json data = foundation::parse_json(*bytes, {.refuse_bom = true});
+            Json data = foundation::parse_json_fast(*bytes, {.refuse_bom = true});
             bytes.reset();
             if (!data.is_object()) {
                 why = "it holds no JSON object";
@@ -311,11 +311,44 @@ ConnectionState load_state(const std::string& kind) {
 namespace {
 
 // write_json, giving the stamp of the file it wrote.
-files::Stamp write_stamped(const fs::path& path, const Json& data) {
+files::Stamp write_stamped(const fs::path& path, const std::string& text) {
     files::ensure_dir(path.parent_path());
     return files::replace_atomically(
-        path, foundation::write_json(data, foundation::WriteOptions::indented(true)),
-        {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
+        path, text, {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
+}
+
+files::Stamp write_stamped(const fs::path& path, const Json& data) {
+    return write_stamped(path, foundation::write_json(data, foundation::WriteOptions::indented(true)));
+}
+
+// Puts the member's value, written at the top-level object's first nesting level, in place of
+// the empty object that stands for it ("\n  \"ledger\": {}": a line break in a text is
+// written as an escape, so only the member itself reads so).
+void splice_member(std::string& text, std::string_view key, const Json& value) {
+    if (value.empty()) {
+        return;
+    }
+    const std::string placeholder = "\n  \"" + std::string(key) + "\": {}";
+    const std::size_t at = text.find(placeholder);
+    if (at == std::string::npos) {
+        throw std::logic_error("the state's text has no place for its " + std::string(key));
+    }
+    std::string spliced;
+    spliced.reserve(text.size() + value.size() * 256);
+    spliced.append(text, 0, at + placeholder.size() - 2);
+    foundation::write_json_into(spliced, value, foundation::WriteOptions::indented(true), 1);
+    spliced.append(text, at + placeholder.size());
+    text = std::move(spliced);
+}
+
+// The file's text of the state: what write_json of its to_dict gives, with the ledger and the
+// problems written where they are rather than copied into a document first.
+std::string state_text(const ConnectionState& state) {
+    std::string text = foundation::write_json(state._to_dict_without_records(),
+                                              foundation::WriteOptions::indented(true));
+    splice_member(text, "ledger", state.ledger);
+    splice_member(text, "problems", state.problems);
+    return text;
 }
 
 }  // namespace
@@ -338,7 +371,7 @@ void save_state(const ConnectionState& state) {
     if (file_known ? !journal_reads(state.kind, path) : load_state(state.kind).unreadable) {
         throw StateUnreadable(state.kind, path);
     }
-    const files::Stamp written = write_stamped(path, state.to_dict());
+    const files::Stamp written = write_stamped(path, state_text(state));
     hold->known_good = written;
     note_own(path, written, state.links_rev);
     // The journal's changes are in the file now; only the creates still unanswered stay.
@@ -428,7 +461,7 @@ bool set_aside(const std::string& kind) {
             if (folded.unreadable) {
                 return false;
             }
-            write_stamped(path, folded.to_dict());
+            write_stamped(path, state_text(folded));
             fs::remove(journal);
         }
         if (!fs::exists(fs::symlink_status(path))) {

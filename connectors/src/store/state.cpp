@@ -90,6 +90,13 @@ std::vector<RemoteTask> activities_field(const Json& data) {
 }  // namespace
 
 Json ConnectionState::to_dict() const {
+    Json out = _to_dict_without_records();
+    out["ledger"] = ledger;
+    out["problems"] = problems;
+    return out;
+}
+
+Json ConnectionState::_to_dict_without_records() const {
     Json out = Json::object();
     out["format"] = FORMAT;
     out["kind"] = kind;
@@ -104,8 +111,8 @@ Json ConnectionState::to_dict() const {
     out["phase_map"] = phase_map;
     out["auto_added"] = auto_added;
     out["internal_project_id"] = internal_project_id;
-    out["ledger"] = ledger;
-    out["problems"] = problems;
+    out["ledger"] = Json::object();
+    out["problems"] = Json::object();
     out["last_sync"] = last_sync;
     out["last_summary"] = last_summary;
     out["signed_out"] = signed_out;

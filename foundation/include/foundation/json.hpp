@@ -149,6 +149,11 @@ struct WriteOptions {
 // Python writes them, integers exact, no final newline. Text that is not valid UTF-8 is written
 // with U+FFFD, never thrown on. Throws std::invalid_argument only for binary values.
 std::string write_json(const Json& value, const WriteOptions& options = {});
+// Appends the value as write_json writes it where it stands at that nesting level of an
+// enclosing document (with an indent, its lines indented for that level): the enclosing
+// document's text with the value in that place is the same bytes.
+void write_json_into(std::string& out, const Json& value, const WriteOptions& options,
+                     int level);
 
 // Python's bool() of a loaded value: false for null, false, 0, 0.0, "", [] and {}.
 bool truthy(const Json& value);
