@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "connectors/services/bqe.hpp"
 #include "connectors/sync/read_back.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/bqe/bqe.hpp"
 #include "services/bqe/internal.hpp"
 #include "sign_in_browser.hpp"
 

@@ -4,9 +4,9 @@
 // every kind of request checked by Prism against ClickUp's own API description.
 #include <gtest/gtest.h>
 
-#include "connectors/services/clickup.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/clickup/clickup.hpp"
 #include "services/clickup/internal.hpp"
 
 namespace connectors_test {

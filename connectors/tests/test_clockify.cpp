@@ -7,9 +7,9 @@
 
 #include <set>
 
-#include "connectors/services/clockify.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/clockify/clockify.hpp"
 #include "services/clockify/internal.hpp"
 
 namespace connectors_test {

@@ -7,11 +7,11 @@
 
 #include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
-#include "connectors/services/harvest.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/harvest/harvest.hpp"
 #include "services/harvest/internal.hpp"
 
 namespace connectors_test {

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "connectors/services/quickbooks.hpp"
 #include "connectors/sync/read_back.hpp"
 #include "connectors/values.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
 #include "services/quickbooks/internal.hpp"
+#include "services/quickbooks/quickbooks.hpp"
 #include "sign_in_browser.hpp"
 
 namespace connectors_test {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/toggl.hpp"
 #include "foundation/encoding.hpp"
 #include "service_fixture.hpp"
 #include "services/toggl/internal.hpp"
+#include "services/toggl/toggl.hpp"
 
 namespace connectors_test {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/wrike.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/wrike/wrike.hpp"
 
 namespace connectors_test {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 
-#include "connectors/services/xero.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
 #include "services/xero/internal.hpp"
+#include "services/xero/xero.hpp"
 #include "sign_in_browser.hpp"
 
 namespace connectors_test {

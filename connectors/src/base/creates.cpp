@@ -75,7 +75,9 @@ std::string create_once(Connector& connector, const PushEntry& entry, const Crea
     if (!made) {
         // The record may be at the service all the same: the next create looks for it first.
         note_unconfirmed(connector, entry, steps.details);
-        throw ConnectorError(REFUSED, steps.no_id);
+        ConnectorError error(REFUSED, steps.no_id);
+        error.maybe_made = true;
+        throw error;
     }
     forget_unconfirmed(connector, entry.entry_id);
     return *made;

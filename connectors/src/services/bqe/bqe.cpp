@@ -1,5 +1,5 @@
 // The BQE CORE connector.
-#include "connectors/services/bqe.hpp"
+#include "services/bqe/bqe.hpp"
 
 #include <algorithm>
 #include <array>

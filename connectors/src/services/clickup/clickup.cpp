@@ -1,6 +1,6 @@
 // The ClickUp connector: its traits, its requests and Workspace, the Lists of the open tasks as
 // projects, and the time entries.
-#include "connectors/services/clickup.hpp"
+#include "services/clickup/clickup.hpp"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 // The Clockify connector: its traits, the host that accepts the key, its requests and workspace,
 // the projects with their clients and tasks, and the time entries.
-#include "connectors/services/clockify.hpp"
+#include "services/clockify/clockify.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The Harvest connector: the token's user, the company's clock mode, project assignments page
 // by page, and time entries in hours or in start and end times.
-#include "connectors/services/harvest.hpp"
+#include "services/harvest/harvest.hpp"
 
 #include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"

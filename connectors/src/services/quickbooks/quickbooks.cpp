@@ -1,5 +1,5 @@
 // The QuickBooks Online connector.
-#include "connectors/services/quickbooks.hpp"
+#include "services/quickbooks/quickbooks.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/services/toggl.hpp"
+#include "services/toggl/toggl.hpp"
 
 namespace connectors::toggl {
 

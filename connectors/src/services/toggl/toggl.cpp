@@ -1,6 +1,6 @@
 // The Toggl Track connector: its traits, its requests and workspace, the projects with their
 // clients and tasks, and the time entries.
-#include "connectors/services/toggl.hpp"
+#include "services/toggl/toggl.hpp"
 
 #include <algorithm>
 #include <cmath>

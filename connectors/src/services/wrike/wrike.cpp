@@ -1,7 +1,7 @@
 // Wrike: a permanent access token as a bearer token, the region that accepts it found once
 // and kept in the credentials, project folders with their active tasks, and one time log on
 // the entry's task for every sent entry.
-#include "connectors/services/wrike.hpp"
+#include "services/wrike/wrike.hpp"
 
 #include <algorithm>
 #include <utility>

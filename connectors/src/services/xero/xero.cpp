@@ -1,5 +1,5 @@
 // The Xero connector.
-#include "connectors/services/xero.hpp"
+#include "services/xero/xero.hpp"
 
 #include <algorithm>
 #include <cstdlib>
