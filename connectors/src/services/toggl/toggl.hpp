@@ -11,6 +11,7 @@
 
 #include "connectors/base.hpp"
 #include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::toggl {
 
@@ -42,6 +43,12 @@ class TogglConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "workspace_id", "project_id", "task_id" (null for none), "start" (UTC),
+    // "duration", "description"}, as the entry goes out.
+    Json create_marker(const base::PushEntry& e) override;
+    // The newest of the user's entries of the marker's day with its workspace, project, task,
+    // start, duration and description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- What the operations are made of (public for the tests) ----
 
@@ -62,7 +69,12 @@ class TogglConnector : public base::Connector {
     Json _body(const base::PushEntry& e);
 
   private:
+    // The body's fields but the billable flag and the task: what the entry shows at Toggl
+    // Track. The links refused as _body refuses them.
+    Json sent_fields(const base::PushEntry& e) const;
+
     std::optional<std::map<std::string, std::optional<bool>>> billables_;
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::toggl
