@@ -10,6 +10,7 @@
 
 #include "connectors/base.hpp"
 #include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::clockify {
 
@@ -46,6 +47,12 @@ class ClockifyConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "projectId", "taskId" (null for none), "start", "end" (UTC), "description"}, as
+    // the entry goes out.
+    Json create_marker(const base::PushEntry& e) override;
+    // The newest of the user's entries of the start's UTC day with the marker's project, task,
+    // times and description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- What the operations are made of (public for the tests) ----
 
@@ -70,6 +77,7 @@ class ClockifyConnector : public base::Connector {
 
   private:
     std::optional<std::map<std::string, std::optional<bool>>> billables_;
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::clockify
