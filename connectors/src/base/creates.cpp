@@ -90,7 +90,11 @@ std::optional<std::string> newest(const std::vector<std::string>& ids) {
             highest = number;
         }
     }
-    return highest ? std::optional<std::string>(std::to_string(*highest)) : std::nullopt;
+    if (highest) {
+        return std::to_string(*highest);
+    }
+    // Ids that are no numbers tell no age: the service's order does.
+    return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
 }
 
 }  // namespace connectors::base
