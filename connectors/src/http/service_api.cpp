@@ -202,7 +202,8 @@ base::Listing ServiceApi::pages(const std::string& path, const Form& query, cons
             fields.clear();  // a next address carries its own query
         }
         addresses.insert(address);
-        const Json reply = call("GET", address, {.query = fields});
+        const Json reply = service_.own_call ? service_.own_call("GET", address, {.query = fields})
+                                             : call("GET", address, {.query = fields});
         const std::optional<std::vector<Json>> elements = paging.rows(reply);
         if (!elements) {
             cut(listing, address, unreadable(paging.rows_word));

@@ -38,6 +38,16 @@ Credential basic(const std::string& user, const std::string& password);
 Credential key(const std::string& header, const std::string& value);
 }  // namespace auth
 
+// The optional parts of one call.
+struct Call {
+    Form query = {};
+    std::optional<Json> body = std::nullopt;
+    // Laid over the credential's headers (a name replaces one written in another case).
+    Headers headers = {};
+    // Another of the service's own base addresses, for this call only (a region being tried).
+    std::string base = {};
+};
+
 // A service's API as its connector describes it.
 struct Service {
     // The base address paths are appended to: a setting, or what the credentials hold now (a
@@ -54,16 +64,11 @@ struct Service {
     // host" when it has none); unset: "<Label> pointed to an address outside its API (<host>),
     // so Quillbrook sent nothing there.".
     std::function<std::string(const std::string& host)> foreign_address = {};
-};
-
-// The optional parts of one call.
-struct Call {
-    Form query = {};
-    std::optional<Json> body = std::nullopt;
-    // Laid over the credential's headers (a name replaces one written in another case).
-    Headers headers = {};
-    // Another of the service's own base addresses, for this call only (a region being tried).
-    std::string base = {};
+    // The service's own wrapper of ServiceApi::call (headers some addresses want, refusals
+    // worded for the user, a retry after a renewed sign-in), which the pages of a listing are
+    // read through; unset: call itself.
+    std::function<Json(const std::string& method, const std::string& path_or_url, const Call& call)>
+        own_call = {};
 };
 
 // How one listing is read page by page: the listing rule of its service, as data.
