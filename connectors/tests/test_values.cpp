@@ -131,8 +131,9 @@ TEST(Values, ARecordIdIsReadInItsServicesFormOnly) {
     };
     const std::optional<std::string> none;
     const std::vector<Case> cases = {
-        {1001, "1001", none, none},
-        {Json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807", none, none},
+        {1001, "1001", "1001", none},
+        {Json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807", "9223372036854775807",
+         none},
         {Json(std::uint64_t{9223372036854775808ULL}), none, none, none},
         {"1001", none, "1001", "1001"},
         {"x1001", none, none, "x1001"},

@@ -67,7 +67,7 @@ std::string user_label(const std::string& name, const std::string& email,
 
 enum class IdForm {
     integer,  // a JSON integer above zero (Harvest, Toggl Track)
-    digits,   // a text of ASCII digits above zero (QuickBooks' "59")
+    digits,   // a text of ASCII digits above zero (QuickBooks' "59"), or that integer
     text,     // a non-empty text (Clockify, ClickUp, Xero, Wrike, BQE CORE)
 };
 // The longest id text taken.
