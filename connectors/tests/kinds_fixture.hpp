@@ -113,6 +113,9 @@ struct Hostile {
     std::function<std::string(const std::string& remote_id, const std::string& id,
                               const std::string& hours)>
         read_row = {};
+    // The table's shapes that are the service's own answer of no rows ("[]" where a read-back
+    // is a list): a read-back given one rightly finds the entry gone.
+    std::set<std::string> no_rows = {};
 };
 
 // One kind's row of the table.

@@ -262,6 +262,9 @@ TEST_P(KindPass, HostileReadBacksRemoveNothing) {
                           }});
     }
     for (const Shape& shape : shapes) {
+        if (c.hostile->no_rows.contains(shape.name)) {
+            continue;
+        }
         SCOPED_TRACE(c.kind + ", read-back: " + shape.name);
         begin_again();
         const Pass pass(c);
