@@ -273,6 +273,14 @@ TEST_F(ServiceApiTest, IdsForPerRowFetchesEachOnce) {
     EXPECT_EQ(http::distinct({"3", "1", "3", "", "2", "1", "3"}),
               (std::vector<std::string>{"3", "1", "2"}));
     EXPECT_TRUE(http::distinct({}).empty());
+    std::vector<std::string> asked;
+    const auto fetched = http::fetch_each<std::size_t>(
+        {"3", "1", "3", "", "2", "1", "3"}, [&](const std::string& id, std::size_t before) {
+            asked.push_back(id);
+            return before;
+        });
+    EXPECT_EQ(asked, (std::vector<std::string>{"3", "1", "2"}));
+    EXPECT_EQ(fetched, (std::map<std::string, std::size_t>{{"3", 0}, {"1", 1}, {"2", 2}}));
 }
 
 // ---- Echoes ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,19 @@ std::function<std::optional<std::vector<Json>>(const Json&)> at(std::vector<std:
 // The ids in their first order, each once, without empty ones: what per-row fetches go over, so
 // that a listing repeating one id costs one fetch.
 std::vector<std::string> distinct(const std::vector<std::string>& ids);
+
+// What fetch gives for each of the distinct ids, fetched once each in their first order (the
+// fetch told how many went before it, for a service that paces them): id -> its result.
+template <class T>
+std::map<std::string, T> fetch_each(
+    const std::vector<std::string>& ids,
+    const std::function<T(const std::string& id, std::size_t before)>& fetch) {
+    std::map<std::string, T> fetched;
+    for (const std::string& id : distinct(ids)) {
+        fetched.emplace(id, fetch(id, fetched.size()));
+    }
+    return fetched;
+}
 
 class ServiceApi {
   public:

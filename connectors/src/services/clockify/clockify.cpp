@@ -194,10 +194,26 @@ std::vector<base::RemoteProject> ClockifyConnector::list_projects() {
         _paged(workspace + "/projects", {{"archived", "false"}, {"hydrated", "true"}}, "projects");
     std::string cut_short = project_rows.cut_short;
 
-    std::vector<base::RemoteProject> projects;
-    // The tasks of a project whose row does not carry them, fetched once per project however
+    // The tasks of the projects whose rows do not carry them, fetched once per project however
     // often the listing repeats it.
-    std::map<std::string, std::vector<Json>> fetched;
+    std::vector<std::string> uncarried;
+    for (const Json& row : project_rows.rows) {
+        const Json* carried = foundation::find(row, "tasks");
+        if (!present(row, "archived") && (carried == nullptr || !carried->is_array())) {
+            uncarried.push_back(text_of(row, "id"));
+        }
+    }
+    const auto fetched =
+        http::fetch_each<std::vector<Json>>(uncarried, [&](const std::string& id, std::size_t) {
+            base::Listing task_rows =
+                _paged(workspace + "/projects/" + http::path_segment(id) + "/tasks",
+                       {{"is-active", "true"}}, "tasks");
+            if (cut_short.empty()) {
+                cut_short = task_rows.cut_short;
+            }
+            return std::move(task_rows.rows);
+        });
+    std::vector<base::RemoteProject> projects;
     for (const Json& row : project_rows.rows) {
         if (present(row, "archived")) {
             continue;
@@ -210,14 +226,6 @@ std::vector<base::RemoteProject> ClockifyConnector::list_projects() {
             tasks.assign(carried->begin(), carried->end());
         } else if (const auto known = fetched.find(project.id); known != fetched.end()) {
             tasks = known->second;
-        } else {
-            base::Listing task_rows =
-                _paged(workspace + "/projects/" + http::path_segment(project.id) + "/tasks",
-                       {{"is-active", "true"}}, "tasks");
-            tasks = fetched[project.id] = std::move(task_rows.rows);
-            if (cut_short.empty()) {
-                cut_short = task_rows.cut_short;
-            }
         }
         for (const Json& task : tasks) {
             if (!task.is_object()) {

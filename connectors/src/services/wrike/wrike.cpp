@@ -159,38 +159,43 @@ std::vector<RemoteProject> WrikeConnector::list_projects() {
         partial_listing = unreadable_folders;
         base::log_cut_short(api_.base_address() + "/folders", partial_listing);
     }
-    std::vector<RemoteProject> projects;
-    std::map<std::string, std::vector<RemoteTask>> fetched;  // each folder's tasks once
+    // The folders that are not closed, and each one's tasks once.
+    std::vector<const Json*> open;
+    std::vector<std::string> ids;
     for (const Json& folder : folders.rows) {
         const Json& status = at(at(folder, "project"), "status");
         if (status.is_string() && std::find(CLOSED.begin(), CLOSED.end(),
                                             status.get_ref<const std::string&>()) != CLOSED.end()) {
             continue;
         }
-        RemoteProject project{text_of(at(folder, "id")), text_of(at(folder, "title"))};
-        if (project.id.empty()) {
-            continue;  // no address for its tasks, nothing to link to
-        }
-        auto known = fetched.find(project.id);
-        if (known == fetched.end()) {
-            const std::string path = "/folders/" + http::path_segment(project.id) + "/tasks";
+        open.push_back(&folder);
+        ids.push_back(text_of(at(folder, "id")));
+    }
+    const auto tasks_of =
+        http::fetch_each<std::vector<RemoteTask>>(ids, [this](const std::string& id, std::size_t) {
+            const std::string path = "/folders/" + http::path_segment(id) + "/tasks";
             const Data tasks = data_rows(_call(
                 "GET", path,
                 http::Form{{"descendants", "true"}, {"subTasks", "true"}, {"status", "Active"}}));
-            std::vector<RemoteTask> read;
             if (!tasks.whole && partial_listing.empty()) {
                 partial_listing = api_.unreadable("tasks");
                 base::log_cut_short(api_.base_address() + path, partial_listing);
             }
+            std::vector<RemoteTask> read;
             for (const Json& task : tasks.rows) {
-                if (std::string id = text_of(at(task, "id")); !id.empty()) {
-                    read.push_back(RemoteTask{std::move(id), text_of(at(task, "title"))});
+                if (std::string task_id = text_of(at(task, "id")); !task_id.empty()) {
+                    read.push_back(RemoteTask{std::move(task_id), text_of(at(task, "title"))});
                 }
             }
-            known = fetched.emplace(project.id, std::move(read)).first;
+            return read;
+        });
+    std::vector<RemoteProject> projects;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (ids[i].empty()) {
+            continue;  // no address for its tasks, nothing to link to
         }
-        project.tasks = known->second;
-        projects.push_back(std::move(project));
+        projects.push_back(
+            RemoteProject{ids[i], text_of(at(*open[i], "title")), "", "", tasks_of.at(ids[i])});
     }
     base::sort_by_name(projects);
     return projects;

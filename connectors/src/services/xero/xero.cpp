@@ -221,17 +221,15 @@ Json XeroConnector::account_info() {
 std::vector<RemoteProject> XeroConnector::list_projects() {
     partial_listing.clear();
     const std::vector<Json> listed = _paged("/projects", {{"states", "INPROGRESS"}});
-    std::vector<RemoteProject> projects;
-    // Each project's tasks are fetched once, however often the listing repeats the project.
-    std::map<std::string, std::vector<RemoteTask>> fetched;
+    std::vector<std::string> ids;
     for (const Json& row : listed) {
         const Json& id_value = at(row, "projectId");
-        const std::string id = id_value.is_null() ? std::string() : foundation::to_text(id_value);
-        RemoteProject project{id, text_of(row, "name")};
-        project.client = text_of(row, "contactId");
-        auto known = fetched.find(id);
-        if (known == fetched.end()) {
-            if (fetched.size() >= static_cast<std::size_t>(CALLS_BEFORE_PACING)) {
+        ids.push_back(id_value.is_null() ? std::string() : foundation::to_text(id_value));
+    }
+    // Each project's tasks once, however often the listing repeats the project.
+    const auto tasks_of = connectors::http::fetch_each<std::vector<RemoteTask>>(
+        ids, [this](const std::string& id, std::size_t before) {
+            if (before >= static_cast<std::size_t>(CALLS_BEFORE_PACING)) {
                 http->sleep(PACING_PAUSE);
             }
             std::vector<RemoteTask> tasks;
@@ -241,9 +239,15 @@ std::vector<RemoteProject> XeroConnector::list_projects() {
                 }
                 tasks.push_back({text_of(task, "taskId"), text_of(task, "name"), true});
             }
-            known = fetched.emplace(id, std::move(tasks)).first;
+            return tasks;
+        });
+    std::vector<RemoteProject> projects;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        RemoteProject project{ids[i], text_of(listed[i], "name")};
+        project.client = text_of(listed[i], "contactId");
+        if (const auto found = tasks_of.find(ids[i]); found != tasks_of.end()) {
+            project.tasks = found->second;
         }
-        project.tasks = known->second;
         projects.push_back(std::move(project));
     }
     std::set<std::string> contacts;
