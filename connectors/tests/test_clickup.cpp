@@ -415,13 +415,7 @@ TEST_F(ClickUpTest, ACreatesRecordIsFoundByItsMarker) {
                     {"end", end},
                     {"description", "Review"}};
     };
-    struct Case {
-        const char* name;
-        Reply reply;
-        std::optional<std::string> found;
-        bool unreadable = false;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FoundCase> cases = {
         {"the newest alike",
          Reply::json({{"data",
                        {entry("3701", "1717399800000"), entry("3705", "1717399800000"),
@@ -432,23 +426,17 @@ TEST_F(ClickUpTest, ACreatesRecordIsFoundByItsMarker) {
         {"a reply of another shape", Reply::json({{"data", nullptr}}), std::nullopt, true},
         {"an empty reply", Reply::empty(200), std::nullopt, true},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fake.on("GET", std::string(TEAM) + "/time_entries", k.reply);
-        fake.clear();
-        if (k.unreadable) {
-            const ConnectorError error = raised([&] { c.find_created(marker); });
-            EXPECT_EQ(error.kind, "network");
-            EXPECT_EQ(error.message,
-                      "ClickUp sent a page of time entries that Quillbrook couldn't read, so the "
-                      "list is partial.");
-        } else {
-            EXPECT_EQ(c.find_created(marker), k.found);
-        }
-        EXPECT_EQ(fake.requests().at(0).target,
-                  std::string(TEAM) +
-                      "/time_entries?start_date=1717398000000&end_date=1717399800000&task_id=t1");
-    }
+    expect_found(
+        fake, "GET", std::string(TEAM) + "/time_entries", cases,
+        [&] { return c.find_created(marker); },
+        "ClickUp sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(
+                asked.target,
+                std::string(TEAM) +
+                    "/time_entries?start_date=1717398000000&end_date=1717399800000&task_id=t1");
+        });
 }
 
 }  // namespace

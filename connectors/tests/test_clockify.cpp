@@ -558,13 +558,7 @@ TEST_F(ClockifyTest, ACreatesRecordIsFoundByItsMarker) {
             {"description", description},
             {"timeInterval", {{"start", "2024-01-15T08:00:00Z"}, {"end", "2024-01-15T08:30:00Z"}}}};
     };
-    struct Case {
-        const char* name;
-        Reply reply;
-        std::optional<std::string> found;
-        bool unreadable = false;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FoundCase> cases = {
         {"the newest alike",
          Reply::json(
              Json::array({entry("e9", "Other"), entry("e8", "Review"), entry("e7", "Review")})),
@@ -575,24 +569,16 @@ TEST_F(ClockifyTest, ACreatesRecordIsFoundByItsMarker) {
         {"an empty reply", Reply::empty(200), std::nullopt, true},
     };
     const std::string path = std::string(WS) + "/user/u1/time-entries";
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fake.on("GET", path, k.reply);
-        fake.clear();
-        if (k.unreadable) {
-            const ConnectorError error = raised([&] { c.find_created(marker); });
-            EXPECT_EQ(error.kind, "network");
-            EXPECT_EQ(error.message,
-                      "Clockify sent a page of time entries that Quillbrook couldn't read, so the "
-                      "list is partial.");
-        } else {
-            EXPECT_EQ(c.find_created(marker), k.found);
-        }
-        EXPECT_EQ(fake.requests("GET", path).at(0).target,
-                  path +
-                      "?start=2024-01-15T00%3A00%3A00Z&end=2024-01-15T23%3A59%3A59Z&project=p1&"
-                      "page=1&page-size=200");
-    }
+    expect_found(
+        fake, "GET", path, cases, [&] { return c.find_created(marker); },
+        "Clockify sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(asked.target,
+                      path +
+                          "?start=2024-01-15T00%3A00%3A00Z&end=2024-01-15T23%3A59%3A59Z&"
+                          "project=p1&page=1&page-size=200");
+        });
 }
 
 TEST_F(ClockifyTest, AProjectListedManyTimesHasItsTasksFetchedOnce) {

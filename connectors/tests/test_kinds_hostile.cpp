@@ -179,6 +179,13 @@ class Hostility {
         });
     }
 
+    // The first pass of a connection with one entry on Monday, the shape playing the place.
+    SyncResult first_pass(const Pass& pass, const Place& place, const Shape& shape) const {
+        play(place, shape.reply);
+        pass.save_day(MON, {work("e1", MON, "site visit")});
+        return run(pass);
+    }
+
   private:
     static std::string read_if(const fs::path& path) {
         return fs::exists(path) ? qb_test::read_file(path) : std::string();
@@ -209,10 +216,8 @@ TEST_P(KindPass, HostileCreatesKeepNoIdThatIsNone) {
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(c.kind + ", create: " + shape.name);
         begin_again();
-        hostility.play(c.hostile->create, shape.reply);
         const Pass pass(c);
-        pass.save_day(MON, {work("e1", MON, "site visit")});
-        const SyncResult res = hostility.run(pass);
+        const SyncResult res = hostility.first_pass(pass, c.hostile->create, shape);
         EXPECT_EQ(res.sent, 0);
         const Json record = ledger_record(c.kind, "e1");
         EXPECT_TRUE(record.is_null() || connectors::store::link_value(record, "remote_id").empty())
@@ -231,10 +236,8 @@ TEST_P(KindPass, HostileListingsRemoveNothing) {
     for (const Shape& shape : any_call_shapes()) {
         SCOPED_TRACE(c.kind + ", listing: " + shape.name);
         begin_again();
-        hostility.play(c.hostile->listing, shape.reply);
         const Pass pass(c);
-        pass.save_day(MON, {work("e1", MON, "site visit")});
-        const SyncResult res = hostility.run(pass);
+        const SyncResult res = hostility.first_pass(pass, c.hostile->listing, shape);
         EXPECT_EQ(pass.day(MON).size(), 1u);
         EXPECT_TRUE(pass.removed(MON).empty());
         hostility.expect_clean(res, fake);

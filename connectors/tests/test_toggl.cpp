@@ -527,36 +527,21 @@ TEST_F(TogglTest, ACreatesRecordIsFoundByItsMarker) {
     Json longer = alike;
     longer["id"] = 810;
     longer["duration"] = 5460;
-    struct Case {
-        const char* name;
-        Reply reply;
-        std::optional<std::string> found;
-        bool unreadable = false;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FoundCase> cases = {
         {"the newest alike", Reply::json({alike, newer, other_task, longer}), "805"},
         {"none alike", Reply::json({other_task, longer}), std::nullopt},
         {"Toggl's null for none", Reply::text(200, "null", "application/json"), std::nullopt},
         {"a reply of another shape", Reply::json({{"data", Json::array()}}), std::nullopt, true},
         {"rows that are no entries", Reply::json({alike, 7}), std::nullopt, true},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fake.on("GET", "/api/v9/me/time_entries", k.reply);
-        fake.clear();
-        if (k.unreadable) {
-            const ConnectorError error = raised([&] { c.find_created(marker); });
-            EXPECT_EQ(error.kind, "network");
-            EXPECT_EQ(error.message,
-                      "Toggl Track sent a page of time entries that Quillbrook couldn't read, so "
-                      "the list is partial.");
-        } else {
-            EXPECT_EQ(c.find_created(marker), k.found);
-        }
-        const Received asked = fake.requests().at(0);
-        EXPECT_EQ(asked.target,
-                  "/api/v9/me/time_entries?start_date=2024-05-01&end_date=2024-05-02");
-    }
+    expect_found(
+        fake, "GET", "/api/v9/me/time_entries", cases, [&] { return c.find_created(marker); },
+        "Toggl Track sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(asked.target,
+                      "/api/v9/me/time_entries?start_date=2024-05-01&end_date=2024-05-02");
+        });
 }
 
 }  // namespace

@@ -474,37 +474,21 @@ TEST_F(Xero, ACreatesRecordIsFoundByItsMarker) {
                     {"taskId", TASK},       {"dateUtc", "2024-05-01T07:00:00"},
                     {"duration", duration}, {"description", "Design review"}};
     };
-    struct Case {
-        const char* name;
-        Reply reply;
-        std::optional<std::string> found;
-        bool unreadable = false;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FoundCase> cases = {
         {"the one alike", Reply::json(listing({entry(ENTRY, 90), entry("other", 60)})),
          std::string(PROJECT) + "/" + ENTRY},
         {"none alike", Reply::json(listing(Json::array({entry("other", 60)}))), std::nullopt},
         {"a reply of another shape", Reply::json({{"pagination", {{"pageCount", 1}}}}),
          std::nullopt, true},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fake.on("GET", at("/projects/{id}/time"), k.reply);
-        fake.clear();
-        if (k.unreadable) {
-            const ConnectorError error = raised([&] { c->find_created(marker); });
-            EXPECT_EQ(error.kind, "network");
-            EXPECT_EQ(error.message,
-                      "Xero sent a page of time entries that Quillbrook couldn't read, so the "
-                      "list is partial.");
-        } else {
-            EXPECT_EQ(c->find_created(marker), k.found);
-        }
-        const Received asked = fake.requests().at(0);
-        EXPECT_EQ(asked.query_value("taskId"), TASK);
-        EXPECT_EQ(asked.query_value("userId"), USER);
-        EXPECT_EQ(asked.header("xero-tenant-id"), TENANT);
-    }
+    expect_found(
+        fake, "GET", at("/projects/{id}/time"), cases, [&] { return c->find_created(marker); },
+        "Xero sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(asked.query_value("taskId"), TASK);
+            EXPECT_EQ(asked.query_value("userId"), USER);
+            EXPECT_EQ(asked.header("xero-tenant-id"), TENANT);
+        });
 }
 
 class XeroMove : public Xero {
