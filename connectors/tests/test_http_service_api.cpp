@@ -227,16 +227,20 @@ TEST_F(ServiceApiTest, TheCredentialGoesOnlyToTheServicesOwnHttpsHosts) {
               "Quillbrook sent nothing there.");
     EXPECT_EQ(fake.count("GET", "hooks.example.com/**"), 0u);
 
-    // A base address of another host, or of plain http, sends nothing either.
+    // A base address of another host, or of plain http, sends nothing either, for any paging.
     for (const char* base : {"https://hooks.example.com/t", "http://api.xero.com/t",
                              "https://api.xero.com.evil.example/t"}) {
-        SCOPED_TRACE(base);
-        fake.clear();
-        ApiConnector elsewhere(http, base);
-        EXPECT_EQ(raised([&] { elsewhere.api.call("GET", "/list"); }).kind, "refused");
-        EXPECT_EQ(raised([&] { elsewhere.api.pages("/list", {}, kinds().front().paging); }).kind,
-                  "refused");
-        EXPECT_TRUE(fake.requests().empty());
+        for (const Kind& kind : kinds()) {
+            SCOPED_TRACE(std::string(base) + " " + kind.name);
+            fake.clear();
+            ApiConnector elsewhere(http, base);
+            EXPECT_EQ(raised([&] { elsewhere.api.call("GET", "/list"); }).kind, "refused");
+            const ConnectorError refused =
+                raised([&] { elsewhere.api.pages("/list", {}, kind.paging); });
+            EXPECT_EQ(refused.kind, "refused");
+            EXPECT_NE(refused.message.find("so Quillbrook sent nothing there"), std::string::npos);
+            EXPECT_TRUE(fake.requests().empty());
+        }
     }
 }
 
