@@ -245,6 +245,10 @@ TEST_F(QuickBooks, RefusalsAreWordedForTheUser) {
         {Reply::json(fault(Json::array({Json{{"Message", "Feature Not Supported"}}}))), "refused",
          plan + "Feature Not Supported Feature Not Supported)", std::nullopt},
         {Reply::json(fault(Json::array())), "refused", "QuickBooks refused it.", std::nullopt},
+        // A fault that repeats the request: its token never in the clear.
+        {Reply::json(
+             fault(Json::array({Json{{"Detail", "Bad header Authorization: Bearer at-1"}}}))),
+         "refused", "Bad header Authorization: [redacted]", std::nullopt},
     };
     for (const Case& c : cases) {
         fake.on("GET", at("/item/*"), c.reply);
@@ -253,6 +257,7 @@ TEST_F(QuickBooks, RefusalsAreWordedForTheUser) {
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.status, c.status);
     }
+    EXPECT_EQ(foundation::text::join(log_lines(), "\n").find("at-1"), std::string::npos);
     // The fault's line in the failure log carries QuickBooks' reference.
     bool logged = false;
     for (const std::string& line : log_lines()) {

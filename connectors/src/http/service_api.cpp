@@ -145,23 +145,21 @@ Json ServiceApi::call(const std::string& method, const std::string& path_or_url,
         }
     }
     Parts parts;
-    parts.headers = std::move(headers);
+    parts.headers = headers;
     parts.body = call.body;
     parts.secrets = owner_.secret_values();
     parts.secrets.insert(parts.secrets.end(), credential.secrets.begin(), credential.secrets.end());
+    last_sent_ = {std::move(headers), std::move(credential.secrets)};
     return owner_.http->request(method, url, parts);
 }
 
 std::string ServiceApi::redacted(std::string_view text) const {
+    // The stored values and what the latest request carried: making a credential anew could
+    // renew a token, which is no business of a sentence.
     Redactor redact(owner_.secret_values());
-    try {
-        const Credential credential = service_.credential();
-        redact.add_headers(credential.headers);
-        for (const std::string& secret : credential.secrets) {
-            redact.add(secret);
-        }
-    } catch (const ConnectorError&) {
-        // No credential now: the stored values are all there is to hide.
+    redact.add_headers(last_sent_.headers);
+    for (const std::string& secret : last_sent_.secrets) {
+        redact.add(secret);
     }
     return redact(text);
 }

@@ -168,6 +168,8 @@ class ServiceApi {
 
     base::Connector& owner_;
     Service service_;
+    // The credential headers and secrets of the latest request, for redacted().
+    Credential last_sent_;
 };
 
 }  // namespace connectors::http
