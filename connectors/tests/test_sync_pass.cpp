@@ -22,6 +22,7 @@
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
 #include "qb_test/support.hpp"
+#include "file_credentials.hpp"
 #include "ledger_service.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "secrets/internal.hpp"
@@ -238,9 +239,9 @@ TEST_F(SyncPass, FaultsMidPass) {
 }
 
 // A grouped create whose answer is short, or fails for one entry: the entries answered for
-// are recorded, the one that is not is kept as an unconfirmed create (and a problem where the
-// connector answered for it), and the next pass looks for it at the service before it sends
-// it again, so that each entry is made there once.
+// are recorded, the one that is not keeps its intent (and a problem where the connector
+// answered for it), and the next pass looks for it at the service before it sends it again,
+// so that each entry is made there once.
 struct GroupedFault {
     const char* name;
     int short_by = 0;
@@ -275,7 +276,7 @@ TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
     EXPECT_EQ(state.ledger.size(), 2U);
     const std::string missing = fault.failing_b ? "b" : "c";
     EXPECT_FALSE(state.ledger.contains(missing));
-    EXPECT_TRUE(connectors::base::unconfirmed(grouped, missing));
+    EXPECT_TRUE(state.intents.contains(missing));
     for (const auto& item : state.ledger.items()) {
         // Matched to the right entries: each ledger record names the service's entry of its id.
         std::scoped_lock lock(service.mutex);
@@ -293,8 +294,8 @@ TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
     EXPECT_EQ(res.problems, 0);
     EXPECT_TRUE(res.error.empty()) << res.error;
     EXPECT_EQ(taken(), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_FALSE(connectors::base::unconfirmed(grouped, missing));
     state = store::load_state("acme");
+    EXPECT_FALSE(state.intents.contains(missing));
     ASSERT_TRUE(state.ledger.contains(missing));
     {
         std::scoped_lock lock(service.mutex);
@@ -313,32 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupedFault{.name = "A500TakenAllTheSame", .failing_b = true,
                                  .failing_takes = true, .problems = 1}),
     [](const testing::TestParamInfo<GroupedFault>& info) { return info.param.name; });
-
-// Credentials kept in files, so that what a killed pass stored is there for the next one.
-class FileBackend : public connectors::secrets::CredentialBackend {
-  public:
-    explicit FileBackend(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    void write(const std::string& target, const std::string& text) override {
-        foundation::files::replace_atomically(path(target), text);
-    }
-    std::optional<std::string> read(const std::string& target) override {
-        if (!std::filesystem::exists(path(target))) {
-            return std::nullopt;
-        }
-        return qb_test::read_file(path(target));
-    }
-    void delete_(const std::string& target) override { std::filesystem::remove(path(target)); }
-
-  private:
-    std::filesystem::path path(const std::string& target) const {
-        std::string name;
-        for (const unsigned char c : target) {
-            name += std::isalnum(c) != 0 ? static_cast<char>(c) : '_';
-        }
-        return folder_ / name;
-    }
-    std::filesystem::path folder_;
-};
 
 // Passes killed with SIGKILL at a random request (before the service takes it, or after it
 // took an entry and before its answer is read), ten in a row, then a clean pass: no entry made
@@ -390,7 +365,6 @@ TEST_F(SyncPass, KilledPassesThenACleanOne) {
             }
             auto http = std::make_shared<http::JsonHttp>(http::Transport(), [](double) {});
             LedgerConnector own(http, connectors::secrets::load_credentials("acme"));
-            own.store_at_once = true;
             const sync::SyncResult got = sync::sync_connection(
                 "acme", projects,
                 {.connector = &own, .now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
