@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "connectors/services/harvest.hpp"
+#include "services/harvest/harvest.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/pass.hpp"
 #include "connectors/sync/plan.hpp"

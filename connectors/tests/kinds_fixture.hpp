@@ -10,16 +10,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "connectors/secrets.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/access.hpp"
+#include "connectors/sync/pass.hpp"
 #include "foundation/json.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {
@@ -86,6 +90,34 @@ class NoteFieldSide : public ServiceSide {
     std::string field_;
 };
 
+// A call of a kind's API where the hostile-reply table plays its replies: the route's method
+// and pattern, and (where one route serves several calls) the requests that are that call.
+struct Place {
+    std::string method;
+    std::string pattern;
+    std::function<bool(const Received&)> only = {};
+};
+
+// How the hostile-reply table reaches a kind (test_kinds_hostile.cpp).
+struct Hostile {
+    Place create;          // the call that makes an entry
+    Place listing;         // the project listing
+    Place read_back = {};  // the read-back's call (no method: the kind reads nothing back)
+    Place found = {};      // the listing find_created reads (no method: none)
+    // A create's reply in the service's own shape, with the JSON text given where the new
+    // record's id stands.
+    std::function<std::string(const std::string& id)> created;
+    // A read-back's reply in the service's own shape with one row, otherwise whole, for the
+    // entry sent (its remote id given), with the JSON texts given where the row's id (empty:
+    // the remote id, as the service writes it) and its length in hours stand.
+    std::function<std::string(const std::string& remote_id, const std::string& id,
+                              const std::string& hours)>
+        read_row = {};
+    // The table's shapes that are the service's own answer of no rows ("[]" where a read-back
+    // is a list): a read-back given one rightly finds the entry gone.
+    std::set<std::string> no_rows = {};
+};
+
 // One kind's row of the table.
 struct KindCase {
     std::string kind;
@@ -100,6 +132,8 @@ struct KindCase {
     // empty: the remote id itself. For a remote id that names more than the record (the task
     // or project it hangs on, or an entry's share of a record that several entries add to).
     std::function<std::string(const std::string& remote_id)> held_id{};
+    // Where the hostile-reply table plays its replies; unset: the kind is not in that table yet.
+    std::optional<Hostile> hostile{};
 };
 
 inline void PrintTo(const KindCase& c, std::ostream* os) {
@@ -139,15 +173,77 @@ inline void link_project(const std::string& kind, const std::string& remote_proj
     link_project(kind, connectors::store::RemoteProject{.id = remote_project_id});
 }
 
+inline const Date MON(2025, 3, 3), TUE(2025, 3, 4), WED(2025, 3, 5);
+
+// One connection's passes over the row's local project, on the days of the week of 3 March 2025.
+class Pass {
+  public:
+    explicit Pass(const KindCase& c) : kind_(c.kind), held_id_(c.held_id) {
+        pd::Project p{.number = PROJECT_NUMBER, .name = PROJECT_NAME};
+        p.client = CLIENT_NAME;
+        projects_.push_back(p);
+    }
+    connectors::sync::SyncResult run() const {
+        return connectors::sync::sync_connection(
+            kind_, projects_, {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+    }
+    void save_day(const Date& day, const std::vector<TimeEntry>& entries) const {
+        std::set<std::string> ids;
+        for (const TimeEntry& e :
+             quillbrook_core::time_blocks::load_entries_for_date(day, projects_)) {
+            ids.insert(e.entry_id);
+        }
+        quillbrook_core::time_blocks::save_entries_for_date(day, entries, ids);
+    }
+    std::vector<TimeEntry> day(const Date& d) const {
+        return quillbrook_core::time_blocks::load_entries_for_date(d, projects_);
+    }
+    std::vector<TimeEntry> removed(const Date& d) const {
+        return quillbrook_core::time_blocks::load_removed_entries(d, projects_);
+    }
+    // The id the service holds a local entry's record under, by the remote id the ledger
+    // holds for it ("" when none).
+    std::string remote_of(const std::string& entry_id) const {
+        const Json ledger = store::load_state(kind_).ledger;
+        const Json* record = foundation::find(ledger, entry_id);
+        const std::string remote = record == nullptr ? "" : store::link_value(*record, "remote_id");
+        return held_id_ && !remote.empty() ? held_id_(remote) : remote;
+    }
+
+  private:
+    std::string kind_;
+    std::function<std::string(const std::string&)> held_id_;
+    std::vector<pd::Project> projects_;
+};
+
+inline TimeEntry work(const std::string& id, const Date& day, const std::string& note) {
+    const std::string d = day.isoformat();
+    return entry(
+        {id, d + "T09:00:00", d + "T10:30:00", PROJECT_NUMBER, std::nullopt, std::nullopt, note});
+}
+
+// Every request of the passes reached a route the row plays: a connector that shrugs off a 404
+// must not hide a call the row forgot.
+inline void expect_all_routed(const FakeService& fake) {
+    for (const Received& r : fake.unmatched()) {
+        ADD_FAILURE() << "no route for " << r.method << " " << r.url();
+    }
+}
+
 class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase> {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // Fresh folders, the row's credentials, settings and routes again, and the row's
+    // preparation: a connection as it was before its first pass.
+    void begin_again();
 
     FakeService fake;
     std::unique_ptr<ServiceSide> side;
 
   private:
+    void serve_row();
+
     std::shared_ptr<connectors::secrets::MemoryBackend> memory_;
     std::shared_ptr<connectors::secrets::CredentialBackend> previous_;
     std::unique_ptr<platform::http::ScopedTransport> scope_;

@@ -247,4 +247,38 @@ inline void expect_faults(FakeService& fake, const std::string& method, const st
     expect_faults(fake, method, pattern, cases, call);
 }
 
+// One reply of the listing a create's record is looked for in, and what the look gives: the
+// id, none, or (unreadable) a network error with the sentence of a partial listing.
+struct FoundCase {
+    std::string name;
+    Reply reply;
+    std::optional<std::string> found;
+    bool unreadable = false;
+};
+
+// Plays each case on the route and looks: the id or none as the case says, or the error with
+// the sentence; then hands the look's request on the route to check.
+inline void expect_found(FakeService& fake, const std::string& method, const std::string& pattern,
+                         const std::vector<FoundCase>& cases,
+                         const std::function<std::optional<std::string>()>& find,
+                         const std::string& unreadable,
+                         const std::function<void(const Received&)>& check = {}) {
+    for (const FoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on(method, pattern, c.reply);
+        fake.clear();
+        if (c.unreadable) {
+            // Not knowing is never "not there": a create would be made twice.
+            const ConnectorError error = raised([&] { find(); });
+            EXPECT_EQ(error.kind, "network");
+            EXPECT_EQ(error.message, unreadable);
+        } else {
+            EXPECT_EQ(find(), c.found);
+        }
+        if (check) {
+            check(fake.requests(method, pattern).at(0));
+        }
+    }
+}
+
 }  // namespace connectors_test

@@ -6,10 +6,10 @@
 
 #include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
-#include "connectors/services/avaza.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "service_fixture.hpp"
+#include "services/avaza/avaza.hpp"
 
 namespace connectors_test {
 namespace {

@@ -57,6 +57,7 @@ TEST(UnconfirmedOutcome, OfRecordsAlikeTheNewestIsTheHighestNumber) {
     EXPECT_EQ(connectors::base::newest({"702", "99", "1000", "abc"}), "1000");
     EXPECT_EQ(connectors::base::newest({"-17", "-3"}), "-3");
     EXPECT_EQ(connectors::base::newest({}), std::nullopt);
+    EXPECT_EQ(connectors::base::newest({"e7", "e9", "e8"}), "e8") << "no numbers: the last given";
 }
 
 TEST(UnconfirmedOutcome, OnlyANetworkFailureMayHaveMadeTheRecord) {

@@ -8,11 +8,11 @@
 
 #include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
-#include "connectors/services/bigtime.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "service_fixture.hpp"
+#include "services/bigtime/bigtime.hpp"
 #include "services/bigtime/internal.hpp"
 
 namespace connectors_test {

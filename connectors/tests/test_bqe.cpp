@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "connectors/services/bqe.hpp"
 #include "connectors/sync/read_back.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/bqe/bqe.hpp"
 #include "services/bqe/internal.hpp"
 #include "sign_in_browser.hpp"
 
@@ -168,7 +168,7 @@ TEST_F(Bqe, ListingsArePagedAndCutAtTwentyPagesArePartial) {
     int rows_per_page = bqe::PAGE;
     fake.on("GET", at("/project"), [&](const Received& r) {
         asked.push_back(r);
-        Json rows = Json::array({"not a row"});
+        Json rows = Json::array();
         for (int i = 0; i < rows_per_page; ++i) {
             rows.push_back({{"id", "p" + std::to_string(asked.size()) + "-" + std::to_string(i)}});
         }
@@ -194,8 +194,15 @@ TEST_F(Bqe, ListingsArePagedAndCutAtTwentyPagesArePartial) {
     EXPECT_EQ(c->partial_listing, "");
     c->_list("/project");
     EXPECT_EQ(asked.back().query, (qb_test::Fields{{"page", "1,1000"}}));
-    fake.on("GET", at("/project"), Reply::json({{"rows", 1}}));
-    EXPECT_TRUE(c->_list("/project").empty()) << "a page that is no list has no rows";
+    // A page that is no list, or holds items that are no records, makes the listing partial.
+    for (const Reply& odd : {Reply::json({{"rows", 1}}), Reply::json({{"error", "Oops"}}),
+                             Reply::empty(200), Reply::json(Json::array({"not a row"}))}) {
+        fake.on("GET", at("/project"), odd);
+        EXPECT_TRUE(c->list_projects().empty()) << "a page that is no list has no rows";
+        EXPECT_EQ(c->partial_listing,
+                  "BQE CORE sent a page of projects that Quillbrook couldn't read, so the list is "
+                  "partial.");
+    }
 }
 
 // ---- The employee record, identity, projects and activities ---------------------------------
@@ -427,9 +434,16 @@ TEST_F(BqeTime, ACreatedEntry) {
     connector()->create_entry(entry("a3"));
     EXPECT_EQ(sent.back()["description"], "Time");
 
-    fake.on("POST", at("/timeentry"), Reply::json({{"id", ""}}));
-    EXPECT_EQ(raised([&] { connector()->create_entry(entry()); }).message,
-              "BQE CORE didn't return an id for the new entry.");
+    // BQE CORE's ids are texts: a number, an object or an error under 200 name no entry.
+    for (const Reply& reply :
+         {Reply::json({{"id", ""}}), Reply::json({{"id", 1001}}), Reply::json({{"id", -1}}),
+          Reply::json({{"id", 1234.5}}), Reply::json({{"id", {{"id", "te-1"}}}}),
+          Reply::json({{"error", "Something went wrong"}}), Reply::empty(204)}) {
+        fake.on("POST", at("/timeentry"), reply);
+        const ConnectorError error = raised([&] { connector()->create_entry(entry()); });
+        EXPECT_EQ(error.message, "BQE CORE didn't return an id for the new entry.") << reply.body;
+        EXPECT_TRUE(error.maybe_made);
+    }
     Json none = creds();
     none.erase("employee_id");
     fake.clear();
@@ -590,6 +604,95 @@ TEST_F(Bqe, ARowThatDoesNotReadMakesTheReadBackPartial) {
               "BQE CORE sent a time entry whose date or hours don't read, so the read-back is "
               "partial.");
     EXPECT_EQ(c->partial_listing, "the projects' own sentence");
+}
+
+TEST_F(Bqe, AReplyOfAnotherShapeSaysNothingIsGone) {
+    // Only a list whose rows all read may say that an id asked for is gone.
+    fake.on("GET", at("/project/{id}"), Reply::json({{"id", "P1"}}));
+    // The row with the JSON text given in place of the field's value.
+    const auto row_with = [](const std::string& field, const std::string& json) {
+        Json row = {
+            {"id", "t1"}, {"date", "2024-05-01"}, {"actualHours", 1.5}, {"projectId", "P1"}};
+        row[field] = "@";
+        return Reply::text(200,
+                           foundation::text::replace_all(Json::array({row}).dump(), "\"@\"", json),
+                           "application/json");
+    };
+    const std::vector<std::pair<const char*, Reply>> cases = {
+        {"empty", Reply::empty(200)},
+        {"204", Reply::empty(204)},
+        {"null", Reply::text(200, "null", "application/json")},
+        {"{}", Reply::json(Json::object())},
+        {"an error object under 200", Reply::json({{"error", {{"message", "Oops"}}}})},
+        {"rows that are no records", Reply::json(Json::array({"t1"}))},
+        {"an id of null", row_with("id", "null")},
+        {"an id of 0", row_with("id", "0")},
+        {"an id of -1", row_with("id", "-1")},
+        {"an id of 1234.5", row_with("id", "1234.5")},
+        {"an empty id", row_with("id", "\"\"")},
+        {"an id that is an object", row_with("id", R"({"id": "t1"})")},
+        {"hours beyond any entry", row_with("actualHours", "9223372036854775807")},
+        {"hours of 1e400", row_with("actualHours", "1e400")},
+        {"hours of 30 digits", row_with("actualHours", "123456789012345678901234567890")},
+        {"negative hours", row_with("actualHours", "-5")},
+    };
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        fake.on("GET", at("/timeentry"), reply);
+        auto c = connector();
+        EXPECT_FALSE(c->read_entries({"t1"}).contains("t1")) << "nothing read";
+        EXPECT_FALSE(c->partial_read.empty()) << "so nothing may be taken as gone";
+
+        connectors::store::ConnectionState state{.kind = "bqe"};
+        state.ledger["e1"] = {{"remote_id", "t1"}, {"date", "2024-05-01"}};
+        const connectors::sync::ReadBack got =
+            connectors::sync::read_back(*c, state, {{foundation::Date(2024, 5, 1), {}}});
+        EXPECT_TRUE(got.changes.empty());
+    }
+    // BQE CORE's own shape without the row: gone.
+    fake.on("GET", at("/timeentry"), Reply::json(Json::array()));
+    auto c = connector();
+    EXPECT_FALSE(c->read_entries({"t1"}).contains("t1"));
+    EXPECT_EQ(c->partial_read, "");
+}
+
+TEST_F(BqeTime, ACreatesRecordIsFoundByItsMarker) {
+    auto c = connector();
+    EXPECT_TRUE(c->traits().can_find_created);
+    PushEntry e = entry();
+    e.notes = "Site \t visit";
+    fake.clear();
+    const Json marker = c->create_marker(e);
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"projectId", "ph1"},
+                            {"resourceId", "emp-1"},
+                            {"actualHours", 1.5},
+                            {"memo", "Site visit"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const auto row = [](const std::string& id, double hours) {
+        return Json{{"id", id},
+                    {"date", "2024-05-01T00:00:00"},
+                    {"actualHours", hours},
+                    {"memo", "Site visit"},
+                    {"projectId", "ph1"},
+                    {"resourceId", "emp-1"}};
+    };
+    std::string where;
+    fake.on("GET", at("/timeentry"), [&](const Received& r) {
+        where = r.query_value("where").value_or("");
+        return Reply::json(Json::array({row("te-9", 2.0), row("te-8", 1.5), row("te-7", 1.5)}));
+    });
+    EXPECT_EQ(c->find_created(marker), "te-8") << "the newest alike, listed first";
+    EXPECT_EQ(where, "resourceId='emp-1' AND projectId='ph1'");
+    fake.on("GET", at("/timeentry"), Reply::json(Json::array({row("te-9", 2.0)})));
+    EXPECT_EQ(c->find_created(marker), std::nullopt);
+    fake.on("GET", at("/timeentry"), Reply::json({{"error", "Oops"}}));
+    const ConnectorError error = raised([&] { c->find_created(marker); });
+    EXPECT_EQ(error.kind, "network");
+    EXPECT_EQ(error.message,
+              "BQE CORE sent a page of time entries that Quillbrook couldn't read, so the list is "
+              "partial.");
 }
 
 TEST_F(Bqe, APhaseLookupThatFailsIsNeverAGuess) {

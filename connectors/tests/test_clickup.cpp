@@ -4,9 +4,9 @@
 // every kind of request checked by Prism against ClickUp's own API description.
 #include <gtest/gtest.h>
 
-#include "connectors/services/clickup.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/clickup/clickup.hpp"
 #include "services/clickup/internal.hpp"
 
 namespace connectors_test {
@@ -160,7 +160,9 @@ TEST_F(ClickUpTest, ListsBecomeProjectsWithTheirOpenTasks) {
     ASSERT_EQ(fake.requests().size(), 1u);
     EXPECT_EQ(fake.requests()[0].target,
               std::string(TEAM) + "/task?page=0&include_closed=false&subtasks=false");
-    EXPECT_TRUE(c.partial_listing.empty());
+    EXPECT_EQ(c.partial_listing,
+              "ClickUp sent a page of tasks that Quillbrook couldn't read, so the list is partial.")
+        << "the item that is no task";
 }
 
 TEST_F(ClickUpTest, TaskPagesAreReadUntilAShortOrLastPageAndACutIsReported) {
@@ -184,7 +186,7 @@ TEST_F(ClickUpTest, TaskPagesAreReadUntilAShortOrLastPageAndACutIsReported) {
              page.push_back("x");
              return Reply::json({{"tasks", page}});
          },
-         1, 99, false},
+         1, 99, true},
         {"full pages without a List still count",
          [](const Received& r) {
              Json page = Json::array();
@@ -194,9 +196,14 @@ TEST_F(ClickUpTest, TaskPagesAreReadUntilAShortOrLastPageAndACutIsReported) {
              return Reply::json({{"tasks", page}});
          },
          2, 0, false},
-        {"no tasks",
+        {"tasks that are no list",
          [](const Received&) {
              return Reply::json({{"tasks", nullptr}});
+         },
+         1, 0, true},
+        {"no tasks",
+         [](const Received&) {
+             return Reply::json({{"tasks", Json::array()}});
          },
          1, 0, false},
         {"fifty full pages and more", paged(9000), 50, 5000, true},
@@ -220,8 +227,8 @@ TEST_F(ClickUpTest, TaskPagesAreReadUntilAShortOrLastPageAndACutIsReported) {
         EXPECT_EQ(fake.requests().back().query_value("page"), std::to_string(k.requests - 1));
         EXPECT_EQ(!c.partial_listing.empty(), k.partial) << c.partial_listing;
     }
-    ASSERT_EQ(log_lines().size(), 2u);
-    EXPECT_EQ(log_lines()[0],
+    ASSERT_EQ(log_lines().size(), 4u);
+    EXPECT_EQ(log_lines()[2],
               "GET api.clickup.com/api/v2/team/9001/task  partial  ClickUp has more tasks than the "
               "50 pages Quillbrook reads, so the list is partial.");
 
@@ -232,7 +239,7 @@ TEST_F(ClickUpTest, TaskPagesAreReadUntilAShortOrLastPageAndACutIsReported) {
 }
 
 TEST_F(ClickUpTest, AnEntryGoesOutInMillisecondsOnItsTask) {
-    fake.on("POST", std::string(TEAM) + "/time_entries", Reply::json({{"data", {{"id", 123}}}}));
+    fake.on("POST", std::string(TEAM) + "/time_entries", Reply::json({{"data", {{"id", "123"}}}}));
     fake.on("PUT", std::string(TEAM) + "/time_entries/{id}",
             Reply::json({{"data", Json::object()}}));
     fake.on("DELETE", std::string(TEAM) + "/time_entries/{id}",
@@ -259,13 +266,16 @@ TEST_F(ClickUpTest, AnEntryGoesOutInMillisecondsOnItsTask) {
     EXPECT_TRUE(fake.requests().back().body.empty());
     EXPECT_EQ(c._body(push_entry({2024, 6, 3, 9}, {2024, 6, 3, 9}, "L1", "t1"))["duration"], 0);
 
-    // The new id inside "data" or at the top level.
+    // The new id inside "data" or at the top level, a text as ClickUp writes it.
     const std::vector<std::pair<Reply, std::optional<std::string>>> replies = {
         {Reply::json({{"id", "abc"}}), "abc"},
-        {Reply::json({{"data", "x"}, {"id", 5}}), "5"},
-        {Reply::json({{"data", {{"id", ""}}}, {"id", 5}}), std::nullopt},
+        {Reply::json({{"data", "x"}, {"id", "5"}}), "5"},
+        {Reply::json({{"data", {{"id", ""}}}, {"id", "5"}}), std::nullopt},
         {Reply::empty(), std::nullopt},
         {Reply::json({{"id", 0}}), std::nullopt},
+        {Reply::json({{"data", {{"id", 123}}}}), std::nullopt},
+        {Reply::json({{"data", {{"id", {{"id", "123"}}}}}}), std::nullopt},
+        {Reply::json({{"data", {{"id", -1}}}}), std::nullopt},
     };
     for (const auto& [reply, id] : replies) {
         fake.on("POST", std::string(TEAM) + "/time_entries", reply);
@@ -275,6 +285,7 @@ TEST_F(ClickUpTest, AnEntryGoesOutInMillisecondsOnItsTask) {
             const ConnectorError error = raised([&] { c.create_entry(e); });
             EXPECT_EQ(error.kind, "refused") << reply.body;
             EXPECT_EQ(error.message, "ClickUp didn't return an id for the new entry.");
+            EXPECT_TRUE(error.maybe_made);
         }
     }
 }
@@ -300,7 +311,7 @@ TEST_F(ClickUpTest, AnEntryWithoutATaskIsRefusedUnsent) {
 
 TEST_F(ClickUpTest, EntriesLandAtTheRightInstantAcrossBothDaylightSavingChanges) {
     qb_test::TzScope tz("America/New_York");
-    fake.on("POST", std::string(TEAM) + "/time_entries", Reply::json({{"id", 1}}));
+    fake.on("POST", std::string(TEAM) + "/time_entries", Reply::json({{"id", "1"}}));
     ClickUpConnector c = connector();
     for (const DstCase& k : dst_cases()) {
         SCOPED_TRACE(k.utc_start);
@@ -358,6 +369,7 @@ TEST_F(ClickUpDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     EXPECT_EQ(raised([&] { c.create_entry(e); }).message,
               "ClickUp didn't return an id for the new entry.");
     EXPECT_NO_THROW(c.update_entry("1963465985517105840", e)) << prism_->report();
+    EXPECT_NO_THROW(c.find_created(c.create_marker(e))) << prism_->report();
     std::vector<std::string> kinds;
     for (const qb_test::PrismCheck& check : prism_->checks()) {
         EXPECT_TRUE(check.ok()) << check.describe();
@@ -366,7 +378,8 @@ TEST_F(ClickUpDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     EXPECT_EQ(kinds,
               (std::vector<std::string>{"GET /v2/user", "GET /v2/team", "GET /v2/team",
                                         "GET /v2/team/9001/task", "POST /v2/team/9001/time_entries",
-                                        "PUT /v2/team/9001/time_entries/1963465985517105840"}));
+                                        "PUT /v2/team/9001/time_entries/1963465985517105840",
+                                        "GET /v2/team/9001/time_entries"}));
 
     // Where the description and the connector part: the description asks every delete for a
     // Content-Type header, though the delete has no body to type. That header alone is missing.
@@ -380,6 +393,50 @@ TEST_F(ClickUpDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     EXPECT_NE(judged.body.find("content-type"), std::string::npos) << judged.body;
     sent.headers.emplace_back("Content-Type", "application/json");
     EXPECT_TRUE(prism_->forward(sent).status < 300) << "with the header it passes";
+}
+
+TEST_F(ClickUpTest, ACreatesRecordIsFoundByItsMarker) {
+    ClickUpConnector c = connector();
+    EXPECT_TRUE(c.traits().can_find_created);
+    // Berlin in June: two hours ahead of UTC.
+    const PushEntry e = push_entry({2024, 6, 3, 9}, {2024, 6, 3, 9, 30}, "L1", "t1", "Review");
+    const Json marker = c.create_marker(e);
+    EXPECT_EQ(marker, (Json{{"date", "2024-06-03"},
+                            {"tid", "t1"},
+                            {"start", 1717398000000},
+                            {"end", 1717399800000},
+                            {"description", "Review"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const auto entry = [](const std::string& id, const std::string& end) {
+        return Json{{"id", id},
+                    {"task", {{"id", "t1"}}},
+                    {"start", "1717398000000"},
+                    {"end", end},
+                    {"description", "Review"}};
+    };
+    const std::vector<FoundCase> cases = {
+        {"the newest alike",
+         Reply::json({{"data",
+                       {entry("3701", "1717399800000"), entry("3705", "1717399800000"),
+                        entry("3709", "1717399860000")}}}),
+         "3705"},
+        {"none alike", Reply::json({{"data", Json::array({entry("3709", "1")})}}), std::nullopt},
+        {"none at all", Reply::json({{"data", Json::array()}}), std::nullopt},
+        {"a reply of another shape", Reply::json({{"data", nullptr}}), std::nullopt, true},
+        {"an empty reply", Reply::empty(200), std::nullopt, true},
+    };
+    expect_found(
+        fake, "GET", std::string(TEAM) + "/time_entries", cases,
+        [&] { return c.find_created(marker); },
+        "ClickUp sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(
+                asked.target,
+                std::string(TEAM) +
+                    "/time_entries?start_date=1717398000000&end_date=1717399800000&task_id=t1");
+        });
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <set>
 
-#include "connectors/services/clockify.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/clockify/clockify.hpp"
 #include "services/clockify/internal.hpp"
 
 namespace connectors_test {
@@ -269,18 +269,19 @@ TEST_F(ClockifyTest, PagesAreReadUntilAShortPageAndACutIsReported) {
     const std::vector<Case> cases = {
         {"199", paged(199), 1, 199, false},
         {"200, then an empty page", paged(200), 2, 200, false},
+        // Not of Clockify's shape: partial, never "nothing there".
         {"a full page with one item that is no object",
          [](const Received&) {
              Json page = rows(0, 199);
              page.push_back(7);
              return Reply::json(page);
          },
-         1, 199, false},
+         1, 199, true},
         {"an object instead of a list",
          [](const Received&) {
              return Reply::json({{"a", 1}});
          },
-         1, 0, false},
+         1, 0, true},
         {"twenty full pages and more", paged(9000), 20, 4000, true},
         {"the same page again", [](const Received&) { return Reply::json(rows(0, 200)); }, 2, 200,
          true},
@@ -295,11 +296,16 @@ TEST_F(ClockifyTest, PagesAreReadUntilAShortPageAndACutIsReported) {
         EXPECT_EQ(!c.partial_listing.empty(), k.partial) << c.partial_listing;
     }
     const std::vector<std::string> lines = log_lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0],
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string unreadable =
+        "GET api.clockify.me/api/v1/workspaces/w1/projects  partial  Clockify sent a page of "
+        "projects that Quillbrook couldn't read, so the list is partial.";
+    EXPECT_EQ(lines[0], unreadable);
+    EXPECT_EQ(lines[1], unreadable);
+    EXPECT_EQ(lines[2],
               "GET api.clockify.me/api/v1/workspaces/w1/projects  partial  Clockify has more "
               "projects than the 20 pages Quillbrook reads, so the list is partial.");
-    EXPECT_EQ(lines[1],
+    EXPECT_EQ(lines[3],
               "GET api.clockify.me/api/v1/workspaces/w1/projects  partial  Clockify sent the same "
               "page of projects twice, so the list is partial.");
 }
@@ -309,7 +315,7 @@ TEST_F(ClockifyTest, AnEntryGoesOutInUtcWithItsProjectsBillableFlag) {
               {{"id", "p2"}, {"billable", false}},
               {{"id", "p3"}, {"billable", nullptr}},
               {{"id", "p4"}}});
-    fake.on("POST", std::string(WS) + "/time-entries", Reply::json({{"id", 123}}));
+    fake.on("POST", std::string(WS) + "/time-entries", Reply::json({{"id", "123"}}));
     fake.on("PUT", std::string(WS) + "/time-entries/{id}", Reply::json({{"id", "e1"}}));
     fake.on("DELETE", std::string(WS) + "/time-entries/{id}", Reply::empty(200));
     ClockifyConnector c = connector();
@@ -368,9 +374,16 @@ TEST_F(ClockifyTest, EntriesLandAtTheRightInstantAcrossBothDaylightSavingChanges
 
 TEST_F(ClockifyTest, ACreateWithoutAnIdInTheReplyFailsThatEntry) {
     projects(Json::array());
-    const std::vector<Reply> replies = {Reply::empty(), Reply::json(Json::object()),
-                                        Reply::json({{"id", nullptr}}), Reply::json({{"id", ""}}),
-                                        Reply::json(Json::array({Json{{"id", "e1"}}}))};
+    // Clockify's ids are texts: a number, or an object, names no entry of Clockify's.
+    const std::vector<Reply> replies = {Reply::empty(),
+                                        Reply::json(Json::object()),
+                                        Reply::json({{"id", nullptr}}),
+                                        Reply::json({{"id", ""}}),
+                                        Reply::json(Json::array({Json{{"id", "e1"}}})),
+                                        Reply::json({{"id", 1001}}),
+                                        Reply::json({{"id", -1}}),
+                                        Reply::json({{"id", {{"id", "e1"}}}}),
+                                        Reply::text(200, R"({"id": 1e400})", "application/json")};
     ClockifyConnector c = connector();
     for (const Reply& reply : replies) {
         fake.on("POST", std::string(WS) + "/time-entries", reply);
@@ -379,6 +392,7 @@ TEST_F(ClockifyTest, ACreateWithoutAnIdInTheReplyFailsThatEntry) {
         });
         EXPECT_EQ(error.kind, "refused") << reply.body;
         EXPECT_EQ(error.message, "Clockify didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made) << "looked for before it is sent again";
     }
     EXPECT_EQ(fake.count("POST", std::string(WS) + "/time-entries"), replies.size());
 
@@ -436,6 +450,7 @@ class ClockifyDescription : public ConnectorsTest {
         fake_.on("*", "api.clockify.me/api/v1/workspaces/{ws}/projects/{p}/tasks", to(task));
         fake_.on("*", "api.clockify.me/api/v1/workspaces/{ws}/time-entries", to(time));
         fake_.on("*", "api.clockify.me/api/v1/workspaces/{ws}/time-entries/{id}", to(time));
+        fake_.on("*", "api.clockify.me/api/v1/workspaces/{ws}/user/{user}/time-entries", to(time));
     }
 
     static std::vector<qb_test::PrismCheck> all_checks() {
@@ -481,6 +496,9 @@ TEST_F(ClockifyDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     EXPECT_NO_THROW(id = c.create_entry(with_task)) << report();
     EXPECT_NO_THROW(c.update_entry(id, with_task)) << report();
     EXPECT_NO_THROW(c.delete_entry(id)) << report();
+    // The user's entries of a day, as a create is looked for.
+    const Json marker = c.create_marker(with_task);
+    EXPECT_NO_THROW(c.find_created(marker)) << report();
 
     for (const qb_test::PrismCheck& check : all_checks()) {
         EXPECT_TRUE(check.ok()) << check.describe();
@@ -495,7 +513,7 @@ TEST_F(ClockifyDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     for (const qb_test::PrismCheck& check : prisms_[4]->checks()) {
         methods.push_back(check.method);
     }
-    EXPECT_EQ(methods, (std::vector<std::string>{"POST", "PUT", "DELETE"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"POST", "PUT", "DELETE", "GET"}));
 
     // The one place the description and the connector part: an update without a task sends
     // taskId null to clear the entry's task, which the description's string type does not allow.
@@ -516,6 +534,66 @@ TEST_F(ClockifyDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     body.erase("taskId");
     sent.body = body.dump();
     EXPECT_LT(prisms_[4]->forward(sent).status, 300) << "without it the update passes";
+}
+
+TEST_F(ClockifyTest, ACreatesRecordIsFoundByItsMarker) {
+    ClockifyConnector c = connector();
+    EXPECT_TRUE(c.traits().can_find_created);
+    const PushEntry e = push_entry({2024, 1, 15, 9}, {2024, 1, 15, 9, 30}, "p1", "", "Review");
+    const Json marker = c.create_marker(e);
+    EXPECT_EQ(marker, (Json{{"date", "2024-01-15"},
+                            {"projectId", "p1"},
+                            {"taskId", nullptr},
+                            {"start", "2024-01-15T08:00:00Z"},
+                            {"end", "2024-01-15T08:30:00Z"},
+                            {"description", "Review"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    user_on(HOSTS[0], Reply::json({{"id", "u1"}, {"name", "Kim"}}));
+    const auto entry = [](const std::string& id, const std::string& description) {
+        return Json{
+            {"id", id},
+            {"projectId", "p1"},
+            {"taskId", nullptr},
+            {"description", description},
+            {"timeInterval", {{"start", "2024-01-15T08:00:00Z"}, {"end", "2024-01-15T08:30:00Z"}}}};
+    };
+    const std::vector<FoundCase> cases = {
+        {"the newest alike",
+         Reply::json(
+             Json::array({entry("e9", "Other"), entry("e8", "Review"), entry("e7", "Review")})),
+         "e8"},
+        {"none alike", Reply::json(Json::array({entry("e9", "Other")})), std::nullopt},
+        {"none at all", Reply::json(Json::array()), std::nullopt},
+        {"a reply of another shape", Reply::json({{"items", Json::array()}}), std::nullopt, true},
+        {"an empty reply", Reply::empty(200), std::nullopt, true},
+    };
+    const std::string path = std::string(WS) + "/user/u1/time-entries";
+    expect_found(
+        fake, "GET", path, cases, [&] { return c.find_created(marker); },
+        "Clockify sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(asked.target,
+                      path +
+                          "?start=2024-01-15T00%3A00%3A00Z&end=2024-01-15T23%3A59%3A59Z&"
+                          "project=p1&page=1&page-size=200");
+        });
+}
+
+TEST_F(ClockifyTest, AProjectListedManyTimesHasItsTasksFetchedOnce) {
+    Json listing = Json::array();
+    for (int i = 0; i < 50; ++i) {
+        listing.push_back({{"id", "p1"}, {"name", "Library"}});
+    }
+    projects(listing);
+    fake.on("GET", std::string(WS) + "/projects/p1/tasks",
+            Reply::json(Json::array({{{"id", "t1"}, {"name", "Design"}}})));
+    ClockifyConnector c = connector();
+    const auto listed = c.list_projects();
+    ASSERT_EQ(listed.size(), 50u);
+    EXPECT_EQ(listed.back().tasks.size(), 1u);
+    EXPECT_EQ(fake.count("GET", std::string(WS) + "/projects/p1/tasks"), 1u);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/everhour.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/everhour/everhour.hpp"
 #include "services/everhour/internal.hpp"
 
 namespace connectors_test {

@@ -7,11 +7,11 @@
 
 #include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
-#include "connectors/services/harvest.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
+#include "services/harvest/harvest.hpp"
 #include "services/harvest/internal.hpp"
 
 namespace connectors_test {
@@ -324,9 +324,14 @@ TEST_F(HarvestTest, ANextAddressOffHarvestsApiHostGetsNothing) {
 }
 
 TEST_F(HarvestTest, AListingThatNeverEndsStopsAtThePageCapAsPartial) {
-    route("GET", "/users/me/project_assignments",
-          Reply::json(page_of(Json::array({assignment(1, "Library")}),
-                              "https://api.harvestapp.com/v2/users/me/project_assignments?page=2")));
+    // Every page names one more.
+    fake.on("GET", std::string(HOST) + "/v2/users/me/project_assignments", [](const Received& r) {
+        const int page = std::stoi(r.query_value("page").value_or("1"));
+        return Reply::json(
+            page_of(Json::array({assignment(page, "Library " + std::to_string(page))}),
+                    "https://api.harvestapp.com/v2/users/me/project_assignments?page=" +
+                        std::to_string(page + 1)));
+    });
     auto connector = harvest();
     const auto projects = connector->list_projects();
     const std::size_t cap = connectors::harvest::MAX_PAGES;
@@ -341,6 +346,28 @@ TEST_F(HarvestTest, AListingThatNeverEndsStopsAtThePageCapAsPartial) {
     EXPECT_NE(lines[0].find("partial"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(partial), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("token-1"), std::string::npos);
+
+    // A service that ignores the page asked for answers every page alike: read twice, not
+    // twenty times.
+    fake.clear();
+    route(
+        "GET", "/users/me/project_assignments",
+        Reply::json(page_of(Json::array({assignment(1, "Library")}),
+                            "https://api.harvestapp.com/v2/users/me/project_assignments?page=2")));
+    EXPECT_EQ(connector->list_projects().size(), 1u);
+    EXPECT_EQ(fake.count("GET", "/v2/users/me/project_assignments"), 2u);
+    EXPECT_EQ(connector->partial_listing,
+              "Harvest sent the same page of project assignments twice, so the list is partial.");
+
+    // A listing of another shape is partial, never an empty one.
+    for (const Reply& odd : {Reply::json(Json::object()), Reply::json({{"project_assignments", 7}}),
+                             Reply::empty(200), Reply::json(Json::array())}) {
+        route("GET", "/users/me/project_assignments", odd);
+        EXPECT_TRUE(connector->list_projects().empty());
+        EXPECT_EQ(connector->partial_listing,
+                  "Harvest sent a page of project assignments that Quillbrook couldn't read, so "
+                  "the list is partial.");
+    }
 
     // A listing read to its end is whole again.
     fake.clear();
@@ -444,14 +471,18 @@ TEST_F(HarvestTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice)
 
 TEST_F(HarvestTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
     clock_mode(false);
-    for (const Json& reply : {Json::object(), Json{{"id", 0}}, Json{{"id", nullptr}},
-                              Json{{"id", "abc"}}}) {
+    for (const Json& reply :
+         {Json::object(), Json{{"id", 0}}, Json{{"id", nullptr}}, Json{{"id", "abc"}},
+          Json{{"id", -1}}, Json{{"id", 1234.5}}, Json{{"id", 1.2e29}}, Json{{"id", "1001"}},
+          Json{{"id", {{"id", 1001}}}}, Json::array({{{"id", 1001}}})}) {
+        SCOPED_TRACE(reply.dump());
         fake.clear();
         route("POST", "/time_entries", Reply::json(reply, 201));
         auto connector = harvest();
         const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Harvest didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
         EXPECT_TRUE(connector->credentials_changed);
         EXPECT_TRUE(connectors::base::unconfirmed(*connector, "a1b2c3d4"));
     }
@@ -500,6 +531,58 @@ TEST_F(HarvestTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
     EXPECT_EQ(third->create_entry(entry_of()), "800");
     EXPECT_FALSE(connectors::base::unconfirmed(*third, "a1b2c3d4"));
     EXPECT_FALSE(third->credentials.contains(connectors::base::UNCONFIRMED));
+}
+
+TEST_F(HarvestTest, ACreatesRecordIsFoundByItsMarker) {
+    auto connector = harvest();
+    EXPECT_TRUE(connector->traits().can_find_created);
+    const Json marker = connector->create_marker(entry_of());
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"project_id", 14307913},
+                            {"task_id", 8083365},
+                            {"notes", "Design review"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+    PushEntry unlinked = entry_of();
+    unlinked.task_id = "";
+    EXPECT_EQ(raised([&] { connector->create_marker(unlinked); }).kind, "refused");
+
+    route("GET", "/users/me", Reply::json({{"id", 1782959}}));
+    struct Case {
+        const char* name;
+        Reply listing;
+        std::optional<std::string> found;
+        bool partial = false;
+    };
+    const Json alike = {{"id", 701}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}};
+    const std::vector<Case> cases = {
+        {"the newest alike",
+         Reply::json({{"time_entries",
+                       {{{"id", 700}, {"spent_date", "2024-05-01"}, {"notes", "Other"}},
+                        alike,
+                        {{"id", 702}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}},
+                        {{"id", 9.5}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}}}},
+                      {"links", {{"next", nullptr}}}}),
+         "702"},
+        {"none alike", Reply::json({{"time_entries", Json::array()}}), std::nullopt},
+        {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+        {"an empty reply", Reply::empty(200), std::nullopt, true},
+        {"rows that are not entries", Reply::json({{"time_entries", {alike, "x"}}}), std::nullopt,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        route("GET", "/time_entries", c.listing);
+        if (c.partial) {
+            // Not knowing is never "not there": a create would be made twice.
+            const ConnectorError error = raised([&] { connector->find_created(marker); });
+            EXPECT_EQ(error.kind, "network");
+            EXPECT_EQ(error.message,
+                      "Harvest sent a page of time entries that Quillbrook couldn't read, so the "
+                      "list is partial.");
+        } else {
+            EXPECT_EQ(connector->find_created(marker), c.found);
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "secrets/internal.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors_test {
 
@@ -24,6 +25,18 @@ void KindPass::SetUp() {
     memory_ = std::make_shared<connectors::secrets::MemoryBackend>();
     previous_ = connectors::secrets::_set_backend(memory_);
     scope_ = std::make_unique<platform::http::ScopedTransport>(fake.transport());
+    serve_row();
+}
+
+void KindPass::begin_again() {
+    clock_.reset();
+    fake.drop_routes();
+    side.reset();
+    StateTest::SetUp();
+    serve_row();
+}
+
+void KindPass::serve_row() {
     const KindCase& c = GetParam();
     connectors::secrets::save_credentials(c.kind, c.credentials);
     Json settings = {{"since", "2025-03-03"}, {"auto_add", false}};
@@ -45,51 +58,6 @@ void KindPass::TearDown() {
 
 namespace {
 
-const Date MON(2025, 3, 3), TUE(2025, 3, 4), WED(2025, 3, 5);
-
-class Pass {
-  public:
-    explicit Pass(const KindCase& c) : kind_(c.kind), held_id_(c.held_id) {
-        pd::Project p{.number = PROJECT_NUMBER, .name = PROJECT_NAME};
-        p.client = CLIENT_NAME;
-        projects_.push_back(p);
-    }
-    sync::SyncResult run() const {
-        return sync::sync_connection(
-            kind_, projects_, {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
-    }
-    void save_day(const Date& day, const std::vector<TimeEntry>& entries) const {
-        std::set<std::string> ids;
-        for (const TimeEntry& e : tb::load_entries_for_date(day, projects_)) {
-            ids.insert(e.entry_id);
-        }
-        tb::save_entries_for_date(day, entries, ids);
-    }
-    std::vector<TimeEntry> day(const Date& d) const { return tb::load_entries_for_date(d, projects_); }
-    std::vector<TimeEntry> removed(const Date& d) const {
-        return tb::load_removed_entries(d, projects_);
-    }
-    // The id the service holds a local entry's record under, by the remote id the ledger
-    // holds for it ("" when none).
-    std::string remote_of(const std::string& entry_id) const {
-        const Json ledger = store::load_state(kind_).ledger;
-        const Json* record = foundation::find(ledger, entry_id);
-        const std::string remote = record == nullptr ? "" : store::link_value(*record, "remote_id");
-        return held_id_ && !remote.empty() ? held_id_(remote) : remote;
-    }
-
-  private:
-    std::string kind_;
-    std::function<std::string(const std::string&)> held_id_;
-    std::vector<pd::Project> projects_;
-};
-
-TimeEntry work(const std::string& id, const Date& day, const std::string& note) {
-    const std::string d = day.isoformat();
-    return entry({id, d + "T09:00:00", d + "T10:30:00", PROJECT_NUMBER, std::nullopt, std::nullopt,
-                  note});
-}
-
 // The requests of the fake that would change what the service holds.
 std::size_t writes(const FakeService& fake) {
     std::size_t n = 0;
@@ -106,14 +74,6 @@ bool has_notice(const std::string& key) {
         }
     }
     return false;
-}
-
-// Every request of the passes reached a route the row plays: a connector that shrugs off a 404
-// must not hide a call the row forgot.
-void expect_all_routed(const FakeService& fake) {
-    for (const Received& r : fake.unmatched()) {
-        ADD_FAILURE() << "no route for " << r.method << " " << r.url();
-    }
 }
 
 }  // namespace
@@ -189,6 +149,46 @@ TEST_P(KindPass, WholePassesEndToEnd) {
     expect_all_routed(fake);
     std::scoped_lock lock(side->mutex);
     EXPECT_EQ(side->creates, 3);
+}
+
+// Where the kind can look for a create's record (a reply lost, a pass killed), the marker of
+// an entry sent finds the record its create made; the service holding none gives none; and a
+// listing that does not read says so, never "not there".
+TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
+    const KindCase& c = GetParam();
+    if (!connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created) {
+        GTEST_SKIP() << c.kind << " cannot look for a create's record";
+    }
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+    ASSERT_EQ(pass.run().sent, 1);
+    const ConnectionState state = store::load_state(c.kind);
+    const Json& record = state.ledger["e1"];
+    const connectors::base::PushEntry sent =
+        sync::_push(pass.day(MON).at(0), store::link_value(record, "project_id"),
+                    store::link_value(record, "task_id"), &state);
+    const auto connector =
+        connectors::registry::make_connector(c.kind, connectors::secrets::load_credentials(c.kind));
+    fake.clear();
+    const Json marker = connector->create_marker(sent);
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"));
+
+    {
+        std::scoped_lock lock(side->mutex);
+        side->held.clear();
+    }
+    EXPECT_EQ(connector->find_created(marker), std::nullopt);
+
+    if (c.hostile && !c.hostile->found.method.empty()) {
+        const Place& found = c.hostile->found;
+        fake.on(found.method, found.pattern, [found](const Received& r) {
+            return !found.only || found.only(r) ? Reply::json({{"unexpected", true}})
+                                                : Reply::pass();
+        });
+        EXPECT_THROW(connector->find_created(marker), connectors::base::ConnectorError);
+    }
+    expect_all_routed(fake);
 }
 
 }  // namespace connectors_test

@@ -41,7 +41,19 @@ std::unique_ptr<ServiceSide> serve_bqe(FakeService& fake) {
     fake.on("GET", api + "/timeentry", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json rows = Json::array();
-        for (const std::string& id : quoted_texts(r.query_value("where").value_or(""))) {
+        const std::string where = r.query_value("where").value_or("");
+        if (where.starts_with("resourceId=")) {
+            // The employee's entries on a project, as a create is looked for.
+            const std::vector<std::string> wanted = quoted_texts(where);
+            for (const auto& [id, record] : s->held) {
+                if (wanted.size() == 2 && record.value("resourceId", "") == wanted[0] &&
+                    record.value("projectId", "") == wanted[1]) {
+                    rows.push_back(record);
+                }
+            }
+            return Reply::json(rows);
+        }
+        for (const std::string& id : quoted_texts(where)) {
             if (const auto found = s->held.find(id); found != s->held.end()) {
                 rows.push_back(found->second);
             }
@@ -70,16 +82,40 @@ std::unique_ptr<ServiceSide> serve_bqe(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bqe, KindPass,
-                         ::testing::Values(KindCase{
-                             .kind = "bqe",
-                             .credentials = {{"access_token", "at-1"},
-                                             {"refresh_token", "rt-1"},
-                                             {"expires_at", 4'102'444'800},
-                                             {"endpoint", "https://api.bqecore.com/api"},
-                                             {"employee_id", "emp-1"},
-                                             {"name", "Kim Lee"}},
-                             .serve = serve_bqe}));
+INSTANTIATE_TEST_SUITE_P(
+    Bqe, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "bqe",
+        .credentials = {{"access_token", "at-1"},
+                        {"refresh_token", "rt-1"},
+                        {"expires_at", 4'102'444'800},
+                        {"endpoint", "https://api.bqecore.com/api"},
+                        {"employee_id", "emp-1"},
+                        {"name", "Kim Lee"}},
+        .serve = serve_bqe,
+        .hostile = Hostile{
+            .create = {"POST", "api.bqecore.com/api/timeentry"},
+            .listing = {"GET", "api.bqecore.com/api/project"},
+            .read_back = {"GET", "api.bqecore.com/api/timeentry",
+                          [](const Received& r) {
+                              return r.query_value("where").value_or("").starts_with("id IN");
+                          }},
+            .found = {"GET", "api.bqecore.com/api/timeentry",
+                      [](const Received& r) {
+                          return r.query_value("where").value_or("").starts_with("resourceId=");
+                      }},
+            .created =
+                [](const std::string& id) {
+                    return R"({"id": )" + id + R"(, "memo": "site visit"})";
+                },
+            .read_row =
+                [](const std::string& remote, const std::string& id, const std::string& hours) {
+                    return R"([{"id": )" + (id.empty() ? "\"" + remote + "\"" : id) +
+                           R"(, "date": "2025-03-03T00:00:00", "actualHours": )" + hours +
+                           R"(, "memo": "site visit", "projectId": "pr-3001",)"
+                           R"( "activityId": "ac-1"}])";
+                },
+            .no_rows = {"[]"}}}));
 
 }  // namespace
 }  // namespace connectors_test

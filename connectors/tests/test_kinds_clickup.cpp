@@ -46,6 +46,23 @@ std::unique_ptr<ServiceSide> serve_clickup(FakeService& fake) {
         s->held[id] = record;
         return Reply::json({{"data", record}});
     });
+    // The entries of a span on a task, as a create is looked for: times as texts, the task as
+    // an object.
+    fake.on("GET", team + "/time_entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json entries = Json::array();
+        for (const auto& [id, record] : s->held) {
+            if (record.value("tid", "") == r.query_value("task_id") &&
+                std::to_string(record.value("start", 0LL)) == r.query_value("start_date")) {
+                entries.push_back({{"id", id},
+                                   {"task", {{"id", record["tid"]}}},
+                                   {"start", std::to_string(record.value("start", 0LL))},
+                                   {"end", std::to_string(record.value("end", 0LL))},
+                                   {"description", record.value("description", "")}});
+            }
+        }
+        return Reply::json({{"data", entries}});
+    });
     fake.on("PUT", team + "/time_entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const Json* record = s->update(*r.param("id"), r.json());
@@ -73,11 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         .kind = "clickup",
         .credentials = {{"token", "pk_81234567_TOKEN"}, {"team_id", TEAM}, {"user_id", 81234567}},
         .serve = serve_clickup,
-        .prepare = [] {
-            link_project(
-                "clickup",
-                {.id = LIST, .name = NAME, .client = CLIENT_NAME, .tasks = {{TASK, "Design"}}});
-        }}));
+        .prepare =
+            [] {
+                link_project(
+                    "clickup",
+                    {.id = LIST, .name = NAME, .client = CLIENT_NAME, .tasks = {{TASK, "Design"}}});
+            },
+        .hostile = Hostile{.create = {"POST", "api.clickup.com/api/v2/team/9012345/time_entries"},
+                           .listing = {"GET", "api.clickup.com/api/v2/team/9012345/task"},
+                           .found = {"GET", "api.clickup.com/api/v2/team/9012345/time_entries"},
+                           .created = [](const std::string& id) {
+                               return R"({"data": {"id": )" + id + R"(, "tid": "86b0d1e2f"}})";
+                           }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -59,6 +59,18 @@ std::unique_ptr<ServiceSide> serve_clockify(FakeService& fake) {
         s->held[id] = held_entry(id, r.json());
         return Reply::json(s->held[id], 201);
     });
+    // The user's entries from a start on, as a create is looked for.
+    fake.on("GET", ws + "/user/{user}/time-entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json entries = Json::array();
+        const std::string day = r.query_value("start").value_or("").substr(0, 10);
+        for (const auto& [id, record] : s->held) {
+            if (record["timeInterval"].value("start", "").starts_with(day)) {
+                entries.push_back(record);
+            }
+        }
+        return Reply::json(entries);
+    });
     fake.on("PUT", ws + "/time-entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const std::string id = *r.param("id");
@@ -83,12 +95,24 @@ INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
                                              {"host", "https://api.clockify.me"},
                                              {"workspace_id", WORKSPACE}},
                              .serve = serve_clockify,
-                             .prepare = [] {
-                                 link_project("clockify", {.id = PROJECT,
-                                                           .name = NAME,
-                                                           .client = CLIENT_NAME,
-                                                           .tasks = {{TASK, "Design"}}});
-                             }}));
+                             .prepare =
+                                 [] {
+                                     link_project("clockify", {.id = PROJECT,
+                                                               .name = NAME,
+                                                               .client = CLIENT_NAME,
+                                                               .tasks = {{TASK, "Design"}}});
+                                 },
+                             .hostile = Hostile{
+                                 .create = {"POST", "api.clockify.me/api/v1/workspaces/" +
+                                                        std::string(WORKSPACE) + "/time-entries"},
+                                 .listing = {"GET", "api.clockify.me/api/v1/workspaces/" +
+                                                        std::string(WORKSPACE) + "/projects"},
+                                 .found = {"GET", "api.clockify.me/api/v1/workspaces/" +
+                                                      std::string(WORKSPACE) +
+                                                      "/user/{user}/time-entries"},
+                                 .created = [](const std::string& id) {
+                                     return R"({"id": )" + id + R"(, "description": "x"})";
+                                 }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -1,8 +1,8 @@
 // Everhour's row: projects with their clients and open tasks, and time kept as one record per
 // user, task and day, whose seconds and comment each sent entry adds to. A remote id names the
 // record and the entry's share of it.
-#include "connectors/services/everhour.hpp"
 #include "kinds_fixture.hpp"
+#include "services/everhour/everhour.hpp"
 
 namespace connectors_test {
 namespace {

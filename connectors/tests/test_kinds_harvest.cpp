@@ -46,6 +46,21 @@ std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& as
         record["id"] = std::stoll(id);
         return Reply::json(record, 201);
     });
+    // The user's entries of a day on a project and task, as a create is looked for.
+    fake.on("GET", api + "/time_entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json entries = Json::array();
+        for (const auto& [id, record] : s->held) {
+            if (record.value("spent_date", "") == r.query_value("from") &&
+                std::to_string(record.value("project_id", 0)) == r.query_value("project_id") &&
+                std::to_string(record.value("task_id", 0)) == r.query_value("task_id")) {
+                Json listed = record;
+                listed["id"] = std::stoll(id);
+                entries.push_back(listed);
+            }
+        }
+        return Reply::json({{"time_entries", entries}, {"links", {{"next", nullptr}}}});
+    });
     fake.on("PATCH", api + "/time_entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const Json* record = s->update(*r.param("id"), r.json());
@@ -79,7 +94,16 @@ INSTANTIATE_TEST_SUITE_P(Harvest, KindPass,
                          ::testing::Values(KindCase{
                              .kind = "harvest",
                              .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
-                             .serve = serve_harvest}));
+                             .serve = serve_harvest,
+                             .hostile = Hostile{
+                                 .create = {"POST", "api.harvestapp.com/v2/time_entries"},
+                                 .listing = {"GET",
+                                             "api.harvestapp.com/v2/users/me/project_assignments"},
+                                 .found = {"GET", "api.harvestapp.com/v2/time_entries"},
+                                 .created =
+                                     [](const std::string& id) {
+                                         return R"({"id": )" + id + R"(, "notes": "site visit"})";
+                                     }}}));
 
 // A firm's look-alike projects and its overhead time, passed whole: only each project's own
 // time reaches Harvest, under its own project; the rest is held back and said so.

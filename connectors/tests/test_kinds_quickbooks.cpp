@@ -31,13 +31,20 @@ Json fault(const std::string& message, const std::string& code) {
               {"type", "ValidationFault"}}}};
 }
 
+constexpr const char* COMPANY = "quickbooks.api.intuit.com/v3/company/4620816365";
+
+// The statement of a query, without its page.
+std::string statement_of(const Received& r) {
+    const std::string query = r.query_value("query").value_or("");
+    return query.substr(0, query.find(" STARTPOSITION "));
+}
+
 std::unique_ptr<ServiceSide> serve_quickbooks(FakeService& fake) {
     auto side = std::make_unique<QuickBooksSide>();
     QuickBooksSide* s = side.get();
-    const std::string company = "quickbooks.api.intuit.com/v3/company/4620816365";
+    const std::string company = COMPANY;
     fake.on("GET", company + "/query", [s](const Received& r) {
-        const std::string query = r.query_value("query").value_or("");
-        const std::string statement = query.substr(0, query.find(" STARTPOSITION "));
+        const std::string statement = statement_of(r);
         if (statement == "select * from Customer where Active = true") {
             return Reply::json(query_response(
                 "Customer", {{{"Id", "58"}, {"DisplayName", CLIENT_NAME}, {"Active", true}},
@@ -51,6 +58,17 @@ std::unique_ptr<ServiceSide> serve_quickbooks(FakeService& fake) {
             return Reply::json(query_response(
                 "Item",
                 {{{"Id", "7"}, {"Name", "Design"}, {"Type", "Service"}, {"Active", true}}}));
+        }
+        if (statement.starts_with("select * from TimeActivity where TxnDate = ")) {
+            std::scoped_lock lock(s->mutex);
+            Json rows = Json::array();
+            const std::vector<std::string> day = quoted_texts(statement);
+            for (const auto& [id, record] : s->held) {
+                if (!day.empty() && record.value("TxnDate", "") == day.front()) {
+                    rows.push_back(record);
+                }
+            }
+            return Reply::json(query_response("TimeActivity", rows));
         }
         if (statement.starts_with("select * from TimeActivity where Id in (")) {
             std::scoped_lock lock(s->mutex);
@@ -117,7 +135,41 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                              {"realm_id", "4620816365"},
                                              {"employee_id", "55"}},
                              .serve = serve_quickbooks,
-                             .prepare = [] { link_project("quickbooks", JOB); }}));
+                             .prepare = [] { link_project("quickbooks", JOB); },
+                             .hostile = Hostile{
+                                 .create = {"POST", std::string(COMPANY) + "/timeactivity",
+                                            [](const Received& r) {
+                                                return !r.json().contains("Id");
+                                            }},
+                                 .listing = {"GET", std::string(COMPANY) + "/query",
+                                             [](const Received& r) {
+                                                 return statement_of(r).starts_with(
+                                                     "select * from Customer");
+                                             }},
+                                 .read_back = {"GET", std::string(COMPANY) + "/query",
+                                               [](const Received& r) {
+                                                   return statement_of(r).starts_with(
+                                                       "select * from TimeActivity where Id in");
+                                               }},
+                                 .found = {"GET", std::string(COMPANY) + "/query",
+                                           [](const Received& r) {
+                                               return statement_of(r).starts_with(
+                                                   "select * from TimeActivity where TxnDate");
+                                           }},
+                                 .created =
+                                     [](const std::string& id) {
+                                         return R"({"TimeActivity": {"Id": )" + id +
+                                                R"(, "SyncToken": "0"}})";
+                                     },
+                                 .read_row =
+                                     [](const std::string& remote, const std::string& id,
+                                        const std::string& hours) {
+                                         return R"({"QueryResponse": {"TimeActivity": [{"Id": )" +
+                                                (id.empty() ? "\"" + remote + "\"" : id) +
+                                                R"(, "TxnDate": "2025-03-03", "Hours": )" + hours +
+                                                R"(, "Minutes": 30, "Description": "site visit",)"
+                                                R"( "CustomerRef": {"value": "59"}}]}})";
+                                     }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -45,6 +45,22 @@ std::unique_ptr<ServiceSide> serve_toggl(FakeService& fake) {
         s->held[id] = record;
         return Reply::json(record);
     });
+    // The user's entries of a UTC day, as a create is looked for.
+    fake.on("GET", api + "/me/time_entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json entries = Json::array();
+        const std::string day = r.query_value("start_date").value_or("");
+        for (const auto& [id, record] : s->held) {
+            if (record.value("start", "").starts_with(day)) {
+                Json listed = record;
+                listed["id"] = std::stoll(id);
+                listed["start"] = record.value("start", "").substr(0, 19) + "+00:00";
+                listed["task_id"] = record.value("task_id", Json());
+                entries.push_back(listed);
+            }
+        }
+        return Reply::json(entries);
+    });
     fake.on("PUT", ws + "/time_entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const Json* record = s->update(*r.param("id"), r.json());
@@ -65,10 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
         .kind = "toggl",
         .credentials = {{"token", "toggl-token-1"}, {"workspace_id", std::to_string(WORKSPACE)}},
         .serve = serve_toggl,
-        .prepare = [] {
-            link_project("toggl",
-                         {.id = std::to_string(PROJECT), .name = NAME, .client = CLIENT_NAME});
-        }}));
+        .prepare =
+            [] {
+                link_project("toggl",
+                             {.id = std::to_string(PROJECT), .name = NAME, .client = CLIENT_NAME});
+            },
+        .hostile = Hostile{
+            .create = {"POST", "api.track.toggl.com/api/v9/workspaces/4567/time_entries"},
+            .listing = {"GET", "api.track.toggl.com/api/v9/workspaces/4567/projects"},
+            .found = {"GET", "api.track.toggl.com/api/v9/me/time_entries"},
+            .created = [](const std::string& id) {
+                return R"({"id": )" + id + R"(, "workspace_id": 4567, "duration": 5400})";
+            }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -46,6 +46,19 @@ std::unique_ptr<ServiceSide> serve_wrike(FakeService& fake) {
         s->take(log, id);
         return Reply::json({{"kind", "timelogs"}, {"data", Json::array({log})}});
     });
+    // The user's logs on a task of a day, as a create is looked for.
+    fake.on("GET", api + "/tasks/{task}/timelogs", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const Json range = Json::parse(r.query_value("trackedDate").value_or("{}"));
+        Json logs = Json::array();
+        for (const auto& [id, log] : s->held) {
+            if (log.value("taskId", "") == *r.param("task") &&
+                log.value("trackedDate", "") == range.value("start", "")) {
+                logs.push_back(log);
+            }
+        }
+        return Reply::json({{"kind", "timelogs"}, {"data", logs}});
+    });
     fake.on("PUT", api + "/timelogs/{log}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const auto found = s->held.find(*r.param("log"));
@@ -63,14 +76,23 @@ std::unique_ptr<ServiceSide> serve_wrike(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Wrike, KindPass,
-                         ::testing::Values(KindCase{
-                             .kind = "wrike",
-                             .credentials = {{"token", "perm-1"}, {"host", "https://www.wrike.com"}},
-                             .serve = serve_wrike,
-                             .held_id = [](const std::string& remote_id) {
-                                 return connectors::values::log_id(remote_id, "Wrike").log;
-                             }}));
+INSTANTIATE_TEST_SUITE_P(
+    Wrike, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "wrike",
+        .credentials = {{"token", "perm-1"}, {"host", "https://www.wrike.com"}},
+        .serve = serve_wrike,
+        .held_id =
+            [](const std::string& remote_id) {
+                return connectors::values::log_id(remote_id, "Wrike").log;
+            },
+        .hostile = Hostile{.create = {"POST", "www.wrike.com/api/v4/tasks/{task}/timelogs"},
+                           .listing = {"GET", "www.wrike.com/api/v4/folders"},
+                           .found = {"GET", "www.wrike.com/api/v4/tasks/{task}/timelogs"},
+                           .created = [](const std::string& id) {
+                               return R"({"kind": "timelogs", "data": [{"id": )" + id +
+                                      R"(, "hours": 1.5}]})";
+                           }}}));
 
 }  // namespace
 }  // namespace connectors_test

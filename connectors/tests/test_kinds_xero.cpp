@@ -58,6 +58,19 @@ std::unique_ptr<ServiceSide> serve_xero(FakeService& fake) {
         s->take(record, *r.param("project") + "/" + id);
         return Reply::json(record);
     });
+    // A project's time entries of the user on a task at a time, as a create is looked for.
+    fake.on("GET", api + "/projects/{project}/time", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json items = Json::array();
+        for (const auto& [id, record] : s->held) {
+            if (record.value("projectId", "") == *r.param("project") &&
+                record.value("taskId", "") == r.query_value("taskId") &&
+                record.value("dateUtc", "") == r.query_value("dateAfterUtc")) {
+                items.push_back(record);
+            }
+        }
+        return Reply::json(page(items));
+    });
     fake.on("PUT", api + "/projects/{project}/time/{entry}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const auto found = s->held.find(*r.param("project") + "/" + *r.param("entry"));
@@ -86,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
                                              {"user_id", USER},
                                              {"email", "kim@abc.example"}},
                              .serve = serve_xero,
-                             .prepare = [] { link_project("xero", PROJECT); }}));
+                             .prepare = [] { link_project("xero", PROJECT); },
+                             .hostile = Hostile{
+                                 .create = {"POST", "api.xero.com/projects.xro/2.0/projects/" +
+                                                        std::string(PROJECT) + "/time"},
+                                 .listing = {"GET", "api.xero.com/projects.xro/2.0/projects"},
+                                 .found = {"GET", "api.xero.com/projects.xro/2.0/projects/" +
+                                                      std::string(PROJECT) + "/time"},
+                                 .created = [](const std::string& id) {
+                                     return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
+                                 }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -3,10 +3,10 @@
 // daylight-saving changes on their task, and every fault.
 #include <gtest/gtest.h>
 
-#include "connectors/services/paymo.hpp"
 #include "foundation/encoding.hpp"
 #include "service_fixture.hpp"
 #include "services/paymo/internal.hpp"
+#include "services/paymo/paymo.hpp"
 
 namespace connectors_test {
 namespace {

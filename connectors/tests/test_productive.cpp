@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/productive.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/productive/productive.hpp"
 
 namespace connectors_test {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "connectors/services/quickbooks.hpp"
 #include "connectors/sync/read_back.hpp"
 #include "connectors/values.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
 #include "services/quickbooks/internal.hpp"
+#include "services/quickbooks/quickbooks.hpp"
 #include "sign_in_browser.hpp"
 
 namespace connectors_test {
@@ -245,6 +245,10 @@ TEST_F(QuickBooks, RefusalsAreWordedForTheUser) {
         {Reply::json(fault(Json::array({Json{{"Message", "Feature Not Supported"}}}))), "refused",
          plan + "Feature Not Supported Feature Not Supported)", std::nullopt},
         {Reply::json(fault(Json::array())), "refused", "QuickBooks refused it.", std::nullopt},
+        // A fault that repeats the request: its token never in the clear.
+        {Reply::json(
+             fault(Json::array({Json{{"Detail", "Bad header Authorization: Bearer at-1"}}}))),
+         "refused", "Bad header Authorization: [redacted]", std::nullopt},
     };
     for (const Case& c : cases) {
         fake.on("GET", at("/item/*"), c.reply);
@@ -253,6 +257,7 @@ TEST_F(QuickBooks, RefusalsAreWordedForTheUser) {
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.status, c.status);
     }
+    EXPECT_EQ(foundation::text::join(log_lines(), "\n").find("at-1"), std::string::npos);
     // The fault's line in the failure log carries QuickBooks' reference.
     bool logged = false;
     for (const std::string& line : log_lines()) {
@@ -624,9 +629,15 @@ TEST_F(QuickBooksTime, InvoicedOrGoneTimeIsRefusedBeforeAnythingIsSent) {
               "auth");
     EXPECT_EQ(fake.requests().size(), 1u);
 
-    fake.on("POST", at("/timeactivity"), Reply::json({{"TimeActivity", {{"Id", ""}}}}));
-    EXPECT_EQ(raised([&] { connector()->create_entry(push_entry("12")); }).message,
-              "QuickBooks didn't return an id for the new entry.");
+    // An id that is none: refused, and maybe made.
+    for (const Json& id : {Json(""), Json(0), Json(-1), Json(1234.5), Json("x1001"),
+                           Json({{"value", "301"}}), Json(nullptr)}) {
+        SCOPED_TRACE(id.dump());
+        fake.on("POST", at("/timeactivity"), Reply::json({{"TimeActivity", {{"Id", id}}}}));
+        const ConnectorError error = raised([&] { connector()->create_entry(push_entry("12")); });
+        EXPECT_EQ(error.message, "QuickBooks didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
+    }
 }
 
 TEST_F(QuickBooksTime, ADeleteSendsTheIdAndVersionOnly) {
@@ -791,6 +802,108 @@ TEST_F(QuickBooks, ARowOrIdThatDoesNotReadMakesTheReadBackPartial) {
     EXPECT_TRUE(qb->read_entries({"x"}).empty());
     EXPECT_FALSE(qb->partial_read.empty());
     EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(QuickBooks, AReplyOfAnotherShapeSaysNothingIsGone) {
+    // Only a QueryResponse whose rows all read may say that an id asked for is gone.
+    const Json row = {{"Id", "101"}, {"TxnDate", "2024-05-01"}, {"Hours", 1}};
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const auto rows_with = [&](const std::string& field, const char* json) {
+        Json changed = row;
+        changed.erase(field);
+        std::string text = page("TimeActivity", Json::array({changed})).dump();
+        text.insert(text.rfind("}]"), ",\"" + field + "\":" + json);  // the row's own
+        return Reply::text(200, text, "application/json");
+    };
+    const std::vector<Case> cases = {
+        {"empty", Reply::empty(200)},
+        {"204", Reply::empty(204)},
+        {"null", Reply::text(200, "null", "application/json")},
+        {"{}", Reply::json(Json::object())},
+        {"[]", Reply::json(Json::array())},
+        {"rows that are no list", Reply::json({{"QueryResponse", {{"TimeActivity", 5}}}})},
+        {"a QueryResponse that is no object", Reply::json({{"QueryResponse", Json::array()}})},
+        {"an id of null", rows_with("Id", "null")},
+        {"an id of 0", rows_with("Id", "0")},
+        {"an id of -1", rows_with("Id", "-1")},
+        {"an id of 1234.5", rows_with("Id", "1234.5")},
+        {"an empty id", rows_with("Id", "\"\"")},
+        {"an id that is an object", rows_with("Id", "{\"value\": \"101\"}")},
+        {"hours beyond any entry", rows_with("Hours", "9223372036854775807")},
+        {"hours of 1e400", rows_with("Hours", "1e400")},
+        {"hours of 30 digits", rows_with("Hours", "123456789012345678901234567890")},
+        {"negative minutes", rows_with("Minutes", "-5")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("GET", at("/query"), c.reply);
+        auto qb = connector();
+        const auto found = qb->read_entries({"101"});
+        EXPECT_FALSE(found.contains("101")) << "nothing read";
+        EXPECT_FALSE(qb->partial_read.empty()) << "so nothing may be taken as gone";
+
+        connectors::store::ConnectionState state{.kind = "quickbooks"};
+        state.ledger["e1"] = {{"remote_id", "101"}, {"date", "2024-05-01"}};
+        const connectors::sync::ReadBack got =
+            connectors::sync::read_back(*qb, state, {{foundation::Date(2024, 5, 1), {}}});
+        EXPECT_TRUE(got.changes.empty());
+    }
+    // The service's own shape without the row: gone.
+    on_query([](const std::string&, int) { return Json{{"QueryResponse", Json::object()}}; });
+    auto qb = connector();
+    EXPECT_FALSE(qb->read_entries({"101"}).contains("101"));
+    EXPECT_EQ(qb->partial_read, "");
+}
+
+TEST_F(QuickBooks, ACreatesRecordIsFoundByItsMarker) {
+    auto c = connector();
+    EXPECT_TRUE(c->traits().can_find_created);
+    PushEntry e = push_entry("12");
+    e.activity_id = "7";
+    e.notes = "Site visit \u2014 plans";
+    const Json marker = c->create_marker(e);
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"EmployeeRef", "55"},
+                            {"CustomerRef", "12"},
+                            {"ItemRef", "7"},
+                            {"Hours", 1},
+                            {"Minutes", 30},
+                            {"Description", "Site visit - plans"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const auto activity = [](const std::string& id, int minutes) {
+        return Json{{"Id", id},
+                    {"TxnDate", "2024-05-01"},
+                    {"EmployeeRef", {{"value", "55"}}},
+                    {"CustomerRef", {{"value", "12"}}},
+                    {"ItemRef", {{"value", "7"}}},
+                    {"Hours", 1},
+                    {"Minutes", minutes},
+                    {"Description", "Site visit - plans"}};
+    };
+    std::string asked;
+    on_query([&](const std::string& statement, int) {
+        asked = statement;
+        return page("TimeActivity",
+                    Json::array({activity("301", 30), activity("305", 30), activity("309", 45)}));
+    });
+    EXPECT_EQ(c->find_created(marker), "305");
+    EXPECT_EQ(asked, "select * from TimeActivity where TxnDate = '2024-05-01'");
+    on_query([&](const std::string&, int) {
+        return page("TimeActivity", Json::array({activity("309", 45)}));
+    });
+    EXPECT_EQ(c->find_created(marker), std::nullopt);
+    fake.on("GET", at("/query"), Reply::json(Json::object()));
+    c->partial_listing = "the projects' own sentence";
+    const ConnectorError error = raised([&] { c->find_created(marker); });
+    EXPECT_EQ(error.kind, "network");
+    EXPECT_EQ(error.message,
+              "QuickBooks sent a page of time activities that Quillbrook couldn't read, so the "
+              "list is partial.");
+    EXPECT_EQ(c->partial_listing, "the projects' own sentence");
 }
 
 // ---- Faults, refresh, sign-in and a whole pass ----------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "connectors/connectors.hpp"
 #include "connectors_fixture.hpp"
+#include "services/harvest/harvest.hpp"
+#include "services/webhook/webhook.hpp"
 
 namespace connectors_test {
 namespace {
@@ -98,8 +100,10 @@ TEST(Registry, SixteenKindsInTheirOrderWithTheirTraits) {
 }
 
 TEST(Registry, TheClassesTraitsAreTheRegistrysOwn) {
-    EXPECT_EQ(&AVAILABLE().find("harvest")->traits(), &connectors::HarvestConnector::TRAITS());
-    EXPECT_EQ(&AVAILABLE().find("webhook")->traits(), &connectors::WebhookConnector::TRAITS());
+    EXPECT_EQ(&AVAILABLE().find("harvest")->traits(),
+              &connectors::harvest::HarvestConnector::TRAITS());
+    EXPECT_EQ(&AVAILABLE().find("webhook")->traits(),
+              &connectors::webhook::WebhookConnector::TRAITS());
 }
 
 TEST(Registry, KindsAreLookedUpExactly) {

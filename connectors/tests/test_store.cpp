@@ -255,7 +255,7 @@ TEST_F(StoreTest, AnUnreadableFileIsKeptAndEverySaveOfItIsRefused) {
         // Changed in memory, the state still never replaces the file.
         state.projects["24-017"] = Json{{"project_id", "1"}};
         try {
-            store::save_state(state);
+            store::save_state(state, "Harvest");
             ADD_FAILURE() << "an unreadable file was written over";
         } catch (const store::StateUnreadable& error) {
             EXPECT_STREQ(error.what(),
@@ -263,6 +263,10 @@ TEST_F(StoreTest, AnUnreadableFileIsKeptAndEverySaveOfItIsRefused) {
                          "(harvest.json), so it changed nothing there and kept the file as it "
                          "is.");
         }
+        // Without a label from its caller, the store names the kind.
+        EXPECT_STREQ(store::StateUnreadable("bqe", state_file("bqe")).what(),
+                     "Quillbrook can't read the saved state of the Bqe connection (bqe.json), so "
+                     "it changed nothing there and kept the file as it is.");
         // Neither a fresh state saved over it, nor a change under the lock.
         EXPECT_THROW(store::save_state(ConnectionState{.kind = "harvest"}), store::StateUnreadable);
         EXPECT_THROW(store::update_state("harvest", [](ConnectionState&) { return true; }),
@@ -422,10 +426,13 @@ TEST_F(StoreTest, ALockHeldElsewhereRefusesTheChangeWithASentence) {
                                       {.wait_seconds = 0});
     ASSERT_TRUE(other.acquire());
     try {
-        store::update_state("toggl", [](ConnectionState& state) {
-            state.account = "x";
-            return true;
-        });
+        store::update_state(
+            "toggl",
+            [](ConnectionState& state) {
+                state.account = "x";
+                return true;
+            },
+            "Toggl Track");
         ADD_FAILURE() << "changed past another writer's lock";
     } catch (const store::StateBusy& error) {
         EXPECT_STREQ(error.what(),

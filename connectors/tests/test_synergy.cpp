@@ -6,10 +6,10 @@
 
 #include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
-#include "connectors/services/synergy.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
 #include "service_fixture.hpp"
+#include "services/synergy/synergy.hpp"
 
 namespace connectors_test {
 namespace {

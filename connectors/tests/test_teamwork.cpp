@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/teamwork.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
 #include "service_fixture.hpp"
+#include "services/teamwork/teamwork.hpp"
 
 namespace connectors_test {
 namespace {

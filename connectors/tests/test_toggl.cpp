@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/toggl.hpp"
 #include "foundation/encoding.hpp"
 #include "service_fixture.hpp"
 #include "services/toggl/internal.hpp"
+#include "services/toggl/toggl.hpp"
 
 namespace connectors_test {
 namespace {
@@ -238,6 +238,7 @@ TEST_F(TogglTest, PagesAreReadUntilTheListEnds) {
         FakeService::Handler pages;
         std::size_t requests;
         std::size_t rows;
+        bool unreadable = false;
     };
     const std::vector<Case> cases = {
         {"199 rows", paged(199, 200), 1, 199},
@@ -252,14 +253,28 @@ TEST_F(TogglTest, PagesAreReadUntilTheListEnds) {
                                                       : Json::array()}});
          },
          3, 250},
+        // The item that is no row counts for nothing, and the list says it is partial.
         {"a page of 200 items with one that is not an object",
          [](const Received&) {
              Json page = rows(0, 199, "P");
              page.push_back("not a row");
              return Reply::json(page);
          },
-         1, 199},
+         1, 199, true},
+        // Toggl Track writes null for a listing without rows.
         {"an empty reply", [](const Received&) { return Reply::empty(); }, 1, 0},
+        {"null", [](const Received&) { return Reply::text(200, "null", "application/json"); }, 1,
+         0},
+        {"an object without rows",
+         [](const Received&) {
+             return Reply::json({{"x", 1}});
+         },
+         1, 0, true},
+        {"rows that are no list",
+         [](const Received&) {
+             return Reply::json({{"data", 7}});
+         },
+         1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,9 +285,12 @@ TEST_F(TogglTest, PagesAreReadUntilTheListEnds) {
             toggl._paged("/workspaces/123/projects", {{"active", "true"}}, "projects");
         EXPECT_EQ(fake.requests().size(), c.requests);
         EXPECT_EQ(listing.rows.size(), c.rows);
-        EXPECT_TRUE(listing.cut_short.empty());
+        EXPECT_EQ(listing.cut_short,
+                  c.unreadable ? "Toggl Track sent a page of projects that Quillbrook couldn't "
+                                 "read, so the list is partial."
+                               : "");
     }
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(log_lines().size(), 3u) << "one line for each partial list";
 }
 
 TEST_F(TogglTest, AListingCutShortIsReportedAsPartial) {
@@ -401,9 +419,18 @@ TEST_F(TogglTest, EntriesLandAtTheRightInstantAcrossBothDaylightSavingChanges) {
 
 TEST_F(TogglTest, ACreateWithoutAnIdInTheReplyFailsThatEntry) {
     projects(Json::array());
-    const std::vector<Reply> replies = {Reply::empty(), Reply::json(Json::array({Json{{"id", 5}}})),
-                                        Reply::json({{"id", 0}}), Reply::json({{"id", nullptr}}),
-                                        Reply::json({{"name", "x"}})};
+    const std::vector<Reply> replies = {
+        Reply::empty(),
+        Reply::json(Json::array({Json{{"id", 5}}})),
+        Reply::json({{"id", 0}}),
+        Reply::json({{"id", nullptr}}),
+        Reply::json({{"name", "x"}}),
+        Reply::json({{"id", -1}}),
+        Reply::json({{"id", 1234.5}}),
+        Reply::json({{"id", "1001"}}),
+        Reply::json({{"id", {{"id", 5}}}}),
+        Reply::text(200, R"({"id": 1e400})", "application/json"),
+        Reply::text(200, R"({"id": 123456789012345678901234567890})", "application/json")};
     TogglConnector c = connector();
     for (const Reply& reply : replies) {
         fake.on("POST", std::string(WS) + "/time_entries", reply);
@@ -413,6 +440,7 @@ TEST_F(TogglTest, ACreateWithoutAnIdInTheReplyFailsThatEntry) {
         EXPECT_EQ(error.kind, "refused") << reply.body;
         EXPECT_EQ(error.message, "Toggl didn't return an id for the new entry.");
         EXPECT_FALSE(error.status.has_value());
+        EXPECT_TRUE(error.maybe_made) << "looked for before it is sent again";
     }
     EXPECT_EQ(fake.count("POST", std::string(WS) + "/time_entries"), replies.size())
         << "nothing retried";
@@ -467,6 +495,53 @@ TEST_F(TogglTest, TheRegistryMakesItWithTheClientGiven) {
     EXPECT_TRUE(t.task_optional);
     EXPECT_EQ(t.credential_fields.at(0).key, "token");
     EXPECT_TRUE(t.credential_fields.at(0).secret);
+}
+
+TEST_F(TogglTest, ACreatesRecordIsFoundByItsMarker) {
+    TogglConnector c = connector();
+    EXPECT_TRUE(c.traits().can_find_created);
+    qb_test::TzScope berlin("Europe/Berlin");
+    const PushEntry e = push_entry({2024, 5, 1, 9}, {2024, 5, 1, 10, 30}, "15", "");
+    const Json marker = c.create_marker(e);
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"workspace_id", 123},
+                            {"start", "2024-05-01T07:00:00Z"},
+                            {"duration", 5400},
+                            {"description", "Design review"},
+                            {"project_id", 15},
+                            {"task_id", nullptr}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const Json alike = {{"id", 801},
+                        {"workspace_id", 123},
+                        {"project_id", 15},
+                        {"task_id", nullptr},
+                        {"duration", 5400},
+                        {"description", "Design review"},
+                        {"start", "2024-05-01T07:00:00+00:00"}};
+    Json newer = alike;
+    newer["id"] = 805;
+    Json other_task = alike;
+    other_task["id"] = 809;
+    other_task["task_id"] = 4;
+    Json longer = alike;
+    longer["id"] = 810;
+    longer["duration"] = 5460;
+    const std::vector<FoundCase> cases = {
+        {"the newest alike", Reply::json({alike, newer, other_task, longer}), "805"},
+        {"none alike", Reply::json({other_task, longer}), std::nullopt},
+        {"Toggl's null for none", Reply::text(200, "null", "application/json"), std::nullopt},
+        {"a reply of another shape", Reply::json({{"data", Json::array()}}), std::nullopt, true},
+        {"rows that are no entries", Reply::json({alike, 7}), std::nullopt, true},
+    };
+    expect_found(
+        fake, "GET", "/api/v9/me/time_entries", cases, [&] { return c.find_created(marker); },
+        "Toggl Track sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(asked.target,
+                      "/api/v9/me/time_entries?start_date=2024-05-01&end_date=2024-05-02");
+        });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // by a fixed offset; records sent back and ids in batches.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "connectors/base/records.hpp"
 #include "connectors/values.hpp"
 #include "foundation/errors.hpp"
@@ -116,6 +118,81 @@ TEST(Values, OnlyAWholeNonZeroNumberNamesANewRecord) {
     }
     EXPECT_EQ(numeric_id_at(Json::object(), "id"), std::nullopt);
     EXPECT_EQ(numeric_id_at(nullptr, "id"), std::nullopt);
+}
+
+TEST(Values, ARecordIdIsReadInItsServicesFormOnly) {
+    using connectors::values::IdForm;
+    using connectors::values::record_id;
+    const Json huge = foundation::parse_json("123456789012345678901234567890");
+    const Json infinite = foundation::parse_json("1e400");
+    struct Case {
+        Json value;
+        std::optional<std::string> integer, digits, text;
+    };
+    const std::optional<std::string> none;
+    const std::vector<Case> cases = {
+        {1001, "1001", "1001", none},
+        {Json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807", "9223372036854775807",
+         none},
+        {Json(std::uint64_t{9223372036854775808ULL}), none, none, none},
+        {"1001", none, "1001", "1001"},
+        {"x1001", none, none, "x1001"},
+        {"5f3c9a", none, none, "5f3c9a"},
+        {"0", none, none, "0"},
+        {"-5", none, none, "-5"},
+        {"00123", none, "00123", "00123"},
+        {" 12", none, none, " 12"},
+        {0, none, none, none},
+        {-1, none, none, none},
+        {1234.5, none, none, none},
+        {1001.0, none, none, none},
+        {1.2e29, none, none, none},
+        {huge, none, none, none},
+        {infinite, none, none, none},
+        {"", none, none, none},
+        {"   ", none, none, none},
+        {std::string("a\nb"), none, none, none},
+        {std::string(201, 'a'), none, none, none},
+        {std::string(200, '7'), none, none, std::string(200, '7')},
+        {nullptr, none, none, none},
+        {true, none, none, none},
+        {Json::array({1001}), none, none, none},
+        {Json{{"id", 1001}}, none, none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(record_id(c.value, IdForm::integer), c.integer);
+        EXPECT_EQ(record_id(c.value, IdForm::digits), c.digits);
+        EXPECT_EQ(record_id(c.value, IdForm::text), c.text);
+    }
+    EXPECT_EQ(connectors::values::record_id_at(Json::object(), "id", IdForm::text), none);
+    EXPECT_EQ(connectors::values::record_id_at(nullptr, "id", IdForm::text), none);
+
+    // A create's reply without one: refused, and the record may be there all the same.
+    try {
+        connectors::values::new_record_id({{"id", -1}}, "id", "Harvest", IdForm::integer);
+        ADD_FAILURE() << "an id of -1 was taken";
+    } catch (const connectors::base::ConnectorError& error) {
+        EXPECT_EQ(error.kind, "refused");
+        EXPECT_EQ(error.message, "Harvest didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
+    }
+    EXPECT_EQ(connectors::values::new_record_id({{"id", 7}}, "id", "Harvest", IdForm::integer),
+              "7");
+}
+
+TEST(Values, HoursReadBackOutOfRangeDoNotRead) {
+    using connectors::values::minutes_read;
+    EXPECT_EQ(minutes_read(1.5), 90);
+    EXPECT_EQ(minutes_read(0.0), 0);
+    EXPECT_EQ(minutes_read(0.375), 22);
+    EXPECT_EQ(minutes_read(16666.0), 999960);
+    EXPECT_EQ(minutes_read(16667.0), std::nullopt);
+    for (const double wild :
+         {-0.5, 9223372036854775807.0, 1e29, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(minutes_read(wild), std::nullopt) << wild;
+    }
 }
 
 TEST(Values, HoursToFourPlacesHalfToEvenOnTheBinaryValue) {

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/webhook.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/regex.hpp"
@@ -16,6 +15,7 @@
 #include "outside/user_profile.hpp"
 #include "service_fixture.hpp"
 #include "services/webhook/internal.hpp"
+#include "services/webhook/webhook.hpp"
 
 #ifndef QB_WEBHOOK_RECEIVER
 #error "QB_WEBHOOK_RECEIVER (the test's receiver script) is not set"

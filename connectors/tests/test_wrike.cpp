@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "connectors/registry.hpp"
-#include "connectors/services/wrike.hpp"
 #include "connectors_fixture.hpp"
 #include "service_fixture.hpp"
+#include "services/wrike/wrike.hpp"
 
 namespace connectors_test {
 namespace {
@@ -229,6 +229,102 @@ TEST_F(WrikeTest, TimeLogsOnTasks) {
     fake.clear();
     connector({{"token", "perm-1"}}).delete_entry("T1/L9");
     EXPECT_EQ(fake.requests()[0].host, "www.wrike.com");
+}
+
+TEST_F(WrikeTest, TheTokenGoesToNoHostButWrikesOwnOverHttps) {
+    fake.on("*", "hooks.example.com/**", Reply::json({{"data", Json::array()}}));
+    fake.on("*", "/**", Reply::json({{"data", {{{"id", "L7"}}}}}));
+    for (const char* stored :
+         {"https://hooks.example.com", "http://www.wrike.com", "https://www.wrike.com.evil.example",
+          "https://evilwrike.com", "ftp://www.wrike.com"}) {
+        SCOPED_TRACE(stored);
+        fake.clear();
+        auto wrike = connector({{"token", "perm-1"}, {"host", stored}});
+        for (const ConnectorError& error : {raised([&] { wrike.create_entry(entry(1.0)); }),
+                                            raised([&] { wrike.list_projects(); }),
+                                            raised([&] { wrike.delete_entry("T1/L7"); })}) {
+            EXPECT_EQ(error.kind, "auth");
+            EXPECT_EQ(error.message,
+                      "Quillbrook sends your Wrike token only to Wrike's own addresses, so it "
+                      "didn't use the one stored; reconnect Wrike.");
+        }
+        EXPECT_TRUE(fake.requests().empty()) << "the token went nowhere";
+        // Connecting again finds Wrike's own region.
+        fake.on("GET", MAIN + "/contacts", ME);
+        EXPECT_EQ(wrike.whoami(), "Kim Lee (kim@firm.example)");
+        EXPECT_EQ(wrike.credentials["host"], "https://www.wrike.com");
+        for (const Received& r : fake.requests()) {
+            EXPECT_EQ(r.host, "www.wrike.com");
+        }
+    }
+}
+
+TEST_F(WrikeTest, AListOfAnotherShapeIsPartialAndAFolderListedTwiceIsAskedOnce) {
+    fake.on("GET", MAIN + "/folders",
+            Reply::json(
+                {{"data",
+                  {{{"id", "F1"}, {"title", "Library"}}, {{"id", "F1"}, {"title", "Library"}}}}}));
+    fake.on("GET", MAIN + "/folders/F1/tasks",
+            Reply::json({{"data", {{{"id", "T1"}, {"title", "Design"}}}}}));
+    auto wrike = connector();
+    EXPECT_EQ(wrike.list_projects().size(), 2u);
+    EXPECT_EQ(fake.count("GET", MAIN + "/folders/F1/tasks"), 1u);
+    EXPECT_EQ(wrike.partial_listing, "");
+    for (const Reply& odd : {Reply::json(Json::object()), Reply::empty(200),
+                             Reply::json({{"data", "x"}}), Reply::json(Json::array())}) {
+        fake.on("GET", MAIN + "/folders", odd);
+        EXPECT_TRUE(wrike.list_projects().empty());
+        EXPECT_EQ(wrike.partial_listing,
+                  "Wrike sent a page of project folders that Quillbrook couldn't read, so the "
+                  "list is partial.");
+    }
+    fake.on("GET", MAIN + "/folders",
+            Reply::json({{"data", {{{"id", "F1"}, {"title", "Library"}}}}}));
+    fake.on("GET", MAIN + "/folders/F1/tasks", Reply::json({{"data", nullptr}}));
+    EXPECT_EQ(wrike.list_projects().size(), 1u);
+    EXPECT_EQ(wrike.partial_listing,
+              "Wrike sent a page of tasks that Quillbrook couldn't read, so the list is partial.");
+}
+
+TEST_F(WrikeTest, ACreateWithoutAnIdIsMaybeMadeAndItsRecordIsFoundByItsMarker) {
+    auto wrike = connector();
+    for (const Json& data : {Json::array(), Json::array({{{"id", ""}}}), Json::array({{{"id", 7}}}),
+                             Json::array({{{"id", {{"id", "L7"}}}}}), Json(nullptr)}) {
+        SCOPED_TRACE(data.dump());
+        fake.on("POST", MAIN + "/tasks/{task}/timelogs", Reply::json({{"data", data}}));
+        const ConnectorError error = raised([&] { wrike.create_entry(entry(1.5)); });
+        EXPECT_EQ(error.message, "Wrike didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
+    }
+
+    EXPECT_TRUE(wrike.traits().can_find_created);
+    fake.clear();
+    const Json marker = wrike.create_marker(entry(1.23456));
+    EXPECT_EQ(
+        marker,
+        (Json{{"date", "2024-03-15"}, {"taskId", "T1"}, {"hours", 1.2346}, {"comment", "Design"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+    const auto log = [](const std::string& id, double hours) {
+        return Json{{"id", id},
+                    {"taskId", "T1"},
+                    {"hours", hours},
+                    {"trackedDate", "2024-03-15"},
+                    {"comment", "Design"}};
+    };
+    fake.on("GET", MAIN + "/tasks/T1/timelogs",
+            Reply::json({{"data", {log("L1", 1.2346), log("L2", 1.2346), log("L3", 2.0)}}}));
+    EXPECT_EQ(wrike.find_created(marker), "T1/L2");
+    const Received asked = fake.requests().back();
+    EXPECT_EQ(asked.query_value("me"), "true");
+    EXPECT_EQ(asked.query_value("trackedDate"), R"({"start":"2024-03-15","end":"2024-03-15"})");
+    fake.on("GET", MAIN + "/tasks/T1/timelogs", Reply::json({{"data", {log("L3", 2.0)}}}));
+    EXPECT_EQ(wrike.find_created(marker), std::nullopt);
+    fake.on("GET", MAIN + "/tasks/T1/timelogs", Reply::json(Json::object()));
+    const ConnectorError error = raised([&] { wrike.find_created(marker); });
+    EXPECT_EQ(error.kind, "network");
+    EXPECT_EQ(error.message,
+              "Wrike sent a page of time logs that Quillbrook couldn't read, so the list is "
+              "partial.");
 }
 
 TEST_F(WrikeTest, EveryFaultOfTheServiceOnASend) {

@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 
-#include "connectors/services/xero.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/encoding.hpp"
 #include "qb_test/prism.hpp"
 #include "service_fixture.hpp"
 #include "services/xero/internal.hpp"
+#include "services/xero/xero.hpp"
 #include "sign_in_browser.hpp"
 
 namespace connectors_test {
@@ -160,18 +160,21 @@ TEST_F(Xero, ListingsArePagedByTheirPageCountAndCutAtTwentyPagesOrARepeatedPage)
         std::size_t requests;
         std::size_t items;
         bool partial;
+        bool junk = false;  // items that are no rows on every page: partial
     };
     const std::vector<Case> cases = {
-        {std::nullopt, false, 1, 2, false}, {0, false, 1, 2, false},  {3, false, 3, 6, false},
-        {25, false, 20, 40, true},          {25, true, 2, 2, true},
+        {std::nullopt, false, 1, 2, false}, {0, false, 1, 2, false}, {3, false, 3, 6, false},
+        {25, false, 20, 40, true},          {25, true, 2, 2, true},  {3, false, 3, 6, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page_count.value_or(-1) << " " << c.same_page);
         fake.on("GET", at("/projects/p/tasks"), [&](const qb_test::Received& r) {
             const std::string n = c.same_page ? "1" : r.query_value("page").value_or("?");
-            return Reply::json(listing(
-                Json::array({"text", 5, {{"taskId", "a" + n}}, Json::array(), {{"taskId", "b" + n}}}),
-                c.page_count));
+            Json items = Json::array({{{"taskId", "a" + n}}, {{"taskId", "b" + n}}});
+            if (c.junk) {
+                items.insert(items.begin(), {"text", 5, Json::array()});
+            }
+            return Reply::json(listing(items, c.page_count));
         });
         fake.clear();
         auto x = connector();
@@ -186,10 +189,14 @@ TEST_F(Xero, ListingsArePagedByTheirPageCountAndCutAtTwentyPagesOrARepeatedPage)
                                                        {"page", std::to_string(c.requests)}}));
         EXPECT_EQ(!x->partial_listing.empty(), c.partial) << x->partial_listing;
     }
+    // A reply without items is not an empty listing: it is partial.
     fake.on("GET", at("/projects/p/tasks"), Reply::json(Json::object()));
     fake.clear();
-    EXPECT_TRUE(connector()->_paged("/projects/p/tasks").empty()) << "an empty reply, one page";
+    auto x = connector();
+    EXPECT_TRUE(x->_paged("/projects/p/tasks").empty()) << "one page";
     EXPECT_EQ(fake.requests().size(), 1u);
+    EXPECT_EQ(x->partial_listing,
+              "Xero sent a page of tasks that Quillbrook couldn't read, so the list is partial.");
 }
 
 // ---- Organisation and user ------------------------------------------------------------------
@@ -409,10 +416,14 @@ TEST_F(Xero, ACreateCarriesItsIdempotencyKeyAlsoWhenSentAgain) {
         EXPECT_EQ(r.header("Idempotency-Key"), std::string("quillbrook-local-1-") + PROJECT);
         EXPECT_EQ(r.path, std::string("/projects.xro/2.0/projects/") + PROJECT + "/time");
     }
-    for (const Reply& reply : {Reply::empty(200), Reply::json({{"timeEntryId", ""}})}) {
+    // Xero's ids are texts: a number or an object names no entry.
+    for (const Reply& reply :
+         {Reply::empty(200), Reply::json({{"timeEntryId", ""}}), Reply::json({{"timeEntryId", 42}}),
+          Reply::json({{"timeEntryId", {{"id", ENTRY}}}}), Reply::json({{"timeEntryId", -1}})}) {
         fake.on("POST", at("/projects/{id}/time"), reply);
-        EXPECT_EQ(raised([&] { connector()->create_entry(e); }).message,
-                  "Xero didn't return an id for the new entry.");
+        const ConnectorError error = raised([&] { connector()->create_entry(e); });
+        EXPECT_EQ(error.message, "Xero didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
     }
     Json no_user = creds();
     no_user.erase("user_id");
@@ -424,6 +435,60 @@ TEST_F(Xero, ACreateCarriesItsIdempotencyKeyAlsoWhenSentAgain) {
               }).kind,
               "auth");
     EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(Xero, AProjectListedManyTimesHasItsTasksFetchedOnce) {
+    Json items = Json::array();
+    for (int i = 0; i < 60; ++i) {
+        items.push_back({{"projectId", PROJECT}, {"name", "Library"}});
+    }
+    fake.on("GET", at("/projects"), Reply::json(listing(items)));
+    fake.on("GET", at("/projects/{id}/tasks"),
+            Reply::json(listing(Json::array({{{"taskId", TASK},
+                                              {"name", "Design"},
+                                              {"chargeType", "TIME"},
+                                              {"status", "ACTIVE"}}}))));
+    auto c = connector();
+    const auto projects = c->list_projects();
+    ASSERT_EQ(projects.size(), 60u);
+    EXPECT_EQ(projects.back().tasks.size(), 1u);
+    EXPECT_EQ(fake.count("GET", at("/projects/{id}/tasks")), 1u);
+    EXPECT_TRUE(sleeps.empty()) << "one listing of tasks needs no pause";
+}
+
+TEST_F(Xero, ACreatesRecordIsFoundByItsMarker) {
+    auto c = connector();
+    EXPECT_TRUE(c->traits().can_find_created);
+    const Json marker = c->create_marker(xero_entry());
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"project_id", PROJECT},
+                            {"userId", USER},
+                            {"taskId", TASK},
+                            {"dateUtc", "2024-05-01T07:00:00Z"},
+                            {"duration", 90},
+                            {"description", "Design review"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const auto entry = [](const std::string& id, int duration) {
+        return Json{{"timeEntryId", id},    {"userId", USER},
+                    {"taskId", TASK},       {"dateUtc", "2024-05-01T07:00:00"},
+                    {"duration", duration}, {"description", "Design review"}};
+    };
+    const std::vector<FoundCase> cases = {
+        {"the one alike", Reply::json(listing({entry(ENTRY, 90), entry("other", 60)})),
+         std::string(PROJECT) + "/" + ENTRY},
+        {"none alike", Reply::json(listing(Json::array({entry("other", 60)}))), std::nullopt},
+        {"a reply of another shape", Reply::json({{"pagination", {{"pageCount", 1}}}}),
+         std::nullopt, true},
+    };
+    expect_found(
+        fake, "GET", at("/projects/{id}/time"), cases, [&] { return c->find_created(marker); },
+        "Xero sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
+        [&](const Received& asked) {
+            EXPECT_EQ(asked.query_value("taskId"), TASK);
+            EXPECT_EQ(asked.query_value("userId"), USER);
+            EXPECT_EQ(asked.header("xero-tenant-id"), TENANT);
+        });
 }
 
 class XeroMove : public Xero {
@@ -652,6 +717,7 @@ TEST_F(XeroDescription, EveryRequestKindIsOneTheDescriptionsAllow) {
     c->update_entry(std::string(PROJECT) + "/" + ENTRY, xero_entry());
     c->update_entry(std::string(PROJECT) + "/" + ENTRY, xero_entry(OTHER_PROJECT));
     c->delete_entry(std::string(PROJECT) + "/" + ENTRY);
+    c->find_created(c->create_marker(xero_entry()));
     c->_contact_names(
         {"5cc8cf28-567e-4d43-b287-687cfcaec47c", "216830cb-9a68-487e-928b-c1a7ccc4fc81"});
     std::set<std::string> kinds;
@@ -669,7 +735,7 @@ TEST_F(XeroDescription, EveryRequestKindIsOneTheDescriptionsAllow) {
     EXPECT_EQ(kinds,
               (std::set<std::string>{"GET /Connections", "GET /ProjectsUsers", "GET /Projects",
                                      "GET /Projects/{id}/Tasks", "POST /Projects/{id}/Time",
-                                     "PUT /Projects/{id}/Time/{id}",
+                                     "GET /Projects/{id}/Time", "PUT /Projects/{id}/Time/{id}",
                                      "DELETE /Projects/{id}/Time/{id}", "GET /Contacts"}));
     EXPECT_TRUE(all_ok()) << report();
     EXPECT_GE(checked(), 9u);

@@ -150,6 +150,12 @@ Reply Reply::empty(int status) {
     return reply;
 }
 
+Reply Reply::pass() {
+    Reply reply;
+    reply.fault = Fault::pass;
+    return reply;
+}
+
 namespace faults {
 
 Reply bom(const foundation::Json& value) {
@@ -289,6 +295,12 @@ void FakeService::clear() {
     received_.clear();
 }
 
+void FakeService::drop_routes() {
+    std::lock_guard lock(mutex_);
+    routes_.clear();
+    received_.clear();
+}
+
 std::shared_ptr<platform::http::Transport> FakeService::transport() const {
     platform::http::CurlOptions options;
     // Every host's https port: no test reaches a real service. Other ports (a plain http
@@ -320,7 +332,10 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
     }
     r.body = request.body;
 
-    Handler handler;
+    // The routes that match, the one added last first; a route that passes leaves the request
+    // to the next.
+    std::vector<std::pair<Handler, Fields>> fitting;
+    std::size_t recorded = 0;
     {
         std::lock_guard lock(mutex_);
         for (auto route = routes_.rbegin(); route != routes_.rend(); ++route) {
@@ -328,17 +343,39 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
                 continue;
             }
             if (std::optional<Fields> captures = (*route)->pattern.match(r.host, r.path)) {
-                r.params = std::move(*captures);
-                handler = (*route)->handler;
-                break;
+                fitting.emplace_back((*route)->handler, std::move(*captures));
             }
         }
-        r.matched = static_cast<bool>(handler);
+        if (!fitting.empty()) {
+            r.params = fitting.front().second;
+        }
+        r.matched = !fitting.empty();
+        recorded = received_.size();
         received_.push_back(r);
     }
-    const Reply reply =
-        handler ? handler(r)
-                : Reply::json({{"message", "No route for " + r.method + " " + r.path}}, 404);
+    Reply reply = Reply::pass();
+    bool passed = false;
+    for (auto& [handler, captures] : fitting) {
+        r.params = std::move(captures);
+        reply = handler(r);
+        if (reply.fault != Reply::Fault::pass) {
+            break;
+        }
+        passed = true;
+    }
+    if (reply.fault == Reply::Fault::pass) {
+        r.matched = false;
+        r.params.clear();
+        reply = Reply::json({{"message", "No route for " + r.method + " " + r.path}}, 404);
+    }
+    if (passed) {
+        // The route that answered, in the record.
+        std::lock_guard lock(mutex_);
+        if (recorded < received_.size() && received_[recorded].target == r.target) {
+            received_[recorded].params = r.params;
+            received_[recorded].matched = r.matched;
+        }
+    }
 
     if (reply.fault == Reply::Fault::silent) {
         std::unique_lock lock(mutex_);

@@ -91,6 +91,10 @@ class Connector {
     std::string access_token();
     // A credential as text with its ends trimmed; empty when it is missing, null, false or empty.
     std::string credential(std::string_view key) const;
+    // The credential values that are never shown, logged or stored in the clear: those of the
+    // secret credential fields and of every key that names a credential (tokens, keys,
+    // passwords).
+    std::vector<std::string> secret_values() const;
 
     // ---- With a default in the base ----
 

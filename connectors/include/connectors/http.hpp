@@ -62,7 +62,51 @@ struct Parts {
     std::optional<Json> body = std::nullopt;        // sent as JSON
     std::optional<std::string> raw = std::nullopt;  // sent as it is
     std::optional<Form> form = std::nullopt;        // sent form-encoded
+    // The connection's credential values, beside those the request itself carries, that a
+    // reply repeating the request must never bring into a log or a sentence.
+    std::vector<std::string> secrets = {};
 };
+
+// ---- Credentials a reply repeats -------------------------------------------------------------
+
+// What stands in a service's text for a credential value it repeated back.
+inline constexpr const char* REDACTED = "[redacted]";
+// Shorter values are not looked for: they would mark ordinary words and numbers.
+inline constexpr std::size_t SECRET_MIN = 4;
+
+// Replaces the credential values of one request in the texts a service sends back. Each value
+// is looked for in every form an echo of the request can show it in: as it is, percent- and
+// form-encoded, in base64 (with and without padding, standard and url alphabet) and as the
+// Basic pair it was sent in.
+class Redactor {
+  public:
+    Redactor() = default;
+    explicit Redactor(const std::vector<std::string>& secrets);
+
+    // A credential value.
+    void add(std::string_view secret);
+    // The credential values a request carries: the values of its headers whose names speak of
+    // credentials (Authorization, keys, tokens, sessions), and the part after the scheme
+    // ("Bearer", "Basic") of each; the values under such names in a form or a query; the texts
+    // under such keys anywhere in a JSON body.
+    void add_headers(const Headers& headers);
+    void add_fields(const Form& fields);
+    void add_body(const Json& body);
+    // The Basic pair "user:password" as sent, and each of its two sides.
+    void add_basic(std::string_view user, std::string_view password);
+
+    // The text with every form of every value replaced by REDACTED, longest forms first.
+    std::string operator()(std::string_view text) const;
+    bool empty() const { return forms_.empty(); }
+
+  private:
+    void add_form(std::string form);
+    std::vector<std::string> forms_;
+};
+
+// Whether a header, form field or body key names a credential ("Authorization", "X-Api-Key",
+// "access-token", "refresh_token", "client_secret", "password", ...), without regard to case.
+bool names_a_credential(std::string_view name);
 
 // The client every request of one connector goes through. One sequence of calls at a time:
 // last_headers is the client's own state.
@@ -74,6 +118,9 @@ class JsonHttp {
     // base::ConnectorError for every other outcome, after a line in the failure log: an error
     // status (kind by status), a server that could not be reached ("network"), and a 2xx reply
     // whose body is not JSON ("network": whatever answered was not the service).
+    // Everything of a reply that is logged or thrown (the service's message, the address, a
+    // transport's description) has the request's credentials redacted first (Redactor: those
+    // its headers, form, query and body carry, and parts.secrets).
     Json request(const std::string& method, const std::string& url, const Parts& parts = {});
 
     Transport transport;

@@ -144,18 +144,23 @@ inline constexpr double RETRY_DELAY_SECONDS = 0.05;
 // The log that tells of unreadable state files and of files set aside, in DATA_ROOT.
 inline constexpr const char* STATE_LOG = "connection_state.log";
 
+// The sentences below name the service by the label their caller gives (the connector's);
+// without one, by the kind with a capital.
+
 // A save refused because the kind's state file exists but cannot be read or parsed: what()
 // says so as a sentence for the user; the file is kept as it is.
 class StateUnreadable : public foundation::files::FileError {
   public:
-    StateUnreadable(const std::string& kind, std::filesystem::path path);
+    StateUnreadable(const std::string& kind, std::filesystem::path path,
+                    const std::string& label = "");
     std::string kind;
 };
 
 // The kind's state file stayed locked by another writer for the whole wait.
 class StateBusy : public foundation::files::FileError {
   public:
-    StateBusy(const std::string& kind, std::filesystem::path lock_path);
+    StateBusy(const std::string& kind, std::filesystem::path lock_path,
+              const std::string& label = "");
     std::string kind;
 };
 
@@ -167,7 +172,7 @@ class StateBusy : public foundation::files::FileError {
 // it.
 class StateLock {
   public:
-    explicit StateLock(const std::string& kind);
+    explicit StateLock(const std::string& kind, const std::string& label = "");
     ~StateLock();
     StateLock(const StateLock&) = delete;
     StateLock& operator=(const StateLock&) = delete;
@@ -193,7 +198,7 @@ void write_json(const std::filesystem::path& path, const Json& data);
 // only the state's intents (none: no journal). Throws StateUnreadable, without writing, for a
 // state marked unreadable, and also when the file has turned unreadable since (as the lock
 // finds it), StateBusy, or what the write throws.
-void save_state(const ConnectionState& state);
+void save_state(const ConnectionState& state, const std::string& label = "");
 
 // ---- The journal --------------------------------------------------------------------------
 //
@@ -207,7 +212,7 @@ void save_state(const ConnectionState& state);
 // Appends the touched entries' lines to the kind's journal under its lock, then clears
 // touched. Nothing when none is touched, or when the connection was forgotten (its file and
 // journal removed) since the state was loaded. Throws StateBusy or FileError.
-void journal_touched(ConnectionState& state);
+void journal_touched(ConnectionState& state, const std::string& label = "");
 
 // The links revision of the state this process wrote last to the kind's file, while the file
 // is still that one (its whole stamp), so that what it holds is known without reading it
@@ -223,7 +228,8 @@ std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state
 // state as changed. Throws StateUnreadable (nothing written, the file kept), StateBusy, what
 // change throws (nothing written), or what the write throws.
 ConnectionState update_state(const std::string& kind,
-                             const std::function<bool(ConnectionState&)>& change);
+                             const std::function<bool(ConnectionState&)>& change,
+                             const std::string& label = "");
 
 // Moves the kind's state file, under its lock, to "<kind>.previous-<now_iso() without ':'>.json"
 // beside it, with "-2", "-3", ... before ".json" when that name is taken, so an earlier

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/base/records.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 
@@ -58,6 +59,43 @@ std::string new_record_id(const Json& reply, std::string_view key, std::string_v
 // is known, else the service's own words.
 std::string user_label(const std::string& name, const std::string& email,
                        const std::string& fallback);
+
+// ---- Identifiers of records a service made ----------------------------------------------------
+//
+// Read strictly, in the one form each service writes them in: an id of another form is no id
+// (a later update or delete would name no record, or another one).
+
+enum class IdForm {
+    integer,  // a JSON integer above zero (Harvest, Toggl Track)
+    digits,   // a text of ASCII digits above zero (QuickBooks' "59"), or that integer
+    text,     // a non-empty text (Clockify, ClickUp, Xero, Wrike, BQE CORE)
+};
+// The longest id text taken.
+inline constexpr std::size_t ID_MAX = 200;
+
+// The id as text when the value is one in the form: nullopt for anything else (absent, null, a
+// flag, a list, an object, zero, a negative number, a fraction, a number beyond int64, a number
+// where a text belongs or a text where a number belongs, an empty or blank text, a text with
+// control characters or longer than ID_MAX).
+std::optional<std::string> record_id(const Json& value, IdForm form);
+// record_id of the object's member; nullopt when it lacks one (or is no object).
+std::optional<std::string> record_id_at(const Json& object, std::string_view key, IdForm form);
+// A create's reply that named no usable record: "<label> didn't return an id for the new
+// entry.", refused, and maybe made (the record is looked for before the entry goes again).
+base::ConnectorError no_id(std::string_view label);
+// The new record's id of a create's reply (the member under key, in the form); no_id without
+// one.
+std::string new_record_id(const Json& reply, std::string_view key, std::string_view label,
+                          IdForm form);
+
+// ---- Numbers read back --------------------------------------------------------------------
+
+// The longest entry a read-back takes, in minutes: longer is no entry any service holds, and
+// past it the arithmetic of times would leave its range.
+inline constexpr std::int64_t MINUTES_MAX = 1'000'000;
+// Whole minutes (half to even) of a number of hours read from a reply: nullopt for a value that
+// is no finite number, is negative, or comes to more than MINUTES_MAX.
+std::optional<std::int64_t> minutes_read(double hours);
 
 // An identifier as an integer: ASCII digits with an optional leading "-", white space around
 // them ignored. Nullopt for anything else ("", "+5", "12abc", "1.5", a value beyond int64).

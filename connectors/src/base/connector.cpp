@@ -1,4 +1,5 @@
 // The Connector base: what every service shares, and the operations each must supply.
+#include <algorithm>
 #include <stdexcept>
 
 #include "connectors/base.hpp"
@@ -68,6 +69,20 @@ std::string Connector::access_token() {
 
 std::string Connector::credential(std::string_view key) const {
     return foundation::text::strip(foundation::truthy_member_text(credentials, key));
+}
+
+std::vector<std::string> Connector::secret_values() const {
+    std::vector<std::string> values;
+    for (const auto& item : credentials.items()) {
+        const std::string& key = item.key();
+        const bool secret_field = std::any_of(
+            traits_->credential_fields.begin(), traits_->credential_fields.end(),
+            [&](const CredentialField& field) { return field.secret && field.key == key; });
+        if (item.value().is_string() && (secret_field || http::names_a_credential(key))) {
+            values.push_back(item.value().get<std::string>());
+        }
+    }
+    return values;
 }
 
 std::vector<Account> Connector::choose_account() {

@@ -75,7 +75,9 @@ std::string create_once(Connector& connector, const PushEntry& entry, const Crea
     if (!made) {
         // The record may be at the service all the same: the next create looks for it first.
         note_unconfirmed(connector, entry, steps.details);
-        throw ConnectorError(REFUSED, steps.no_id);
+        ConnectorError error(REFUSED, steps.no_id);
+        error.maybe_made = true;
+        throw error;
     }
     forget_unconfirmed(connector, entry.entry_id);
     return *made;
@@ -88,7 +90,11 @@ std::optional<std::string> newest(const std::vector<std::string>& ids) {
             highest = number;
         }
     }
-    return highest ? std::optional<std::string>(std::to_string(*highest)) : std::nullopt;
+    if (highest) {
+        return std::to_string(*highest);
+    }
+    // Ids that are no numbers tell no age: the service's order does.
+    return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
 }
 
 }  // namespace connectors::base

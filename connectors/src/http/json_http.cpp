@@ -4,10 +4,11 @@
 
 #include "connectors/http.hpp"
 #include "foundation/clock.hpp"
+#include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
-#include "platform/http.hpp"
 #include "outside/app_version.hpp"
+#include "platform/http.hpp"
 
 #ifndef QB_SUPPORT_CONTACT
 #error "QB_SUPPORT_CONTACT (the support address of the build) is not set"
@@ -80,6 +81,19 @@ Outcome outcome_of(int status, const Headers& headers) {
     return {base::REFUSED, std::nullopt};
 }
 
+// The fields of the address's query, decoded.
+Form query_fields(const std::string& url) {
+    Form fields;
+    for (const std::string& pair : foundation::text::split(split_url(url).query, "&")) {
+        const std::size_t equals = pair.find('=');
+        fields.emplace_back(foundation::encoding::url_decode_form(pair.substr(0, equals)),
+                            equals == std::string::npos
+                                ? std::string()
+                                : foundation::encoding::url_decode_form(pair.substr(equals + 1)));
+    }
+    return fields;
+}
+
 }  // namespace
 
 const std::string& USER_AGENT() {
@@ -131,6 +145,19 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
         content_type("application/json");
     }
 
+    // Whatever the service sends back may repeat the request: its credentials never reach the
+    // log or a sentence.
+    Redactor redact(parts.secrets);
+    redact.add_headers(headers);
+    if (parts.form) {
+        redact.add_fields(*parts.form);
+    }
+    if (parts.body) {
+        redact.add_body(*parts.body);
+    }
+    redact.add_fields(query_fields(url));
+    const std::string logged_url = redact(url);
+
     Reply reply;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         try {
@@ -138,10 +165,9 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
         } catch (const platform::http::TransportError& error) {
             // Whatever broke the exchange (no connection, a reset, a time-out, a reply cut
             // short), no usable reply came: the service is out of reach for this call.
-            log_failure(method, url, "offline", std::string(error.what()), std::nullopt,
-                        path_in_log);
-            throw ConnectorError(base::NETWORK,
-                                 "Couldn't reach the server (" + std::string(error.what()) + ").");
+            const std::string description = redact(error.what());
+            log_failure(method, logged_url, "offline", description, std::nullopt, path_in_log);
+            throw ConnectorError(base::NETWORK, "Couldn't reach the server (" + description + ").");
         }
         last_headers = reply.headers;
         if (attempt == 1 && (reply.status == 429 || reply.status == 503)) {
@@ -171,19 +197,22 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
         // A page from a proxy or a portal, or a broken reply: read as "nothing", it would look
         // like a service with no projects or no entries.
         const std::string what = "the reply from " + split_url(url).hostname() + " was not JSON";
-        log_failure(method, url, reply.status, what, reply.headers, path_in_log);
+        log_failure(method, logged_url, reply.status, what, reply.headers, path_in_log);
         throw ConnectorError(base::NETWORK, "Couldn't reach the server (" + what + ").",
                              std::nullopt, reply.status);
     }
 
-    std::string message = _message(_parse(reply.body));
+    // Redacted before the message is cut from it, so that no part of a value is left at a cut;
+    // and again after, for a value the JSON held in escaped form.
+    const std::string body = redact(reply.body);
+    std::string message = redact(_message(_parse(body)));
     if (message.empty()) {
-        message = _text(reply.body);
+        message = redact(_text(body));
     }
     if (message.empty()) {
         message = "HTTP " + std::to_string(reply.status);
     }
-    log_failure(method, url, reply.status, message, reply.headers, path_in_log);
+    log_failure(method, logged_url, reply.status, message, reply.headers, path_in_log);
     const Outcome outcome = outcome_of(reply.status, reply.headers);
     throw ConnectorError(outcome.kind, message, outcome.retry_after, reply.status);
 }

@@ -3,22 +3,22 @@
 
 #include <stdexcept>
 
-#include "connectors/services/avaza.hpp"
-#include "connectors/services/bigtime.hpp"
-#include "connectors/services/bqe.hpp"
-#include "connectors/services/clickup.hpp"
-#include "connectors/services/clockify.hpp"
-#include "connectors/services/everhour.hpp"
-#include "connectors/services/harvest.hpp"
-#include "connectors/services/paymo.hpp"
-#include "connectors/services/productive.hpp"
-#include "connectors/services/quickbooks.hpp"
-#include "connectors/services/synergy.hpp"
-#include "connectors/services/teamwork.hpp"
-#include "connectors/services/toggl.hpp"
-#include "connectors/services/webhook.hpp"
-#include "connectors/services/wrike.hpp"
-#include "connectors/services/xero.hpp"
+#include "services/avaza/avaza.hpp"
+#include "services/bigtime/bigtime.hpp"
+#include "services/bqe/bqe.hpp"
+#include "services/clickup/clickup.hpp"
+#include "services/clockify/clockify.hpp"
+#include "services/everhour/everhour.hpp"
+#include "services/harvest/harvest.hpp"
+#include "services/paymo/paymo.hpp"
+#include "services/productive/productive.hpp"
+#include "services/quickbooks/quickbooks.hpp"
+#include "services/synergy/synergy.hpp"
+#include "services/teamwork/teamwork.hpp"
+#include "services/toggl/toggl.hpp"
+#include "services/webhook/webhook.hpp"
+#include "services/wrike/wrike.hpp"
+#include "services/xero/xero.hpp"
 
 namespace connectors::registry {
 

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include "connectors/registry.hpp"
 #include "connectors/store.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
@@ -77,12 +76,10 @@ fs::path log_path() {
     return quillbrook_core::screenshot_memory::DATA_ROOT / STATE_LOG;
 }
 
-// The service's name for a sentence: its label, else the kind with a capital.
-std::string label_of(const std::string& kind) {
-    if (const registry::ConnectorClass* found = registry::AVAILABLE().find(kind)) {
-        if (!found->traits().label.empty()) {
-            return found->traits().label;
-        }
+// The service's name for a sentence: the label its caller gave, else the kind with a capital.
+std::string label_of(const std::string& kind, const std::string& label) {
+    if (!label.empty()) {
+        return label;
     }
     return kind.empty() ? kind
                         : foundation::text::upper(foundation::text::slice(kind, 0, 1)) +
@@ -119,21 +116,22 @@ std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
 
 }  // namespace
 
-StateUnreadable::StateUnreadable(const std::string& kind_, fs::path path)
-    : FileError("Quillbrook can't read the saved state of the " + label_of(kind_) +
+StateUnreadable::StateUnreadable(const std::string& kind_, fs::path path, const std::string& label)
+    : FileError("Quillbrook can't read the saved state of the " + label_of(kind_, label) +
                     " connection (" + path.filename().string() +
                     "), so it changed nothing there and kept the file as it is.",
                 EIO, path),
       kind(kind_) {}
 
-StateBusy::StateBusy(const std::string& kind_, fs::path lock_path)
-    : FileError("The saved state of the " + label_of(kind_) +
+StateBusy::StateBusy(const std::string& kind_, fs::path lock_path, const std::string& label)
+    : FileError("The saved state of the " + label_of(kind_, label) +
                     " connection is being changed by another Quillbrook program; try again in "
                     "a moment.",
                 EBUSY, std::move(lock_path)),
       kind(kind_) {}
 
-StateLock::StateLock(const std::string& kind) : held_(std::make_unique<Held>()) {
+StateLock::StateLock(const std::string& kind, const std::string& label)
+    : held_(std::make_unique<Held>()) {
     const fs::path path = _state_path(kind);
     held_->key = path.string();
     held_->in_process = std::make_unique<files::PathLock>(path);
@@ -147,7 +145,7 @@ StateLock::StateLock(const std::string& kind) : held_(std::make_unique<Held>()) 
                                               .poll_seconds = STATE_LOCK_POLL_SECONDS,
                                               .stale_seconds = STATE_LOCK_STALE_SECONDS});
     if (!held_->file->acquire()) {
-        throw StateBusy(kind, held_->file->path());
+        throw StateBusy(kind, held_->file->path(), label);
     }
     t_holds[held_->key] = held_.get();
 }
@@ -357,19 +355,19 @@ void write_json(const fs::path& path, const Json& data) {
     write_stamped(path, data);
 }
 
-void save_state(const ConnectionState& state) {
+void save_state(const ConnectionState& state, const std::string& label) {
     const fs::path path = _state_path(state.kind);
     if (state.unreadable) {
-        throw StateUnreadable(state.kind, path);
+        throw StateUnreadable(state.kind, path, label);
     }
-    StateLock lock(state.kind);
+    StateLock lock(state.kind, label);
     StateLock::Held* hold = hold_of(path);
     // Whatever is on disk now must read before it is written over, unless this very hold of
     // the lock read or wrote it last.
     const std::optional<files::Stamp> now = stamp_or_none(path);
     const bool file_known = !now || hold->known_good == now || own_rev(path, now);
     if (file_known ? !journal_reads(state.kind, path) : load_state(state.kind).unreadable) {
-        throw StateUnreadable(state.kind, path);
+        throw StateUnreadable(state.kind, path, label);
     }
     const files::Stamp written = write_stamped(path, state_text(state));
     hold->known_good = written;
@@ -390,11 +388,11 @@ void save_state(const ConnectionState& state) {
                               {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
 }
 
-void journal_touched(ConnectionState& state) {
+void journal_touched(ConnectionState& state, const std::string& label) {
     if (state.touched.empty()) {
         return;
     }
-    StateLock lock(state.kind);
+    StateLock lock(state.kind, label);
     const fs::path path = _state_path(state.kind);
     const fs::path journal = journal_path_of(path);
     if (state.on_disk && !fs::exists(fs::symlink_status(path)) &&
@@ -420,15 +418,16 @@ std::optional<long long> _own_links_rev(const std::string& kind) {
 }
 
 ConnectionState update_state(const std::string& kind,
-                             const std::function<bool(ConnectionState&)>& change) {
-    StateLock lock(kind);
+                             const std::function<bool(ConnectionState&)>& change,
+                             const std::string& label) {
+    StateLock lock(kind, label);
     ConnectionState state = load_state(kind);
     if (state.unreadable) {
-        throw StateUnreadable(kind, _state_path(kind));
+        throw StateUnreadable(kind, _state_path(kind), label);
     }
     if (change(state)) {
         state.kind = kind;
-        save_state(state);
+        save_state(state, label);
         state.on_disk = true;
     }
     return state;

@@ -189,7 +189,7 @@ ConnectionState state_for(const std::string& kind, const std::string& account_ke
 }
 
 ConnectionState save_links(const ConnectionState& edited, const std::vector<NamedValue>& extra) {
-    store::StateLock lock(edited.kind);
+    store::StateLock lock(edited.kind, _label(edited.kind));
     ConnectionState fresh = store::load_state(edited.kind);
     if (fresh.unreadable) {
         throw foundation::files::FileError(LINKS_UNREADABLE, EIO, store::_state_path(edited.kind));
@@ -203,14 +203,14 @@ ConnectionState save_links(const ConnectionState& edited, const std::vector<Name
         set_named(fresh, name, value);
     }
     fresh.links_rev += 1;
-    store::save_state(fresh);
+    store::save_state(fresh, _label(fresh.kind));
     fresh.on_disk = true;
     fresh.loaded_links = store::_link_fields(fresh);
     return fresh;
 }
 
 void _save_pass(ConnectionState& state) {
-    store::StateLock lock(state.kind);
+    store::StateLock lock(state.kind, _label(state.kind));
     // A file this process wrote last under the same links revision holds nothing the pass does
     // not know: no link edit since, not forgotten.
     if (store::_own_links_rev(state.kind) != state.links_rev) {
@@ -226,7 +226,7 @@ void _save_pass(ConnectionState& state) {
             state.links_rev = fresh.links_rev;
         }
     }
-    store::save_state(state);
+    store::save_state(state, _label(state.kind));
     state.on_disk = true;
     state.touched.clear();
 }

@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, std::string>> held_back(
     const base::Traits& traits = found->traits();
     const store::ConnectionState state = store::load_state(kind);
     if (state.unreadable) {
-        throw store::StateUnreadable(kind, store::_state_path(kind));
+        throw store::StateUnreadable(kind, store::_state_path(kind), traits.label);
     }
     std::vector<std::pair<Date, std::set<std::string>>> days;
     for (const auto& item : problems.items()) {

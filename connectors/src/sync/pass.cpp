@@ -156,7 +156,7 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
 
     std::vector<Op> ops;
     Settled settled;
-    const Checkpoint journal = [&state] { store::journal_touched(state); };
+    const Checkpoint journal = [&state] { store::journal_touched(state, _label(state.kind)); };
     try {
         settled = _settle_intents(*connector, state);
         try {

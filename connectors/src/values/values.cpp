@@ -149,6 +149,65 @@ std::optional<std::string> numeric_id(const Json& value) {
     return std::to_string(*number);
 }
 
+std::optional<std::string> record_id(const Json& value, IdForm form) {
+    if (form == IdForm::integer || (form == IdForm::digits && value.is_number())) {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            return number > 0 && number <= static_cast<std::uint64_t>(INT64_MAX)
+                       ? std::optional<std::string>(std::to_string(number))
+                       : std::nullopt;
+        }
+        if (value.is_number_integer() && value.get<std::int64_t>() > 0) {
+            return std::to_string(value.get<std::int64_t>());
+        }
+        return std::nullopt;  // a fraction, a number beyond int64 (read as a fraction), a text
+    }
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.empty() || text.size() > ID_MAX || foundation::text::strip(text).empty() ||
+        std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        return std::nullopt;
+    }
+    if (form == IdForm::digits) {
+        const bool digits =
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const std::optional<std::int64_t> number =
+            digits ? foundation::parse_int(text) : std::nullopt;
+        return number && *number > 0 ? std::optional<std::string>(text) : std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> record_id_at(const Json& object, std::string_view key, IdForm form) {
+    const Json* value = foundation::find(object, key);
+    return value == nullptr ? std::nullopt : record_id(*value, form);
+}
+
+base::ConnectorError no_id(std::string_view label) {
+    base::ConnectorError error(base::REFUSED,
+                               std::string(label) + " didn't return an id for the new entry.");
+    error.maybe_made = true;
+    return error;
+}
+
+std::string new_record_id(const Json& reply, std::string_view key, std::string_view label,
+                          IdForm form) {
+    if (std::optional<std::string> id = record_id_at(reply, key, form)) {
+        return *id;
+    }
+    throw no_id(label);
+}
+
+std::optional<std::int64_t> minutes_read(double hours) {
+    if (!std::isfinite(hours) || hours < 0 || hours * 60.0 > static_cast<double>(MINUTES_MAX)) {
+        return std::nullopt;
+    }
+    return whole_minutes(hours * 60.0);
+}
+
 std::optional<std::string> numeric_id_at(const Json& object, std::string_view key) {
     const Json* value = foundation::find(object, key);
     return value == nullptr ? std::nullopt : numeric_id(*value);

@@ -57,8 +57,8 @@ struct CreateSteps {
 // remote id.
 std::string create_once(Connector& connector, const PushEntry& entry, const CreateSteps& steps);
 
-// The newest of the ids (the highest number), or nullopt for none: of records alike, the one an
-// unconfirmed create made last.
+// The newest of the ids (the highest number; of ids that are no numbers, the last given), or
+// nullopt for none: of records alike, the one an unconfirmed create made last.
 std::optional<std::string> newest(const std::vector<std::string>& ids);
 
 }  // namespace connectors::base

@@ -1,6 +1,6 @@
 // The Avaza connector: the token's user and account, projects with their timesheet categories,
 // and one timesheet record per entry.
-#include "connectors/services/avaza.hpp"
+#include "services/avaza/avaza.hpp"
 
 #include <algorithm>
 

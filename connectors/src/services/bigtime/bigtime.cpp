@@ -1,6 +1,6 @@
 // The BigTime connector: the session, firms and the staff record, picklist projects with their
 // tasks, and time records on the staff record.
-#include "connectors/services/bigtime.hpp"
+#include "services/bigtime/bigtime.hpp"
 
 #include <algorithm>
 #include <vector>

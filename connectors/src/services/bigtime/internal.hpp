@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "connectors/services/bigtime.hpp"
+#include "services/bigtime/bigtime.hpp"
 
 namespace connectors::bigtime {
 

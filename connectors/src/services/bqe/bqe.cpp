@@ -1,5 +1,5 @@
 // The BQE CORE connector.
-#include "connectors/services/bqe.hpp"
+#include "services/bqe/bqe.hpp"
 
 #include <algorithm>
 #include <array>
@@ -57,12 +57,12 @@ bool is_locked(const Json& stored) {
            !text_of(stored, "invoiceId").empty();
 }
 
-// The hours of a read-back row: 0 when missing, zero or empty; nullopt for a value that is no
-// number.
-std::optional<double> row_hours(const Json& row) {
+// The minutes of a read-back row's hours: 0 when missing, zero or empty; nullopt for a value
+// that is no number, or none an entry can have.
+std::optional<std::int64_t> row_minutes(const Json& row) {
     const Json& value = at(row, "actualHours");
     if (!foundation::truthy(value)) {
-        return 0.0;
+        return 0;
     }
     std::optional<double> hours;
     if (value.is_number()) {
@@ -70,11 +70,10 @@ std::optional<double> row_hours(const Json& row) {
     } else if (value.is_string()) {
         hours = foundation::parse_float(value.get<std::string>(), true);
     }
-    if (hours && !std::isfinite(*hours)) {
-        hours.reset();
-    }
-    return hours;
+    return hours ? values::minutes_read(*hours) : std::nullopt;
 }
+
+constexpr const char* SIGN_IN_AGAIN = "Sign in to BQE CORE again to finish connecting.";
 
 }  // namespace
 
@@ -96,6 +95,7 @@ const base::Traits& BQEConnector::TRAITS() {
         base::Traits t;
         t.kind = "bqe";
         t.label = "BQE CORE";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in CORE a quick look after "
             "connecting, especially the activity each one went in under.";
@@ -122,31 +122,40 @@ const base::Traits& BQEConnector::TRAITS() {
 }
 
 BQEConnector::BQEConnector(Json credentials, std::shared_ptr<connectors::http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base =
+                       [this] {
+                           // Only "https://" as written: another spelling of the scheme is no
+                           // address of ours.
+                           std::string endpoint = credential("endpoint");
+                           if (!endpoint.starts_with("https://")) {
+                               throw ConnectorError(base::AUTH, SIGN_IN_AGAIN);
+                           }
+                           return endpoint;
+                       },
+                   .domains = {API_DOMAIN},
+                   .credential = [this] { return connectors::http::auth::bearer(access_token()); },
+                   // The address comes from a token reply: the user's token goes only to BQE CORE.
+                   .foreign_base = [] { return ConnectorError(base::AUTH, SIGN_IN_AGAIN); },
+                   .own_call =
+                       [this](const std::string& method, const std::string& path,
+                              const connectors::http::Call& call) {
+                           return _call(method, path, call.body, call.query);
+                       }}) {}
 
 // ---- Requests -------------------------------------------------------------------------------
 
 std::string BQEConnector::_base() const {
-    std::string base = credential("endpoint");
-    while (!base.empty() && base.back() == '/') {
-        base.pop_back();
-    }
-    // The address comes from a token reply: the user's token goes only to BQE CORE itself.
-    if (!base.starts_with("https://") || !connectors::http::on_service_hosts(base, {API_DOMAIN})) {
-        throw ConnectorError(base::AUTH, "Sign in to BQE CORE again to finish connecting.");
-    }
-    return base;
+    return api_.base_address();
 }
 
 Json BQEConnector::_call(const std::string& method, const std::string& path,
                          const std::optional<Json>& body, const Form& query) {
-    const std::string url = connectors::http::with_query(_base() + path, query);
-    connectors::http::Parts parts;
-    parts.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()},
-                                              {"X-UTC-OFFSET", std::to_string(_offset_minutes())}};
-    parts.body = body;
     try {
-        return http->request(method, url, parts);
+        return api_.call(method, path,
+                         {.query = query,
+                          .body = body,
+                          .headers = {{"X-UTC-OFFSET", std::to_string(_offset_minutes())}}});
     } catch (const ConnectorError& error) {
         if (error.status != 403) {
             throw;
@@ -161,32 +170,34 @@ Json BQEConnector::_call(const std::string& method, const std::string& path,
 
 std::vector<Json> BQEConnector::_list(const std::string& path, const std::string& where,
                                       const std::string& fields, const std::string& order) {
-    std::vector<Json> rows;
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        Form query = {{"page", std::to_string(page) + "," + std::to_string(PAGE)}};
-        if (!where.empty()) {
-            query.emplace_back("where", where);
-        }
-        if (!fields.empty()) {
-            query.emplace_back("fields", fields);
-        }
-        if (!order.empty()) {
-            query.emplace_back("orderBy", order);
-        }
-        std::vector<Json> found = object_copies(_call("GET", path, std::nullopt, query));
-        const bool full = found.size() >= static_cast<std::size_t>(PAGE);
-        rows.insert(rows.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
-        if (!full) {
-            return rows;
-        }
+    // The page goes first, where BQE CORE's own examples put it.
+    Form query = {{"page", ""}};
+    if (!where.empty()) {
+        query.emplace_back("where", where);
+    }
+    if (!fields.empty()) {
+        query.emplace_back("fields", fields);
+    }
+    if (!order.empty()) {
+        query.emplace_back("orderBy", order);
     }
     // The path names what is counted.
     const std::string word = path == "/timeentry"  ? "time entries"
                              : path == "/activity" ? "activities"
                                                    : path.substr(1) + "s";
-    cut_short(_base() + path, base::over_page_cap(label(), word, MAX_PAGES));
-    return rows;
+    base::Listing read =
+        api_.pages(path, query,
+                   {.rows_word = word,
+                    .rows = connectors::http::rows::list(),
+                    .max_pages = MAX_PAGES,
+                    .page_size = PAGE,
+                    .page_fields = [](int page) {
+                        return Form{{"page", std::to_string(page) + "," + std::to_string(PAGE)}};
+                    }});
+    if (!read.cut_short.empty()) {
+        partial_listing = read.cut_short;
+    }
+    return std::move(read.rows);
 }
 
 void BQEConnector::cut_short(const std::string& url, const std::string& sentence) {
@@ -198,9 +209,7 @@ void BQEConnector::cut_short(const std::string& url, const std::string& sentence
 
 Json BQEConnector::_me() {
     try {
-        Json reply = http->request(
-            "GET", std::string(IDENTITY) + "/connect/userinfo",
-            {.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()}}});
+        Json reply = api_.call("GET", std::string(IDENTITY) + "/connect/userinfo");
         return reply.is_object() ? reply : Json::object();
     } catch (const ConnectorError&) {
         return Json::object();
@@ -498,7 +507,47 @@ Json BQEConnector::_current(const std::string& remote_id) {
 }
 
 std::string BQEConnector::create_entry(const PushEntry& entry) {
-    return values::new_record_id(_call("POST", "/timeentry", _body(entry)), "id", "BQE CORE");
+    return values::new_record_id(_call("POST", "/timeentry", _body(entry)), "id", "BQE CORE",
+                                 values::IdForm::text);
+}
+
+Json BQEConnector::create_marker(const PushEntry& entry) {
+    const std::string employee = credential("employee_id");
+    if (employee.empty()) {
+        throw ConnectorError(base::AUTH, "Reconnect BQE CORE and choose your employee record.");
+    }
+    return {{"date", entry.date.isoformat()},
+            {"projectId", !entry.task_id.empty() ? entry.task_id : entry.project_id},
+            {"resourceId", employee},
+            {"actualHours", values::hours4((entry.end - entry.start).total_seconds() / 3600.0)},
+            {"memo", base::collapse(entry.notes)}};
+}
+
+std::optional<std::string> BQEConnector::find_created(const Json& marker) {
+    const std::string was = partial_listing;
+    partial_listing.clear();
+    const std::vector<Json> rows =
+        _list("/timeentry",
+              "resourceId=" + _q(text_of(marker, "resourceId")) +
+                  " AND projectId=" + _q(text_of(marker, "projectId")),
+              "id,date,actualHours,memo,projectId,resourceId", "date desc");
+    const std::string cut = std::exchange(partial_listing, was);
+    if (!cut.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, cut);
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : rows) {
+        const auto id = values::record_id_at(row, "id", values::IdForm::text);
+        if (id && text_of(row, "date").substr(0, 10) == text_of(marker, "date") &&
+            row_minutes(row) ==
+                values::minutes_read(values::at(marker, "actualHours").get<double>()) &&
+            base::collapse(text_of(row, "memo")) == text_of(marker, "memo")) {
+            alike.push_back(*id);
+        }
+    }
+    // Listed newest first.
+    return alike.empty() ? std::nullopt : std::optional<std::string>(alike.front());
 }
 
 std::optional<std::string> BQEConnector::update_entry(const std::string& remote_id,
@@ -571,6 +620,15 @@ std::map<std::string, std::optional<RemoteEntry>> BQEConnector::read_entries(
         }
         const std::string where = "id IN (" + foundation::text::join(quoted, ",") + ")";
         for (const Json& row : _list("/timeentry", where, READ_FIELDS)) {
+            const std::optional<std::string> id =
+                values::record_id_at(row, "id", values::IdForm::text);
+            if (!id) {
+                // A row that names no entry may be any of those asked for.
+                cut_short(_base() + "/timeentry",
+                          "BQE CORE sent a time entry without an id Quillbrook can read, so the "
+                          "read-back is partial.");
+                continue;
+            }
             std::optional<foundation::Date> date;
             try {
                 date =
@@ -578,8 +636,8 @@ std::map<std::string, std::optional<RemoteEntry>> BQEConnector::read_entries(
             } catch (const std::exception&) {
                 // no date: the row does not read
             }
-            const std::optional<double> hours = row_hours(row);
-            if (!date || !hours) {
+            const std::optional<std::int64_t> minutes = row_minutes(row);
+            if (!date || !minutes) {
                 // Left out, it would read as removed at BQE CORE: the answer is partial.
                 cut_short(_base() + "/timeentry",
                           "BQE CORE sent a time entry whose date or hours don't read, so the "
@@ -588,13 +646,8 @@ std::map<std::string, std::optional<RemoteEntry>> BQEConnector::read_entries(
             }
             const std::string notes = text_of(row, "memo");
             const auto [project, phase] = _project_and_phase(text_of(row, "projectId"));
-            found[text_of(row, "id")] = RemoteEntry{*date,
-                                                 values::whole_minutes(*hours * 60.0),
-                                                 notes,
-                                                 project,
-                                                 phase,
-                                                 is_locked(row),
-                                                 text_of(row, "activityId")};
+            found[*id] = RemoteEntry{
+                *date, *minutes, notes, project, phase, is_locked(row), text_of(row, "activityId")};
         }
     }
     return found;

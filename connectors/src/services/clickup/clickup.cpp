@@ -1,9 +1,10 @@
 // The ClickUp connector: its traits, its requests and Workspace, the Lists of the open tasks as
 // projects, and the time entries.
-#include "connectors/services/clickup.hpp"
+#include "services/clickup/clickup.hpp"
 
 #include <map>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -17,7 +18,7 @@ using values::present;
 using values::text_of;
 
 // The tasks the service puts on one page: a shorter page is the last.
-constexpr std::size_t TASKS_PER_PAGE = 100;
+constexpr int TASKS_PER_PAGE = 100;
 
 // The object items of the reply's member that is a list.
 std::vector<Json> member_rows(const Json& answer, std::string_view key) {
@@ -45,6 +46,7 @@ const base::Traits& ClickUpConnector::TRAITS() {
         base::Traits t;
         t.kind = "clickup";
         t.label = "ClickUp";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in ClickUp a quick look after "
             "connecting. ClickUp's Free and Unlimited plans limit time-tracking actions.";
@@ -69,13 +71,18 @@ const base::Traits& ClickUpConnector::TRAITS() {
 }
 
 ClickUpConnector::ClickUpConnector(Json credentials_, std::shared_ptr<http::JsonHttp> http_)
-    : Connector(TRAITS(), std::move(credentials_), std::move(http_)) {}
+    : Connector(TRAITS(), std::move(credentials_), std::move(http_)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential =
+                       [this] {
+                           return http::auth::bearer(
+                               pasted("token", "Paste your ClickUp API token."), "");
+                       }}) {}
 
 Json ClickUpConnector::_call(const std::string& method, const std::string& path,
                              const std::optional<Json>& body, const http::Form& query) {
-    const std::string token = pasted("token", "Paste your ClickUp API token.");
-    return http->request(method, http::with_query(API + path, query),
-                         {.headers = http::Headers{{"Authorization", token}}, .body = body});
+    return api_.call(method, path, {.query = query, .body = body});
 }
 
 std::string ClickUpConnector::_team() const {
@@ -126,49 +133,37 @@ Json ClickUpConnector::account_info() {
 
 std::vector<base::RemoteProject> ClickUpConnector::list_projects() {
     partial_listing.clear();
+    // The page first, in the place ClickUp's own examples give it.
+    const base::Listing listing = api_.pages(
+        team_path(_team()) + "/task",
+        {{"page", "0"}, {"include_closed", "false"}, {"subtasks", "false"}},
+        {.rows_word = "tasks",
+         .rows = http::rows::at({"tasks"}),
+         .max_pages = MAX_PAGES,
+         .first_page = 0,
+         .page_size = TASKS_PER_PAGE,
+         .last = [](const Json& answer, int, std::size_t) -> std::optional<bool> {
+             const Json* last = foundation::find(answer, "last_page");
+             return last != nullptr && *last == true ? std::optional<bool>(true) : std::nullopt;
+         }});
     std::vector<base::RemoteProject> projects;
     std::map<std::string, std::size_t> place;
-    base::SeenPages seen;
-    std::string cut_short;
-    std::string path;
-    int page = 0;
-    for (; page < MAX_PAGES; ++page) {
-        path = team_path(_team()) + "/task";
-        const Json answer = _call(
-            "GET", path, std::nullopt,
-            {{"page", std::to_string(page)}, {"include_closed", "false"}, {"subtasks", "false"}});
-        const std::vector<Json> tasks = member_rows(answer, "tasks");
-        if (seen.repeats(tasks)) {
-            cut_short = base::page_repeated(label(), "tasks");
-            break;
+    for (const Json& task : listing.rows) {
+        const Json list = values::object_of(task, "list");
+        if (!present(list, "id")) {
+            continue;
         }
-        for (const Json& task : tasks) {
-            const Json list = values::object_of(task, "list");
-            if (!present(list, "id")) {
-                continue;
-            }
-            const Json folder = values::object_of(task, "folder");
-            const std::string key = text_of(list, "id");
-            auto [at, added] = place.emplace(key, projects.size());
-            if (added) {
-                const bool hidden = present(folder, "hidden");
-                projects.push_back(
-                    {key, text_of(list, "name"), "", hidden ? "" : text_of(folder, "name")});
-            }
-            projects[at->second].tasks.push_back({text_of(task, "id"), text_of(task, "name")});
+        const Json folder = values::object_of(task, "folder");
+        const std::string key = text_of(list, "id");
+        auto [at, added] = place.emplace(key, projects.size());
+        if (added) {
+            const bool hidden = present(folder, "hidden");
+            projects.push_back(
+                {key, text_of(list, "name"), "", hidden ? "" : text_of(folder, "name")});
         }
-        const Json* last = foundation::find(answer, "last_page");
-        if (tasks.size() < TASKS_PER_PAGE || (last != nullptr && *last == true)) {
-            break;
-        }
+        projects[at->second].tasks.push_back({text_of(task, "id"), text_of(task, "name")});
     }
-    if (page == MAX_PAGES) {
-        cut_short = base::over_page_cap(label(), "tasks", MAX_PAGES);
-    }
-    if (!cut_short.empty()) {
-        base::log_cut_short(API + path, cut_short);
-    }
-    partial_listing = cut_short;
+    partial_listing = listing.cut_short;
     base::sort_by_name(projects);
     return projects;
 }
@@ -192,7 +187,44 @@ std::string ClickUpConnector::create_entry(const base::PushEntry& e) {
     const Json created = _call("POST", team_path(team) + "/time_entries", body);
     const Json* data = foundation::find(created, "data");
     const Json& entry = data != nullptr && data->is_object() ? *data : created;
-    return values::new_record_id(entry, "id", label());
+    return values::new_record_id(entry, "id", label(), values::IdForm::text);
+}
+
+Json ClickUpConnector::create_marker(const base::PushEntry& e) {
+    const Json body = _body(e);
+    return {{"date", e.date.isoformat()},
+            {"tid", body["tid"]},
+            {"start", body["start"]},
+            {"end", body["end"]},
+            {"description", body["description"]}};
+}
+
+std::optional<std::string> ClickUpConnector::find_created(const Json& marker) {
+    const std::string start = text_of(marker, "start");
+    const std::string end = text_of(marker, "end");
+    // ClickUp's own description asks this listing for a Content-Type, body or not.
+    const Json reply = api_.call(
+        "GET", team_path(_team()) + "/time_entries",
+        {.query = {{"start_date", start}, {"end_date", end}, {"task_id", text_of(marker, "tid")}},
+         .headers = {{"Content-Type", "application/json"}}});
+    const std::optional<std::vector<Json>> rows = http::rows::at({"data"})(reply);
+    if (!rows ||
+        std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, api_.unreadable("time entries"));
+    }
+    // ClickUp writes the times as texts of milliseconds.
+    const auto millis = [](const Json& value) { return text_of(value); };
+    std::vector<std::string> alike;
+    for (const Json& row : *rows) {
+        const auto id = values::record_id_at(row, "id", values::IdForm::text);
+        if (id && text_of(values::object_of(row, "task"), "id") == text_of(marker, "tid") &&
+            millis(values::at(row, "start")) == start && millis(values::at(row, "end")) == end &&
+            values::at(row, "description") == marker["description"]) {
+            alike.push_back(*id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> ClickUpConnector::update_entry(const std::string& remote_id,

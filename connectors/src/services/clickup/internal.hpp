@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "connectors/services/clickup.hpp"
+#include "services/clickup/clickup.hpp"
 
 namespace connectors::clickup {
 

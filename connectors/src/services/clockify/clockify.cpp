@@ -1,6 +1,6 @@
 // The Clockify connector: its traits, the host that accepts the key, its requests and workspace,
 // the projects with their clients and tasks, and the time entries.
-#include "connectors/services/clockify.hpp"
+#include "services/clockify/clockify.hpp"
 
 #include <algorithm>
 
@@ -17,12 +17,7 @@ using values::text_of;
 
 // The object items of a listing reply that is a list; nothing of any other reply.
 std::vector<Json> list_rows(const Json& answer) {
-    std::vector<Json> rows;
-    if (answer.is_array()) {
-        std::copy_if(answer.begin(), answer.end(), std::back_inserter(rows),
-                     [](const Json& item) { return item.is_object(); });
-    }
-    return rows;
+    return values::object_copies(answer);
 }
 
 // The kinds of failure that say this host does not know the key, so the next is tried.
@@ -46,6 +41,7 @@ const base::Traits& ClockifyConnector::TRAITS() {
         base::Traits t;
         t.kind = "clockify";
         t.label = "Clockify";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Clockify a quick look after "
             "connecting. New Free-plan workspaces allow 30 API calls an hour, so sending may "
@@ -71,21 +67,30 @@ const base::Traits& ClockifyConnector::TRAITS() {
 }
 
 ClockifyConnector::ClockifyConnector(Json credentials_, std::shared_ptr<http::JsonHttp> http_)
-    : Connector(TRAITS(), std::move(credentials_), std::move(http_)) {}
+    : Connector(TRAITS(), std::move(credentials_), std::move(http_)),
+      api_(*this, {.base = [this] { return stored_base(credentials) + "/api/v1"; },
+                   .domains = {DOMAIN},
+                   .credential =
+                       [this] {
+                           return http::auth::key("X-Api-Key",
+                                                  pasted("token", "Paste your Clockify API key."));
+                       },
+                   // The stored host is only ever one we found, but the key must never follow an
+                   // edited one.
+                   .foreign_base =
+                       [] {
+                           return ConnectorError(
+                               base::REFUSED,
+                               "Quillbrook sends your Clockify key only to Clockify's own "
+                               "addresses, so it didn't use the one stored; reconnect "
+                               "Clockify.");
+                       }}) {}
 
 Json ClockifyConnector::_call(const std::string& method, const std::string& path,
                               const std::optional<Json>& body, const http::Form& query,
                               const std::string& host) {
-    const std::string key = pasted("token", "Paste your Clockify API key.");
-    const std::string address = host.empty() ? stored_base(credentials) : host;
-    // The stored host is only ever one we found, but the key must never follow an edited one.
-    if (!http::on_service_hosts(address, {DOMAIN})) {
-        throw ConnectorError(base::REFUSED,
-                             "Quillbrook sends your Clockify key only to Clockify's own "
-                             "addresses, so it didn't use the one stored; reconnect Clockify.");
-    }
-    return http->request(method, http::with_query(address + "/api/v1" + path, query),
-                         {.headers = http::Headers{{"X-Api-Key", key}}, .body = body});
+    return api_.call(method, path,
+                     {.query = query, .body = body, .base = host.empty() ? "" : host + "/api/v1"});
 }
 
 std::string ClockifyConnector::_workspace() const {
@@ -174,27 +179,12 @@ Json ClockifyConnector::account_info() {
 
 base::Listing ClockifyConnector::_paged(const std::string& path, const http::Form& query,
                                         const std::string& rows_word) {
-    base::Listing listing;
-    base::SeenPages seen;
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        http::Form fields = query;
-        fields.emplace_back("page", std::to_string(page));
-        fields.emplace_back("page-size", std::to_string(PAGE));
-        std::vector<Json> rows = list_rows(_call("GET", path, std::nullopt, fields));
-        if (seen.repeats(rows)) {
-            listing.cut_short = base::page_repeated(label(), rows_word);
-            base::log_cut_short(stored_base(credentials) + "/api/v1" + path, listing.cut_short);
-            return listing;
-        }
-        const std::size_t got = rows.size();
-        std::move(rows.begin(), rows.end(), std::back_inserter(listing.rows));
-        if (got < static_cast<std::size_t>(PAGE)) {
-            return listing;
-        }
-    }
-    listing.cut_short = base::over_page_cap(label(), rows_word, MAX_PAGES);
-    base::log_cut_short(stored_base(credentials) + "/api/v1" + path, listing.cut_short);
-    return listing;
+    return api_.pages(path, query,
+                      {.rows_word = rows_word,
+                       .rows = http::rows::list(),
+                       .max_pages = MAX_PAGES,
+                       .size_param = "page-size",
+                       .page_size = PAGE});
 }
 
 std::vector<base::RemoteProject> ClockifyConnector::list_projects() {
@@ -204,6 +194,25 @@ std::vector<base::RemoteProject> ClockifyConnector::list_projects() {
         _paged(workspace + "/projects", {{"archived", "false"}, {"hydrated", "true"}}, "projects");
     std::string cut_short = project_rows.cut_short;
 
+    // The tasks of the projects whose rows do not carry them, fetched once per project however
+    // often the listing repeats it.
+    std::vector<std::string> uncarried;
+    for (const Json& row : project_rows.rows) {
+        const Json* carried = foundation::find(row, "tasks");
+        if (!present(row, "archived") && (carried == nullptr || !carried->is_array())) {
+            uncarried.push_back(text_of(row, "id"));
+        }
+    }
+    const auto fetched =
+        http::fetch_each<std::vector<Json>>(uncarried, [&](const std::string& id, std::size_t) {
+            base::Listing task_rows =
+                _paged(workspace + "/projects/" + http::path_segment(id) + "/tasks",
+                       {{"is-active", "true"}}, "tasks");
+            if (cut_short.empty()) {
+                cut_short = task_rows.cut_short;
+            }
+            return std::move(task_rows.rows);
+        });
     std::vector<base::RemoteProject> projects;
     for (const Json& row : project_rows.rows) {
         if (present(row, "archived")) {
@@ -215,14 +224,8 @@ std::vector<base::RemoteProject> ClockifyConnector::list_projects() {
         if (const Json* carried = foundation::find(row, "tasks");
             carried != nullptr && carried->is_array()) {
             tasks.assign(carried->begin(), carried->end());
-        } else {
-            base::Listing task_rows =
-                _paged(workspace + "/projects/" + http::path_segment(project.id) + "/tasks",
-                       {{"is-active", "true"}}, "tasks");
-            tasks = std::move(task_rows.rows);
-            if (cut_short.empty()) {
-                cut_short = task_rows.cut_short;
-            }
+        } else if (const auto known = fetched.find(project.id); known != fetched.end()) {
+            tasks = known->second;
         }
         for (const Json& task : tasks) {
             if (!task.is_object()) {
@@ -272,7 +275,54 @@ std::string ClockifyConnector::create_entry(const base::PushEntry& e) {
     const std::string workspace = "/workspaces/" + http::path_segment(_workspace());
     const Json body = _body(e);
     const Json created = _call("POST", workspace + "/time-entries", body);
-    return values::new_record_id(created, "id", label());
+    return values::new_record_id(created, "id", label(), values::IdForm::text);
+}
+
+Json ClockifyConnector::create_marker(const base::PushEntry& e) {
+    return {{"date", e.date.isoformat()},
+            {"projectId", e.project_id},
+            {"taskId", e.task_id.empty() ? Json(nullptr) : Json(e.task_id)},
+            {"start", _utc(e.start)},
+            {"end", _utc(e.end)},
+            {"description", e.notes}};
+}
+
+std::optional<std::string> ClockifyConnector::find_created(const Json& marker) {
+    const std::string start = text_of(marker, "start");
+    const std::string user = text_of(_find_host(), "id");
+    if (start.size() < 10 || user.empty()) {
+        throw ConnectorError(base::NETWORK,
+                             "Quillbrook couldn't tell whose Clockify entries to look through.");
+    }
+    // The user's entries of the start's day in UTC.
+    const std::string day = start.substr(0, 10);
+    const base::Listing found = _paged("/workspaces/" + http::path_segment(_workspace()) +
+                                           "/user/" + http::path_segment(user) + "/time-entries",
+                                       {{"start", day + "T00:00:00Z"},
+                                        {"end", day + "T23:59:59Z"},
+                                        {"project", text_of(marker, "projectId")}},
+                                       "time entries");
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : found.rows) {
+        const Json& times = values::at(row, "timeInterval");
+        const auto id = values::record_id_at(row, "id", values::IdForm::text);
+        if (id && values::at(times, "start") == marker["start"] &&
+            values::at(times, "end") == marker["end"] &&
+            values::at(row, "projectId") == marker["projectId"] &&
+            values::at(row, "taskId") == marker["taskId"] &&
+            values::at(row, "description") == marker["description"]) {
+            alike.push_back(*id);
+        }
+    }
+    // Clockify's ids begin with the time they were made: the greatest is the newest.
+    if (alike.empty()) {
+        return std::nullopt;
+    }
+    return *std::max_element(alike.begin(), alike.end());
 }
 
 std::optional<std::string> ClockifyConnector::update_entry(const std::string& remote_id,

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "connectors/services/clockify.hpp"
+#include "services/clockify/clockify.hpp"
 
 namespace connectors::clockify {
 

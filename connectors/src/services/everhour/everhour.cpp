@@ -2,7 +2,7 @@
 // and time kept as one record per user, task and day. Every sent entry adds its seconds and its
 // note to that record; its remote id says what it added, so that an update or a delete takes
 // out exactly that and leaves the rest of the record (other entries, the user's own changes).
-#include "connectors/services/everhour.hpp"
+#include "services/everhour/everhour.hpp"
 
 #include <exception>
 #include <map>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/services/everhour.hpp"
+#include "services/everhour/everhour.hpp"
 
 namespace connectors::everhour {
 

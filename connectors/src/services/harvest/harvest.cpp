@@ -1,6 +1,6 @@
 // The Harvest connector: the token's user, the company's clock mode, project assignments page
 // by page, and time entries in hours or in start and end times.
-#include "connectors/services/harvest.hpp"
+#include "services/harvest/harvest.hpp"
 
 #include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
@@ -17,12 +17,6 @@ using foundation::Json;
 using values::text_of;
 
 constexpr const char* FIRST_PAGE = "/users/me/project_assignments?per_page=2000";
-
-// A full address the token may go to: https on Harvest's API host.
-bool on_api_host(const std::string& url) {
-    static const std::string host = http::split_url(API).hostname();
-    return http::on_service_hosts(url, {host});
-}
 
 std::string entry_path(const std::string& remote_id) {
     return "/time_entries/" + std::to_string(values::whole_number(remote_id));
@@ -43,6 +37,7 @@ const base::Traits& HarvestConnector::TRAITS() {
         base::Traits t;
         t.kind = "harvest";
         t.label = "Harvest";
+        t.can_find_created = true;
         const std::string help_page = TOKEN_HELP_URL;
         t.credential_fields = {
             {"account_id", "Account ID", false,
@@ -62,7 +57,10 @@ const base::Traits& HarvestConnector::TRAITS() {
 }
 
 HarvestConnector::HarvestConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential = [this] { return http::Credential{_headers()}; }}) {}
 
 http::Headers HarvestConnector::_headers() const {
     const std::string refusal = "Enter your Harvest account ID and personal access token.";
@@ -73,18 +71,8 @@ http::Headers HarvestConnector::_headers() const {
 
 Json HarvestConnector::_call(const std::string& method, const std::string& path_or_url,
                              const std::optional<Json>& body) {
-    const bool full = path_or_url.starts_with("https://");
-    if (full && !on_api_host(path_or_url)) {
-        // A reply handed us this address; the token goes nowhere but Harvest's API.
-        const std::string host =
-            foundation::text::cut(http::split_url(path_or_url).hostname(), 100);
-        throw ConnectorError(base::REFUSED, "Harvest pointed to an address outside its API (" +
-                                                (host.empty() ? std::string("no host") : host) +
-                                                "), so Quillbrook sent nothing there.");
-    }
-    const std::string url = full ? path_or_url : std::string(API) + path_or_url;
     try {
-        return http->request(method, url, {.headers = _headers(), .body = body});
+        return api_.call(method, path_or_url, {.body = body});
     } catch (const ConnectorError& error) {
         if (error.status == 403 && (path_or_url == "/users/me" || path_or_url == "/company")) {
             throw ConnectorError(base::AUTH, "Harvest didn't accept that token for this account.",
@@ -92,6 +80,17 @@ Json HarvestConnector::_call(const std::string& method, const std::string& path_
         }
         throw;
     }
+}
+
+base::Listing HarvestConnector::_paged(const std::string& first, const std::string& rows_key,
+                                       const std::string& rows_word) {
+    return api_.pages(first, {},
+                      {.rows_word = rows_word,
+                       .rows = http::rows::at({rows_key}),
+                       .max_pages = MAX_PAGES,
+                       .next = [](const Json& page) {
+                           return text_of(values::object_of(page, "links"), "next");
+                       }});
 }
 
 std::string HarvestConnector::whoami() {
@@ -120,42 +119,28 @@ bool HarvestConnector::_uses_timestamps() {
 
 std::vector<base::RemoteProject> HarvestConnector::list_projects() {
     partial_listing.clear();
+    base::Listing listing = _paged(FIRST_PAGE, "project_assignments", "project assignments");
     std::vector<base::RemoteProject> projects;
-    std::string address = FIRST_PAGE;
-    int pages = 0;
-    while (!address.empty()) {
-        if (pages == MAX_PAGES) {
-            // A service that always names a next page would hold the pass for ever; what came
-            // so far is kept, and the list says it is partial.
-            partial_listing = base::over_page_cap(label(), "project assignments", MAX_PAGES);
-            base::log_cut_short(address.starts_with("https://") ? address : API + address,
-                                partial_listing);
-            break;
-        }
-        const Json page = _call("GET", address);
-        ++pages;
-        for (const Json* assignment : values::objects_at(page, "project_assignments")) {
-            const Json& project = values::object_of(*assignment, "project");
-            const Json& client = values::object_of(*assignment, "client");
-            base::RemoteProject remote{text_of(project, "id"), text_of(project, "name"),
-                                       text_of(project, "code"), text_of(client, "name")};
-            for (const Json* task_assignment :
-                 values::objects_at(*assignment, "task_assignments")) {
-                const Json* active = foundation::find(*task_assignment, "is_active");
-                if (active != nullptr && *active == false) {
-                    continue;
-                }
-                const Json& task = values::object_of(*task_assignment, "task");
-                remote.tasks.push_back({text_of(task, "id"), text_of(task, "name"), true});
+    for (const Json& assignment : listing.rows) {
+        const Json& project = values::object_of(assignment, "project");
+        const Json& client = values::object_of(assignment, "client");
+        base::RemoteProject remote{text_of(project, "id"), text_of(project, "name"),
+                                   text_of(project, "code"), text_of(client, "name")};
+        for (const Json* task_assignment : values::objects_at(assignment, "task_assignments")) {
+            const Json* active = foundation::find(*task_assignment, "is_active");
+            if (active != nullptr && *active == false) {
+                continue;
             }
-            const Json* assignment_active = foundation::find(*assignment, "is_active");
-            const Json* project_active = foundation::find(project, "is_active");
-            remote.active = !(assignment_active != nullptr && *assignment_active == false) &&
-                            !(project_active != nullptr && *project_active == false);
-            projects.push_back(std::move(remote));
+            const Json& task = values::object_of(*task_assignment, "task");
+            remote.tasks.push_back({text_of(task, "id"), text_of(task, "name"), true});
         }
-        address = text_of(values::object_of(page, "links"), "next");
+        const Json* assignment_active = foundation::find(assignment, "is_active");
+        const Json* project_active = foundation::find(project, "is_active");
+        remote.active = !(assignment_active != nullptr && *assignment_active == false) &&
+                        !(project_active != nullptr && *project_active == false);
+        projects.push_back(std::move(remote));
     }
+    partial_listing = std::move(listing.cut_short);
     return projects;
 }
 
@@ -179,22 +164,40 @@ Json HarvestConnector::_body(const PushEntry& entry) {
     return body;
 }
 
-std::optional<std::string> HarvestConnector::find_unconfirmed(const Json& sent) {
+Json HarvestConnector::create_marker(const PushEntry& entry) {
+    const auto project = values::strict_int(entry.project_id);
+    const auto task = values::strict_int(entry.task_id);
+    if (!project || !task) {
+        throw ConnectorError(base::REFUSED,
+                             "The linked Harvest project or task is no longer valid; relink it.");
+    }
+    return {{"date", entry.date.isoformat()},
+            {"project_id", *project},
+            {"task_id", *task},
+            {"notes", entry.notes}};
+}
+
+std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
     const std::string user = text_of(_call("GET", "/users/me"), "id");
     http::Form query;
     if (!user.empty()) {
         query.emplace_back("user_id", user);
     }
-    query.emplace_back("project_id", text_of(sent, "project_id"));
-    query.emplace_back("task_id", text_of(sent, "task_id"));
-    query.emplace_back("from", text_of(sent, "date"));
-    query.emplace_back("to", text_of(sent, "date"));
-    const Json found = _call("GET", http::with_query("/time_entries", query));
+    query.emplace_back("project_id", text_of(marker, "project_id"));
+    query.emplace_back("task_id", text_of(marker, "task_id"));
+    query.emplace_back("from", text_of(marker, "date"));
+    query.emplace_back("to", text_of(marker, "date"));
+    const base::Listing found =
+        _paged(http::with_query("/time_entries", query), "time_entries", "time entries");
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
     std::vector<std::string> alike;
-    for (const Json* record : values::objects_at(found, "time_entries")) {
-        const auto made = values::numeric_id_at(*record, "id");
-        if (made && text_of(*record, "notes") == text_of(sent, "notes") &&
-            text_of(*record, "spent_date") == text_of(sent, "date")) {
+    for (const Json& record : found.rows) {
+        const auto made = values::record_id_at(record, "id", values::IdForm::integer);
+        if (made && text_of(record, "notes") == text_of(marker, "notes") &&
+            text_of(record, "spent_date") == text_of(marker, "date")) {
             alike.push_back(*made);
         }
     }
@@ -205,12 +208,14 @@ std::string HarvestConnector::create_entry(const PushEntry& entry) {
     const Json body = _body(entry);
     return base::create_once(
         *this, entry,
-        {.details = {{"project_id", body.at("project_id")},
-                     {"task_id", body.at("task_id")},
-                     {"notes", entry.notes}},
-         .find = [this](const Json& kept) { return find_unconfirmed(kept); },
+        {.details = create_marker(entry),
+         .find = [this](const Json& kept) { return find_created(kept); },
          .adopt = [&](const std::string& id) { _call("PATCH", "/time_entries/" + id, body); },
-         .send = [&] { return values::numeric_id_at(_call("POST", "/time_entries", body), "id"); },
+         .send =
+             [&] {
+                 return values::record_id_at(_call("POST", "/time_entries", body), "id",
+                                             values::IdForm::integer);
+             },
          .no_id = "Harvest didn't return an id for the new entry."});
 }
 

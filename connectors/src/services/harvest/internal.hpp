@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "connectors/services/harvest.hpp"
+#include "services/harvest/harvest.hpp"
 
 namespace connectors::harvest {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connectors/services/paymo.hpp"
+#include "services/paymo/paymo.hpp"
 
 namespace connectors::paymo {
 

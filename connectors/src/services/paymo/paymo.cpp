@@ -1,6 +1,6 @@
 // The Paymo connector: its traits, its requests, the active projects with their open tasks,
 // and the time entries.
-#include "connectors/services/paymo.hpp"
+#include "services/paymo/paymo.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 // Productive: JSON:API over HTTPS in the organisation the user pasted. Projects come with their
 // services marked for tracking (the user's phases); each sent entry is one time entry on its
 // service and the user's person.
-#include "connectors/services/productive.hpp"
+#include "services/productive/productive.hpp"
 
 #include <algorithm>
 #include <utility>

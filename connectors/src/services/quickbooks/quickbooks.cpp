@@ -1,10 +1,11 @@
 // The QuickBooks Online connector.
-#include "connectors/services/quickbooks.hpp"
+#include "services/quickbooks/quickbooks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -66,21 +67,26 @@ bool all_digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A whole number of a row: nullopt for a value that holds none (a missing, null or empty value
-// counts as 0; a fraction is dropped).
+// A whole number of a row: nullopt for a value that holds none, or one out of an entry's range
+// (a missing, null or empty value counts as 0; a fraction is dropped).
 std::optional<std::int64_t> whole(const Json& value) {
     if (!foundation::truthy(value)) {
         return 0;
     }
-    return foundation::int_value(value);
+    const std::optional<std::int64_t> number = foundation::int_value(value);
+    if (!number || *number < 0 || *number > values::MINUTES_MAX) {
+        return std::nullopt;
+    }
+    return number;
 }
 
-// The minutes of a read-back row, or nullopt when its hours or minutes hold no number. Times
-// that do not read (or one with a UTC offset and one without) give 0 minutes.
+// The minutes of a read-back row, or nullopt when its hours or minutes hold no number, or none
+// an entry can have. Times that do not read (or one with a UTC offset and one without) give 0
+// minutes.
 std::optional<std::int64_t> row_minutes(const Json& row) {
     const std::optional<std::int64_t> hours = whole(at(row, "Hours"));
     const std::optional<std::int64_t> minutes = whole(at(row, "Minutes"));
-    if (!hours || !minutes) {
+    if (!hours || !minutes || *hours * 60 + *minutes > values::MINUTES_MAX) {
         return std::nullopt;
     }
     const std::int64_t sum = *hours * 60 + *minutes;
@@ -101,7 +107,8 @@ std::optional<std::int64_t> row_minutes(const Json& row) {
         const foundation::Duration span = from.utc_offset
                                               ? foundation::to_utc(to) - foundation::to_utc(from)
                                               : to.value - from.value;
-        return std::max<std::int64_t>(0, values::whole_minutes(span));
+        const std::int64_t spanned = std::max<std::int64_t>(0, values::whole_minutes(span));
+        return spanned > values::MINUTES_MAX ? std::nullopt : std::optional<std::int64_t>(spanned);
     } catch (const std::exception&) {
         return 0;
     }
@@ -209,6 +216,7 @@ base::Traits _traits_for(bool in_sandbox) {
     base::Traits t;
     t.kind = "quickbooks";
     t.label = "QuickBooks";
+    t.can_find_created = true;
     t.title = "QuickBooks Online";
     t.new_ =
         "Just added to Quillbrook. It needs a QuickBooks plan that includes time tracking, and "
@@ -246,7 +254,15 @@ const base::Traits& QuickBooksConnector::TRAITS() {
 
 QuickBooksConnector::QuickBooksConnector(Json credentials,
                                          std::shared_ptr<connectors::http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [this] { return _api() + "/" + path_segment(_realm()); },
+                   .domains = {"intuit.com"},
+                   .credential = [this] { return connectors::http::auth::bearer(access_token()); },
+                   .own_call =
+                       [this](const std::string& method, const std::string& path,
+                              const connectors::http::Call& call) {
+                           return _call(method, path, call.body, call.query);
+                       }}) {}
 
 // ---- Access ---------------------------------------------------------------------------------
 
@@ -262,14 +278,7 @@ Json QuickBooksConnector::_call(const std::string& method, const std::string& pa
                                 const std::optional<Json>& body, const Form& query) {
     Form fields = query;
     fields.emplace_back("minorversion", MINOR_VERSION);
-    const std::string url =
-        _api() + "/" + path_segment(_realm()) + path + "?" + connectors::http::form_encode(fields);
-    auto send = [&] {
-        connectors::http::Parts parts;
-        parts.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()}};
-        parts.body = body;
-        return http->request(method, url, parts);
-    };
+    auto send = [&] { return api_.call(method, path, {.query = fields, .body = body}); };
     Json reply;
     try {
         try {
@@ -299,15 +308,18 @@ Json QuickBooksConnector::_call(const std::string& method, const std::string& pa
         const Json first = errors.is_array() && !errors.empty() && errors.front().is_object()
                                ? errors.front()
                                : Json::object();
-        std::string said = text_of(first, "Detail");
+        // QuickBooks' own text, which may repeat the request.
+        std::string said = api_.redacted(text_of(first, "Detail"));
         if (said.empty()) {
-            said = text_of(first, "Message");
+            said = api_.redacted(text_of(first, "Message"));
         }
         if (said.empty()) {
             said = "QuickBooks refused it.";
         }
-        connectors::http::log_failure(method, url, "fault", said, http->last_headers);
-        const std::string plan = _plan_refusal({text_of(first, "Message"), said});
+        connectors::http::log_failure(
+            method, api_.redacted(connectors::http::with_query(api_.base_address() + path, fields)),
+            "fault", said, http->last_headers);
+        const std::string plan = _plan_refusal({api_.redacted(text_of(first, "Message")), said});
         throw ConnectorError(base::REFUSED, plan.empty() ? said : plan);
     }
     if (!foundation::truthy(reply)) {
@@ -318,22 +330,22 @@ Json QuickBooksConnector::_call(const std::string& method, const std::string& pa
 
 std::vector<Json> QuickBooksConnector::_query(const std::string& statement,
                                               const std::string& entity) {
-    std::vector<Json> rows;
-    for (int page = 0; page < MAX_PAGES; ++page) {
-        const Json reply =
-            _call("GET", "/query", std::nullopt,
-                  {{"query", statement + " STARTPOSITION " + std::to_string(page * PAGE + 1) +
-                                 " MAXRESULTS " + std::to_string(PAGE)}});
-        std::vector<Json> found = object_copies(at(at(reply, "QueryResponse"), entity));
-        const bool full = found.size() >= static_cast<std::size_t>(PAGE);
-        rows.insert(rows.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
-        if (!full) {
-            return rows;
-        }
+    base::Listing read =
+        api_.pages("/query", {},
+                   {.rows_word = rows_word(entity),
+                    // QuickBooks leaves the entity out of a QueryResponse without rows.
+                    .rows = connectors::http::rows::at({"QueryResponse", entity}, true),
+                    .max_pages = MAX_PAGES,
+                    .page_size = PAGE,
+                    .page_fields = [&statement](int page) {
+                        return Form{{"query", statement + " STARTPOSITION " +
+                                                  std::to_string((page - 1) * PAGE + 1) +
+                                                  " MAXRESULTS " + std::to_string(PAGE)}};
+                    }});
+    if (!read.cut_short.empty()) {
+        partial_listing = read.cut_short;
     }
-    cut_short(base::over_page_cap(label(), rows_word(entity), MAX_PAGES));
-    return rows;
+    return std::move(read.rows);
 }
 
 void QuickBooksConnector::cut_short(const std::string& sentence) {
@@ -347,9 +359,7 @@ Json QuickBooksConnector::_me() {
     try {
         const std::string address = connectors::oauth::discovered(
             *traits().oauth, *http, "userinfo_endpoint", _userinfo_url());
-        Json reply = http->request(
-            "GET", address,
-            {.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()}}});
+        Json reply = api_.call("GET", address);
         return reply.is_object() ? reply : Json::object();
     } catch (const ConnectorError&) {
         return Json::object();
@@ -482,7 +492,7 @@ std::vector<RemoteTask> QuickBooksConnector::list_activities() {
 
 // ---- Time activities ------------------------------------------------------------------------
 
-Json QuickBooksConnector::_body(const PushEntry& e) {
+Json QuickBooksConnector::activity(const PushEntry& e) const {
     const std::string employee = credential("employee_id");
     if (employee.empty()) {
         throw ConnectorError(base::AUTH, "Reconnect QuickBooks and choose your employee record.");
@@ -505,7 +515,13 @@ Json QuickBooksConnector::_body(const PushEntry& e) {
     if (!item.empty()) {
         body["ItemRef"] = {{"value", item}};
     }
-    const double rate = e.category.empty() ? _rate(item, employee) : 0.0;
+    return body;
+}
+
+Json QuickBooksConnector::_body(const PushEntry& e) {
+    Json body = activity(e);
+    const std::string item = !e.activity_id.empty() ? e.activity_id : e.task_id;
+    const double rate = e.category.empty() ? _rate(item, credential("employee_id")) : 0.0;
     if (rate > 0) {
         body["BillableStatus"] = "Billable";
         body["HourlyRate"] = rate;
@@ -570,8 +586,56 @@ Json QuickBooksConnector::_current(const std::string& remote_id) {
 
 std::string QuickBooksConnector::create_entry(const PushEntry& entry) {
     const Json body = _body(entry);
-    return values::new_record_id(
-        object_of(_call("POST", "/timeactivity", body), "TimeActivity"), "Id", "QuickBooks");
+    return values::new_record_id(object_of(_call("POST", "/timeactivity", body), "TimeActivity"),
+                                 "Id", "QuickBooks", values::IdForm::digits);
+}
+
+namespace {
+
+// The value of a reference ({"value": id}) of a record, or null for none.
+Json ref_of(const Json& record, std::string_view key) {
+    const std::string value = text_of(at(record, key), "value");
+    return value.empty() ? Json(nullptr) : Json(value);
+}
+
+}  // namespace
+
+Json QuickBooksConnector::create_marker(const PushEntry& entry) {
+    const Json body = activity(entry);
+    return {{"date", body["TxnDate"]},
+            {"EmployeeRef", ref_of(body, "EmployeeRef")},
+            {"CustomerRef", ref_of(body, "CustomerRef")},
+            {"ItemRef", ref_of(body, "ItemRef")},
+            {"Hours", body["Hours"]},
+            {"Minutes", body["Minutes"]},
+            {"Description", body["Description"]}};
+}
+
+std::optional<std::string> QuickBooksConnector::find_created(const Json& marker) {
+    const std::string was = partial_listing;
+    partial_listing.clear();
+    const std::vector<Json> rows =
+        _query("select * from TimeActivity where TxnDate = " + _ql_quote(text_of(marker, "date")),
+               "TimeActivity");
+    const std::string cut = std::exchange(partial_listing, was);
+    if (!cut.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, cut);
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : rows) {
+        const auto id = values::record_id_at(row, "Id", values::IdForm::digits);
+        if (id && ref_of(row, "EmployeeRef") == marker["EmployeeRef"] &&
+            ref_of(row, "CustomerRef") == marker["CustomerRef"] &&
+            ref_of(row, "ItemRef") == marker["ItemRef"] && whole(at(row, "Hours")) &&
+            whole(at(row, "Hours")) == foundation::int_value(marker["Hours"]) &&
+            whole(at(row, "Minutes")) == foundation::int_value(marker["Minutes"]) &&
+            note_as_sent(text_of(row, "Description")) ==
+                note_as_sent(text_of(marker, "Description"))) {
+            alike.push_back(*id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> QuickBooksConnector::update_entry(const std::string& remote_id,
@@ -629,10 +693,16 @@ std::map<std::string, std::optional<RemoteEntry>> QuickBooksConnector::read_entr
         const std::string statement =
             "select * from TimeActivity where Id in (" + foundation::text::join(quoted, ", ") + ")";
         for (const Json& row : _query(statement, "TimeActivity")) {
-            const std::string id = text_of(row, "Id");
-            if (id.empty()) {
+            const std::optional<std::string> read =
+                values::record_id_at(row, "Id", values::IdForm::digits);
+            if (!read) {
+                // A row that names no time activity may be any of those asked for.
+                cut_short(
+                    "QuickBooks sent a time activity without an id Quillbrook can read, so "
+                    "the read-back is partial.");
                 continue;
             }
+            const std::string& id = *read;
             std::optional<foundation::Date> date;
             try {
                 date = foundation::Date::fromisoformat(

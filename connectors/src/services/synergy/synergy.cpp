@@ -1,6 +1,6 @@
 // The Synergy connector: organisations and the user's staff record, paged listings of projects
 // and stages, and timesheet rows sent in one request per batch.
-#include "connectors/services/synergy.hpp"
+#include "services/synergy/synergy.hpp"
 
 #include <algorithm>
 #include <map>

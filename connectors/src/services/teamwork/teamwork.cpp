@@ -1,7 +1,7 @@
 // Teamwork: the firm's own site with the user's API key in Basic authorisation, listings read
 // page by page, the projects with their companies and open tasks, and time logs on a task or,
 // without one, on the project itself.
-#include "connectors/services/teamwork.hpp"
+#include "services/teamwork/teamwork.hpp"
 
 #include <cstdio>
 #include <map>

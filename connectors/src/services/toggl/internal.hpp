@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/services/toggl.hpp"
+#include "services/toggl/toggl.hpp"
 
 namespace connectors::toggl {
 
@@ -14,5 +14,9 @@ std::string _utc(const foundation::LocalDateTime& dt);
 // The object rows of a listing reply: those under "data" when the key is there (even when it is
 // null), else under "items", else the reply itself when it is a list.
 std::vector<Json> _rows(const Json& answer);
+// The elements of a listing reply of Toggl's own shape (where _rows takes its rows from; null,
+// as Toggl writes a listing without rows, is an empty one); nullopt for a reply of another
+// shape.
+std::optional<std::vector<Json>> _page_rows(const Json& answer);
 
 }  // namespace connectors::toggl

@@ -1,10 +1,11 @@
 // The Toggl Track connector: its traits, its requests and workspace, the projects with their
 // clients and tasks, and the time entries.
-#include "connectors/services/toggl.hpp"
+#include "services/toggl/toggl.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
@@ -39,18 +40,32 @@ std::string _utc(const foundation::LocalDateTime& dt) {
     return values::utc_text(dt);
 }
 
-std::vector<Json> _rows(const Json& answer) {
+std::optional<std::vector<Json>> _page_rows(const Json& answer) {
     const Json* value = &answer;
     if (answer.is_object()) {
         value = foundation::find(answer, "data");
         if (value == nullptr) {
             value = foundation::find(answer, "items");
         }
+        if (value == nullptr) {
+            return std::nullopt;
+        }
     }
+    if (value->is_null()) {
+        return std::vector<Json>();
+    }
+    if (!value->is_array()) {
+        return std::nullopt;
+    }
+    return std::vector<Json>(value->begin(), value->end());
+}
+
+std::vector<Json> _rows(const Json& answer) {
     std::vector<Json> rows;
-    if (value != nullptr && value->is_array()) {
-        std::copy_if(value->begin(), value->end(), std::back_inserter(rows),
-                     [](const Json& item) { return item.is_object(); });
+    for (Json& item : _page_rows(answer).value_or(std::vector<Json>())) {
+        if (item.is_object()) {
+            rows.push_back(std::move(item));
+        }
     }
     return rows;
 }
@@ -60,6 +75,7 @@ const base::Traits& TogglConnector::TRAITS() {
         base::Traits t;
         t.kind = "toggl";
         t.label = "Toggl Track";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Toggl a quick look after "
             "connecting. Toggl's Free plan allows 30 API calls an hour, so sending may wait for "
@@ -85,16 +101,18 @@ const base::Traits& TogglConnector::TRAITS() {
 }
 
 TogglConnector::TogglConnector(Json credentials_, std::shared_ptr<http::JsonHttp> http_)
-    : Connector(TRAITS(), std::move(credentials_), std::move(http_)) {}
+    : Connector(TRAITS(), std::move(credentials_), std::move(http_)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential =
+                       [this] {
+                           return http::auth::basic(
+                               pasted("token", "Paste your Toggl Track API token."), "api_token");
+                       }}) {}
 
 Json TogglConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<Json>& body, const http::Form& query) {
-    const std::string token = pasted("token", "Paste your Toggl Track API token.");
-    const std::string authorization =
-        "Basic " + foundation::encoding::base64_encode(token + ":api_token");
-    return http->request(
-        method, http::with_query(API + path, query),
-        {.headers = http::Headers{{"Authorization", authorization}}, .body = body});
+    return api_.call(method, path, {.query = query, .body = body});
 }
 
 std::int64_t TogglConnector::_workspace() const {
@@ -160,36 +178,21 @@ Json TogglConnector::account_info() {
 
 base::Listing TogglConnector::_paged(const std::string& path, const http::Form& query,
                                      const std::string& rows_word) {
-    base::Listing listing;
-    base::SeenPages seen;
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        http::Form fields = query;
-        http::set_in_place(fields, "page", std::to_string(page));
-        http::set_in_place(fields, "per_page", std::to_string(PAGE));
-        const Json answer = _call("GET", path, std::nullopt, fields);
-        std::vector<Json> rows = _rows(answer);
-        if (seen.repeats(rows)) {
-            listing.cut_short = base::page_repeated(label(), rows_word);
-            base::log_cut_short(API + path, listing.cut_short);
-            return listing;
-        }
-        const std::size_t got = rows.size();
-        std::move(rows.begin(), rows.end(), std::back_inserter(listing.rows));
-        if (got == 0) {
-            return listing;
-        }
-        const Json* total = foundation::find(answer, "total_count");
-        if (total != nullptr && total->is_number_integer()) {
-            if (static_cast<std::int64_t>(listing.rows.size()) >= total->get<std::int64_t>()) {
-                return listing;
-            }
-        } else if (got < static_cast<std::size_t>(PAGE)) {
-            return listing;
-        }
-    }
-    listing.cut_short = base::over_page_cap(label(), rows_word, MAX_PAGES);
-    base::log_cut_short(API + path, listing.cut_short);
-    return listing;
+    return api_.pages(
+        path, query,
+        {.rows_word = rows_word,
+         .rows = _page_rows,
+         .max_pages = MAX_PAGES,
+         .size_param = "per_page",
+         .page_size = PAGE,
+         // With a total the listing reads until it has that many rows, short pages or not.
+         .last = [](const Json& answer, int, std::size_t rows_so_far) -> std::optional<bool> {
+             const Json* total = foundation::find(answer, "total_count");
+             if (total == nullptr || !total->is_number_integer()) {
+                 return std::nullopt;
+             }
+             return static_cast<std::int64_t>(rows_so_far) >= total->get<std::int64_t>();
+         }});
 }
 
 std::vector<base::RemoteProject> TogglConnector::list_projects() {
@@ -261,16 +264,26 @@ std::optional<bool> TogglConnector::_billable(const std::string& project_id) {
 }
 
 Json TogglConnector::_body(const base::PushEntry& e) {
+    Json body = sent_fields(e);
+    if (const std::optional<bool> billable = _billable(e.project_id)) {
+        body["billable"] = *billable;
+    }
+    if (!e.task_id.empty()) {
+        body["task_id"] = linked_id(e.task_id);
+    }
+    return body;
+}
+
+Json TogglConnector::sent_fields(const base::PushEntry& e) const {
     const std::int64_t workspace = _workspace();
     const std::int64_t project = linked_id(e.project_id);
-    // A number and a flag, not an optional: at -O3 GCC wrongly warns that the optional's value
-    // may be unset inside the JSON conversion.
-    const bool has_task = !e.task_id.empty();
-    const std::int64_t task = has_task ? linked_id(e.task_id) : 0;
+    if (!e.task_id.empty()) {
+        linked_id(e.task_id);  // refused before anything is sent
+    }
     // The time that really passed, so that the service's end falls on the local end also across
     // a change of summer time; ties to the even second.
     const double seconds = std::nearbyint(values::elapsed(e.start, e.end).total_seconds());
-    Json body = {
+    return {
         {"created_with", "Quillbrook"},
         {"workspace_id", workspace},
         {"start", _utc(e.start)},
@@ -278,23 +291,66 @@ Json TogglConnector::_body(const base::PushEntry& e) {
         {"description", e.notes},
         {"project_id", project},
     };
-    if (const std::optional<bool> billable = _billable(e.project_id)) {
-        body["billable"] = *billable;
-    }
-    if (has_task) {
-        body["task_id"] = task;
-    }
-    return body;
 }
 
 std::string TogglConnector::create_entry(const base::PushEntry& e) {
     const std::string workspace = workspace_path(_workspace());
     const Json body = _body(e);
-    const Json created = _call("POST", workspace + "/time_entries", body);
-    if (!created.is_object() || !present(created, "id")) {
-        throw ConnectorError(base::REFUSED, "Toggl didn't return an id for the new entry.");
+    return values::new_record_id(_call("POST", workspace + "/time_entries", body), "id", "Toggl",
+                                 values::IdForm::integer);
+}
+
+Json TogglConnector::create_marker(const base::PushEntry& e) {
+    Json marker = {{"date", e.date.isoformat()}};
+    const Json fields = sent_fields(e);
+    for (const auto& [key, value] : fields.items()) {
+        if (key != "created_with") {
+            marker[key] = value;
+        }
     }
-    return text_of(created, "id");
+    marker["task_id"] = e.task_id.empty() ? Json(nullptr) : Json(linked_id(e.task_id));
+    return marker;
+}
+
+std::optional<std::string> TogglConnector::find_created(const Json& marker) {
+    std::optional<foundation::LocalDateTime> start;
+    try {
+        start = foundation::to_utc(foundation::parse_isoformat_datetime(text_of(marker, "start")));
+    } catch (const std::exception&) {
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook can't tell which Toggl Track entry to look for.");
+    }
+    // The user's entries of the start's day in UTC, where Toggl Track files them.
+    const foundation::Date day = start->date();
+    const Json reply = _call("GET", "/me/time_entries", std::nullopt,
+                             {{"start_date", day.isoformat()},
+                              {"end_date", (day + foundation::Duration(1)).isoformat()}});
+    const std::optional<std::vector<Json>> rows = http::rows::list(true)(reply);
+    if (!rows ||
+        std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, api_.unreadable("time entries"));
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : *rows) {
+        const std::optional<std::string> id =
+            values::record_id_at(row, "id", values::IdForm::integer);
+        std::optional<foundation::LocalDateTime> started;
+        try {
+            started =
+                foundation::to_utc(foundation::parse_isoformat_datetime(text_of(row, "start")));
+        } catch (const std::exception&) {
+            continue;  // not the entry looked for
+        }
+        if (id && started == start && values::at(row, "workspace_id") == marker["workspace_id"] &&
+            values::at(row, "project_id") == marker["project_id"] &&
+            values::at(row, "task_id") == marker["task_id"] &&
+            values::at(row, "duration") == marker["duration"] &&
+            values::at(row, "description") == marker["description"]) {
+            alike.push_back(*id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> TogglConnector::update_entry(const std::string& remote_id,

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "connectors/services/webhook.hpp"
+#include "services/webhook/webhook.hpp"
 
 namespace connectors::webhook {
 

@@ -2,7 +2,7 @@
 // event to the address the user pasted, signed with HMAC-SHA256 when a secret is set, and
 // connecting posts one sample. Receivers (Zapier, Make, n8n, Power Automate, the user's own)
 // verify the body byte for byte, so the body is written once and every retry sends those bytes.
-#include "connectors/services/webhook.hpp"
+#include "services/webhook/webhook.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,11 +1,13 @@
 // Wrike: a permanent access token as a bearer token, the region that accepts it found once
 // and kept in the credentials, project folders with their active tasks, and one time log on
 // the entry's task for every sent entry.
-#include "connectors/services/wrike.hpp"
+#include "services/wrike/wrike.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -33,16 +35,52 @@ std::string log_path(const std::string& log_id) {
     return "/timelogs/" + http::path_segment(log_id);
 }
 
+// The stored region, or the first one while none is stored.
+std::string stored_host(const Json& credentials) {
+    const std::string host = text_of(at(credentials, "host"));
+    return host.empty() ? std::string(HOSTS[0]) : host;
+}
+
+// The records of a reply's data; whole is false for a reply that is not Wrike's list, or holds
+// items that are no records.
+struct Data {
+    std::vector<Json> rows;
+    bool whole = true;
+};
+Data data_rows(const Json& reply) {
+    const std::optional<std::vector<Json>> items = http::rows::at({"data"})(reply);
+    Data data{values::object_copies(items ? Json(*items) : Json())};
+    data.whole = items && data.rows.size() == items->size();
+    return data;
+}
+
 }  // namespace
 
 WrikeConnector::WrikeConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [this] { return stored_host(this->credentials) + "/api/v4"; },
+                   .domains = {DOMAIN},
+                   .credential =
+                       [this] {
+                           return http::auth::bearer(
+                               pasted("token", "Paste your Wrike access token."), "bearer");
+                       },
+                   // An address edited into the credentials, or one that is not https.
+                   .foreign_base =
+                       [] {
+                           return ConnectorError(
+                               base::AUTH,
+                               "Quillbrook sends your Wrike token only to Wrike's own "
+                               "addresses, so it didn't use the one stored; reconnect "
+                               "Wrike.");
+                       }}) {}
 
 const base::Traits& WrikeConnector::TRAITS() {
     static const base::Traits traits = [] {
         base::Traits t;
         t.kind = "wrike";
         t.label = "Wrike";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Wrike a quick look after "
             "connecting. Time tracking needs Wrike's Business plan or higher.";
@@ -66,25 +104,16 @@ const base::Traits& WrikeConnector::TRAITS() {
 Json WrikeConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<http::Form>& query,
                            const std::optional<std::string>& host) {
-    const std::string token = pasted("token", "Paste your Wrike access token.");
-    std::string base = host.value_or("");
-    if (base.empty()) {
-        base = text_of(at(credentials, "host"));
-    }
-    if (base.empty()) {
-        base = HOSTS[0];
-    }
-    std::string url = base + "/api/v4" + path;
-    if (query) {
-        url = http::with_query(url, *query);
-    }
-    http::Parts parts;
-    parts.headers = http::Headers{{"Authorization", "bearer " + token}};
-    return http->request(method, url, parts);
+    const std::string base = host.value_or("");
+    return api_.call(method, path,
+                     {.query = query.value_or(http::Form()),
+                      .base = base.empty() ? std::string() : base + "/api/v4"});
 }
 
 void WrikeConnector::_find_host() {
-    if (!text_of(at(credentials, "host")).empty()) {
+    const std::string stored = text_of(at(credentials, "host"));
+    // A stored host that is not Wrike's own counts as none: the region is found again.
+    if (!stored.empty() && http::on_service_hosts(stored, {DOMAIN})) {
         return;
     }
     for (const char* host : HOSTS) {
@@ -122,28 +151,51 @@ Json WrikeConnector::account_info() {
 }
 
 std::vector<RemoteProject> WrikeConnector::list_projects() {
-    const Json folders =
-        _call("GET", "/folders", http::Form{{"project", "true"}, {"deleted", "false"}});
-    std::vector<RemoteProject> projects;
-    for (const Json* folder : values::objects(at(folders, "data"))) {
-        const Json& status = at(at(*folder, "project"), "status");
+    partial_listing.clear();
+    const std::string unreadable_folders = api_.unreadable("project folders");
+    const Data folders =
+        data_rows(_call("GET", "/folders", http::Form{{"project", "true"}, {"deleted", "false"}}));
+    if (!folders.whole) {
+        partial_listing = unreadable_folders;
+        base::log_cut_short(api_.base_address() + "/folders", partial_listing);
+    }
+    // The folders that are not closed, and each one's tasks once.
+    std::vector<const Json*> open;
+    std::vector<std::string> ids;
+    for (const Json& folder : folders.rows) {
+        const Json& status = at(at(folder, "project"), "status");
         if (status.is_string() && std::find(CLOSED.begin(), CLOSED.end(),
                                             status.get_ref<const std::string&>()) != CLOSED.end()) {
             continue;
         }
-        RemoteProject project{text_of(at(*folder, "id")), text_of(at(*folder, "title"))};
-        if (project.id.empty()) {
+        open.push_back(&folder);
+        ids.push_back(text_of(at(folder, "id")));
+    }
+    const auto tasks_of =
+        http::fetch_each<std::vector<RemoteTask>>(ids, [this](const std::string& id, std::size_t) {
+            const std::string path = "/folders/" + http::path_segment(id) + "/tasks";
+            const Data tasks = data_rows(_call(
+                "GET", path,
+                http::Form{{"descendants", "true"}, {"subTasks", "true"}, {"status", "Active"}}));
+            if (!tasks.whole && partial_listing.empty()) {
+                partial_listing = api_.unreadable("tasks");
+                base::log_cut_short(api_.base_address() + path, partial_listing);
+            }
+            std::vector<RemoteTask> read;
+            for (const Json& task : tasks.rows) {
+                if (std::string task_id = text_of(at(task, "id")); !task_id.empty()) {
+                    read.push_back(RemoteTask{std::move(task_id), text_of(at(task, "title"))});
+                }
+            }
+            return read;
+        });
+    std::vector<RemoteProject> projects;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (ids[i].empty()) {
             continue;  // no address for its tasks, nothing to link to
         }
-        const Json tasks =
-            _call("GET", "/folders/" + http::path_segment(project.id) + "/tasks",
-                  http::Form{{"descendants", "true"}, {"subTasks", "true"}, {"status", "Active"}});
-        for (const Json* task : values::objects(at(tasks, "data"))) {
-            if (std::string id = text_of(at(*task, "id")); !id.empty()) {
-                project.tasks.push_back(RemoteTask{std::move(id), text_of(at(*task, "title"))});
-            }
-        }
-        projects.push_back(std::move(project));
+        projects.push_back(
+            RemoteProject{ids[i], text_of(at(*open[i], "title")), "", "", tasks_of.at(ids[i])});
     }
     base::sort_by_name(projects);
     return projects;
@@ -167,7 +219,40 @@ std::string WrikeConnector::create_entry(const PushEntry& entry) {
     const http::Form query = _query(entry);
     const Json reply =
         _call("POST", "/tasks/" + http::path_segment(entry.task_id) + "/timelogs", query);
-    return entry.task_id + "/" + values::new_record_id(first_of_data(reply), "id", label());
+    return entry.task_id + "/" +
+           values::new_record_id(first_of_data(reply), "id", label(), values::IdForm::text);
+}
+
+Json WrikeConnector::create_marker(const PushEntry& entry) {
+    return {{"date", entry.date.isoformat()},
+            {"taskId", entry.task_id},
+            {"hours", values::hours4(entry.hours)},
+            {"comment", entry.notes.empty() ? std::string(" ") : entry.notes}};
+}
+
+std::optional<std::string> WrikeConnector::find_created(const Json& marker) {
+    const std::string task = text_of(marker, "taskId");
+    const std::string day = text_of(marker, "date");
+    const Data logs =
+        data_rows(_call("GET", "/tasks/" + http::path_segment(task) + "/timelogs",
+                        http::Form{{"me", "true"},
+                                   {"trackedDate", Json{{"start", day}, {"end", day}}.dump()},
+                                   {"plainText", "true"}}));
+    if (!logs.whole) {
+        // Not knowing is not "not there": the log would be made twice.
+        throw ConnectorError(base::NETWORK, api_.unreadable("time logs"));
+    }
+    std::vector<std::string> alike;
+    for (const Json& log : logs.rows) {
+        const auto id = values::record_id_at(log, "id", values::IdForm::text);
+        const Json& hours = at(log, "hours");
+        if (id && text_of(log, "trackedDate").substr(0, 10) == day && hours.is_number() &&
+            values::hours4(hours.get<double>()) == marker["hours"].get<double>() &&
+            at(log, "comment") == marker["comment"]) {
+            alike.push_back(task + "/" + *id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> WrikeConnector::update_entry(const std::string& remote_id,

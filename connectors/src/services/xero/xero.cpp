@@ -1,9 +1,10 @@
 // The Xero connector.
-#include "connectors/services/xero.hpp"
+#include "services/xero/xero.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -32,10 +33,6 @@ using values::text_of;
 
 constexpr std::int64_t MAX_MINUTES = 59940;  // 999 hours
 
-std::string ascii_lower(std::string_view name) {
-    return foundation::text::ascii_lower(name);
-}
-
 // The remote id's project id and time entry id, split at the first "/".
 std::pair<std::string, std::string> split_remote(const std::string& remote_id) {
     const std::size_t slash = remote_id.find('/');
@@ -60,6 +57,7 @@ base::Traits _traits_for(const std::string& client_id) {
     base::Traits t;
     t.kind = "xero";
     t.label = "Xero";
+    t.can_find_created = true;
     t.blurb =
         "Send confirmed time to Xero Projects. Sign in with Xero, then the guided setup follows "
         "your Xero projects and tasks or matches the ones you already have.";
@@ -79,17 +77,25 @@ const base::Traits& XeroConnector::TRAITS() {
 }
 
 XeroConnector::XeroConnector(Json credentials, std::shared_ptr<connectors::http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {connectors::http::split_url(API).hostname()},
+                   .credential = [this] { return connectors::http::auth::bearer(access_token()); },
+                   .own_call =
+                       [this](const std::string& method, const std::string& path_or_url,
+                              const connectors::http::Call& call) {
+                           return _call(method, path_or_url, call.body, call.query, call.headers);
+                       }}) {}
 
 // ---- Requests -------------------------------------------------------------------------------
 
 Json XeroConnector::_call(const std::string& method, const std::string& path_or_url,
                           const std::optional<Json>& body, const Form& query,
                           const Headers& headers) {
-    const std::string url = connectors::http::with_query(
-        path_or_url.starts_with("https://") ? path_or_url : API + path_or_url, query);
+    // No sign-in is the first thing to say, before the organisation.
+    access_token();
     const bool connections = path_or_url.starts_with(CONNECTIONS);
-    Headers sent = {{"Authorization", "Bearer " + access_token()}};
+    Headers sent;
     if (!connections) {
         const std::string tenant = credential("tenant_id");
         if (tenant.empty()) {
@@ -97,18 +103,9 @@ Json XeroConnector::_call(const std::string& method, const std::string& path_or_
         }
         sent.emplace_back("xero-tenant-id", tenant);
     }
-    for (const auto& header : headers) {
-        const auto same = std::find_if(sent.begin(), sent.end(), [&](const auto& field) {
-            return ascii_lower(field.first) == ascii_lower(header.first);
-        });
-        if (same != sent.end()) {
-            *same = header;
-        } else {
-            sent.push_back(header);
-        }
-    }
+    sent.insert(sent.end(), headers.begin(), headers.end());
     try {
-        return http->request(method, url, {.headers = sent, .body = body});
+        return api_.call(method, path_or_url, {.query = query, .body = body, .headers = sent});
     } catch (const ConnectorError& error) {
         if (error.status != 401 || connections) {
             throw;
@@ -120,37 +117,30 @@ Json XeroConnector::_call(const std::string& method, const std::string& path_or_
     }
 }
 
-std::vector<Json> XeroConnector::_paged(const std::string& path, const Form& query) {
+base::Listing XeroConnector::listing(const std::string& path, const Form& query) {
     // What the listing counts, for the sentence of a partial one.
     const std::string last = path.substr(path.rfind('/') + 1);
-    const std::string rows_word = last == "projectsusers" ? "Projects users" : last;
-    std::vector<Json> items;
-    base::SeenPages seen;
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        Form fields = query;
-        connectors::http::set_in_place(fields, "page", std::to_string(page));
-        connectors::http::set_in_place(fields, "pageSize", std::to_string(PAGE));
-        const Json reply = _call("GET", path, std::nullopt, fields);
-        std::vector<Json> found = object_copies(at(reply, "items"));
-        if (seen.repeats(found)) {
-            cut_short(API + path, base::page_repeated(label(), rows_word));
-            return items;
-        }
-        items.insert(items.end(), std::make_move_iterator(found.begin()),
-                     std::make_move_iterator(found.end()));
-        const std::optional<std::int64_t> count =
-            foundation::int_value(at(at(reply, "pagination"), "pageCount"));
-        if (page >= (count && *count != 0 ? *count : 1)) {
-            return items;
-        }
-    }
-    cut_short(API + path, base::over_page_cap(label(), rows_word, MAX_PAGES));
-    return items;
+    return api_.pages(path, query,
+                      {.rows_word = last == "projectsusers" ? "Projects users"
+                                    : last == "time"        ? "time entries"
+                                                            : last,
+                       .rows = connectors::http::rows::at({"items"}),
+                       .max_pages = MAX_PAGES,
+                       .size_param = "pageSize",
+                       .page_size = PAGE,
+                       .last = [](const Json& reply, int page, std::size_t) -> std::optional<bool> {
+                           const std::optional<std::int64_t> count =
+                               foundation::int_value(at(at(reply, "pagination"), "pageCount"));
+                           return page >= (count && *count != 0 ? *count : 1);
+                       }});
 }
 
-void XeroConnector::cut_short(const std::string& url, const std::string& sentence) {
-    partial_listing = sentence;
-    base::log_cut_short(url, sentence);
+std::vector<Json> XeroConnector::_paged(const std::string& path, const Form& query) {
+    base::Listing read = listing(path, query);
+    if (!read.cut_short.empty()) {
+        partial_listing = read.cut_short;
+    }
+    return std::move(read.rows);
 }
 
 // ---- Organisation and user ------------------------------------------------------------------
@@ -231,21 +221,32 @@ Json XeroConnector::account_info() {
 std::vector<RemoteProject> XeroConnector::list_projects() {
     partial_listing.clear();
     const std::vector<Json> listed = _paged("/projects", {{"states", "INPROGRESS"}});
-    std::vector<RemoteProject> projects;
-    for (std::size_t number = 0; number < listed.size(); ++number) {
-        if (number >= static_cast<std::size_t>(CALLS_BEFORE_PACING)) {
-            http->sleep(PACING_PAUSE);
-        }
-        const Json& row = listed[number];
+    std::vector<std::string> ids;
+    for (const Json& row : listed) {
         const Json& id_value = at(row, "projectId");
-        const std::string id = id_value.is_null() ? std::string() : foundation::to_text(id_value);
-        RemoteProject project{id, text_of(row, "name")};
-        project.client = text_of(row, "contactId");
-        for (const Json& task : _paged("/projects/" + path_segment(id) + "/tasks")) {
-            if (at(task, "chargeType") == "FIXED" || at(task, "status") != "ACTIVE") {
-                continue;
+        ids.push_back(id_value.is_null() ? std::string() : foundation::to_text(id_value));
+    }
+    // Each project's tasks once, however often the listing repeats the project.
+    const auto tasks_of = connectors::http::fetch_each<std::vector<RemoteTask>>(
+        ids, [this](const std::string& id, std::size_t before) {
+            if (before >= static_cast<std::size_t>(CALLS_BEFORE_PACING)) {
+                http->sleep(PACING_PAUSE);
             }
-            project.tasks.push_back({text_of(task, "taskId"), text_of(task, "name"), true});
+            std::vector<RemoteTask> tasks;
+            for (const Json& task : _paged("/projects/" + path_segment(id) + "/tasks")) {
+                if (at(task, "chargeType") == "FIXED" || at(task, "status") != "ACTIVE") {
+                    continue;
+                }
+                tasks.push_back({text_of(task, "taskId"), text_of(task, "name"), true});
+            }
+            return tasks;
+        });
+    std::vector<RemoteProject> projects;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        RemoteProject project{ids[i], text_of(listed[i], "name")};
+        project.client = text_of(listed[i], "contactId");
+        if (const auto found = tasks_of.find(ids[i]); found != tasks_of.end()) {
+            project.tasks = found->second;
         }
         projects.push_back(std::move(project));
     }
@@ -312,7 +313,40 @@ std::string XeroConnector::create_entry(const PushEntry& e) {
     const Json created =
         _call("POST", "/projects/" + path_segment(e.project_id) + "/time", body, {},
               {{"Idempotency-Key", "quillbrook-" + e.entry_id + "-" + e.project_id}});
-    return e.project_id + "/" + values::new_record_id(created, "timeEntryId", "Xero");
+    return e.project_id + "/" +
+           values::new_record_id(created, "timeEntryId", "Xero", values::IdForm::text);
+}
+
+Json XeroConnector::create_marker(const PushEntry& e) {
+    Json marker = {{"date", e.date.isoformat()}, {"project_id", e.project_id}};
+    marker.update(_body(e));
+    return marker;
+}
+
+std::optional<std::string> XeroConnector::find_created(const Json& marker) {
+    const std::string project = text_of(marker, "project_id");
+    const std::string at_utc = text_of(marker, "dateUtc");
+    const base::Listing found = listing("/projects/" + path_segment(project) + "/time",
+                                        {{"userId", text_of(marker, "userId")},
+                                         {"taskId", text_of(marker, "taskId")},
+                                         {"dateAfterUtc", at_utc},
+                                         {"dateBeforeUtc", at_utc}});
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : found.rows) {
+        const auto id = values::record_id_at(row, "timeEntryId", values::IdForm::text);
+        const std::string date = text_of(row, "dateUtc");
+        if (id && date.substr(0, 19) == at_utc.substr(0, 19) &&
+            at(row, "duration") == marker["duration"] &&
+            at(row, "description") == marker["description"] &&
+            at(row, "taskId") == marker["taskId"]) {
+            alike.push_back(project + "/" + *id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> XeroConnector::update_entry(const std::string& remote_id,

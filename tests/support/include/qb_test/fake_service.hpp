@@ -60,6 +60,7 @@ struct Reply {
         none,
         dropped,  // the status line and headers, then the connection closes mid-body
         silent,   // nothing at all until the fake goes away (give the client a ShortTimeout)
+        pass,     // no reply of this route: the routes added before it answer
     };
 
     int status = 200;
@@ -71,6 +72,8 @@ struct Reply {
     static Reply text(int status, std::string body,
                       std::string content_type = "text/plain; charset=utf-8");
     static Reply empty(int status = 204);
+    // A handler's way to leave a request to the routes added before its own.
+    static Reply pass();
 };
 
 // The faults of a service, ready to script on any route.
@@ -116,6 +119,8 @@ class FakeService {
     std::vector<Received> unmatched() const;
     // Forgets the requests (the routes stay).
     void clear();
+    // Forgets the routes and the requests.
+    void drop_routes();
 
     // The real libcurl transport sending every host's port 443 here, trusting only the test
     // authority; with a time-out, a ShortTimeout over it (for the silent fault).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::clickup {
 
@@ -39,6 +40,11 @@ class ClickUpConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "tid", "start", "end" (milliseconds), "description"}, as the entry goes out.
+    Json create_marker(const base::PushEntry& e) override;
+    // The newest of the user's entries on the marker's task with its start, end and
+    // description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- What the operations are made of (public for the tests) ----
 
@@ -50,6 +56,9 @@ class ClickUpConnector : public base::Connector {
     std::string _team() const;
     // The time entry as the service takes it; refused for an entry without a task.
     Json _body(const base::PushEntry& e);
+
+  private:
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::clickup

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::bqe {
 
@@ -55,6 +56,12 @@ class BQEConnector : public base::Connector {
     std::map<std::string, std::optional<base::RemoteEntry>> read_entries(
         const std::vector<std::string>& remote_ids) override;
     std::string note_as_sent(const std::string& note) override;
+    // {"date", and the entry's "projectId", "resourceId", "actualHours" and "memo"}, as it goes
+    // out.
+    Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the employee's entries on the marker's project and day with its hours and
+    // memo.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- The steps the operations are made of ----
 
@@ -65,7 +72,8 @@ class BQEConnector : public base::Connector {
     Json _call(const std::string& method, const std::string& path,
                const std::optional<Json>& body = std::nullopt,
                const connectors::http::Form& query = {});
-    // Every row of a paged listing, at most MAX_PAGES pages (then partial).
+    // Every row of a paged listing, at most MAX_PAGES pages (then partial, as is a page that is
+    // no list of records).
     std::vector<Json> _list(const std::string& path, const std::string& where = "",
                             const std::string& fields = "", const std::string& order = "");
     // The signed-in user at the identity service; empty on any failure.
@@ -86,6 +94,7 @@ class BQEConnector : public base::Connector {
     std::optional<std::vector<Json>> _acts;
     std::map<std::string, std::string> _act_for;
     std::map<std::string, std::pair<std::string, std::string>> _roots;
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::bqe

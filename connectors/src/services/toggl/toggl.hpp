@@ -1,7 +1,8 @@
-// Clockify: time entries with a start and an end, in the chosen workspace, on the global or the
-// regional host that accepts the user's API key.
+// Toggl Track: time entries with a start and a duration, in the chosen workspace, sent with the
+// user's own API token.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,55 +11,54 @@
 
 #include "connectors/base.hpp"
 #include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
-namespace connectors::clockify {
+namespace connectors::toggl {
 
 using foundation::Json;
 
-// The hosts tried for the key, the global one first (settings of the build); the key goes to
-// no host outside Clockify's own domain.
-inline const std::vector<std::string> HOSTS = {
-    "https://api.clockify.me",  "https://euc1.clockify.me",  "https://use2.clockify.me",
-    "https://euw2.clockify.me", "https://apse2.clockify.me",
-};
-inline constexpr const char* DOMAIN = "clockify.me";
-inline constexpr const char* TOKEN_PAGE = "https://app.clockify.me/manage-api-keys";
+// The service's API and the page where a user finds the token (settings of the build).
+inline constexpr const char* API = "https://api.track.toggl.com/api/v9";
+inline constexpr const char* TOKEN_PAGE = "https://track.toggl.com/profile";
 // Rows asked for per page, and the most pages one listing reads.
 inline constexpr int PAGE = 200;
 inline constexpr int MAX_PAGES = 20;
 
-class ClockifyConnector : public base::Connector {
+class TogglConnector : public base::Connector {
   public:
     static const base::Traits& TRAITS();
 
-    explicit ClockifyConnector(Json credentials, std::shared_ptr<http::JsonHttp> http = nullptr);
+    explicit TogglConnector(Json credentials, std::shared_ptr<http::JsonHttp> http = nullptr);
 
-    // The user's workspaces, the default (else the active) one first.
+    // The user's workspaces, the default one first.
     std::vector<base::Account> choose_account() override;
     void use_account(const std::string& account_id) override;
     // Names the user; stores the default workspace while none is chosen.
     std::string whoami() override;
     // {"name": the workspace's name}, empty when it cannot be read.
     Json account_info() override;
-    // The projects that are not archived, with their clients and active tasks, by name.
+    // The active projects with their clients and active tasks, by name.
     std::vector<base::RemoteProject> list_projects() override;
     std::string create_entry(const base::PushEntry& e) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "workspace_id", "project_id", "task_id" (null for none), "start" (UTC),
+    // "duration", "description"}, as the entry goes out.
+    Json create_marker(const base::PushEntry& e) override;
+    // The newest of the user's entries of the marker's day with its workspace, project, task,
+    // start, duration and description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- What the operations are made of (public for the tests) ----
 
-    // One request below "/api/v1" of the host given, else the stored one, else the first of
-    // HOSTS, with the key.
+    // One request below API with the token; the query form-encoded after "?" when not empty.
     Json _call(const std::string& method, const std::string& path,
-               const std::optional<Json>& body = std::nullopt, const http::Form& query = {},
-               const std::string& host = {});
-    // The chosen workspace; ConnectorError "auth" while none is stored.
-    std::string _workspace() const;
-    // Tries the stored host, then every host of HOSTS, with GET /user until one accepts the
-    // key; stores that host and gives the user.
-    Json _find_host();
+               const std::optional<Json>& body = std::nullopt, const http::Form& query = {});
+    // The chosen workspace; ConnectorError "auth" while none (or no whole number) is stored.
+    std::int64_t _workspace() const;
+    // GET /me; a 403 means the token was refused.
+    Json _me();
     // Every page of a listing up to MAX_PAGES; rows_word names its rows in a partial-list
     // sentence.
     base::Listing _paged(const std::string& path, const http::Form& query,
@@ -69,7 +69,12 @@ class ClockifyConnector : public base::Connector {
     Json _body(const base::PushEntry& e);
 
   private:
+    // The body's fields but the billable flag and the task: what the entry shows at Toggl
+    // Track. The links refused as _body refuses them.
+    Json sent_fields(const base::PushEntry& e) const;
+
     std::optional<std::map<std::string, std::optional<bool>>> billables_;
+    http::ServiceApi api_;
 };
 
-}  // namespace connectors::clockify
+}  // namespace connectors::toggl

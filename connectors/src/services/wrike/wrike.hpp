@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::wrike {
 
@@ -17,6 +18,9 @@ using foundation::Json;
 // one.
 inline constexpr std::array<const char*, 3> HOSTS = {
     "https://www.wrike.com", "https://app-eu.wrike.com", "https://app-us2.wrike.com"};
+// The domain every base address is under; a stored host elsewhere (or not over https) never
+// gets the token.
+inline constexpr const char* DOMAIN = "wrike.com";
 // Project statuses left out of the project list (exact, case included).
 inline constexpr std::array<const char*, 2> CLOSED = {"Completed", "Cancelled"};
 
@@ -30,21 +34,31 @@ class WrikeConnector : public base::Connector {
 
     std::string whoami() override;
     Json account_info() override;
+    // The project folders that are not closed with their active tasks (each folder's fetched
+    // once), by name; a reply of another shape makes the list partial (partial_listing).
     std::vector<base::RemoteProject> list_projects() override;
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "taskId", "hours", "comment"}, as the log goes out.
+    Json create_marker(const base::PushEntry& entry) override;
+    // "task id/log id" of the newest of the user's logs on the marker's task and day with its
+    // hours and comment.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // One request with the token: to host when given, else the stored host, else the first of
-    // HOSTS.
+    // HOSTS; a host that is not Wrike's own, over https, gets nothing.
     Json _call(const std::string& method, const std::string& path,
                const std::optional<http::Form>& query = std::nullopt,
                const std::optional<std::string>& host = std::nullopt);
-    // Stores the region that accepts the token, unless one is stored.
+    // Stores the region that accepts the token, unless one of Wrike's own is stored.
     void _find_host();
     // The query parameters of one time log; refused above 24 hours.
     static http::Form _query(const base::PushEntry& entry);
+
+  private:
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::wrike

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::quickbooks {
 
@@ -73,6 +74,12 @@ class QuickBooksConnector : public base::Connector {
         const std::vector<std::string>& remote_ids) override;
     // The note as QuickBooks keeps it: plain_text, white space collapsed.
     std::string note_as_sent(const std::string& note) override;
+    // {"date", and the activity's "EmployeeRef", "CustomerRef" and "ItemRef" values (null for
+    // none), "Hours", "Minutes" and "Description"}, as the entry goes out.
+    Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the time activities of the marker's day alike in employee, customer, item,
+    // length and description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- The steps the operations are made of ----
 
@@ -83,7 +90,8 @@ class QuickBooksConnector : public base::Connector {
     Json _call(const std::string& method, const std::string& path,
                const std::optional<Json>& body = std::nullopt,
                const connectors::http::Form& query = {});
-    // Every row of a query statement, page by page, at most MAX_PAGES pages (then partial).
+    // Every row of a query statement, page by page, at most MAX_PAGES pages (then partial, as
+    // is a reply without QuickBooks' QueryResponse or rows that are not records).
     std::vector<Json> _query(const std::string& statement, const std::string& entity);
     // The signed-in user's OpenID claims; empty when they cannot be had.
     Json _me();
@@ -99,8 +107,11 @@ class QuickBooksConnector : public base::Connector {
   private:
     // The answer being read is partial: the sentence, and a line in the failure log.
     void cut_short(const std::string& sentence);
+    // The activity's fields but its billing: what the record will show.
+    Json activity(const base::PushEntry& entry) const;
     // (kind word, id) -> the rate found, for the life of this connector.
     std::map<std::pair<std::string, std::string>, double> _rates;
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::quickbooks

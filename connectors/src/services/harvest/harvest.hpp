@@ -10,13 +10,15 @@
 #include "connectors/base.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::harvest {
 
 // The API base address (a setting) and the token help page.
 inline constexpr const char* API = "https://api.harvestapp.com/v2";
 inline constexpr const char* TOKEN_HELP_URL = "https://id.getharvest.com/developers";
-// The most pages of project assignments one listing reads (2000 assignments a page).
+// The most pages of project assignments one listing reads (2000 assignments a page), and of
+// time entries when a create is looked for.
 inline constexpr int MAX_PAGES = 20;
 
 class HarvestConnector : public base::Connector {
@@ -34,10 +36,17 @@ class HarvestConnector : public base::Connector {
     // The user's project assignments with their active tasks, page after page. A listing cut
     // at MAX_PAGES keeps what came and says so in partial_listing and the connection log.
     std::vector<base::RemoteProject> list_projects() override;
+    // The new entry's id; a reply without one is an unconfirmed create, looked for (and taken
+    // over) before the entry is sent again.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "project_id", "task_id" (as Harvest takes them), "notes"}; refused as _body
+    // refuses a bad link.
+    foundation::Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the user's entries on the marker's date, project and task with its notes.
+    std::optional<std::string> find_created(const foundation::Json& marker) override;
 
     // ---- The unit's own steps ----
 
@@ -47,16 +56,16 @@ class HarvestConnector : public base::Connector {
     // host never gets the token: refused, nothing sent).
     foundation::Json _call(const std::string& method, const std::string& path_or_url,
                            const std::optional<foundation::Json>& body = std::nullopt);
+    // Every page of a listing from its first address, following the pages' next addresses.
+    base::Listing _paged(const std::string& first, const std::string& rows_key,
+                         const std::string& rows_word);
     // Whether the account wants start and end times; asks the company once per object.
     bool _uses_timestamps();
     foundation::Json _body(const base::PushEntry& entry);
 
   private:
-    // The record an earlier create of unknown outcome made (what was sent: date, project,
-    // task, notes), or nullopt: the newest of the user's entries like it.
-    std::optional<std::string> find_unconfirmed(const foundation::Json& sent);
-
     std::optional<bool> _timestamp_mode;
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::harvest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::xero {
 
@@ -53,6 +54,12 @@ class XeroConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "project_id", and the body's "userId", "taskId", "dateUtc", "duration",
+    // "description"}, as the entry goes out.
+    Json create_marker(const base::PushEntry& entry) override;
+    // "project id/time entry id" of the newest of the user's time entries on the marker's
+    // project and task at its time with its duration and description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- The steps the operations are made of ----
 
@@ -70,8 +77,10 @@ class XeroConnector : public base::Connector {
     Json _body(const base::PushEntry& entry);
 
   private:
-    // The listing being read is partial: the sentence, and a line in the failure log.
-    void cut_short(const std::string& url, const std::string& sentence);
+    // Every item of a paged listing, and why it is partial when it is.
+    base::Listing listing(const std::string& path, const connectors::http::Form& query);
+
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::xero
