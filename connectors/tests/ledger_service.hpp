@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "connectors/base.hpp"
-#include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
 #include "foundation/json.hpp"
@@ -44,6 +43,7 @@ inline const connectors::base::Traits& ledger_traits(bool grouped = false) {
         t.kind = "acme";
         t.label = "Acme";
         t.can_read_back = true;
+        t.can_find_created = true;
         return t;
     }();
     static const connectors::base::Traits in_groups = [] {
@@ -54,10 +54,8 @@ inline const connectors::base::Traits& ledger_traits(bool grouped = false) {
     return grouped ? in_groups : one_by_one;
 }
 
-// A service that books minutes on project tasks, and gives its entries back.
-// Every create is made once: one whose answer never came (a dropped connection, a server
-// error, and with store_at_once a pass killed before its checkpoint) is kept as unconfirmed
-// and looked for at the service by its local id before it is sent again.
+// A service that books minutes on project tasks, and gives its entries back. Its records
+// carry the local id they were made for, by which a create whose answer was lost is found.
 class LedgerConnector : public Connector {
   public:
     explicit LedgerConnector(std::shared_ptr<http::JsonHttp> client,
@@ -78,102 +76,65 @@ class LedgerConnector : public Connector {
         return out;
     }
     std::string create_entry(const PushEntry& e) override {
-        return connectors::base::create_once(
-            *this, e,
-            {.find = [&](const Json&) { return find(e.entry_id); },
-             .adopt = [&](const std::string& remote_id) { update_entry(remote_id, e); },
-             .send =
-                 [&]() -> std::optional<std::string> {
-                     expect({e});
-                     const Json made = http->request("POST", std::string(HOST) + "/time_entries",
-                                                     {.body = body(e)});
-                     return made.value("id", "");
-                 },
-             .no_id = "Acme didn't return an id for the new entry."});
+        const Json made =
+            http->request("POST", std::string(HOST) + "/time_entries", {.body = body(e)});
+        const std::string id = made.is_object() ? made.value("id", "") : "";
+        if (id.empty()) {
+            connectors::base::ConnectorError none("refused",  // resolv.h has REFUSED
+                                                  "Acme didn't return an id for the new entry.");
+            none.maybe_made = true;
+            throw none;
+        }
+        return id;
     }
     // The service's answer names each entry by its local id where it does, and is matched by
-    // them; otherwise by position. Entries found from an earlier create are taken over first.
+    // them; otherwise by position.
     std::vector<connectors::base::Created> create_entries(
         const std::vector<PushEntry>& entries) override {
-        std::vector<std::optional<connectors::base::Created>> results(entries.size());
-        std::vector<PushEntry> rest;
-        std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (connectors::base::unconfirmed(*this, entries[i].entry_id)) {
-                if (const std::optional<std::string> found = find(entries[i].entry_id)) {
-                    update_entry(*found, entries[i]);
-                    connectors::base::forget_unconfirmed(*this, entries[i].entry_id);
-                    results[i] = *found;
-                    continue;
-                }
-            }
-            rest.push_back(entries[i]);
-            at.push_back(i);
+        Json rows = Json::array();
+        for (const PushEntry& e : entries) {
+            rows.push_back(body(e));
+        }
+        const Json answer = http->request("POST", std::string(HOST) + "/time_entries/batch",
+                                          {.body = rows})["results"];
+        std::vector<connectors::base::Created> given;
+        for (const Json& row : answer) {
+            given.push_back(row.contains("error")
+                                ? connectors::base::Created(connectors::base::ConnectorError(
+                                      row["error"].get<int>() >= 500
+                                          ? connectors::base::NETWORK
+                                          : "refused",  // resolv.h has REFUSED
+                                      row["message"].get<std::string>()))
+                                : connectors::base::Created(row["id"].get<std::string>()));
+        }
+        if (answer.empty() || !answer[0].contains("local_id")) {
+            return given;  // a short answer: what it left out is the sync's to keep
         }
         std::vector<connectors::base::Created> out;
-        if (!rest.empty()) {
-            Json rows = Json::array();
-            for (const PushEntry& e : rest) {
-                rows.push_back(body(e));
-            }
-            expect(rest);
-            Json answer;
-            try {
-                answer = http->request("POST", std::string(HOST) + "/time_entries/batch",
-                                       {.body = rows})["results"];
-            } catch (const connectors::base::ConnectorError& e) {
-                for (const PushEntry& entry : rest) {
-                    if (connectors::base::outcome_unknown(e)) {
-                        connectors::base::note_unconfirmed(*this, entry);
-                    }
+        for (const PushEntry& e : entries) {
+            std::optional<connectors::base::Created> result;
+            for (std::size_t j = 0; j < answer.size(); ++j) {
+                if (answer[j]["local_id"] == e.entry_id) {
+                    result = given[j];
                 }
-                throw;
             }
-            std::vector<std::optional<connectors::base::Created>> given;
-            for (const Json& row : answer) {
-                given.push_back(row.contains("error")
-                                    ? connectors::base::Created(connectors::base::ConnectorError(
-                                          row["error"].get<int>() >= 500
-                                              ? connectors::base::NETWORK
-                                              : "refused",  // resolv.h has REFUSED
-                                          row["message"].get<std::string>()))
-                                    : connectors::base::Created(row["id"].get<std::string>()));
-            }
-            const bool named = !answer.empty() && answer[0].contains("local_id");
-            for (std::size_t k = 0; k < rest.size(); ++k) {
-                std::optional<connectors::base::Created> result;
-                if (named) {
-                    for (std::size_t j = 0; j < answer.size(); ++j) {
-                        if (answer[j]["local_id"] == rest[k].entry_id) {
-                            result = given[j];
-                        }
-                    }
-                    if (!result) {
-                        result = connectors::base::ConnectorError(
-                            connectors::base::NETWORK, "Acme didn't answer for this entry.");
-                    }
-                } else if (k < given.size()) {
-                    result = given[k];
-                }
-                if (!result) {
-                    break;  // a short answer: what it left out is the sync's to keep
-                }
-                const auto* failed = std::get_if<connectors::base::ConnectorError>(&*result);
-                if (failed != nullptr && connectors::base::outcome_unknown(*failed)) {
-                    connectors::base::note_unconfirmed(*this, rest[k]);
-                } else {
-                    connectors::base::forget_unconfirmed(*this, rest[k].entry_id);
-                }
-                results[at[k]] = std::move(*result);
-            }
-        }
-        for (std::optional<connectors::base::Created>& result : results) {
-            if (!result) {
-                break;
-            }
-            out.push_back(std::move(*result));
+            out.push_back(result ? std::move(*result)
+                                 : connectors::base::Created(connectors::base::ConnectorError(
+                                       connectors::base::NETWORK,
+                                       "Acme didn't answer for this entry.")));
         }
         return out;
+    }
+    Json create_marker(const PushEntry& e) override { return Json{{"local_id", e.entry_id}}; }
+    // The entry the service holds under the marker's local id, the newest one.
+    std::optional<std::string> find_created(const Json& marker) override {
+        std::vector<std::string> ids;
+        for (const Json& row : http->request(
+                 "GET", http::with_query(std::string(HOST) + "/time_entries",
+                                         {{"local_id", marker.value("local_id", "")}}))) {
+            ids.push_back(row["id"].get<std::string>());
+        }
+        return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
     }
     // Whole updates, one request each.
     std::vector<std::optional<connectors::base::ConnectorError>> update_entries(
@@ -210,32 +171,7 @@ class LedgerConnector : public Connector {
         return out;
     }
 
-    // Whether the unconfirmed creates are stored before they go out, for passes that each make
-    // their connector from the stored credentials; otherwise they live in this connector.
-    bool store_at_once = false;
-
   private:
-    // The entry the service holds under this local id, the newest one.
-    std::optional<std::string> find(const std::string& entry_id) {
-        std::vector<std::string> ids;
-        for (const Json& row : http->request(
-                 "GET", http::with_query(std::string(HOST) + "/time_entries",
-                                         {{"local_id", entry_id}}))) {
-            ids.push_back(row["id"].get<std::string>());
-        }
-        return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
-    }
-    // With store_at_once, the creates about to go out are kept as unconfirmed and stored at
-    // once: a pass killed before their answer is read finds them next time.
-    void expect(const std::vector<PushEntry>& entries) {
-        if (!store_at_once) {
-            return;
-        }
-        for (const PushEntry& e : entries) {
-            connectors::base::note_unconfirmed(*this, e);
-        }
-        connectors::secrets::save_credentials(kind(), credentials);
-    }
     static Json body(const PushEntry& e) {
         return Json{{"spent_date", e.date.isoformat()},
                     {"minutes", static_cast<long long>(

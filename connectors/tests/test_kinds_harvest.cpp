@@ -1,10 +1,33 @@
-// Harvest's row: project assignments with their tasks, time entries in hours.
+// Harvest's row: project assignments with their tasks, time entries in hours; and a firm
+// whose list holds look-alike projects and overhead time without a category link.
+#include "connectors/sync/held_back.hpp"
+#include "connectors/sync/pass.hpp"
 #include "kinds_fixture.hpp"
 
 namespace connectors_test {
 namespace {
 
-std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
+namespace sync = connectors::sync;
+namespace tb = quillbrook_core::time_blocks;
+
+// A project assignment of the user's, with one task assignment per task.
+Json assignment(int id, const std::string& name, const std::string& code, const std::string& client,
+                const std::vector<std::pair<int, std::string>>& tasks) {
+    Json task_assignments = Json::array();
+    for (const auto& [task_id, task_name] : tasks) {
+        task_assignments.push_back({{"id", task_id},
+                                    {"is_active", true},
+                                    {"task", {{"id", task_id}, {"name", task_name}}}});
+    }
+    return {{"id", id + 1000},
+            {"is_active", true},
+            {"project", {{"id", id}, {"name", name}, {"code", code}}},
+            {"client", {{"id", id + 2000}, {"name", client}}},
+            {"task_assignments", task_assignments}};
+}
+
+// Harvest playing the user's project assignments.
+std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& assignments) {
     auto side = std::make_unique<NoteFieldSide>("notes");
     ServiceSide* s = side.get();
     const std::string api = "api.harvestapp.com/v2";
@@ -13,16 +36,8 @@ std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
     fake.on("GET", api + "/company", [](const Received&) {
         return Reply::json({{"name", "ABC Architects"}, {"wants_timestamp_timers", false}});
     });
-    fake.on("GET", api + "/users/me/project_assignments", [](const Received&) {
-        const Json assignment = {
-            {"id", 2001},
-            {"is_active", true},
-            {"project", {{"id", 3001}, {"name", PROJECT_NAME}, {"code", PROJECT_NUMBER}}},
-            {"client", {{"id", 4001}, {"name", CLIENT_NAME}}},
-            {"task_assignments",
-             {{{"id", 1}, {"is_active", true}, {"task", {{"id", 5001}, {"name", "Design"}}}}}}};
-        return Reply::json({{"project_assignments", Json::array({assignment})},
-                            {"links", {{"next", nullptr}}}});
+    fake.on("GET", api + "/users/me/project_assignments", [assignments](const Received&) {
+        return Reply::json({{"project_assignments", assignments}, {"links", {{"next", nullptr}}}});
     });
     fake.on("POST", api + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
@@ -45,11 +60,94 @@ std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
     return side;
 }
 
+std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
+    return serve_assignments(fake, Json::array({assignment(3001, PROJECT_NAME, PROJECT_NUMBER,
+                                                           CLIENT_NAME, {{5001, "Design"}})}));
+}
+
+// The firm's Riverside Library (several tasks) and Harbour Bridge (one task) at Harvest.
+std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
+    return serve_assignments(
+        fake,
+        Json::array({assignment(3001, "Riverside Library", "24017", "City Libraries",
+                                {{5001, "Design"}, {5002, "Construction Documents"}}),
+                     assignment(3002, "Harbour Bridge", "24-018", "Port Authority",
+                                {{5003, "Design"}})}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Harvest, KindPass,
                          ::testing::Values(KindCase{
                              .kind = "harvest",
                              .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
                              .serve = serve_harvest}));
+
+// A firm's look-alike projects and its overhead time, passed whole: only each project's own
+// time reaches Harvest, under its own project; the rest is held back and said so.
+class HarvestFirm : public KindPass {};
+
+TEST_P(HarvestFirm, LookAlikesAndUnlinkedCategoriesAreHeldBack) {
+    const std::vector<pd::Project> projects = {
+        local("24-017", "Riverside Lib Annex", "City Libraries"),
+        local("24017", "Riverside Library", "City Libraries"),
+        local("24-018", "Harbour Bridge", "Port Authority"),
+        local("24018", "Harbourside Flats", "Quay Homes"),
+        local("24-104", "Harbour Bridge", "Port Authority"),
+    };
+    auto at_work = [](const std::string& id, const std::string& from, const std::string& to,
+                      const std::string& number, const std::optional<std::string>& overhead = {}) {
+        return entry({id, "2025-03-03T" + from, "2025-03-03T" + to, number, "Design", overhead,
+                      id + " work"});
+    };
+    const Date day(2025, 3, 3);
+    tb::save_entries_for_date(day,
+                              {at_work("library", "08:00", "09:00", "24017"),
+                               at_work("annex", "09:00", "10:00", "24-017"),
+                               at_work("bridge", "10:00", "11:00", "24-018"),
+                               at_work("flats", "11:00", "12:00", "24018"),
+                               at_work("bridge-2", "12:00", "13:00", "24-104"),
+                               at_work("overhead", "13:00", "13:48", "", "General Overhead")},
+                              {});
+
+    const sync::SyncResult res = sync::sync_connection(
+        "harvest", projects, {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+    EXPECT_EQ(res.summary("Harvest"), "Harvest: 2 sent, 4 need attention") << res.error;
+    {
+        std::scoped_lock lock(side->mutex);
+        std::vector<std::string> sent;
+        for (const auto& [id, record] : side->held) {
+            sent.push_back(record.value("notes", "") + " > " +
+                           foundation::to_text(record.value("project_id", Json())) + "/" +
+                           foundation::to_text(record.value("task_id", Json())));
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{"library work > 3001/5001",
+                                                  "bridge work > 3002/5003"}));
+    }
+    const store::ConnectionState state = store::load_state("harvest");
+    EXPECT_EQ(state.projects,
+              (Json{{"24017", {{"project_id", "3001"}}},
+                    {"24-018", {{"project_id", "3002"}, {"default_task_id", "5003"}}}}));
+    EXPECT_EQ(sync::held_back("harvest", state.problems, projects),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"annex", "Project 24-017 isn't linked to a Harvest project."},
+                  {"flats", "Project 24018 isn't linked to a Harvest project."},
+                  {"bridge-2", "Project 24-104 isn't linked to a Harvest project."},
+                  {"overhead", "General Overhead isn't linked to a Harvest task."}}));
+    for (const Received& r : fake.unmatched()) {
+        ADD_FAILURE() << "no route for " << r.method << " " << r.url();
+    }
+}
+
+// With and without auto-adding the service's projects to the local list.
+INSTANTIATE_TEST_SUITE_P(
+    Harvest, HarvestFirm,
+    ::testing::Values(
+        KindCase{.kind = "harvest",
+                 .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                 .serve = serve_firm},
+        KindCase{.kind = "harvest",
+                 .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                 .settings = {{"auto_add", true}},
+                 .serve = serve_firm}));
 
 }  // namespace
 }  // namespace connectors_test

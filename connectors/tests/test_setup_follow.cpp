@@ -88,9 +88,10 @@ TEST_F(FollowTest, AutoAddingLinksAddsAndLeavesAlone) {
 
 TEST_F(FollowTest, AutoAddingWithoutNewRowsOrWithAFailedSave) {
     ConnectionState state{.kind = "harvest"};
-    state.remote_projects = {remote("r1", "Smith House", "24-017")};
+    state.remote_projects = {remote("r1", "Job 2450 Smith House")};
     // Two unlinked local projects are sure matches: the first in the list is linked.
-    const std::vector<pd::Project> existing = {local("a", "Smith House"), local("24017", "Other")};
+    const std::vector<pd::Project> existing = {local("a", "Job 2450 Smith House"),
+                                               local("2450", "Other")};
     Saves saves;
     EXPECT_TRUE(setup::auto_add_projects(state, existing, saves.op()).empty());
     EXPECT_TRUE(saves.calls.empty());  // nothing new: not called, the link still made
@@ -106,6 +107,45 @@ TEST_F(FollowTest, AutoAddingWithoutNewRowsOrWithAFailedSave) {
     EXPECT_THROW(setup::auto_add_projects(fresh, {local("24017", "Smith")}, failing),
                  std::runtime_error);
     EXPECT_EQ(fresh, before);  // neither the link to 24017 nor the new row's
+}
+
+// A firm's look-alike projects: each remote project goes to the local project that is
+// certainly its own, never to one whose number only normalises alike or whose name it shares,
+// and no new row is made for a number that local projects already carry in other spellings.
+TEST_F(FollowTest, AutoAddingLeavesLookAlikesAlone) {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {
+        remote("3001", "Riverside Library", "24017", "City Libraries", true, {{"51", "Design"}}),
+        remote("3002", "Harbour Bridge", "24-018", "Port Authority", true, {{"52", "Design"}}),
+        remote("3005", "24 017"),  // a number both 24-017 and 24017 carry in another spelling
+    };
+    const std::vector<pd::Project> existing = {
+        local("24017", "Riverside Library"),
+        local("24-104", "Harbour Bridge"),
+        local("24018", "Harbourside Flats", "Quay Homes"),
+        local("24-017", "Riverside Lib Annex"),
+        local("24-018", "Harbour Bridge", "Port Authority"),
+        local("24367", "Harbour Bridge"),
+    };
+    Saves saves;
+    EXPECT_TRUE(setup::auto_add_projects(state, existing, saves.op()).empty());
+    EXPECT_TRUE(saves.calls.empty());
+    EXPECT_EQ(state.projects,
+              (Json{{"24017", {{"project_id", "3001"}, {"default_task_id", "51"}}},
+                    {"24-018", {{"project_id", "3002"}, {"default_task_id", "52"}}}}));
+    EXPECT_TRUE(state.auto_added.empty());
+}
+
+// A remote project whose code is another local project's number is that project's, not the
+// one whose name it has.
+TEST_F(FollowTest, AutoAddingByNameLeavesAnotherNumbersProject) {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {remote("r1", "Smith House", "24-017")};
+    Saves saves;
+    EXPECT_TRUE(setup::auto_add_projects(
+                    state, {local("a", "Smith House"), local("24017", "Other")}, saves.op())
+                    .empty());
+    EXPECT_EQ(state.projects, (Json{{"24017", {{"project_id", "r1"}}}}));
 }
 
 TEST_F(FollowTest, MirroringArchiveAndRestore) {

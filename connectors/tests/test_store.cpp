@@ -622,5 +622,108 @@ TEST_F(StoreTest, SettingsSavedByProcessesAtOnceLoseNothing) {
     EXPECT_EQ(sm::load_prefs()["tally"], EACH);
 }
 
+// ---- The journal ----------------------------------------------------------------------------
+
+fs::path journal_file(const std::string& kind) {
+    return fs::path(store::_state_path(kind)).replace_extension(".journal");
+}
+
+// A pass's checkpoints append to the journal and leave the state file as it is; a read replays
+// the journal over the file, and the next save folds it in, keeping only the unanswered creates.
+TEST_F(StoreTest, CheckpointsAppendToTheJournalAndTheNextSaveFoldsThem) {
+    ConnectionState state{.kind = "toggl", .account = "firm:1"};
+    state.ledger["old"] = Json{{"remote_id", "1"}, {"date", "2025-01-02"}};
+    state.problems["gone"] = Json{{"reason", "x"}};
+    store::save_state(state);
+    const auto stamp = foundation::files::stamp_of(state_file("toggl"));
+    const std::string bytes = read(state_file("toggl"));
+
+    state = store::load_state("toggl");
+    state.ledger["e1"] = Json{{"remote_id", "11"}};
+    state.touch("e1");
+    state.ledger.erase("old");
+    state.touch("old");
+    state.problems.erase("gone");
+    state.touch("gone");
+    state.intents["e2"] = Json{{"record", {{"hash", "h2"}}}, {"marker", {{"notes", "n"}}}};
+    state.touch("e2");
+    store::journal_touched(state);
+    EXPECT_TRUE(state.touched.empty());
+    state.ledger["e1"]["remote_id"] = "12";  // changed again: the later line wins
+    state.touch("e1");
+    store::journal_touched(state);
+
+    EXPECT_EQ(foundation::files::stamp_of(state_file("toggl")), stamp);
+    EXPECT_EQ(read(state_file("toggl")), bytes);
+    ConnectionState read_back = store::load_state("toggl");
+    EXPECT_EQ(read_back.ledger, Json({{"e1", {{"remote_id", "12"}}}}));
+    EXPECT_TRUE(read_back.problems.empty());
+    EXPECT_EQ(read_back.intents, state.intents);
+    EXPECT_TRUE(read_back.on_disk);
+
+    // The save writes what the journal said into the file; the create still unanswered stays.
+    store::save_state(read_back);
+    const Json file = Json::parse(read(state_file("toggl")));
+    EXPECT_EQ(file["ledger"], read_back.ledger);
+    EXPECT_FALSE(file.contains("intents"));
+    EXPECT_EQ(store::load_state("toggl"), read_back);
+    read_back.intents = Json::object();
+    store::save_state(read_back);
+    EXPECT_FALSE(fs::exists(journal_file("toggl")));
+}
+
+// A kill in the middle of an append leaves its line cut short: that operation had not begun,
+// and the line is passed over. Any other line that does not read makes the state unreadable,
+// and neither file is written over.
+TEST_F(StoreTest, AJournalLineCutShortIsPassedOverAndABrokenOneKeepsBothFiles) {
+    store::save_state(ConnectionState{.kind = "toggl"});
+    write(journal_file("toggl"), "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n"
+                                 "{\"entry\":\"e2\",\"ledger\":{\"remo");
+    EXPECT_EQ(store::load_state("toggl").ledger, Json({{"e1", {{"remote_id", "1"}}}}));
+
+    for (const std::string& broken : {std::string("{\"entry\": 7}\n"), std::string("[1]\n"),
+                                     std::string("not json\n{\"entry\":\"e1\"}\n")}) {
+        SCOPED_TRACE(broken);
+        write(journal_file("toggl"), broken);
+        const std::string file = read(state_file("toggl"));
+        ConnectionState state = store::load_state("toggl");
+        EXPECT_TRUE(state.unreadable);
+        state.unreadable = false;
+        state.ledger["e9"] = Json{{"remote_id", "9"}};
+        EXPECT_THROW(store::save_state(state), store::StateUnreadable);
+        EXPECT_EQ(read(journal_file("toggl")), broken);
+        EXPECT_EQ(read(state_file("toggl")), file);
+    }
+}
+
+// Forgetting a connection removes its journal too; setting it aside keeps what the journal
+// added in the set-aside file.
+TEST_F(StoreTest, ForgettingAndSettingAsideTakeTheJournalAlong) {
+    auto journaled = [] {
+        ConnectionState state{.kind = "toggl"};
+        store::save_state(state);
+        state = store::load_state("toggl");
+        state.ledger["e1"] = Json{{"remote_id", "11"}};
+        state.touch("e1");
+        store::journal_touched(state);
+    };
+    journaled();
+    ASSERT_TRUE(store::forget_state("toggl"));
+    EXPECT_TRUE(folder_names().empty() ||
+                folder_names() == std::vector<std::string>{"toggl.lock"});
+    EXPECT_EQ(store::load_state("toggl"), ConnectionState{.kind = "toggl"});
+
+    journaled();
+    ASSERT_TRUE(store::set_aside("toggl"));
+    EXPECT_FALSE(fs::exists(journal_file("toggl")));
+    EXPECT_TRUE(store::load_state("toggl").ledger.empty());
+    for (const std::string& name : folder_names()) {
+        if (name.starts_with("toggl.previous-")) {
+            EXPECT_EQ(Json::parse(read(sm::STATE_ROOT / "connections" / name))["ledger"],
+                      Json({{"e1", {{"remote_id", "11"}}}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace connectors_test

@@ -286,5 +286,83 @@ TEST_F(SyncAccess, TwoProcesses) {
     EXPECT_EQ(stored.links_rev, ROUNDS);
 }
 
+// An edit saves what it changed since it loaded the links, one project or category at a
+// time: what another editor or a pass changed meanwhile stays.
+TEST_F(SyncAccess, EditsKeepWhatOthersChangedMeanwhile) {
+    ConnectionState first{.kind = "acme"};
+    first.projects["P1"] = Json{{"project_id", "R1"}};
+    first.projects["P2"] = Json{{"project_id", "R2"}};
+    first.overhead["Admin"] = Json{{"project_id", "R5"}, {"task_id", "T5"}};
+    sync::save_links(first);
+
+    ConnectionState one = store::load_state("acme");
+    ConnectionState two = store::load_state("acme");
+    ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+    pass.projects["P4"] = Json{{"project_id", "R4"}};  // linked by a pass meanwhile
+    sync::_save_pass(pass);
+    one.projects.erase("P1");
+    one.overhead["Admin"]["task_id"] = "T6";
+    sync::save_links(one);
+    two.projects["P2"] = Json{{"project_id", "R9"}};
+    two.projects["P3"] = Json{{"project_id", "R3"}};
+    two.internal_project_id = "R7";
+    const ConnectionState out = sync::save_links(two);
+
+    const ConnectionState stored = store::load_state("acme");
+    EXPECT_EQ(stored.projects, Json::parse(R"({"P2": {"project_id": "R9"},
+                                               "P4": {"project_id": "R4"},
+                                               "P3": {"project_id": "R3"}})"));
+    EXPECT_EQ(stored.overhead["Admin"]["task_id"], "T6");
+    EXPECT_EQ(stored.internal_project_id, "R7");
+    EXPECT_EQ(stored.account, "workspace_id:1");
+    EXPECT_EQ(stored.links_rev, 3);
+    EXPECT_EQ(out, stored);
+
+    // Saving the returned state again after another change measures it from what it saved.
+    ConnectionState again = out;
+    again.projects.erase("P3");
+    sync::save_links(again);
+    EXPECT_FALSE(store::load_state("acme").projects.contains("P3"));
+    EXPECT_TRUE(store::load_state("acme").projects.contains("P4"));
+}
+
+// Three connections screens edit links at once, a hundred edits each: none is lost.
+TEST_F(SyncAccess, ThreeEditorsLoseNoEdit) {
+    store::save_state(ConnectionState{.kind = "acme"});
+    constexpr int EDITS = 100;
+    const std::vector<int> codes = qb_test::run_in_children(3, [](int index) {
+        foundation::clock::set_source(nullptr);  // real waits between real processes
+        for (int i = 0; i < EDITS; ++i) {
+            ConnectionState edited = store::load_state("acme");
+            const std::string key = std::to_string(index) + "-" + std::to_string(i);
+            if (index == 2) {
+                edited.overhead["C" + key] = Json{{"project_id", "R"}, {"task_id", "T"}};
+            } else {
+                edited.projects["P" + key] = Json{{"project_id", "R"}};
+            }
+            sync::save_links(edited);
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    const ConnectionState stored = store::load_state("acme");
+    EXPECT_EQ(stored.projects.size(), 2U * EDITS);
+    EXPECT_EQ(stored.overhead.size(), std::size_t{EDITS});
+    EXPECT_EQ(stored.links_rev, 3 * EDITS);
+}
+
+// A create still unanswered stays through a link edit: the edit never drops what the journal
+// keeps.
+TEST_F(SyncAccess, AnEditKeepsTheUnansweredCreates) {
+    ConnectionState pass{.kind = "acme"};
+    pass.intents["e1"] = Json{{"record", {{"hash", "h"}}}, {"marker", Json::object()}};
+    pass.touch("e1");
+    store::journal_touched(pass);
+    ConnectionState edited = store::load_state("acme");
+    edited.projects["P1"] = Json{{"project_id", "R1"}};
+    sync::save_links(edited, {{"signed_out", true}});
+    EXPECT_EQ(store::load_state("acme").intents, pass.intents);
+}
+
 }  // namespace
 }  // namespace connectors_test

@@ -23,7 +23,9 @@ TEST_F(SyncHeldBack, PlannedAgainNow) {
     tb::save_entries_for_date(Date(2025, 3, 3),
                               {entry({"linked", "2025-03-03T09:00", "2025-03-03T10:00", "P1"}),
                                entry({"unlinked", "2025-03-03T10:00", "2025-03-03T11:00", "P2"}),
-                               entry({"other", "2025-03-03T11:00", "2025-03-03T12:00", "P9"})},
+                               entry({"other", "2025-03-03T11:00", "2025-03-03T12:00", "P9"}),
+                               entry({"overhead", "2025-03-03T12:00", "2025-03-03T12:48", "",
+                                      std::nullopt, "General Overhead"})},
                               {});
     tb::save_entries_for_date(Date(2025, 3, 4),
                               {entry({"bare", "2025-03-04T09:00", "2025-03-04T10:00", "P1",
@@ -33,12 +35,14 @@ TEST_F(SyncHeldBack, PlannedAgainNow) {
         "bare": {"date": "2025-03-04"},
         "unlinked": {"date": "2025-03-03"},
         "linked": {"date": "2025-03-03"},
+        "overhead": {"date": "2025-03-03"},
         "moved-away": {"date": "2025-03-03"},
         "no-date": {"reason": "x"},
         "bad-date": {"date": "2025-02-30"}
     })");
-    EXPECT_EQ(sync::held_back("harvest", problems, {}),
-              (Held{{"unlinked", "Project P2 isn't linked to a Harvest project."}}));
+    const Held unlinked = {{"unlinked", "Project P2 isn't linked to a Harvest project."},
+                           {"overhead", "General Overhead isn't linked to a Harvest task."}};
+    EXPECT_EQ(sync::held_back("harvest", problems, {}), unlinked);
     EXPECT_TRUE(sync::held_back("harvest", Json::object(), {}).empty());
     EXPECT_THROW(sync::held_back("nosuch", problems, {}), std::invalid_argument);
 
@@ -51,7 +55,7 @@ TEST_F(SyncHeldBack, PlannedAgainNow) {
     EXPECT_EQ(sync::held_back("harvest", problems, {}),
               (Held{{"bare", "Add a note to this entry. Notes are required (Settings, Time and "
                              "display)."},
-                    {"unlinked", "Project P2 isn't linked to a Harvest project."}}));
+                    unlinked[0], unlinked[1]}));
 
     // A reader of the caller's serves instead of the entries files.
     int calls = 0;

@@ -2,10 +2,13 @@
 // and the local list as a pass sees it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "connectors/sync/linking.hpp"
+#include "connectors/sync/resolve.hpp"
 #include "quillbrook_core/project_data/store.hpp"
-#include "state_fixture.hpp"
 #include "sync/internal.hpp"
+#include "sync_fixture.hpp"
 
 namespace connectors_test {
 namespace {
@@ -18,20 +21,22 @@ TEST_F(SyncLinking, AutoLink) {
     ConnectionState state{.kind = "acme"};
     state.remote_projects = {
         remote("R1", "Smith House", "24-017", "", true, {{"T1", "Design", false}}),
-        remote("R2", "Jones Barn", "", "", true, {{"T2", "A"}, {"T3", "B"}}),
+        remote("R2", "Jones Barn 5150", "", "", true, {{"T2", "A"}, {"T3", "B"}}),
         remote("R3", "Old Mill", "", "", false, {{"T4", "A"}}),
         remote("R4", "Brown Loft"),
+        remote("R5", "Green Shed"),
+        remote("R6", "Blue Barn"),
     };
     state.projects["SKIP"] = Json{{"skip", true}};
     const std::vector<pd::Project> projects = {
         local("24017", "Something else"),          // by code: one task, inactive or not
-        local("J1", "Jones Barn"),                 // by name: several tasks, no default
+        local("J1", "jones-barn 5150"),            // by name: several tasks, no default
         local("M1", "Old Mill"),                   // only an inactive remote project matches
-        local("B1", "Brown Loft", "", "Archived"),  // not active here
-        local("SKIP", "Brown Loft"),               // already has an entry
+        local("B1", "Green Shed", "", "Archived"),  // not active here
+        local("SKIP", "Blue Barn"),                // already has an entry
         local("X1", "Brown Loft"),                 // no task at all
         local("Z9", "Nothing like it"),
-        local("J2", "jones-barn"),                 // the same remote project again
+        local("5150", "Stables"),  // the same remote project again, its number in the name
     };
     EXPECT_EQ(sync::auto_link(state, projects), 4);
     EXPECT_EQ(state.projects, Json::parse(R"({
@@ -39,10 +44,129 @@ TEST_F(SyncLinking, AutoLink) {
         "24017": {"project_id": "R1", "default_task_id": "T1"},
         "J1": {"project_id": "R2"},
         "X1": {"project_id": "R4"},
-        "J2": {"project_id": "R2"}
+        "5150": {"project_id": "R2"}
     })"));
     EXPECT_EQ(state.links_rev, 0);
     EXPECT_EQ(sync::auto_link(state, projects), 0);
+}
+
+// The links auto-linking makes, one "number>remote id" per linked project, in list order.
+std::vector<std::string> links_of(const ConnectionState& state) {
+    std::vector<std::string> links;
+    for (const auto& item : state.projects.items()) {
+        links.push_back(item.key() + ">" + store::link_value(item.value(), "project_id"));
+    }
+    return links;
+}
+
+// A firm's list with look-alike projects: numbers that normalise alike and names several
+// projects share. Only what is certainly a project's own remote project is linked; the rest
+// waits for the user.
+TEST_F(SyncLinking, LookAlikesLinkOnlyTheirOwn) {
+    struct Case {
+        const char* what;
+        std::vector<pd::Project> locals;
+        std::vector<RemoteProject> remotes;
+        std::vector<std::string> links;
+    };
+    const std::vector<Case> cases = {
+        {"a lone number in another spelling is linked",
+         {local("24-017", "Riverside Lib Annex")},
+         {remote("3001", "Riverside Library", "24017")},
+         {"24-017>3001"}},
+        {"of two numbers alike, only the one the code is as written",
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")},
+         {remote("3001", "Riverside Library", "24017")},
+         {"24017>3001"}},
+        {"the same with the hyphen at the service, other clients' names",
+         {local("24-018", "Harbour Bridge", "Port Authority"),
+          local("24018", "Harbourside Flats", "Quay Homes")},
+         {remote("3002", "Harbour Bridge", "24-018", "Port Authority")},
+         {"24-018>3002"}},
+        {"a code as written by neither: neither",
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")},
+         {remote("3001", "Riverside Library", "24 017")},
+         {}},
+        {"a look-alike inactive at home still counts",
+         {local("24-017", "Riverside Lib Annex"),
+          local("24017", "Riverside Library", "", "Archived")},
+         {remote("3001", "Riverside Library", "24017")},
+         {}},
+        {"never by name to the remote project of another local number",
+         {local("24-104", "Harbour Bridge"), local("24-018", "Old Harbour Bridge")},
+         {remote("3002", "Harbour Bridge", "24-018")},
+         {"24-018>3002"}},
+        {"never by a name several local projects share",
+         {local("24-104", "Harbour Bridge"), local("24367", "Harbour  bridge")},
+         {remote("3002", "Harbour Bridge")},
+         {}},
+        {"a lone name still links",
+         {local("24-104", "Harbour Bridge"), local("24367", "Quay Walk")},
+         {remote("3002", "Harbour Bridge")},
+         {"24-104>3002"}},
+        {"never by a number standing in another local number's code",
+         {local("2450", "Museum"), local("2450-01", "Museum Wing")},
+         {remote("3003", "Harbour Museum Wing", "2450-01")},
+         {"2450-01>3003"}},
+        {"two local projects still share one remote project that is neither's look-alike",
+         {local("2450", "Museum"), local("2451", "Museum Cafe")},
+         {remote("3003", "Museum 2450 and 2451")},
+         {"2450>3003", "2451>3003"}},
+    };
+    for (const Case& c : cases) {
+        ConnectionState state{.kind = "harvest"};
+        state.remote_projects = c.remotes;
+        sync::auto_link(state, c.locals);
+        EXPECT_EQ(links_of(state), c.links) << c.what;
+    }
+}
+
+// The look-alike firm in a list of 5,000: the ordinary projects link as before, the
+// look-alikes only to their own remote projects.
+TEST_F(SyncLinking, LookAlikesInALargeFirmList) {
+    std::vector<pd::Project> projects = {
+        local("24-017", "Riverside Lib Annex", "City Libraries"),
+        local("24017", "Riverside Library", "City Libraries"),
+        local("24-018", "Harbour Bridge", "Port Authority"),
+        local("24018", "Harbourside Flats", "Quay Homes"),
+    };
+    for (int i = 1; projects.size() < 4998; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "19-%04d", i);
+        projects.push_back(local(number, "Job " + std::to_string(i)));
+    }
+    projects.insert(projects.begin() + 1200, local("24-104", "Harbour Bridge", "Port Authority"));
+    projects.insert(projects.begin() + 3600, local("24367", "Harbour Bridge", "City Council"));
+
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {
+        remote("3001", "Riverside Library", "24017", "City Libraries", true, {{"51", "Design"}}),
+        remote("3002", "Harbour Bridge", "24-018", "Port Authority", true, {{"52", "Design"}}),
+        remote("3003", "Job 42", "19-0042"),
+        remote("3004", "Job 777"),
+    };
+    EXPECT_EQ(sync::auto_link(state, projects), 4);
+    EXPECT_EQ(links_of(state), (std::vector<std::string>{"24017>3001", "24-018>3002",
+                                                         "19-0042>3003", "19-0777>3004"}));
+}
+
+// Phases are a project's own: every phase of one local project goes to its one remote project,
+// each to the task named like it.
+TEST_F(SyncLinking, PhasesOfOneProjectGoToItsRemoteProject) {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {
+        remote("3001", "Riverside Library", "24017", "", true,
+               {{"51", "Schematic Design"}, {"52", "Construction Documents"}})};
+    ASSERT_EQ(sync::auto_link(state, {local("24-017", "Riverside Library")}), 1);
+    std::vector<std::string> sent;
+    for (const char* phase : {"Schematic Design", "construction documents"}) {
+        const sync::Resolution r = sync::resolve(
+            entry({"e", "2025-03-03T09:00", "2025-03-03T10:00", "24-017", phase}), state);
+        ASSERT_TRUE(r && std::holds_alternative<sync::RemoteIds>(*r)) << phase;
+        const sync::RemoteIds& ids = std::get<sync::RemoteIds>(*r);
+        sent.push_back(ids.project_id + "/" + ids.task_id);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"3001/51", "3001/52"}));
 }
 
 TEST_F(SyncLinking, CurrentProjectsAndListMode) {

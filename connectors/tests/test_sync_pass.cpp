@@ -238,9 +238,9 @@ TEST_F(SyncPass, FaultsMidPass) {
 }
 
 // A grouped create whose answer is short, or fails for one entry: the entries answered for
-// are recorded, the one that is not is kept as an unconfirmed create (and a problem where the
-// connector answered for it), and the next pass looks for it at the service before it sends
-// it again, so that each entry is made there once.
+// are recorded, the one that is not keeps its intent (and a problem where the connector
+// answered for it), and the next pass looks for it at the service before it sends it again,
+// so that each entry is made there once.
 struct GroupedFault {
     const char* name;
     int short_by = 0;
@@ -275,7 +275,7 @@ TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
     EXPECT_EQ(state.ledger.size(), 2U);
     const std::string missing = fault.failing_b ? "b" : "c";
     EXPECT_FALSE(state.ledger.contains(missing));
-    EXPECT_TRUE(connectors::base::unconfirmed(grouped, missing));
+    EXPECT_TRUE(state.intents.contains(missing));
     for (const auto& item : state.ledger.items()) {
         // Matched to the right entries: each ledger record names the service's entry of its id.
         std::scoped_lock lock(service.mutex);
@@ -293,8 +293,8 @@ TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
     EXPECT_EQ(res.problems, 0);
     EXPECT_TRUE(res.error.empty()) << res.error;
     EXPECT_EQ(taken(), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_FALSE(connectors::base::unconfirmed(grouped, missing));
     state = store::load_state("acme");
+    EXPECT_FALSE(state.intents.contains(missing));
     ASSERT_TRUE(state.ledger.contains(missing));
     {
         std::scoped_lock lock(service.mutex);
@@ -390,7 +390,6 @@ TEST_F(SyncPass, KilledPassesThenACleanOne) {
             }
             auto http = std::make_shared<http::JsonHttp>(http::Transport(), [](double) {});
             LedgerConnector own(http, connectors::secrets::load_credentials("acme"));
-            own.store_at_once = true;
             const sync::SyncResult got = sync::sync_connection(
                 "acme", projects,
                 {.connector = &own, .now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});

@@ -202,6 +202,9 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     TimeEntry locked_edited = e("locked-edited", 7, "P1", "changed here");
     TimeEntry removed = e("removed", 10, "P1");
     TimeEntry old = e("old", 1, "P1", "changed before the window");
+    // Sent while its category was linked; the link is gone since.
+    const TimeEntry training =
+        entry({"training", day(11) + "T17:00", day(11) + "T17:48", "", std::nullopt, "Training"});
 
     Json& ledger = state.ledger;
     ledger["old"] = record(e("old", 1, "P1"), "r-old", "R1", "T1");
@@ -225,6 +228,7 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     ledger["emptied-day"] = record(e("emptied-day", 13, "P1"), "r-ed", "R1", "T1");
     ledger["bad-date"] = Json{{"remote_id", "r-bd"}, {"date", "2025-13-40"}};
     ledger["no-date"] = Json{{"remote_id", "r-nd"}};
+    ledger["training"] = record(training, "r-training", "R5", "T50");
 
     sync::EntriesByDate days;
     days[Date(2025, 3, 1)] = {old};  // before the window: not looked at
@@ -242,7 +246,8 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
                                       std::nullopt, "Admin"}),
                                entry({"never-sent-private", day(11) + "T16:00",
                                       day(11) + "T17:00", "P1", std::nullopt, std::nullopt,
-                                      "x", "", true})};
+                                      "x", "", true}),
+                               training};
     // 12 March could not be read, so it is not handed in.
     days[Date(2025, 3, 13)] = {};
     days[Date(2025, 3, 14)] = {};
@@ -260,6 +265,7 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
         "remove_again removed 2025-03-10 [||]  +entry",
         "problem no-task 2025-03-11 [||] no_task +entry",
         "create admin 2025-03-11 [|R5|T50]  +entry",
+        "problem training 2025-03-11 [||] unlinked_category +entry",
         "delete gone 2025-03-06 [r-gone||] ",
         "restore locked-gone 2025-03-07 [||] ",
         "delete locked-no-copy 2025-03-07 [r-lnc||] ",
@@ -269,6 +275,8 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     EXPECT_EQ(ops[4].reason.text, "Project P9 isn't linked to a Acme project.");
     EXPECT_EQ(ops[7].reason.text,
               "Choose a Acme task for entries with no phase on project P2.");
+    // The service keeps the copy it holds of time whose category lost its link.
+    EXPECT_EQ(ops[9].reason.text, "Training isn't linked to a Acme task.");
 }
 
 TEST_F(SyncPlan, NotesActivitiesAndPassThrough) {

@@ -107,7 +107,10 @@ TEST_F(SyncResolve, Table) {
         {{"x", S, E, "", std::nullopt, "Holiday"}, {}, "none"},
         {{"y", S, E}, {}, "(R5,T51)"},
         {{"z", S, E, "", std::nullopt, ""}, {}, "(R5,T51)"},
-        {{"aa", S, E, "", std::nullopt, "Training"}, {}, "none"},
+        // A category without a link is held back and said so, unless the service takes
+        // categories without links.
+        {{"aa", S, E, "", std::nullopt, "Training"}, {}, "unlinked_category: Training isn't linked to a Acme task."},
+        {{"aa2", S, E, "", std::nullopt, "Training"}, {.task_optional = true}, "unlinked_category: Training isn't linked to a Acme task."},
         {{"ab", S, E, "", std::nullopt, "Training"}, {.categories_unlinked = true}, "(,)"},
         // Private work is never sent, also through a link and on pass-through connections.
         {{.id = "ac", .start = S, .end = E, .number = "P1", .private_project = true}, {}, "none"},
@@ -139,6 +142,20 @@ TEST_F(SyncResolve, PrivateListAndLabels) {
     EXPECT_EQ(shown(sync::resolve(entry({"c", "2025-03-05T09:00", "2025-03-05T10:00", "P0"}),
                                   linked_state("harvest"))),
               "unlinked_project: Project P0 isn't linked to a Harvest project.");
+    EXPECT_EQ(shown(sync::resolve(entry({"d", "2025-03-05T09:00", "2025-03-05T09:48", "",
+                                         std::nullopt, "General Overhead"}),
+                                  linked_state("harvest"))),
+              "unlinked_category: General Overhead isn't linked to a Harvest task.");
+    // Time with neither project nor category is the category Other; a skipped category with
+    // no project is not sent and not reported.
+    ConnectionState bare{.kind = "acme"};
+    bare.overhead = Json::parse(R"({"Leave": {"skip": true}})");
+    EXPECT_EQ(shown(sync::resolve(entry({"e", "2025-03-05T09:00", "2025-03-05T10:00"}), bare)),
+              "unlinked_category: Other isn't linked to a Acme task.");
+    EXPECT_EQ(shown(sync::resolve(entry({"f", "2025-03-05T09:00", "2025-03-05T10:00", "",
+                                         std::nullopt, "Leave"}),
+                                  bare)),
+              "none");
 }
 
 TEST_F(SyncResolve, Activities) {

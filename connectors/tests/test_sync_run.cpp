@@ -370,10 +370,10 @@ TEST_F(SyncRun, ShortGroupedAnswerStops) {
     EXPECT_FALSE(state.ledger.contains("c3"));
     EXPECT_FALSE(state.problems.contains("c3"));
     EXPECT_EQ(state.ledger["u1"]["remote_id"], "old-u1");
-    // The service may hold c3: the connector looks for it before it sends it again.
-    EXPECT_TRUE(base::unconfirmed(c, "c3"));
-    EXPECT_FALSE(base::unconfirmed(c, "c1"));
-    EXPECT_TRUE(c.credentials_changed);
+    // The service may hold c3: its intent stays, so it is looked for before it goes again.
+    EXPECT_TRUE(state.intents.contains("c3"));
+    EXPECT_FALSE(state.intents.contains("c1"));
+    EXPECT_FALSE(state.intents.contains("c2"));
 }
 
 TEST_F(SyncRun, SignInAndOfficeNotices) {

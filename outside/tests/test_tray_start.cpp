@@ -1,10 +1,18 @@
-// The tray program's start: the single instance between processes, the user's stop mark and the
-// scheduled start it holds back, the crash log and the session's autostart entry.
+// The tray program's start: the single instance between processes, the stop request another
+// process of the user sends it, the user's stop mark and the scheduled start it holds back, the
+// crash log and the session's autostart entry.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -68,6 +76,112 @@ TEST_F(TrayStart, AClaimThatCannotBeMadeIsAnErrorNotAnotherInstance) {
         setenv("LOCALAPPDATA", local.c_str(), 1);
         quillbrook_core::screenshot_memory::_fix_constants();
         EXPECT_THROW(ts::claim(), foundation::files::FileError);
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>{0});
+}
+
+// What another user's program would try: the instance's socket, reached through a folder
+// descriptor this process opened, written to as the user it now is. Whether "stopping" came back.
+bool stranger_asks_to_stop(int folder) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder,
+                  ts::CONTROL_SOCKET_FILE);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        write(fd, "stop\n", 5) != 5) {
+        return false;
+    }
+    char reply[16] = {};
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 5000) == 1 && read(fd, reply, sizeof reply) > 0;
+}
+
+TEST_F(TrayStart, TheRunningInstanceStopsAtItsOwnUsersRequestOnly) {
+    // Nothing listens yet; nor on a socket that an ended instance left behind.
+    EXPECT_EQ(ts::request_stop(2.0), ts::StopAnswer::not_running);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t instance = fork();
+    ASSERT_GE(instance, 0);
+    if (instance == 0) {
+        close(ready[0]);
+        const bool claimed = ts::claim();
+        ts::listen_for_requests();
+        (void)!write(ready[1], claimed ? "y" : "n", 1);
+        // A request made before the answers start waits for them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ts::serve_stop_requests([] { _exit(0); });
+        pause();
+        _exit(1);
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+
+    const fs::path socket =
+        quillbrook_core::screenshot_memory::STATE_ROOT / ts::CONTROL_SOCKET_FILE;
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    if (geteuid() == 0) {
+        // Another user, even one the permissions of the socket and its folder let in, is not
+        // answered.
+        fs::permissions(socket, fs::perms::all);
+        const fs::perms folder_perms =
+            fs::status(quillbrook_core::screenshot_memory::STATE_ROOT).permissions();
+        fs::permissions(quillbrook_core::screenshot_memory::STATE_ROOT, fs::perms::all);
+        const int folder =
+            open(quillbrook_core::screenshot_memory::STATE_ROOT.c_str(), O_PATH | O_DIRECTORY);
+        ASSERT_GE(folder, 0);
+        const pid_t stranger = fork();
+        ASSERT_GE(stranger, 0);
+        if (stranger == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(2);
+            }
+            prctl(PR_SET_DUMPABLE, 1);  // its own /proc/self again
+            _exit(stranger_asks_to_stop(folder) ? 1 : 0);
+        }
+        close(folder);
+        EXPECT_EQ(qb_test::wait_child(stranger), 0);
+        fs::permissions(quillbrook_core::screenshot_memory::STATE_ROOT, folder_perms);
+        int status = 0;
+        EXPECT_EQ(waitpid(instance, &status, WNOHANG), 0) << "the instance ended";
+    }
+
+    EXPECT_EQ(ts::request_stop(10.0), ts::StopAnswer::stopped);
+    EXPECT_EQ(qb_test::wait_child(instance), 0);
+    EXPECT_EQ(ts::request_stop(2.0), ts::StopAnswer::not_running);
+}
+
+TEST_F(TrayStart, AStopRequestReachesAnInstanceWhoseFolderLiesDeep) {
+    // Deeper than the 108 bytes a socket address holds. In a child of its own: the folders are
+    // fixed for the life of the process.
+    const std::vector<int> codes = qb_test::run_in_children(1, [](int) {
+        fs::path local = qb_test::make_temp_dir("deep");
+        while (local.string().size() < 150) {
+            local /= "a-rather-long-folder-name";
+        }
+        fs::create_directories(local);
+        setenv("LOCALAPPDATA", local.c_str(), 1);
+        quillbrook_core::screenshot_memory::_fix_constants();
+        const pid_t instance = fork();
+        if (instance == 0) {
+            ts::claim();
+            ts::listen_for_requests();
+            ts::serve_stop_requests([] { _exit(0); });
+            pause();
+            _exit(1);
+        }
+        EXPECT_TRUE(qb_test::eventually([] {
+            return fs::exists(quillbrook_core::screenshot_memory::STATE_ROOT /
+                              ts::CONTROL_SOCKET_FILE);
+        }));
+        EXPECT_EQ(ts::request_stop(10.0), ts::StopAnswer::stopped);
+        EXPECT_EQ(qb_test::wait_child(instance), 0);
         return 0;
     });
     EXPECT_EQ(codes, std::vector<int>{0});

@@ -170,10 +170,16 @@ Picture drawn(const std::string& mode) {
 
 // Here rather than beside the review launcher, so that the picture's library needs nothing of
 // the tray's.
-std::filesystem::path _install_dir() {
+std::filesystem::path _program_file() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path(error) : self.parent_path();
+    return error ? std::filesystem::path() : self;
+}
+
+std::filesystem::path _install_dir() {
+    const std::filesystem::path self = _program_file();
+    std::error_code error;
+    return self.empty() ? std::filesystem::current_path(error) : self.parent_path();
 }
 
 Picture _tray_icon_image(const std::string& screenshot_mode,

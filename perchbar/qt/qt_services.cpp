@@ -1,6 +1,8 @@
 // The Qt forms of the icon, the popup window and the information box.
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,9 +18,11 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atomic>
 #include <iostream>
 
 #include "perchbar/qt.hpp"
@@ -61,11 +65,26 @@ void run_guarded(const std::function<void()>& action) {
     }
 }
 
+// A notice through the desktop's notification service (org.freedesktop.Notifications on the
+// session bus), for a desktop where no notification area shows the icon. Without a session bus,
+// or without the service on it, nothing shows; the answer is not waited for.
+void desktop_notification(const QString& app, const QString& title, const QString& message) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                       "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.Notifications", "Notify");
+    call << app << 0u << QString() << title << message << QStringList() << QVariantMap() << -1;
+    bus.send(call);
+}
+
 class QtIcon final : public Icon {
   public:
     QtIcon(const std::string& name, const Picture& picture, const std::string& title,
            std::vector<MenuItem> items)
-        : items_(std::move(items)) {
+        : name_(q(name)), items_(std::move(items)) {
         tray_ = new QSystemTrayIcon();
         tray_->setObjectName(q(name));
         menu_ = new QMenu();
@@ -101,6 +120,12 @@ class QtIcon final : public Icon {
         tray_->setIcon(QIcon(pixmap_of(picture)));
         tray_->setToolTip(q(title));
         tray_->show();
+        // Qt docks the icon by itself when a tray host starts later (it watches the XEmbed
+        // tray's selection); what waits for that is told from here.
+        shown_ = QSystemTrayIcon::isSystemTrayAvailable();
+        watch_ = new QTimer();
+        QObject::connect(watch_, &QTimer::timeout, [this] { watch_tray(); });
+        watch_->start(TRAY_WATCH_MS);
     }
 
     void set_image(const Picture& picture) override {
@@ -113,7 +138,27 @@ class QtIcon final : public Icon {
         on_main([this] { refresh_menu(); }, false);
     }
     void notify(const std::string& message, const std::string& title) override {
-        on_main([this, message, title] { tray_->showMessage(q(title), q(message)); }, false);
+        on_main(
+            [this, message, title] {
+                if (shown_) {
+                    tray_->showMessage(q(title), q(message));
+                } else {
+                    desktop_notification(name_, q(title), q(message));
+                }
+            },
+            false);
+    }
+    bool shown() override { return shown_; }
+    void when_shown(std::function<void()> action) override {
+        on_main(
+            [this, action = std::move(action)] {
+                if (shown_) {
+                    run_guarded(action);
+                } else {
+                    waiting_.push_back(action);
+                }
+            },
+            false);
     }
     void stop() override {
         on_main([] { QCoreApplication::quit(); }, false);
@@ -121,6 +166,21 @@ class QtIcon final : public Icon {
     void run() override { QApplication::exec(); }
 
   private:
+    static constexpr int TRAY_WATCH_MS = 1000;
+
+    // Whether a notification area holds the icon now; once it does, what waited runs.
+    void watch_tray() {
+        shown_ = QSystemTrayIcon::isSystemTrayAvailable();
+        if (!shown_) {
+            return;
+        }
+        std::vector<std::function<void()>> waiting = std::move(waiting_);
+        waiting_.clear();
+        for (const auto& action : waiting) {
+            run_guarded(action);
+        }
+    }
+
     void run_item(std::size_t i) {
         if (items_[i].action) {
             run_guarded([this, i] { items_[i].action(*this); });
@@ -146,10 +206,15 @@ class QtIcon final : public Icon {
         }
     }
 
+    QString name_;
     std::vector<MenuItem> items_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* menu_ = nullptr;
+    QTimer* watch_ = nullptr;
     std::vector<QAction*> actions_;
+    std::atomic<bool> shown_ = false;
+    // Main thread only.
+    std::vector<std::function<void()>> waiting_;
 };
 
 // A label that reports a press of the left mouse button.

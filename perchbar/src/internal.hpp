@@ -28,7 +28,8 @@ extern std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
 
 // ---- Icon image --------------------------------------------------------------------------------
 
-// The folder of the running program.
+// The running program's file (empty when it cannot be told), and its folder.
+std::filesystem::path _program_file();
 std::filesystem::path _install_dir();
 // The icon's picture for the screenshot mode, the icon file looked for in the install folder.
 Picture _tray_icon_image(const std::string& screenshot_mode);

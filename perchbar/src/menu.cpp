@@ -50,11 +50,11 @@ std::vector<MenuItem> build_menu() {
     return menu;
 }
 
-void open_log_folder(Icon&) {
+void open_log_folder(Icon& icon) {
     foundation::files::ensure_dir(quillbrook_core::tracker::LOG_DIR);
     if (!require(links().open_folder, "folder opener")(quillbrook_core::tracker::LOG_DIR)) {
-        throw std::runtime_error("The folder " + quillbrook_core::tracker::LOG_DIR.string() +
-                                 " could not be opened.");
+        // A desktop without a folder handler shows nothing: the user still learns where it is.
+        icon.notify(folder_not_opened(quillbrook_core::tracker::LOG_DIR), "Quillbrook");
     }
 }
 

@@ -1,5 +1,7 @@
 // Start-up of the tray program, in its fixed order.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "internal.hpp"
@@ -11,6 +13,27 @@
 namespace perchbar {
 
 std::shared_ptr<quillbrook_core::tracker::ActivityTracker> _tracker;
+
+namespace {
+
+// The text as one word for a POSIX shell: as it is when it holds only characters no shell
+// treats specially, else in single quotes.
+std::string shell_word(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               (c != '\0' && std::strchr("/._-+,:@%", c) != nullptr);
+    });
+    if (plain) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
 
 int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     namespace ts = outside::tray_status;
@@ -30,6 +53,12 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
         return 0;
     }
     ts::log_crashes(quillbrook_core::screenshot_memory::DATA_ROOT / "tray_crash.log");
+    try {
+        ts::listen_for_requests();
+    } catch (const std::exception& e) {
+        std::cerr << "perchbar: " << e.what() << " The " << STOP_ARG
+                  << " command cannot reach this instance." << std::endl;
+    }
     try {
         outside::first_run::decide();
     } catch (...) {
@@ -52,14 +81,46 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     const Picture picture = create_tray_icon(get_screenshot_mode());
     // Shared with the minute thread, which may outlive this function by a moment.
     std::shared_ptr<Icon> icon = make_icon("Quillbrook", picture, get_today_summary(), std::move(menu));
+    // A stop asked from a command line is the menu's stop.
+    ts::serve_stop_requests([icon] { quit_tracker(*icon); });
 
     l.start_thread([resumed, icon] { refresh_tooltip(resumed, *icon); });
     l.start_thread(draft_loop);
 
-    std::cout << "Quillbrook running in system tray.\n"
-              << "Logs: " << quillbrook_core::tracker::LOG_DIR.string() << std::endl;
+    if (!icon->shown()) {
+        // Nothing on the screen says the recorder runs: the user hears it here, and from the
+        // desktop's notifications where it has them.
+        const std::filesystem::path program = _program_file();
+        const std::string notice = no_tray_notice(program.empty() ? "perchbar" : program);
+        std::cout << notice << std::endl;
+        icon->notify(notice, "Quillbrook");
+    }
+    icon->when_shown([] { std::cout << RUNNING_IN_TRAY << std::endl; });
+    std::cout << "Logs: " << quillbrook_core::tracker::LOG_DIR.string() << std::endl;
     icon->run();
     return 0;
+}
+
+std::string no_tray_notice(const std::filesystem::path& program) {
+    return "This desktop has no notification area, so Quillbrook shows no icon; it is recording "
+           "all the same, and its icon appears when a notification area starts. To stop "
+           "recording, run: " +
+           shell_word(program.string()) + " " + STOP_ARG;
+}
+
+int stop_running() {
+    switch (outside::tray_status::request_stop()) {
+        case outside::tray_status::StopAnswer::stopped:
+            std::cout << STOPPED << std::endl;
+            return 0;
+        case outside::tray_status::StopAnswer::not_running:
+            std::cout << NOT_RUNNING << std::endl;
+            return 0;
+        case outside::tray_status::StopAnswer::no_answer:
+            break;
+    }
+    std::cerr << NO_STOP_ANSWER << std::endl;
+    return 1;
 }
 
 }  // namespace perchbar

@@ -1,6 +1,7 @@
 // Fakes of the tray's desktop services for the tests that need no display.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,19 @@ class FakeIcon final : public perchbar::Icon {
         std::lock_guard lock(mutex);
         notices.push_back(title_text + ": " + message);
     }
+    bool shown() override {
+        std::lock_guard lock(mutex);
+        return in_tray;
+    }
+    void when_shown(std::function<void()> action) override {
+        std::unique_lock lock(mutex);
+        if (!in_tray) {
+            on_shown.push_back(std::move(action));
+            return;
+        }
+        lock.unlock();
+        action();
+    }
     void stop() override {
         std::lock_guard lock(mutex);
         stopped = true;
@@ -42,6 +56,9 @@ class FakeIcon final : public perchbar::Icon {
     int menu_updates = 0;
     std::vector<std::string> notices;
     bool stopped = false;
+    // Whether a notification area shows it, and what waits for one.
+    bool in_tray = true;
+    std::vector<std::function<void()>> on_shown;
 };
 
 }  // namespace perchbar_test

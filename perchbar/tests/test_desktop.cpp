@@ -1,6 +1,8 @@
 // The tray program as the user meets it, on an Xvfb desktop with openbox and an XEmbed tray
 // (trayer): it docks its icon, a second start stops at once, the menu opens and its items run,
-// and its stop item ends it with the user's stop noted.
+// and its stop item ends it with the user's stop noted. On the same desktop without a tray
+// host: it says so, also to the desktop's notification service, records all the same, docks
+// its icon once a tray host starts, and stops when asked from the command line.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,14 +11,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "platform/launch.hpp"
+#include "foundation/clock.hpp"
 #include "outside/tray_status.hpp"
+#include "platform/launch.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/tracker.hpp"
 
 namespace {
 
@@ -52,18 +57,58 @@ class Desktop : public testing::Test {
         quillbrook_core::init();
         // Screenshots on, so that every menu item is enabled for the keyboard's walk.
         sm::save_prefs({{"screenshots_enabled", true}});
-        trayer_ = qb_test::spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                  "request", "--height", "24", "--transparent", "false"});
-        ASSERT_TRUE(qb_test::eventually(
-            [] { return !tool({"/usr/bin/xdotool", "search", "--class", "trayer"}).empty(); }, 20));
+        std::error_code ignored;
+        fs::remove(outside::tray_status::stops_path(), ignored);
     }
     void TearDown() override {
-        for (pid_t pid : {tray_, trayer_}) {
+        for (pid_t pid : {tray_, trayer_, notifications_, bus_}) {
             if (pid > 0 && !ended(pid)) {
                 kill(pid, SIGKILL);
                 qb_test::wait_child(pid);
             }
         }
+    }
+
+    // The program has ended well, with the stop noted as the user's.
+    void expect_ended_by_the_users_stop() {
+        std::optional<int> code;
+        EXPECT_TRUE(qb_test::eventually([&] { return (code = ended(tray_)).has_value(); }, 20));
+        tray_ = -1;
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(outside::tray_status::resuming_after_stop());
+        EXPECT_EQ(outside::tray_status::stop_times().size(), 1u);
+    }
+
+    // The desktop's notification area: an XEmbed tray host.
+    void start_tray_host() {
+        trayer_ = qb_test::spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                  "request", "--height", "24", "--transparent", "false"});
+        ASSERT_TRUE(qb_test::eventually(
+            [] {
+                return !tool({"/usr/bin/xdotool", "search", "--class", "trayer"}).empty();
+            },
+            20));
+    }
+
+    // A private session bus, with nothing started on demand, and a notification service on it
+    // that notes what it is sent in `notices`; the bus's address.
+    std::string start_notification_service(const fs::path& dir, const fs::path& notices) {
+        const fs::path socket = dir / "bus";
+        qb_test::write_file(
+            dir / "bus.conf",
+            "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+                "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
+                "</busconfig>\n");
+        bus_ = qb_test::spawn({"dbus-daemon", "--nofork", "--syslog-only",
+                               "--config-file=" + (dir / "bus.conf").string()});
+        EXPECT_TRUE(qb_test::eventually([&] { return fs::exists(socket); }, 20));
+        const std::string address = "unix:path=" + socket.string();
+        notifications_ = qb_test::spawn({QB_FAKE_NOTIFICATIONS, notices.string()},
+                                        {"DBUS_SESSION_BUS_ADDRESS=" + address});
+        EXPECT_TRUE(qb_test::eventually(
+            [&] { return fs::exists(notices) && qb_test::read_file(notices) == "ready\n"; }, 20));
+        return address;
     }
 
     // The docked icon's window, once the tray host holds it: shown, and no longer a window of
@@ -109,9 +154,12 @@ class Desktop : public testing::Test {
 
     pid_t trayer_ = -1;
     pid_t tray_ = -1;
+    pid_t bus_ = -1;
+    pid_t notifications_ = -1;
 };
 
 TEST_F(Desktop, TheTrayDocksRunsItsMenuAndStopsWhenTheUserSaysSo) {
+    start_tray_host();
     tray_ = qb_test::spawn({QB_PERCHBAR});
     const std::string icon = docked_icon();
     ASSERT_FALSE(icon.empty()) << tool({"/usr/bin/xwininfo", "-root", "-tree"});
@@ -130,15 +178,62 @@ TEST_F(Desktop, TheTrayDocksRunsItsMenuAndStopsWhenTheUserSaysSo) {
 
     // The last item stops recording until tomorrow: the program ends, the stop is the user's.
     menu_key(icon, {"Up", "Return"});
-    std::optional<int> code;
-    EXPECT_TRUE(qb_test::eventually([&] { return (code = ended(tray_)).has_value(); }, 20));
-    tray_ = -1;
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(outside::tray_status::resuming_after_stop());
-    EXPECT_EQ(outside::tray_status::stop_times().size(), 1u);
+    expect_ended_by_the_users_stop();
     // And the next scheduled start of the day is declined before anything shows.
     const pid_t scheduled = qb_test::spawn({QB_PERCHBAR, outside::tray_status::SCHEDULED_ARG});
     EXPECT_EQ(qb_test::wait_child(scheduled), 0);
+}
+
+TEST_F(Desktop, WithoutANotificationAreaItSaysSoRecordsAndStopsWhenAsked) {
+    const fs::path dir = qb_test::make_temp_dir("no-tray");
+    const fs::path notices = dir / "notices.txt";
+    const std::string bus = start_notification_service(dir, notices);
+    // The program's standard output, kept in a file while it runs.
+    const fs::path out = dir / "out.txt";
+    tray_ = qb_test::spawn({"/bin/sh", "-c", "exec \"$0\" > \"$1\"", QB_PERCHBAR, out.string()},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    const std::string told =
+        "This desktop has no notification area, so Quillbrook shows no icon; it is recording all "
+        "the same, and its icon appears when a notification area starts. To stop recording, run: " +
+        fs::canonical(QB_PERCHBAR).string() + " --stop";
+    const std::string logs = "Logs: " + quillbrook_core::tracker::LOG_DIR.string();
+    const auto printed = [&] { return fs::exists(out) ? qb_test::read_file(out) : std::string(); };
+    ASSERT_TRUE(qb_test::eventually([&] { return printed() == told + "\n" + logs + "\n"; }, 30))
+        << printed();
+    // The desktop's notification service has it too.
+    EXPECT_TRUE(qb_test::eventually(
+        [&] {
+            return qb_test::read_file(notices) == "ready\nQuillbrook|Quillbrook|" + told + "\n";
+        },
+        20))
+        << qb_test::read_file(notices);
+    // Nothing shows, and the recorder records.
+    EXPECT_EQ(tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "perchbar"}), "");
+    EXPECT_TRUE(qb_test::eventually(
+        [] {
+            return fs::exists(
+                quillbrook_core::tracker::log_path_for_date(foundation::clock::today()));
+        },
+        20));
+    EXPECT_FALSE(ended(tray_));
+
+    // A tray host that starts later gets the icon, and the line that says so follows.
+    start_tray_host();
+    EXPECT_FALSE(docked_icon().empty()) << tool({"/usr/bin/xwininfo", "-root", "-tree"});
+    EXPECT_TRUE(qb_test::eventually(
+        [&] { return printed() == told + "\n" + logs + "\nQuillbrook running in system tray.\n"; },
+        10))
+        << printed();
+
+    // The stop from a command line is the menu's: the program ends, the stop is the user's.
+    const auto stop = platform::launch::run_captured({QB_PERCHBAR, "--stop"}, 30.0);
+    EXPECT_EQ(stop.exit_code, 0);
+    EXPECT_EQ(stop.out, "Quillbrook has stopped recording until tomorrow.\n");
+    expect_ended_by_the_users_stop();
+    // With nothing running, there is nothing to stop.
+    const auto again = platform::launch::run_captured({QB_PERCHBAR, "--stop"}, 30.0);
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.out, "Quillbrook is not running.\n");
 }
 
 TEST_F(Desktop, WithoutADisplayTheProgramSaysSoAndFails) {

@@ -10,12 +10,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include "fakes.hpp"
 #include "foundation/clock.hpp"
 #include "internal.hpp"
 #include "perchbar/perchbar.hpp"
@@ -82,7 +85,9 @@ void start_qt() {
     static int argc = 1;
     static char name[] = "perchbar_test_popup_x11";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed, as in the program, which ends without running destructors: Qt's own
+    // clean-up at exit touches what the message box made after the application was.
+    [[maybe_unused]] static QApplication& app = *new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
@@ -241,6 +246,39 @@ TEST_F(PopupOnX, LaterSnoozesAndAnUnansweredPopupGoesToTheInbox) {
     EXPECT_TRUE(pump([this] { return asked() == 1; }));
     EXPECT_TRUE(pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }));
     EXPECT_EQ(saved(), 0u);
+}
+
+// The tray's Today So Far box as the recorder sees it: in front, and recorded under the
+// product's name, not under the name of the program file that shows it.
+TEST(TodayBoxOnX, TheRecorderTakesTheBoxForQuillbrook) {
+    ASSERT_STREQ(std::getenv("QB_TEST_XVFB"), "1") << "runs under tests/support/with-xvfb.sh";
+    start_qt();
+    perchbar::ScopedLinks links(
+        [](perchbar::Links& l) { l.information_box = perchbar::qt::information_box; });
+    // The box is modal: the sample is taken, and the box closed, from inside its loop.
+    std::optional<Json> sample;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) {
+            return;
+        }
+        const auto front = desk::make_x11_backend()->foreground_window();
+        if (front == box->winId() || std::chrono::steady_clock::now() > deadline) {
+            if (front == box->winId()) {
+                sample = quillbrook_core::tracker::sample_window(foundation::clock::now(), 0.0);
+            }
+            box->close();
+        }
+    });
+    poll.start(50);
+    perchbar_test::FakeIcon icon;
+    perchbar::show_status(icon);
+    poll.stop();
+    ASSERT_TRUE(sample.has_value()) << "the box never came to the front";
+    EXPECT_EQ((*sample)["title"], "Quillbrook - Today");
+    EXPECT_EQ((*sample)["app"], "Quillbrook");
 }
 
 // The tray menu's texts as its font draws them: a character that neither the menu's font nor

@@ -2,6 +2,7 @@
 // program's command line, Today So Far and the tooltip, the icon picture, and the guarded jobs of
 // the minute thread and the draft loop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "foundation/clock.hpp"
 #include "internal.hpp"
 #include "perchbar/perchbar.hpp"
+#include "platform/desktop.hpp"
 #include "outside/tray_status.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
@@ -141,6 +143,49 @@ TEST_F(Tray, StoppingMarksTheUsersStopAndEndsTheIcon) {
     fs::remove(outside::tray_status::stops_path());
 }
 
+TEST_F(Tray, TheDataFolderOpensOrTheUserIsToldWhereItIs) {
+    // The desktop's opener, as a fake on PATH: it notes its argument and ends with the status.
+    const fs::path dir = qb_test::make_temp_dir("opener");
+    const fs::path seen = dir / "seen";
+    fs::create_directories(dir / "bin");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+    for (const int status : {3, 0}) {
+        const fs::path opener = dir / "bin" / "xdg-open";
+        qb_test::write_file(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() +
+                                        "'\nexit " + std::to_string(status) + "\n");
+        fs::permissions(opener, fs::perms::owner_all);
+        FakeIcon icon;
+        perchbar::open_log_folder(icon);
+        EXPECT_TRUE(fs::is_directory(tr::LOG_DIR));
+        EXPECT_EQ(qb_test::read_file(seen), tr::LOG_DIR.string());
+        if (status == 0) {
+            EXPECT_TRUE(icon.notices.empty());
+        } else {
+            ASSERT_EQ(icon.notices.size(), 1u);
+            EXPECT_EQ(icon.notices[0],
+                      "Quillbrook: The data folder could not be opened on this desktop. You'll "
+                      "find it at " + tr::LOG_DIR.string());
+        }
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(Tray, WithoutANotificationAreaTheUserIsToldHowToStop) {
+    const std::string start =
+        "This desktop has no notification area, so Quillbrook shows no icon; it is recording all "
+        "the same, and its icon appears when a notification area starts. To stop recording, run: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/usr/bin/perchbar", "/usr/bin/perchbar --stop"},
+        // A path a shell would split or read otherwise is quoted for it.
+        {"/opt/My Apps/perchbar", "'/opt/My Apps/perchbar' --stop"},
+        {"/home/o'neil/$bin/perchbar", "'/home/o'\\''neil/$bin/perchbar' --stop"},
+    };
+    for (const auto& [program, command] : cases) {
+        EXPECT_EQ(perchbar::no_tray_notice(program), start + command);
+    }
+}
+
 TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
     std::vector<std::vector<std::string>> started;
     perchbar::ScopedLinks links([&](perchbar::Links& l) {
@@ -217,6 +262,29 @@ TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
               std::string::npos)
         << seven;
     EXPECT_EQ(seven.find("F:"), std::string::npos);
+}
+
+TEST_F(Tray, TodaySoFarNamesTheProductsOwnWindowsQuillbrook) {
+    // What the recorder takes of the tray's own Today box, and of the editor beside it.
+    const auto own = static_cast<std::uint32_t>(::getpid());
+    platform::desktop::FakeState state;
+    state.windows[0x101] = {.title = "Quillbrook - Today", .pid = own};
+    state.windows[0x102] = {.title = "notes.txt - gedit", .pid = 42};
+    state.processes[own].image_path = "/opt/quillbrook/perchbar";
+    state.processes[42].image_path = "/usr/bin/gedit";
+    platform::desktop::ScopedBackend desktop(
+        std::make_shared<platform::desktop::FakeBackend>(state));
+    Json log = Json::array();
+    LocalDateTime at(2024, 3, 15, 9, 0);
+    for (const platform::desktop::WindowHandle window :
+         {0x101, 0x101, 0x101, 0x101, 0x102, 0x102}) {
+        log.push_back(tr::sample_window(at, 1.0, window));
+        at = at + foundation::Duration::from_seconds(30);
+    }
+    EXPECT_EQ(log[0]["app"], "Quillbrook");
+    EXPECT_EQ(perchbar::today_so_far(log, "on"),
+              "At the computer:  3 min\nScreenshots:  on\n\nUsed most:\n"
+              "  \u2022 Quillbrook: 2 min\n  \u2022 Gedit: 1 min");
 }
 
 // Lunch is time away from the last input on: the twelve minutes the recorder wrote the drawing

@@ -136,6 +136,26 @@ void reap(pid_t pid) {
     }
 }
 
+enum class Waited { ended, running, lost };
+
+// Waits for the program to end until the deadline: ended (status holds its wait status), still
+// running at the deadline, or lost (it cannot be waited for).
+Waited wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return Waited::ended;
+        }
+        if (done < 0 && errno != EINTR) {
+            return Waited::lost;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Waited::running;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Writes the input to the pipe until it is all written, the program closed its end or the
 // deadline passed; then closes it.
 void feed(int out, std::string_view input, std::chrono::steady_clock::time_point deadline) {
@@ -201,20 +221,15 @@ std::optional<int> run_program(const std::vector<std::string>& argv, std::string
     }
     feed(pipe_fds[1], input, deadline);
     int status = 0;
-    while (true) {
-        const pid_t done = ::waitpid(*pid, &status, WNOHANG);
-        if (done == *pid) {
+    switch (wait_until(*pid, deadline, status)) {
+        case Waited::ended:
             break;
-        }
-        if (done < 0 && errno != EINTR) {
+        case Waited::lost:
             return std::nullopt;
-        }
-        if (steady::now() >= deadline) {
+        case Waited::running:
             ::kill(*pid, SIGKILL);
             reap(*pid);
             return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!WIFEXITED(status)) {
         return std::nullopt;
@@ -369,7 +384,30 @@ bool open_with_desktop(const std::string& target) {
     if (target.empty() || target.front() == '-') {
         return false;
     }
-    return start_program({"xdg-open", target}).has_value();
+    std::optional<pid_t> pid;
+    try {
+        pid = spawn({"xdg-open", target}, {}, {});
+    } catch (...) {
+    }
+    if (!pid) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(OPENER_WAIT_SECONDS));
+    int status = 0;
+    switch (wait_until(*pid, deadline, status)) {
+        case Waited::ended:
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        case Waited::lost:
+            return false;
+        case Waited::running:
+            // The opener stays with the program it started (a file manager run in the
+            // foreground): it found one, so the target is open.
+            collect_when_done(*pid);
+            return true;
+    }
+    return false;
 }
 
 }  // namespace platform::launch

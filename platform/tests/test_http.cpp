@@ -56,6 +56,12 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
+// The method and the Content-Length the request came with ("none" without one).
+std::string method_and_length(const httplib::Request& req) {
+    return req.method + " " +
+           (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none");
+}
+
 http::CurlTransport transport_to(int port, bool trust_test_authority = true) {
     http::CurlOptions options;
     options.connect_to = {"graph.microsoft.com:443:127.0.0.1:" + std::to_string(port),
@@ -122,9 +128,7 @@ TEST(HttpsClient, AnEmptyBodyIsSentAsOneOfLengthZeroWhereTheMethodTakesOne) {
     std::vector<std::string> lengths;
     auto record = [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        lengths.push_back(req.method + " " +
-                          (req.has_header("Content-Length") ? req.get_header_value("Content-Length")
-                                                            : std::string("none")));
+        lengths.push_back(method_and_length(req));
         res.set_content("{}", "application/json");
     };
     service.server().Put("/t", record);
@@ -269,6 +273,9 @@ TEST(HttpsClient, ASilentServerTimesOutAtTheConnectionAndWhileWaitingForTheReply
         released.wait(lock, [&] { return release; });
         res.set_content("{}", "application/json");
     });
+    service.server().Get("/v1.0/next", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("next", "text/plain");
+    });
     qb_test::ShortTimeout transport(service.transport(), 1.0);
     EXPECT_EQ(failure_kind(transport, get("https://graph.microsoft.com/v1.0/slow")), Kind::timeout);
     {
@@ -276,6 +283,9 @@ TEST(HttpsClient, ASilentServerTimesOutAtTheConnectionAndWhileWaitingForTheReply
         release = true;
     }
     released.notify_all();
+    // The connection that waited is not used again: the late reply is never taken for the
+    // next request's.
+    EXPECT_EQ(transport.send(get("https://graph.microsoft.com/v1.0/next")).body, "next");
 }
 
 // libcurl comes with the client's own library, opened by the first request: in a fresh process,
@@ -334,6 +344,125 @@ TEST(HttpsClient, ServesSeveralThreadsAtOnce) {
         t.join();
     }
     EXPECT_EQ(right.load(), 6);
+}
+
+// The requests of a process to one host go over one kept-alive connection, whichever transport
+// object sends them, and nothing one request set is left on it for the next.
+TEST(HttpsClient, RequestsToOneHostShareOneConnectionAndNothingCarriesOver) {
+    qb_test::HttpsServer service;
+    service.server().set_keep_alive_max_count(100);  // as a real service allows
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seen.push_back(method_and_length(req) + " [" + req.body + "]" +
+                       (req.has_header("X-Once") ? " X-Once" : ""));
+        res.set_content("reply to " + req.method, "text/plain");
+    };
+    service.server().Get("/t", record);  // HEAD too
+    service.server().Post("/t", record);
+    service.server().Put("/t", record);
+    service.server().Delete("/t", record);
+    struct Case {
+        const char* method;
+        std::string body;
+        http::Headers headers;
+        std::string body_back;
+        std::string seen;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "a=1", {{"X-Once", "1"}}, "reply to POST", "POST 3 [a=1] X-Once"},
+        {"HEAD", "", {}, "", "HEAD none []"},
+        {"GET", "", {}, "reply to GET", "GET none []"},
+        {"PUT", "", {}, "reply to PUT", "PUT 0 []"},
+        {"POST", "b", {}, "reply to POST", "POST 1 [b]"},
+        {"DELETE", "", {}, "reply to DELETE", "DELETE none []"},
+        {"GET", "", {}, "reply to GET", "GET none []"},
+    };
+    const auto first = service.transport();
+    const auto second = service.transport();
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        http::Request request = get("https://graph.microsoft.com/t");
+        request.method = c.method;
+        request.body = c.body;
+        request.headers = c.headers;
+        const http::Response response = (i % 2 == 0 ? first : second)->send(request);
+        EXPECT_EQ(response.status, 200) << i;
+        EXPECT_EQ(response.body, c.body_back) << i;
+        expected.push_back(c.seen);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(service.connections(), 1);
+}
+
+// A connection carries only requests made under the rules it was verified and routed under:
+// another authority file, the system's authorities or another mapping of the host each open
+// one of their own.
+TEST(HttpsClient, RequestsUnderOtherRulesDoNotShareAConnection) {
+    qb_test::HttpsServer service;
+    qb_test::HttpsServer other;
+    service.server().Get("/who", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("service", "text/plain");
+    });
+    other.server().Get("/who", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("other", "text/plain");
+    });
+    const http::Request who = get("https://graph.microsoft.com/who");
+    const auto trusting = service.transport();
+    EXPECT_EQ(trusting->send(who).body, "service");
+
+    http::CurlOptions system_store;
+    system_store.connect_to = service.connect_to();
+    http::CurlTransport untrusting(system_store);
+    EXPECT_EQ(failure_kind(untrusting, who), Kind::tls);
+
+    http::CurlOptions copied = system_store;
+    copied.ca_file = qb_test::make_temp_dir("ca") / "copy.pem";
+    qb_test::write_file(*copied.ca_file, qb_test::read_file(qb_test::test_certificates().ca_file));
+    EXPECT_EQ(http::CurlTransport(copied).send(who).body, "service");
+    EXPECT_EQ(service.connections(), 3);
+
+    EXPECT_EQ(other.transport()->send(who).body, "other");
+    EXPECT_EQ(trusting->send(who).body, "service");
+    EXPECT_EQ(service.connections(), 3);
+    EXPECT_EQ(other.connections(), 1);
+}
+
+// A kept connection the server has closed since is no failure: the next request goes out on a
+// new one.
+TEST(HttpsClient, AKeptConnectionTheServerClosedIsReplacedByANewOne) {
+    qb_test::HttpsServer service;
+    service.server().set_keep_alive_timeout(1);
+    service.server().Get("/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("up", "text/plain");
+    });
+    const auto transport = service.transport();
+    EXPECT_EQ(transport->send(get("https://graph.microsoft.com/t")).body, "up");
+    // The server's thread is done with the connection once it has closed it.
+    ASSERT_TRUE(qb_test::eventually([&] { return service.idle(); }));
+    EXPECT_EQ(transport->send(get("https://graph.microsoft.com/t")).body, "up");
+    EXPECT_EQ(service.connections(), 2);
+}
+
+// A forked process sends on connections of its own: those it was born with are its parent's,
+// whose next request still goes out on the one it kept.
+TEST(HttpsClient, AForkedProcessLeavesItsParentsConnectionsAlone) {
+    qb_test::HttpsServer service;
+    service.server().Get("/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("up", "text/plain");
+    });
+    const auto transport = service.transport();
+    const http::Request up = get("https://graph.microsoft.com/t");
+    ASSERT_EQ(transport->send(up).body, "up");
+    const std::vector<int> codes =
+        qb_test::run_in_children(1, [&](int) { return transport->send(up).body == "up" ? 0 : 2; });
+    EXPECT_EQ(codes, std::vector<int>{0});
+    EXPECT_EQ(service.connections(), 2);
+    EXPECT_EQ(transport->send(up).body, "up");
+    EXPECT_EQ(service.connections(), 2);
 }
 
 TEST(HttpsClient, TheFakeRecordsRequestsAndAnswersFromItsHandler) {

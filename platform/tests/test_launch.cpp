@@ -19,6 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace launch = platform::launch;
 
+// A shell script with the given body, ready to run.
+fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {
+    const fs::path script = dir / name;
+    qb_test::write_file(script, "#!/bin/sh\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
 // A shell script that writes what it was given to the report file, then moves it into place.
 fs::path write_reporter(const fs::path& dir, const fs::path& report) {
     const fs::path script = dir / "reporter";
@@ -104,12 +112,34 @@ TEST(OpenWithDesktop, HandsTheTargetToTheOpenerAsOneArgument) {
         << got;
 }
 
-// A shell script with the given body, ready to run.
-fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {
-    const fs::path script = dir / name;
-    qb_test::write_file(script, "#!/bin/sh\n" + body);
-    fs::permissions(script, fs::perms::owner_all);
-    return script;
+
+TEST(OpenWithDesktop, TheOpenersExitStatusSaysWhetherTheTargetOpened) {
+    const fs::path dir = qb_test::make_temp_dir("opener-status");
+    const fs::path bin = dir / "bin";
+    const fs::path release = dir / "release";
+    fs::create_directories(bin);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    struct Case {
+        std::string body;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"exit 0\n", true},
+        // xdg-open's "no handler for this kind of target".
+        {"exit 3\n", false},
+        {"exit 4\n", false},
+        {"kill -9 $$\n", false},
+        // A handler run in the foreground keeps the opener past the wait: it found one, whatever
+        // its status once the user closes it.
+        {"while [ ! -e '" + release.string() + "' ]; do sleep 0.1; done\nexit 3\n", true},
+    };
+    for (const Case& c : cases) {
+        write_script(bin, "xdg-open", c.body);
+        EXPECT_EQ(launch::open_with_desktop(dir.string()), c.opened) << c.body;
+    }
+    qb_test::write_file(release, "");
+    ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST(RunCaptured, GivesBothOutputsAndTheExitCodeOfAProgramStartedWithoutAShell) {

@@ -32,7 +32,7 @@ class DayClasses : public DayStatusTest {
 TEST_F(DayClasses, EachRealBlockFallsUnderTheFirstRuleThatHolds) {
     record_day({
         work("08:00", "08:30"),             // an entry only touches it
-        work("10:00", "10:30"),             // an entry overlaps its last minute
+        work("10:00", "10:30"),             // an entry overlaps its last minute only
         idle("11:00", "11:30"),             // idle: never classified
         work("12:00", "12:30"),             // records cover exactly 80 %
         work("13:00", "13:30"),             // records cover less
@@ -56,12 +56,59 @@ TEST_F(DayClasses, EachRealBlockFallsUnderTheFirstRuleThatHolds) {
               state("15:00", "15:30", "suppressed", "anything")});
 
     const ds::BlockClasses classes = ds::classify_blocks(DAY, projects);
-    EXPECT_EQ(spans(classes.covered), (Spans{"10:00-10:30", "17:00-17:30"}));
+    // The 29 minutes before the entry need one of their own; the private block's 10-minute ends
+    // stay covered.
+    EXPECT_EQ(spans(classes.covered), (Spans{"10:29-10:30", "17:00-17:30"}));
     EXPECT_EQ(spans(classes.settled),
               (Spans{"12:00-12:30", "15:00-15:30", "16:00-16:30", "18:00-18:30"}));
-    EXPECT_EQ(spans(classes.uncovered), (Spans{"08:00-08:30", "13:00-13:30", "14:00-14:30"}));
+    EXPECT_EQ(spans(classes.uncovered),
+              (Spans{"08:00-08:30", "10:00-10:29", "13:00-13:30", "14:00-14:30"}));
     EXPECT_EQ(ds::real_blocks(DAY, projects).size(), 9u);
     EXPECT_FALSE(ds::day_complete(DAY, projects));
+}
+
+// After an away entry that runs 6 minutes into the afternoon's 78-minute block, the rest of the
+// block still needs an entry: a free stretch of at least REMAINDER_MINUTES is a block of its own.
+TEST_F(DayClasses, ABlockEnteredInPartLeavesItsLongFreeStretchesOpen) {
+    record_day({work("12:42", "14:00")});
+    const struct {
+        std::vector<std::pair<const char*, const char*>> entries;
+        Spans covered;
+        Spans uncovered;
+    } cases[] = {
+        {{{"12:00", "12:48"}}, {"12:42-12:48"}, {"12:48-14:00"}},
+        {{{"12:00", "13:48"}}, {"12:42-13:48"}, {"13:48-14:00"}},  // exactly 12 minutes left
+        {{{"12:00", "13:49"}}, {"12:42-14:00"}, {}},               // 11 minutes stay covered
+        {{{"13:00", "13:30"}}, {"13:00-13:30"}, {"12:42-13:00", "13:30-14:00"}},
+        {{{"12:30", "12:48"}, {"13:54", "14:30"}}, {"12:42-12:48", "13:54-14:00"}, {"12:48-13:54"}},
+        {{{"12:40", "12:50"}, {"12:58", "13:52"}}, {"12:42-14:00"}, {}},  // 8 + 8 minutes free
+        {{{"12:42", "14:00"}}, {"12:42-14:00"}, {}},
+    };
+    for (const auto& c : cases) {
+        Json rows = Json::array();
+        for (const auto& [from, to] : c.entries) {
+            rows.push_back(entry_row("e" + std::to_string(rows.size()), from, to));
+        }
+        write_rows(rows);
+        const ds::BlockClasses classes = ds::classify_blocks(DAY, projects);
+        EXPECT_EQ(spans(classes.covered), c.covered) << rows.dump();
+        EXPECT_EQ(spans(classes.uncovered), c.uncovered) << rows.dump();
+        EXPECT_TRUE(classes.settled.empty());
+        EXPECT_EQ(ds::day_complete(DAY, projects), c.uncovered.empty()) << rows.dump();
+        EXPECT_EQ(ds::day_ready(DAY, projects), c.uncovered.empty()) << rows.dump();
+    }
+}
+
+TEST_F(DayClasses, AnOpenStretchOfABlockEnteredInPartIsSettledByItsOwnRules) {
+    record_day({work("12:42", "14:00"), work("15:00", "16:00", "Private"), work("16:30", "17:30")});
+    write_rows(Json::array({entry_row("a", "12:00", "12:48"), entry_row("b", "15:00", "15:30"),
+                            entry_row("c", "16:30", "16:40"), removed_row("d", "17:00", "17:10")}));
+    sm::save_block_state(DAY, {state("12:48", "14:00", "resolved", "no_time_entry_needed")});
+    const ds::BlockClasses classes = ds::classify_blocks(DAY, projects);
+    EXPECT_EQ(spans(classes.covered), (Spans{"12:42-12:48", "15:00-15:30", "16:30-16:40"}));
+    EXPECT_EQ(spans(classes.settled), (Spans{"12:48-14:00", "15:30-16:00", "16:40-17:30"}));
+    EXPECT_TRUE(classes.uncovered.empty());
+    EXPECT_TRUE(ds::day_complete(DAY, projects));
 }
 
 TEST_F(DayClasses, SettlingRecordsMustCoverEightyPercentOfABlock) {
@@ -117,7 +164,9 @@ TEST_F(DayClasses, BlocksBuiltFromTheActivityLogAreClassified) {
     write_json_file(tb::LOG_DIR / ("activity_" + DAY.isoformat() + ".json"), samples);
     EXPECT_EQ(spans(ds::classify_blocks(DAY, projects).uncovered), (Spans{"09:00-10:00"}));
     write_rows(Json::array({entry_row("a", "09:30", "09:36")}));
-    EXPECT_EQ(spans(ds::classify_blocks(DAY, projects).covered), (Spans{"09:00-10:00"}));
+    const ds::BlockClasses classes = ds::classify_blocks(DAY, projects);
+    EXPECT_EQ(spans(classes.covered), (Spans{"09:30-09:36"}));
+    EXPECT_EQ(spans(classes.uncovered), (Spans{"09:00-09:30", "09:36-10:00"}));
 }
 
 // A day whose entries cannot be read is not a day without entries: taking it as one would put
@@ -171,7 +220,8 @@ class Backlog : public DayClasses {
 TEST_F(Backlog, RowsDescribeEachWorkedDayOldestFirst) {
     const Date today(2026, 3, 20);
     const Date d17(2026, 3, 17), d18(2026, 3, 18), d19(2026, 3, 19);
-    // 150 samples, one block entered, one settled (6 + 12 + 30 minutes), one uncovered.
+    // 150 samples, one block entered for its first half (its second half uncovered), one
+    // settled (6 + 12 + 30 minutes), one uncovered.
     record_day({work("08:00", "08:06", "acad.exe", d17), work("09:00", "10:30", "acad.exe", d17),
                 work("11:00", "11:06", "PRIVATE", d17), work("11:30", "11:42", "PRIVATE", d17),
                 work("12:00", "12:30", "PRIVATE", d17)},
@@ -188,7 +238,7 @@ TEST_F(Backlog, RowsDescribeEachWorkedDayOldestFirst) {
     EXPECT_EQ(foundation::write_json(rows[0]),
               R"({"date": "2026-03-17", "weekday": "Tuesday", "status": "needs entries", )"
               R"("hours_tracked": 1.25, "hours_entered": 0.75, "hours_settled": 0.8, )"
-              R"("hours_uncovered": 0.1, "uncovered_blocks": 1})");
+              R"("hours_uncovered": 0.85, "uncovered_blocks": 2})");
     EXPECT_EQ(rows[1]["status"], "all personal");
     EXPECT_EQ(rows[1]["hours_uncovered"], 0.0);
     EXPECT_EQ(rows[1]["uncovered_blocks"], 0);

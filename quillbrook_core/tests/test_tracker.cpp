@@ -1,5 +1,7 @@
 // The probes of the window in front: title, program, open document (from the title, the
 // command line and the open files), browser address and Explorer folder, and their caches.
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +130,26 @@ TEST_F(ProbeTest, NoWindowGivesTheNeutralAnswers) {
     EXPECT_EQ(tr::get_active_process_name(), "xmessage");
     script([](pd::FakeState& s) { s.windows[WINDOW].window_instance = ""; });
     EXPECT_EQ(tr::get_active_process_name(), "Xmessage");
+}
+
+TEST_F(ProbeTest, TheProductsOwnWindowsGoByItsName) {
+    // A window of this very process: the tray's Today box, whatever its program file is called.
+    script([](pd::FakeState& s) {
+        s.windows[WINDOW].pid = static_cast<std::uint32_t>(::getpid());
+        s.windows[WINDOW].title = "Quillbrook - Today";
+        s.processes[static_cast<std::uint32_t>(::getpid())].image_path = "/usr/bin/perchbar";
+    });
+    EXPECT_EQ(tr::get_active_process_name(), "Quillbrook");
+    const Json sample =
+        tr::sample_window(foundation::LocalDateTime(2024, 3, 15, 11, 53), 1.0, WINDOW);
+    EXPECT_EQ(sample["app"], "Quillbrook");
+    EXPECT_EQ(sample["title"], "Quillbrook - Today");
+    // Another process of the same program file keeps its own name.
+    script([](pd::FakeState& s) {
+        s.windows[WINDOW].pid = 42;
+        s.processes[42].image_path = "/usr/bin/perchbar";
+    });
+    EXPECT_EQ(tr::get_active_process_name(), "perchbar");
 }
 
 struct FileCase {

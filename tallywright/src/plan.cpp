@@ -13,6 +13,10 @@
 
 namespace tallywright {
 
+// The day status leaves a covered block's free remainders as long as the shortest draft to the
+// planner, so no drafted remainder is too short to become a draft.
+static_assert(MIN_MINUTES == quillbrook_core::day_status::REMAINDER_MINUTES);
+
 AskLevel ask_level_row(std::string_view level) {
     for (const auto& [name, row] : ASK) {
         if (name == level) {

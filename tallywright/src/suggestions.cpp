@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal.hpp"
+#include "quillbrook_core/day_status.hpp"
 
 namespace tallywright {
 
@@ -27,32 +28,6 @@ RunKey _key(const TimeBlock& block) {
 bool good(const TimeBlock& block, double threshold) {
     return !block.is_idle && block.confidence >= threshold &&
            (block.project || (block.overhead && !block.overhead->empty()));
-}
-
-using Piece = std::pair<LocalDateTime, LocalDateTime>;
-
-// The pieces of [start, end) that no entry overlaps, in time order.
-std::vector<Piece> free_parts(const LocalDateTime& start, const LocalDateTime& end,
-                              const std::vector<TimeEntry>& entries) {
-    std::vector<Piece> taken;
-    for (const TimeEntry& entry : entries) {
-        if (entry.start < end && entry.end > start) {
-            taken.emplace_back(std::max(entry.start, start), std::min(entry.end, end));
-        }
-    }
-    std::stable_sort(taken.begin(), taken.end());
-    std::vector<Piece> pieces;
-    LocalDateTime mark = start;
-    for (const auto& [s, e] : taken) {
-        if (s > mark) {
-            pieces.emplace_back(mark, s);
-        }
-        mark = std::max(mark, e);
-    }
-    if (mark < end) {
-        pieces.emplace_back(mark, end);
-    }
-    return pieces;
 }
 
 }  // namespace
@@ -77,7 +52,8 @@ std::vector<SuggestedEntry> build_suggestions(const std::vector<TimeBlock>& bloc
     }
     std::vector<SuggestedEntry> suggestions;
     for (const std::vector<const TimeBlock*>& run : runs) {
-        for (const auto& [start, end] : free_parts(run.front()->start, run.back()->end, entries)) {
+        for (const auto& [start, end] : quillbrook_core::day_status::free_parts(
+                 run.front()->start, run.back()->end, entries)) {
             if (seconds(start, end) / 60.0 < min_minutes) {
                 continue;
             }

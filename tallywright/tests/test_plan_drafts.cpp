@@ -58,6 +58,24 @@ TEST_F(DayPlanTest, DraftsEndingAfterMidnightEndAt2400AndCoveredTimeIsNotDrafted
     EXPECT_EQ(plan.drafts[2]["end"], "24:00");
 }
 
+// An away entry that runs six minutes into the afternoon's block leaves the rest of it to be
+// drafted; one that leaves less than the shortest draft leaves nothing to ask about either.
+TEST_F(DayPlanTest, TheRestOfABlockAnEntryCoversInPartIsDrafted) {
+    save_blocks({matched("12:42", "14:00", P1)});
+    save_entries({entry("12:00", "12:48", {.project = P2})});
+    tw::DayPlan plan = plan_day();
+    ASSERT_EQ(ids_of(plan.drafts), std::vector<std::string>{"t-1248"});
+    EXPECT_EQ(plan.drafts[0]["end"], "14:00");
+    EXPECT_EQ(plan.drafts[0]["project_number"], "24-017");
+    EXPECT_TRUE(plan.questions.empty());
+
+    save_entries({entry("12:00", "13:54", {.project = P2})});
+    plan = plan_day();
+    EXPECT_TRUE(plan.drafts.empty());
+    EXPECT_TRUE(plan.questions.empty());
+    EXPECT_TRUE(plan.auto_items.empty());
+}
+
 TEST_F(DayPlanTest, AnUnreadableReviewDocumentDoesNotStopThePlan) {
     save_blocks({matched("09:00", "09:30", P1)});
     qb_test::write_file(dk::path_for(DAY), "{ not json");

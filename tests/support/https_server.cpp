@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -130,11 +132,13 @@ const TestCertificates& test_certificates() {
 
 namespace {
 
-// The server's own pool of threads, counting the connections it is serving.
+// The server's own pool of threads, counting the connections it accepted and is serving.
 class CountingPool : public httplib::TaskQueue {
   public:
-    CountingPool(std::size_t threads, std::atomic<int>& busy) : pool_(threads), busy_(busy) {}
+    CountingPool(std::size_t threads, std::atomic<int>& busy, std::atomic<int>& accepted)
+        : pool_(threads), busy_(busy), accepted_(accepted) {}
     void enqueue(std::function<void()> fn) override {
+        ++accepted_;
         ++busy_;
         pool_.enqueue([this, fn = std::move(fn)] {
             fn();
@@ -146,9 +150,71 @@ class CountingPool : public httplib::TaskQueue {
   private:
     httplib::ThreadPool pool_;
     std::atomic<int>& busy_;
+    std::atomic<int>& accepted_;
 };
 
 }  // namespace
+
+// The TLS connections the server has open, so that stopping it ends those a client keeps
+// alive: the server's thread waits out the whole keep-alive time on an idle connection before
+// it looks whether the server was stopped. A socket is known from its handshake until its TLS
+// state is freed, which the server does before it closes the socket, so no descriptor is
+// touched once its number could have been given to something else.
+class HttpsServer::OpenConnections {
+  public:
+    explicit OpenConnections(SSL_CTX* context) {
+        SSL_CTX_set_app_data(context, this);
+        SSL_CTX_set_info_callback(context, &on_state);
+    }
+
+    void end_all() {
+        const std::lock_guard lock(mutex_);
+        for (const int fd : fds_) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+  private:
+    struct Tracked {
+        OpenConnections* owner;
+        int fd;
+    };
+
+    // Each TLS state freed in the process passes here; only the server's carry a Tracked.
+    static int index() {
+        static const int made = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &on_free);
+        return made;
+    }
+
+    static void on_state(const SSL* ssl, int where, int) {
+        if ((where & SSL_CB_HANDSHAKE_START) == 0 || SSL_get_ex_data(ssl, index()) != nullptr) {
+            return;
+        }
+        auto* owner = static_cast<OpenConnections*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+        auto* tracked = new Tracked{owner, SSL_get_fd(ssl)};
+        if (SSL_set_ex_data(const_cast<SSL*>(ssl), index(), tracked) != 1) {
+            delete tracked;  // not known, so never ended early: it waits out its time
+            return;
+        }
+        const std::lock_guard lock(owner->mutex_);
+        owner->fds_.insert(tracked->fd);
+    }
+
+    static void on_free(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+        const auto* tracked = static_cast<Tracked*>(data);
+        if (tracked == nullptr) {
+            return;
+        }
+        {
+            const std::lock_guard lock(tracked->owner->mutex_);
+            tracked->owner->fds_.erase(tracked->fd);
+        }
+        delete tracked;
+    }
+
+    std::mutex mutex_;
+    std::set<int> fds_;
+};
 
 HttpsServer::HttpsServer() {
     const TestCertificates& certificates = test_certificates();
@@ -157,11 +223,12 @@ HttpsServer::HttpsServer() {
     if (!server_->is_valid()) {
         throw std::runtime_error("the test HTTPS server could not load its certificate");
     }
+    open_ = std::make_unique<OpenConnections>(server_->ssl_context());
     // Replies leave at once, as a real service's do, rather than waiting on Nagle's algorithm
     // for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     server_->new_task_queue = [this] {
-        return new CountingPool(CPPHTTPLIB_THREAD_POOL_COUNT, busy_);
+        return new CountingPool(CPPHTTPLIB_THREAD_POOL_COUNT, busy_, accepted_);
     };
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
@@ -179,6 +246,7 @@ HttpsServer::HttpsServer() {
 
 HttpsServer::~HttpsServer() {
     server_->stop();
+    open_->end_all();
     if (thread_.joinable()) {
         thread_.join();
     }

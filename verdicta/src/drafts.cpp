@@ -37,6 +37,37 @@ Json& decidable_draft(Json& doc, const std::string& draft_id) {
     return *item;
 }
 
+// The entry of the day (as loaded) that this draft's acceptance saved already for its checked
+// row (same span, project, category and draft id), as a decision cut short after the save but
+// before the draft was marked leaves it; null when there is no such entry.
+const TimeEntry* own_entry(const std::vector<TimeEntry>& day, const Date& date, const Json& row,
+                           const std::string& draft_id) {
+    const LocalDateTime start = _at(date, member(row, "start"));
+    const LocalDateTime end = _at(date, member(row, "end"));
+    const std::optional<std::string> number =
+        foundation::optional_member_text(row, "project_number");
+    const std::optional<std::string> category =
+        foundation::optional_member_text(row, "non_project_category");
+    for (const TimeEntry& entry : day) {
+        const Json& item = member(entry.extra, "inbox_item");
+        if (item.is_string() && item.get_ref<const std::string&>() == draft_id &&
+            entry.start == start && entry.end == end &&
+            (entry.project ? std::optional<std::string>(entry.project->number) : std::nullopt) ==
+                number &&
+            entry.overhead == category) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// A draft the bulk accepts and its entry; `saved` when the entry is on the day already.
+struct Made {
+    Json* draft;
+    TimeEntry entry;
+    bool saved;
+};
+
 struct Accepted {
     std::vector<TimeEntry> saved;
     std::optional<std::string> wrong_project;
@@ -71,7 +102,14 @@ std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_i
         }
         const Json checked = docketry::check_row(row, rules);
         Accepted result;
-        result.saved = _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
+        // Saved by an acceptance that ended before the draft was marked: marking it completes it.
+        const std::vector<TimeEntry> day =
+            tb::load_entries_for_date(date, detail::project_list(rules));
+        if (const TimeEntry* own = own_entry(day, date, checked, draft_id)) {
+            result.saved.push_back(*own);
+        } else {
+            result.saved = _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
+        }
         const bool edited = !edits.empty();
         draft["status"] = edited ? docketry::EDITED : docketry::ACCEPTED;
         draft["decided_at"] = docketry::now_iso();
@@ -178,7 +216,7 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
             for (const TimeEntry& entry : existing) {
                 taken.emplace_back(entry.start, entry.end);
             }
-            std::vector<std::pair<Json*, TimeEntry>> made;
+            std::vector<Made> made;
             std::set<std::string> seen;
             for (const std::string& id : draft_ids) {
                 if (!seen.insert(id).second) {
@@ -196,11 +234,21 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                     continue;
                 }
                 std::optional<TimeEntry> entry;
+                const TimeEntry* own = nullptr;
                 try {
                     const Json row = docketry::check_row(Json(*found.second), rules);
-                    entry.emplace(_entry(date, row, rules, {{"inbox_item", id}}, remembered));
+                    own = own_entry(existing, date, row, id);
+                    if (!own) {
+                        entry.emplace(_entry(date, row, rules, {{"inbox_item", id}}, remembered));
+                    }
                 } catch (const docketry::StoreError& error) {
                     result.left.emplace_back(id, error.what());
+                    continue;
+                }
+                if (own) {
+                    // Saved by an acceptance that ended before the draft was marked: its span is
+                    // in `taken` already and marking the draft completes it.
+                    made.push_back({found.second, *own, true});
                     continue;
                 }
                 const bool overlapping =
@@ -214,39 +262,45 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                     continue;
                 }
                 taken.emplace_back(entry->start, entry->end);
-                made.emplace_back(found.second, std::move(*entry));
+                made.push_back({found.second, std::move(*entry), false});
             }
             std::vector<TimeEntry> accepted;
-            if (made.empty()) {
-                return accepted;
+            std::vector<const TimeEntry*> added;
+            for (const Made& m : made) {
+                if (!m.saved) {
+                    added.push_back(&m.entry);
+                }
             }
-            std::vector<TimeEntry> combined = existing;
-            for (const auto& [draft, entry] : made) {
-                combined.push_back(entry);
+            if (!added.empty()) {
+                std::vector<TimeEntry> combined = existing;
+                for (const TimeEntry* entry : added) {
+                    combined.push_back(*entry);
+                }
+                std::stable_sort(
+                    combined.begin(), combined.end(),
+                    [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
+                // The drafts were judged on the day as read before the entries lock: time another
+                // program saved since then over one of them sends the whole judgement round again.
+                detail::save_day(
+                    date, combined, detail::ids_of(existing),
+                    [&added](const std::vector<TimeEntry>& live) {
+                        for (const TimeEntry* entry : added) {
+                            for (const TimeEntry& other : live) {
+                                if (entry->start < other.end && other.start < entry->end) {
+                                    throw tb::EntriesConflict({other.entry_id});
+                                }
+                            }
+                        }
+                    });
             }
-            std::stable_sort(
-                combined.begin(), combined.end(),
-                [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
-            // The drafts were judged on the day as read before the entries lock: time another
-            // program saved since then over one of them sends the whole judgement round again.
-            detail::save_day(date, combined, detail::ids_of(existing),
-                             [&made](const std::vector<TimeEntry>& live) {
-                                 for (const auto& [draft, entry] : made) {
-                                     for (const TimeEntry& other : live) {
-                                         if (entry.start < other.end && other.start < entry.end) {
-                                             throw tb::EntriesConflict({other.entry_id});
-                                         }
-                                     }
-                                 }
-                             });
-            for (auto& [draft, entry] : made) {
-                const std::string id = member(*draft, "id").get<std::string>();
+            for (Made& m : made) {
+                const std::string id = member(*m.draft, "id").get<std::string>();
                 _unqueue(doc, id);
-                (*draft)["status"] = docketry::ACCEPTED;
-                (*draft)["decided_at"] = docketry::now_iso();
-                (*draft)["entry_ids"] = Json::array({entry.entry_id});
+                (*m.draft)["status"] = docketry::ACCEPTED;
+                (*m.draft)["decided_at"] = docketry::now_iso();
+                (*m.draft)["entry_ids"] = Json::array({m.entry.entry_id});
                 docketry::log_answer(doc, id, "accept");
-                accepted.push_back(std::move(entry));
+                accepted.push_back(std::move(m.entry));
             }
             return accepted;
         });

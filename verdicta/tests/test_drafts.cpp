@@ -1,4 +1,5 @@
 // Accepting one draft as it stands or with edits, and rejecting one with a follow-up question.
+#include "internal.hpp"
 #include "verdicta_fixture.hpp"
 
 namespace verdicta_test {
@@ -132,6 +133,132 @@ TEST_F(Drafts, RefusalsLeaveTheDocumentTheEntriesAndTheQueueAsTheyWere) {
         EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before) << c.id;
     }
     EXPECT_TRUE(match_votes(CAD, HARBOR_TITLE).is_null());
+}
+
+// What an acceptance killed after its save leaves: the draft's entry saved, the draft proposed.
+std::vector<TimeEntry> saved_before_the_kill(const std::string& id, const Json& changes = {}) {
+    const dk::Rules rules;
+    Json row = item_of(stored(), id);
+    if (changes.is_object()) {
+        row.update(changes);
+    }
+    return verdicta::_save_rows(DAY, {dk::check_row(row, rules)}, rules, {{"inbox_item", id}});
+}
+
+TEST_F(Drafts, AcceptingADraftWhoseEntryIsSavedAlreadyCompletesIt) {
+    const std::vector<TimeEntry> own = saved_before_the_kill("t-0900");
+    const std::vector<TimeEntry> saved = verdicta::accept_draft(DAY, "t-0900");
+    EXPECT_EQ(qb_test::ids_of(saved), qb_test::ids_of(own));
+    EXPECT_EQ(live_spans(), std::vector<std::string>{"09:00-10:00"});
+    const Json doc = stored();
+    EXPECT_EQ(item_of(doc, "t-0900")["status"], "accepted");
+    EXPECT_EQ(item_of(doc, "t-0900")["entry_ids"], Json::array({own[0].entry_id}));
+    EXPECT_EQ(logged_kinds(doc), std::vector<std::string>{"accept"});
+    EXPECT_EQ(match_votes(CAD, HARBOR_TITLE)["2107"]["yes"], 1);
+
+    // The same with the edits the entry was saved with.
+    const std::vector<TimeEntry> edited = saved_before_the_kill("t-1000", {{"note", "Brochure"}});
+    EXPECT_EQ(qb_test::ids_of(verdicta::accept_draft(DAY, "t-1000", {{"note", "Brochure"}})),
+              qb_test::ids_of(edited));
+    EXPECT_EQ(item_of(stored(), "t-1000")["status"], "edited");
+    EXPECT_EQ(item_of(stored(), "t-1000")["changes"], Json({{"note", "Brochure"}}));
+    EXPECT_EQ(live_spans(), (std::vector<std::string>{"09:00-10:00", "10:00-11:00"}));
+}
+
+TEST_F(Drafts, AnEntryThatIsNotTheDraftsOwnStillRefusesIt) {
+    const qb_test::Entry entry(DAY);
+    const pd::Project harbor{.number = "2107", .name = "Harbor Museum"};
+    const struct {
+        TimeEntry saved;
+        std::string inbox_item;
+        Json changes;
+        std::string overlapped;
+    } cases[] = {
+        {entry("09:00", "10:00", {.project = harbor}), "t-0800", nullptr, "09:00-10:00"},
+        {entry("09:00", "10:00", {.project = harbor}), "", nullptr, "09:00-10:00"},
+        {entry("09:00", "10:00", {.project = harbor}), "t-0900", {{"project_number", "2311"}},
+         "09:00-10:00"},
+        {entry("09:00", "09:30", {.project = harbor}), "t-0900", nullptr, "09:00-09:30"},
+        {entry("09:00", "10:00", {.overhead = "Marketing"}), "t-0900", nullptr, "09:00-10:00"},
+    };
+    for (const auto& c : cases) {
+        TimeEntry saved = c.saved;
+        if (!c.inbox_item.empty()) {
+            saved.extra["inbox_item"] = c.inbox_item;
+        }
+        docketry_test::save_entries({saved}, DAY);
+        EXPECT_EQ(refusal_of([&] { verdicta::accept_draft(DAY, "t-0900", c.changes); }),
+                  "09:00-10:00 overlaps an entry already there (" + c.overlapped + ").")
+            << c.inbox_item << " " << c.overlapped;
+        EXPECT_EQ(item_of(stored(), "t-0900")["status"], "proposed");
+        EXPECT_EQ(tb::load_entries_for_date(DAY).size(), 1u);
+    }
+}
+
+TEST_F(Drafts, AcceptingInBulkCompletesTheDraftsWhoseEntriesAreSavedAlready) {
+    qb_test::FakeClockScope clock(foundation::to_timestamp(LocalDateTime(2024, 3, 18, 8, 30)));
+    const std::vector<TimeEntry> own = saved_before_the_kill("t-0900");
+    const verdicta::AcceptedDrafts result = verdicta::accept_drafts(DAY, {"t-1000", "t-0900"});
+    EXPECT_TRUE(result.left.empty());
+    ASSERT_EQ(result.saved.size(), 2u);
+    EXPECT_EQ(result.saved[0].extra["inbox_item"], "t-1000");
+    EXPECT_EQ(result.saved[1].entry_id, own[0].entry_id);
+    EXPECT_EQ(live_spans(), (std::vector<std::string>{"09:00-10:00", "10:00-11:00"}));
+    const Json doc = stored();
+    for (const TimeEntry& entry : result.saved) {
+        const Json d = item_of(doc, entry.extra["inbox_item"].get<std::string>());
+        EXPECT_EQ(d["status"], "accepted");
+        EXPECT_EQ(d["decided_at"], "2024-03-18T08:30:00");
+        EXPECT_EQ(d["entry_ids"], Json::array({entry.entry_id}));
+    }
+    EXPECT_EQ(logged_kinds(doc), (std::vector<std::string>{"accept", "accept"}));
+    EXPECT_EQ(match_votes(CAD, HARBOR_TITLE)["2107"]["yes"], 1);
+
+    // Every draft of the list saved already: marked, and the entries file is not written.
+    store(day_with(Json::array({draft("t-1100", "11:00", "12:00")})));
+    saved_before_the_kill("t-1100");
+    const std::string entries_before = qb_test::read_file(entries_file());
+    EXPECT_EQ(verdicta::accept_drafts(DAY, {"t-1100"}, false).saved.size(), 1u);
+    EXPECT_EQ(item_of(stored(), "t-1100")["status"], "accepted");
+    EXPECT_EQ(qb_test::read_file(entries_file()), entries_before);
+}
+
+TEST_F(Drafts, InBulkAnEntryThatIsNotTheDraftsOwnStillLeavesIt) {
+    const qb_test::Entry entry(DAY);
+    const pd::Project harbor{.number = "2107", .name = "Harbor Museum"};
+    const pd::Project library{.number = "2311", .name = "Civic Library"};
+    const struct {
+        TimeEntry saved;
+        std::string inbox_item;
+        std::string left;  // tried first, before "t-1000"
+        std::string overlap;
+        std::size_t entries;
+    } cases[] = {
+        {entry("09:00", "10:00", {.project = harbor}), "t-0800", "t-0900", "09:00-10:00", 2},
+        {entry("09:00", "10:00", {.project = harbor}), "", "t-0900", "09:00-10:00", 2},
+        {entry("09:00", "10:00", {.project = library}), "t-0900", "t-0900", "09:00-10:00", 2},
+        {entry("09:00", "09:30", {.project = harbor}), "t-0900", "t-0900", "09:00-10:00", 2},
+        // Another draft of the list whose own entry is saved: it is completed, this one is not.
+        {entry("10:00", "11:00", {.overhead = "Marketing"}), "t-1000", "t-0930", "09:30-10:30", 1},
+    };
+    Json doc = stored();
+    doc["drafts"].push_back(draft("t-0930", "09:30", "10:30"));
+    for (const auto& c : cases) {
+        store(doc);
+        TimeEntry saved = c.saved;
+        if (!c.inbox_item.empty()) {
+            saved.extra["inbox_item"] = c.inbox_item;
+        }
+        docketry_test::save_entries({saved}, DAY);
+        const verdicta::AcceptedDrafts result =
+            verdicta::accept_drafts(DAY, {c.left, "t-1000"}, false);
+        EXPECT_EQ(result.left, (std::vector<std::pair<std::string, std::string>>{
+                                   {c.left, c.overlap + " overlaps an entry already there."}}))
+            << c.inbox_item;
+        EXPECT_EQ(item_of(stored(), c.left)["status"], "proposed") << c.inbox_item;
+        EXPECT_EQ(item_of(stored(), "t-1000")["status"], "accepted") << c.inbox_item;
+        EXPECT_EQ(tb::load_entries_for_date(DAY).size(), c.entries) << c.inbox_item;
+    }
 }
 
 TEST_F(Drafts, AWaitingDraftMayBeAcceptedAndLeavesTheQueue) {

@@ -25,13 +25,14 @@ TEST_F(NotWork, BlocksWhollyInsideAreSettledAndTaughtOthersOverlappingAreReporte
         block(at(9, 30), at(9, 50), EXCEL, BUDGET_TITLE),    // inside
         block(at(9, 50), at(9, 56)),                         // covered by an entry
         block(at(9, 56), at(10)),                            // inside, at the end, no samples
-        block(at(9, 50), at(10, 20)),                        // covered too (the entry overlaps)
+        block(at(9, 50), at(10, 20)),                        // its 24 minutes after the entry
+                                                             // are open: partly inside
         block(at(10), at(10, 20)),                           // touches the end: neither
     });
 
     const verdicta::NotWorkResult result = verdicta::settle_not_work(DAY, "09:00", "10:00");
     EXPECT_EQ(result.settled, (Labels{"09:00-09:30", "09:30-09:50", "09:56-10:00"}));
-    EXPECT_EQ(result.partly_inside, Labels{"08:50-09:10"});
+    EXPECT_EQ(result.partly_inside, (Labels{"08:50-09:10", "09:56-10:20"}));
     EXPECT_EQ(result.to_dict(),
               Json({{"settled", result.settled}, {"partly_inside", result.partly_inside}}));
     EXPECT_EQ(block_states(), (Labels{"09:00-09:30 resolved no_time_entry_needed",

@@ -1,10 +1,14 @@
 // What happens with a stretch away once suggestions were offered: the chosen one saved, not
 // work remembered, or the stretch asked in the review inbox.
+#include <algorithm>
+
 #include "docketry/docketry.hpp"
 #include "internal.hpp"
 #include "outside/increments.hpp"
 #include "outside/work_hours.hpp"
+#include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/learned_answers.hpp"
+#include "quillbrook_core/project_data/store.hpp"
 #include "verdicta/frame.hpp"
 #include "yonderpick/yonderpick.hpp"
 
@@ -60,12 +64,39 @@ std::optional<std::string> subject_of(const Meeting& meeting) {
     return meeting->subject;
 }
 
+// The start of the first recorded work block of the start's day that begins after the snapped
+// start and runs past the return; none when there is none or the blocks cannot be had, the
+// span then standing as snapped.
+std::optional<LocalDateTime> next_work_start(const LocalDateTime& start,
+                                             const LocalDateTime& back) {
+    std::vector<quillbrook_core::time_blocks::TimeBlock> blocks;
+    try {
+        blocks = quillbrook_core::day_status::real_blocks(
+            start.date(), quillbrook_core::project_data::load_projects());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    for (const auto& block : blocks) {
+        if (block.start > start && block.end > back) {
+            return block.start;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
                                               const LocalDateTime& span_end) {
     const int slot = outside::increments::slot();
-    return outside::increments::snap_times(span_start, span_end, slot);
+    auto [start, end] = outside::increments::snap_times(span_start, span_end, slot);
+    // The block of the work the user came back to starts at the slot where half a slot of it
+    // was first recorded, which the nearest boundary of the return can lie past: an entry over
+    // that start would count the whole block as covered.
+    if (const std::optional<LocalDateTime> next = next_work_start(start, span_end)) {
+        end = std::min(end, *next);
+    }
+    return {start, end};
 }
 
 Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, const Json& choice,

@@ -12,7 +12,9 @@ namespace yonderpick {
 // The label of a project suggestion: its display text.
 std::string _label(const Project& project);
 
-// The span on the user's time grid (each end to its nearest boundary); possibly empty.
+// The span on the user's time grid (each end to its nearest boundary), the end held back to the
+// start of the recorded work block the user came back to when the snap passes it; possibly
+// empty.
 std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
                                               const LocalDateTime& span_end);
 

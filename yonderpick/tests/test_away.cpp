@@ -1,5 +1,9 @@
 // What happens with a stretch away: the chosen suggestion saved and remembered for the
 // meeting, not work remembered, or the stretch asked in the review inbox.
+#include "qb_test/recorded_day.hpp"
+#include "quillbrook_core/day_status.hpp"
+#include "tallywright/plan.hpp"
+#include "tallywright/run.hpp"
 #include "yonderpick_fixture.hpp"
 
 namespace yonderpick_test {
@@ -172,11 +176,128 @@ TEST_F(Away, ASpanPastMidnightIsAskedUpToTheEndOfItsDay) {
     EXPECT_EQ(q["end"], "24:00");
 }
 
+TEST_F(Away, TheSnappedEndStopsAtTheWorkTheUserCameBackTo) {
+    const struct {
+        std::vector<tb::TimeBlock> blocks;
+        std::string span;
+    } cases[] = {
+        {{}, "10:00-11:00"},
+        {{block(at(10, 54), at(11, 30))}, "10:00-10:54"},  // the return's block
+        {{block(at(11), at(11, 30))}, "10:00-11:00"},      // starts at the snapped end
+        {{block(at(10, 6), at(10, 57))}, "10:00-11:00"},   // over before the return
+        {{block(at(9), at(11, 30))}, "10:00-11:00"},       // began before the span
+        {{tb::TimeBlock{.start = at(10, 54), .end = at(11, 30), .is_idle = true}}, "10:00-11:00"},
+    };
+    for (const auto& c : cases) {
+        record_blocks(c.blocks);
+        const auto [start, end] = yp::_span(at(10, 1), at(10, 57));
+        EXPECT_EQ(foundation::strftime(start, "%H:%M") + "-" + foundation::strftime(end, "%H:%M"),
+                  c.span);
+    }
+}
+
 TEST_F(Away, ADayBeforeTheFreshStartIsNotAsked) {
     sm::set_fresh_start(NEXT_DAY);
     EXPECT_EQ(yp::ask_in_inbox(at(9), at(10)), std::nullopt);
     sm::set_fresh_start(std::nullopt);
 }
+
+// Back from lunch to the budget at 12:44, 12:45 or 12:47: the budget's block starts at the slot
+// its first half slot of work fell in (12:42 for the first two), while the return snaps to the
+// nearest boundary (12:48 for 12:45, half to even). Saving the drawing offered for the time
+// away must leave the budget's time to be drafted, whatever the minute.
+class RecordedReturn : public VerdictaTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        VerdictaTest::SetUp();
+        ASSERT_TRUE(pd::get_project_store()
+                        .save({pd::Project{.number = "2301", .name = "Harbour Hall"},
+                               pd::Project{.number = "2417", .name = "Riverside Annex"}})
+                        .saved);
+    }
+    // The day recorded with the return, and the morning's drawing already entered.
+    static qb_test::RecordedDay record(const std::string& back) {
+        qb_test::RecordedDay day = qb_test::return_day(DAY, foundation::Time::fromisoformat(back));
+        qb_test::write_file(log_file(DAY), foundation::write_json(day.samples));
+        const pd::ProjectList projects = pd::load_projects();
+        tb::save_entries_for_date(
+            DAY, {TimeEntry{.start = at(11), .end = at(12), .note = "Site plan", .project = projects[0]}},
+            {});
+        return day;
+    }
+};
+
+struct Returned {
+    const char* back;
+    const char* away;    // the entry saved for the time away
+    const char* budget;  // the budget's block, as recorded
+};
+
+const Returned RETURNS[] = {{"12:44", "12:00-12:42", "12:42-14:00"},
+                            {"12:45", "12:00-12:42", "12:42-14:00"},
+                            {"12:47", "12:00-12:48", "12:48-14:00"}};
+
+const Returned& returned(const std::string& back) {
+    return *std::find_if(std::begin(RETURNS), std::end(RETURNS),
+                         [&](const Returned& r) { return r.back == back; });
+}
+
+std::string span_of(const Json& item) {
+    return item["start"].get<std::string>() + "-" + item["end"].get<std::string>();
+}
+
+TEST_P(RecordedReturn, TheTimeAwayEndsWhereTheBudgetStartsAndTheRestIsDrafted) {
+    const Returned& r = returned(GetParam());
+    const qb_test::RecordedDay day = record(r.back);
+    const pd::ProjectList projects = pd::load_projects();
+    std::vector<std::string> recorded;
+    for (const tb::TimeBlock& block : quillbrook_core::day_status::real_blocks(DAY, projects)) {
+        recorded.push_back(foundation::strftime(block.start, "%H:%M") + "-" +
+                           foundation::strftime(block.end, "%H:%M") + " " + block.app);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{"11:00-12:00 acad.exe",
+                                                  std::string(r.budget) + " EXCEL.EXE"}));
+
+    const std::vector<Json> offered = yp::choices(day.left_at, day.back_at);
+    ASSERT_FALSE(offered.empty());
+    ASSERT_EQ(offered[0]["project_number"], "2301");
+    const Duration saved = yp::save(day.left_at, day.back_at, offered[0]);
+    EXPECT_EQ(live_spans(), (std::vector<std::string>{"11:00-12:00", r.away}));
+    EXPECT_EQ(foundation::strftime(LocalDateTime::combine(DAY, {}) + Duration::from_hours(12) +
+                                       saved,
+                                   "%H:%M"),
+              std::string(r.away).substr(6));
+
+    // The budget after the entry is drafted to 14:00: nothing of the afternoon is dropped.
+    const tallywright::DayPlan plan = tallywright::plan_day(DAY, projects);
+    ASSERT_EQ(plan.drafts.size(), 1u);
+    EXPECT_EQ(span_of(plan.drafts[0]), std::string(r.away).substr(6) + "-14:00");
+    EXPECT_EQ(plan.drafts[0]["project_number"], "2417");
+    EXPECT_TRUE(plan.questions.empty());
+    EXPECT_FALSE(quillbrook_core::day_status::day_complete(DAY, projects));
+
+    // Posted, the draft waits in the inbox; accepted, the afternoon is entered to 14:00.
+    tallywright::run_day(DAY, projects);
+    EXPECT_FALSE(quillbrook_core::day_status::day_ready(DAY, projects));
+    verdicta::accept_draft(DAY, plan.drafts[0]["id"].get<std::string>());
+    EXPECT_EQ(live_spans(), (std::vector<std::string>{"11:00-12:00", r.away,
+                                                      std::string(r.away).substr(6) + "-14:00"}));
+    EXPECT_TRUE(quillbrook_core::day_status::day_ready(DAY, projects));
+}
+
+TEST_P(RecordedReturn, AskingInTheInboxStopsAtTheBudgetToo) {
+    const Returned& r = returned(GetParam());
+    const qb_test::RecordedDay day = record(r.back);
+    ASSERT_EQ(yp::ask_in_inbox(day.left_at, day.back_at), "away-1200");
+    EXPECT_EQ(span_of(item_of(stored(), "away-1200")), r.away);
+}
+
+INSTANTIATE_TEST_SUITE_P(Back, RecordedReturn, ::testing::Values("12:44", "12:45", "12:47"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(name.find(':'), 1);
+                             return "At" + name;
+                         });
 
 }  // namespace
 }  // namespace yonderpick_test

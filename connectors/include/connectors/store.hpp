@@ -8,7 +8,9 @@
 // The file is changed only under its lock file ("<kind>.lock" beside it), one read-change-write
 // at a time, in this process and between processes (update_state, or a StateLock held around
 // load_state and save_state); every write replaces it whole and atomically, so a reader without
-// the lock meets either the old or the new content. A file that exists but cannot be read or
+// the lock meets either the old or the new content. Between two writes a pass appends what it
+// changed to the journal beside the file ("<kind>.journal"), which every read replays and the
+// next write folds in. A file that exists but cannot be read or
 // parsed is never written over: it loads as a state marked unreadable, and every save of it is
 // refused with StateUnreadable.
 #pragma once
@@ -70,9 +72,19 @@ struct ConnectionState {
     // Not stored. True only on a state built because its file could not be read; such a
     // state is never written (save_state refuses it).
     bool unreadable = false;
-    // Not stored. True when load_state read the state from its file (false for a fresh one),
-    // so that a writer can tell that the file was forgotten since it loaded it.
+    // Not stored. True when load_state read the state from its file or its journal (false for
+    // a fresh one), so that a writer can tell that the file was forgotten since it loaded it.
     bool on_disk = false;
+    // Kept in the journal beside the file, not in it: the creates that went out, or were about
+    // to, with no answer recorded yet. Entry id -> {"record": the ledger record the answer
+    // completes with its remote id, "marker": what the service will show of the record, "at"}.
+    Json intents = Json::object();
+    // Not stored. The entry ids whose ledger record, problem record or intent changed since the
+    // state was last written or journaled (journal_touched), in the order first touched.
+    std::vector<std::string> touched{};
+    // Not stored. The link fields as load_state found them, so that save_links stores only what
+    // an edit changed; null for a state built otherwise.
+    std::shared_ptr<const ConnectionState> loaded_links{};
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above.
     Json to_dict() const;
@@ -94,8 +106,11 @@ struct ConnectionState {
         return remote_project(std::to_string(id));
     }
 
-    // Every stored field and both marks.
-    bool operator==(const ConnectionState&) const = default;
+    // Every stored field, the intents and both marks.
+    bool operator==(const ConnectionState& other) const;
+
+    // Marks the entry's records as changed for the next journal_touched.
+    void touch(const std::string& entry_id);
 };
 
 // The value of a link record (or any stored map) under key as text: empty when the record is
@@ -177,10 +192,34 @@ ConnectionState load_state(const std::string& kind);
 // MOVE_TRIES times in all. Creates the folder. Throws FileError.
 void write_json(const std::filesystem::path& path, const Json& data);
 
-// Writes the state to its kind's file, under the kind's lock. Throws StateUnreadable, without
-// writing, for a state marked unreadable, and also when the file has turned unreadable since
-// (as the lock finds it), StateBusy, or what the write throws.
+// Writes the state to its kind's file, under the kind's lock, and leaves its journal holding
+// only the state's intents (none: no journal). Throws StateUnreadable, without writing, for a
+// state marked unreadable, and also when the file has turned unreadable since (as the lock
+// finds it), StateBusy, or what the write throws.
 void save_state(const ConnectionState& state, const std::string& label = "");
+
+// ---- The journal --------------------------------------------------------------------------
+//
+// "<kind>.journal" beside the state file: what a pass changed since the file was last written,
+// one line per change appended whole, so that a checkpoint costs the same whatever the size of
+// the ledger. Each line is an entry's whole picture, {"entry": id, "ledger", "problem",
+// "intent"}, an absent member meaning none; load_state replays the lines over the file in order,
+// and save_state folds them in. A last line cut short by a kill is passed over (its operation
+// had not begun); any other line that does not read makes the state unreadable.
+
+// Appends the touched entries' lines to the kind's journal under its lock, then clears
+// touched. Nothing when none is touched, or when the connection was forgotten (its file and
+// journal removed) since the state was loaded. Throws StateBusy or FileError.
+void journal_touched(ConnectionState& state);
+
+// The links revision of the state this process wrote last to the kind's file, while the file
+// is still that one (its whole stamp), so that what it holds is known without reading it
+// again; nullopt otherwise.
+std::optional<long long> _own_links_rev(const std::string& kind);
+
+// The state's link fields alone (every other field at its default): what load_state keeps as
+// loaded_links.
+std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state);
 
 // One read-change-write of the kind's state under its lock: change gets the state as the file
 // holds it now (a fresh one when there is none) and returns whether to save it. Returns the

@@ -50,6 +50,9 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
         free[i] = !state.projects.contains(existing[i].number);
     }
 
+    // Linked without asking: a look-alike of another local project is left for the user.
+    const sync::_LookAlikes alikes(existing);
+
     std::vector<Project> added;
     Json links = Json::object();
     Json marks = Json::object();
@@ -65,7 +68,7 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
         const sync::_Candidate candidate = sync::_candidate_of(rp);
         std::optional<std::string> target;
         for (std::size_t i = 0; i < existing.size(); ++i) {
-            if (free[i] && sync::_sure_of_one(locals[i], candidate)) {
+            if (free[i] && alikes.sure_of_one(locals[i], candidate)) {
                 target = existing[i].number;
                 free[i] = false;
                 break;
@@ -77,7 +80,21 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
                 continue;
             }
             const std::string key = sync::_norm(number);
-            if (const auto same = by_number.find(key); same != by_number.end()) {
+            if (alikes.shared_number(key)) {
+                // Several local projects carry this number in some spelling: only the one
+                // that carries it as written is this remote project's.
+                std::optional<std::size_t> written;
+                for (std::size_t i = 0; i < existing.size() && !written; ++i) {
+                    if (existing[i].number == number) {
+                        written = i;
+                    }
+                }
+                if (!written || state.projects.contains(number) || links.contains(number)) {
+                    continue;
+                }
+                target = number;
+                free[*written] = false;
+            } else if (const auto same = by_number.find(key); same != by_number.end()) {
                 const Known& known = same->second;
                 if (state.projects.contains(known.number) || links.contains(known.number)) {
                     continue;

@@ -9,6 +9,7 @@
 
 #include "connectors/store.hpp"
 #include "foundation/clock.hpp"
+#include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -40,6 +41,35 @@ StateLock::Held* hold_of(const fs::path& path) {
 
 fs::path lock_path_of(const fs::path& state_path) {
     return fs::path(state_path).replace_extension(".lock");
+}
+
+fs::path journal_path_of(const fs::path& state_path) {
+    return fs::path(state_path).replace_extension(".journal");
+}
+
+// The stamp of each state file as this process last wrote it.
+struct OwnWrite {
+    files::Stamp stamp;
+    long long links_rev = 0;
+};
+std::mutex g_own_mutex;
+std::map<std::string, OwnWrite> g_own;
+
+void note_own(const fs::path& path, const files::Stamp& stamp, long long links_rev) {
+    std::lock_guard lock(g_own_mutex);
+    g_own[path.string()] = OwnWrite{stamp, links_rev};
+}
+
+std::optional<long long> own_rev(const fs::path& path, const std::optional<files::Stamp>& stamp) {
+    if (!stamp) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(g_own_mutex);
+    const auto found = g_own.find(path.string());
+    if (found == g_own.end() || !(found->second.stamp == *stamp)) {
+        return std::nullopt;
+    }
+    return found->second.links_rev;
 }
 
 fs::path log_path() {
@@ -129,26 +159,126 @@ StateLock::~StateLock() {
 
 namespace {
 
-// One read of the file: the state, or nullopt with why it failed. No file: a fresh state.
+constexpr const char* ROW_LEDGER = "ledger";
+constexpr const char* ROW_PROBLEM = "problem";
+constexpr const char* ROW_INTENT = "intent";
+
+// One journal line: the entry's ledger record, problem record and intent as the state holds
+// them, each left out when there is none.
+std::string row_line(const ConnectionState& state, const std::string& entry_id) {
+    Json row = {{"entry", entry_id}};
+    if (const Json* record = foundation::find(state.ledger, entry_id)) {
+        row[ROW_LEDGER] = *record;
+    }
+    if (const Json* record = foundation::find(state.problems, entry_id)) {
+        row[ROW_PROBLEM] = *record;
+    }
+    if (const Json* record = foundation::find(state.intents, entry_id)) {
+        row[ROW_INTENT] = *record;
+    }
+    return foundation::write_json(row, foundation::WriteOptions::compact(true));
+}
+
+void apply_member(Json& map, const std::string& entry_id, const Json& row, const char* name) {
+    const auto found = row.find(name);
+    if (found != row.end() && found->is_object()) {
+        map[entry_id] = *found;
+    } else {
+        map.erase(entry_id);
+    }
+}
+
+// Replays the journal over the state, line by line. A last line without its line end was cut
+// short by a kill before its write ended, so before its operation began: it is passed over.
+// Throws foundation::ValueError for any other line that is no entry's row.
+void replay(ConnectionState& state, std::string_view text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) {
+            return;
+        }
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        const Json row = foundation::parse_json(line, {.refuse_bom = true});
+        const Json* id = row.is_object() ? foundation::find(row, "entry") : nullptr;
+        if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+            throw foundation::ValueError("a line of the journal is no entry's row");
+        }
+        const std::string& entry_id = id->get_ref<const std::string&>();
+        apply_member(state.ledger, entry_id, row, ROW_LEDGER);
+        apply_member(state.problems, entry_id, row, ROW_PROBLEM);
+        apply_member(state.intents, entry_id, row, ROW_INTENT);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state) {
+    auto links = std::make_shared<ConnectionState>(ConnectionState{.kind = state.kind});
+    links->projects = state.projects;
+    links->overhead = state.overhead;
+    links->phase_map = state.phase_map;
+    links->auto_added = state.auto_added;
+    links->internal_project_id = state.internal_project_id;
+    links->remote_projects = state.remote_projects;
+    links->remote_fetched_at = state.remote_fetched_at;
+    links->remote_activities = state.remote_activities;
+    links->account = state.account;
+    links->links_rev = state.links_rev;
+    return links;
+}
+
+namespace {
+
+// One read of the file and its journal: the state, or nullopt with why it failed. Neither
+// there: a fresh state.
 std::optional<ConnectionState> read_once(const std::string& kind, const fs::path& path,
                                          std::string& why) {
     try {
         std::optional<std::string> bytes = files::read_with_retries(path, 1);
-        if (!bytes) {
-            return ConnectionState{.kind = kind};
+        ConnectionState state{.kind = kind};
+        if (bytes) {
+            Json data = foundation::parse_json(*bytes, {.refuse_bom = true});
+            bytes.reset();
+            if (!data.is_object()) {
+                why = "it holds no JSON object";
+                return std::nullopt;
+            }
+            state = ConnectionState::from_dict(kind, std::move(data));
+            state.on_disk = true;
         }
-        Json data = foundation::parse_json(*bytes, {.refuse_bom = true});
-        bytes.reset();
-        if (!data.is_object()) {
-            why = "it holds no JSON object";
-            return std::nullopt;
+        const std::optional<std::string> journal =
+            files::read_with_retries(journal_path_of(path), 1);
+        if (journal) {
+            replay(state, *journal);
+            state.on_disk = true;
         }
-        ConnectionState state = ConnectionState::from_dict(kind, std::move(data));
-        state.on_disk = true;
+        state.loaded_links = _link_fields(state);
         return state;
     } catch (const std::exception& error) {
         why = error.what();
         return std::nullopt;
+    }
+}
+
+// Whether the journal, when there is one, reads: a file known to read may still have a
+// journal beside it that does not.
+bool journal_reads(const std::string& kind, const fs::path& path) {
+    try {
+        const std::optional<std::string> journal =
+            files::read_with_retries(journal_path_of(path), READ_TRIES, RETRY_DELAY_SECONDS);
+        if (journal) {
+            ConnectionState scratch{.kind = kind};
+            replay(scratch, *journal);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        note_unreadable(journal_path_of(path), error.what());
+        return false;
     }
 }
 
@@ -202,10 +332,56 @@ void save_state(const ConnectionState& state, const std::string& label) {
     // Whatever is on disk now must read before it is written over, unless this very hold of
     // the lock read or wrote it last.
     const std::optional<files::Stamp> now = stamp_or_none(path);
-    if (now && hold->known_good != now && load_state(state.kind).unreadable) {
+    const bool file_known = !now || hold->known_good == now || own_rev(path, now);
+    if (file_known ? !journal_reads(state.kind, path) : load_state(state.kind).unreadable) {
         throw StateUnreadable(state.kind, path, label);
     }
-    hold->known_good = write_stamped(path, state.to_dict());
+    const files::Stamp written = write_stamped(path, state.to_dict());
+    hold->known_good = written;
+    note_own(path, written, state.links_rev);
+    // The journal's changes are in the file now; only the creates still unanswered stay.
+    const fs::path journal = journal_path_of(path);
+    if (state.intents.empty()) {
+        std::error_code ignored;
+        fs::remove(journal, ignored);
+        return;
+    }
+    std::string lines;
+    for (const auto& item : state.intents.items()) {
+        lines += row_line(state, item.key());
+        lines += '\n';
+    }
+    files::replace_atomically(journal, lines,
+                              {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
+}
+
+void journal_touched(ConnectionState& state) {
+    if (state.touched.empty()) {
+        return;
+    }
+    StateLock lock(state.kind);
+    const fs::path path = _state_path(state.kind);
+    const fs::path journal = journal_path_of(path);
+    if (state.on_disk && !fs::exists(fs::symlink_status(path)) &&
+        !fs::exists(fs::symlink_status(journal))) {
+        state.touched.clear();  // forgotten since it was loaded: the disconnect stands
+        return;
+    }
+    std::string lines;
+    for (const std::string& entry_id : state.touched) {
+        if (!lines.empty()) {
+            lines += '\n';
+        }
+        lines += row_line(state, entry_id);
+    }
+    files::append_line(journal, lines);
+    state.touched.clear();
+    state.on_disk = true;
+}
+
+std::optional<long long> _own_links_rev(const std::string& kind) {
+    const fs::path path = _state_path(kind);
+    return own_rev(path, stamp_or_none(path));
 }
 
 ConnectionState update_state(const std::string& kind,
@@ -244,6 +420,16 @@ bool set_aside(const std::string& kind) {
     try {
         StateLock lock(kind);
         const fs::path path = _state_path(kind);
+        const fs::path journal = journal_path_of(path);
+        if (fs::exists(fs::symlink_status(journal))) {
+            // The set-aside file holds what the journal adds, so it reads whole on its own.
+            const ConnectionState folded = load_state(kind);
+            if (folded.unreadable) {
+                return false;
+            }
+            write_stamped(path, folded.to_dict());
+            fs::remove(journal);
+        }
         if (!fs::exists(fs::symlink_status(path))) {
             return true;
         }
@@ -261,18 +447,24 @@ bool forget_state(const std::string& kind) {
     try {
         StateLock lock(kind);
         const fs::path path = _state_path(kind);
+        const fs::path journal = journal_path_of(path);
         if (!fs::exists(fs::symlink_status(path))) {
+            fs::remove(journal);
             return true;
         }
         if (load_state(kind).unreadable) {
             const fs::path kept = files::aside_path(path);
             fs::rename(path, kept);
+            if (fs::exists(fs::symlink_status(journal))) {
+                fs::rename(journal, fs::path(kept).replace_extension(".journal"));
+            }
             files::write_log_line(log_path(), path.filename().string() +
                                                   " could not be read when the connection was "
                                                   "forgotten; kept as " +
                                                   kept.filename().string());
             return true;
         }
+        fs::remove(journal);
         fs::remove(path);
         return true;
     } catch (const std::exception&) {

@@ -1,4 +1,5 @@
 // The connection state record and its file's object.
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -153,6 +154,24 @@ const RemoteProject* ConnectionState::remote_project(std::string_view id) const 
         }
     }
     return nullptr;
+}
+
+bool ConnectionState::operator==(const ConnectionState& other) const {
+    return kind == other.kind && remote_projects == other.remote_projects &&
+           remote_fetched_at == other.remote_fetched_at && projects == other.projects &&
+           overhead == other.overhead && phase_map == other.phase_map &&
+           auto_added == other.auto_added && internal_project_id == other.internal_project_id &&
+           ledger == other.ledger && problems == other.problems && last_sync == other.last_sync &&
+           last_summary == other.last_summary && signed_out == other.signed_out &&
+           remote_activities == other.remote_activities && account == other.account &&
+           links_rev == other.links_rev && unreadable == other.unreadable &&
+           on_disk == other.on_disk && intents == other.intents;
+}
+
+void ConnectionState::touch(const std::string& entry_id) {
+    if (std::find(touched.begin(), touched.end(), entry_id) == touched.end()) {
+        touched.push_back(entry_id);
+    }
 }
 
 std::string link_value(const Json& link, std::string_view key) {

@@ -2,6 +2,9 @@
 #include "connectors/sync/access.hpp"
 
 #include <cerrno>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/text.hpp"
 #include "internal.hpp"
@@ -68,8 +71,55 @@ void copy_links(const ConnectionState& from, ConnectionState& to) {
     to.account = from.account;
 }
 
+// Lays what the edit changed of one link map since it was loaded over the map as it is now:
+// each member the edit added, changed or removed, and nothing else, so that members another
+// editor or a pass changed meanwhile stay theirs.
+void merge_map(const Json& loaded, const Json& edited, Json& now) {
+    std::unordered_map<std::string_view, const Json*> before;
+    std::unordered_set<std::string_view> kept;
+    before.reserve(loaded.size());
+    kept.reserve(edited.size());
+    for (const auto& [key, value] : loaded.items()) {
+        before.emplace(key, &value);
+    }
+    for (const auto& [key, value] : edited.items()) {
+        kept.insert(key);
+        const auto found = before.find(key);
+        if (found == before.end() || *found->second != value) {
+            now[key] = value;
+        }
+    }
+    for (const auto& [key, value] : loaded.items()) {
+        if (!kept.contains(key)) {
+            now.erase(key);
+        }
+    }
+}
+
+template <typename Field>
+void merge_whole(const Field& loaded, const Field& edited, Field& now) {
+    if (edited != loaded) {
+        now = edited;
+    }
+}
+
+// Lays the link edits of edited (what changed since loaded) over the state as it is now.
+void merge_links(const ConnectionState& loaded, const ConnectionState& edited,
+                 ConnectionState& now) {
+    merge_map(loaded.projects, edited.projects, now.projects);
+    merge_map(loaded.overhead, edited.overhead, now.overhead);
+    merge_map(loaded.phase_map, edited.phase_map, now.phase_map);
+    merge_map(loaded.auto_added, edited.auto_added, now.auto_added);
+    merge_whole(loaded.internal_project_id, edited.internal_project_id, now.internal_project_id);
+    merge_whole(loaded.remote_projects, edited.remote_projects, now.remote_projects);
+    merge_whole(loaded.remote_fetched_at, edited.remote_fetched_at, now.remote_fetched_at);
+    merge_whole(loaded.remote_activities, edited.remote_activities, now.remote_activities);
+    merge_whole(loaded.account, edited.account, now.account);
+}
+
 // Sets one stored field by name through the file's form, so that it is read as a file's
-// member would be; "kind", "format" and names of no stored field change nothing.
+// member would be; "kind", "format" and names of no stored field change nothing. What the
+// file's form does not hold (the intents, the marks) stays.
 void set_named(ConnectionState& state, const std::string& name, const Json& value) {
     if (name == "kind" || name == "format") {
         return;
@@ -79,12 +129,21 @@ void set_named(ConnectionState& state, const std::string& name, const Json& valu
         return;
     }
     data[name] = value;
-    const bool on_disk = state.on_disk;
-    state = ConnectionState::from_dict(state.kind, std::move(data));
-    state.on_disk = on_disk;
+    ConnectionState named = ConnectionState::from_dict(state.kind, std::move(data));
+    named.on_disk = state.on_disk;
+    named.intents = std::move(state.intents);
+    named.touched = std::move(state.touched);
+    named.loaded_links = std::move(state.loaded_links);
+    state = std::move(named);
 }
 
 }  // namespace
+
+std::filesystem::path _pass_lock_path(const std::string& kind) {
+    const std::filesystem::path state = store::_state_path(kind);
+    foundation::files::ensure_dir(state.parent_path());
+    return state.parent_path() / (kind + ".pass.lock");
+}
 
 std::mutex& _lock() {
     static std::mutex lock;
@@ -135,31 +194,41 @@ ConnectionState save_links(const ConnectionState& edited, const std::vector<Name
     if (fresh.unreadable) {
         throw foundation::files::FileError(LINKS_UNREADABLE, EIO, store::_state_path(edited.kind));
     }
-    copy_links(edited, fresh);
+    if (edited.loaded_links) {
+        merge_links(*edited.loaded_links, edited, fresh);
+    } else {
+        copy_links(edited, fresh);  // built, not loaded: its links are the edit whole
+    }
     for (const auto& [name, value] : extra) {
         set_named(fresh, name, value);
     }
     fresh.links_rev += 1;
     store::save_state(fresh, _label(fresh.kind));
     fresh.on_disk = true;
+    fresh.loaded_links = store::_link_fields(fresh);
     return fresh;
 }
 
 void _save_pass(ConnectionState& state) {
     store::StateLock lock(state.kind, _label(state.kind));
-    const ConnectionState fresh = store::load_state(state.kind);
-    if (fresh.unreadable) {
-        return;
-    }
-    if (state.on_disk && !fresh.on_disk) {
-        return;  // forgotten while the pass ran: the disconnect stands
-    }
-    if (fresh.links_rev != state.links_rev) {
-        copy_links(fresh, state);
-        state.links_rev = fresh.links_rev;
+    // A file this process wrote last under the same links revision holds nothing the pass does
+    // not know: no link edit since, not forgotten.
+    if (store::_own_links_rev(state.kind) != state.links_rev) {
+        const ConnectionState fresh = store::load_state(state.kind);
+        if (fresh.unreadable) {
+            return;
+        }
+        if (state.on_disk && !fresh.on_disk) {
+            return;  // forgotten while the pass ran: the disconnect stands
+        }
+        if (fresh.links_rev != state.links_rev) {
+            copy_links(fresh, state);
+            state.links_rev = fresh.links_rev;
+        }
     }
     store::save_state(state, _label(state.kind));
     state.on_disk = true;
+    state.touched.clear();
 }
 
 }  // namespace connectors::sync

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "connectors/base.hpp"
@@ -22,6 +24,7 @@
 #include "connectors/sync/resolve.hpp"
 #include "connectors/sync/result.hpp"
 #include "connectors/sync/run.hpp"
+#include "foundation/files.hpp"
 
 namespace connectors::sync {
 
@@ -45,6 +48,7 @@ struct _Candidate {
     std::string name;        // _norm(name)
     std::string lower_code;  // lower(code), for _stands_alone
     std::string lower_name;  // lower(name)
+    std::string written;     // the code trimmed, its case and punctuation kept
 };
 
 _Candidate _candidate_of(const base::RemoteProject& remote);
@@ -52,20 +56,50 @@ std::vector<_Candidate> _candidates(const std::vector<base::RemoteProject>& remo
 
 // A local project's number and name in the forms the rules compare, made once.
 struct _Local {
-    std::string n;       // _norm(number)
-    std::string nm;      // _norm(name)
-    std::string needle;  // the number trimmed and lower-cased, for _stands_alone
+    std::string n;        // _norm(number)
+    std::string nm;       // _norm(name)
+    std::string needle;   // the number trimmed and lower-cased, for _stands_alone
+    std::string written;  // the number trimmed, its case and punctuation kept
 };
 _Local _local(std::string_view number, std::string_view name);
-
-// Whether sure_project of the local project and a list of this one candidate gives it.
-bool _sure_of_one(const _Local& local, const _Candidate& candidate);
 
 // sure_project and suggest_project over prepared candidates; the index of the project found.
 std::optional<std::size_t> _sure_index(const _Local& local,
                                        const std::vector<_Candidate>& candidates);
 std::optional<std::size_t> _suggest_index(const _Local& local,
                                           const std::vector<_Candidate>& candidates);
+
+// ---- For linking without asking: the whole local list, so that one project's sure match is
+// never a look-alike's remote project ----
+
+// The numbers and names a local list holds. A sure match made without asking the user is not
+// taken where it could be another local project's: for a project whose number normalises like
+// another's ("24-017" and "24017"), only the remote project whose code is its number as written;
+// never by name when the remote project's code is another local project's number, or when
+// another local project has the same name; never by a number standing alone in a remote project
+// whose code is another local project's number.
+class _LookAlikes {
+  public:
+    explicit _LookAlikes(const std::vector<Project>& projects);
+
+    // The sure match of a project of the list, or nullopt also where it is not safe.
+    std::optional<std::size_t> sure_index(const _Local& local,
+                                          const std::vector<_Candidate>& candidates) const;
+    // The same against a list of this one candidate.
+    bool sure_of_one(const _Local& local, const _Candidate& candidate) const;
+
+    // Whether more than one number of the list normalises to this key (never for "").
+    bool shared_number(const std::string& key) const;
+    // Whether a project of the list with another number has a name that normalises alike.
+    bool shared_name(const _Local& local) const;
+    // Whether the candidate's code normalises to the number of a project of the list other
+    // than local's.
+    bool anothers(const _Local& local, const _Candidate& candidate) const;
+
+  private:
+    std::unordered_map<std::string, std::set<std::string>> numbers_;  // _norm(number) -> numbers
+    std::unordered_map<std::string, std::set<std::string>> names_;    // _norm(name) -> numbers
+};
 
 // ---- Linking and the project list ---------------------------------------------------------------
 
@@ -84,6 +118,17 @@ bool _list_is_shared();
 // The pass lock: held by a whole sync pass, so that passes never overlap in a process. Plain,
 // not re-entrant; taken before any state lock, never while one is held.
 std::mutex& _lock();
+
+// The lock file beside the state files that a pass of the kind holds from start to end, so
+// that passes of one connection never overlap between programs either: "<kind>.pass.lock".
+// A waiter takes it over at once from a holder that no longer runs.
+std::filesystem::path _pass_lock_path(const std::string& kind);
+inline constexpr foundation::files::LockPolicy PASS_LOCK_POLICY{
+    .wait_seconds = 900.0, .poll_seconds = 0.05, .stale_seconds = 60.0};
+// After the label: the pass of another program did not end within the wait.
+inline constexpr const char* PASS_BUSY =
+    " is being synced by another Quillbrook program that hasn't finished, so nothing was sent "
+    "this time. It will try again.";
 
 // An account key in the form in which it is stored and compared: the key name, ":" and the
 // value trimmed; for an address ("host", "site", "endpoint") without its trailing "/" and with
@@ -140,12 +185,12 @@ base::PushEntry _push(const TimeEntry& entry, const std::string& project_id,
 // records each answer, matched by position. Gives back the deletions, still to be sent one at
 // a time; an empty list once the sending stopped (a refused sign-in, an unreachable service, a
 // rate limit, or an answer shorter than the group sent, whose unanswered entries the service
-// may hold: they are neither recorded nor refused, unanswered creates are kept as unconfirmed
-// creates of the connector, which looks for them at the service before it sends them again,
-// and nothing more is sent this pass).
+// may hold: they are neither recorded nor refused, their intents stay so that a later pass
+// looks for them at the service before it sends them again, and nothing more is sent this
+// pass).
 std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
                              const std::vector<Op>& todo, SyncResult& res,
-                             std::set<std::string>& live);
+                             std::set<std::string>& live, const Checkpoint& intend = {});
 
 // ---- Recording answers --------------------------------------------------------------------------
 
@@ -156,10 +201,44 @@ std::string _lock_reason(std::string_view code, std::string_view label);
 // The problem record of a planned problem: {"date", "reason", "at", ["code"], ["project"]}.
 Json _problem(const Op& o);
 
+// The ledger record of an entry the service took under remote_id. Throws
+// std::invalid_argument for an operation without its entry.
+Json _ledger_record(const ConnectionState& state, const Op& o, const std::string& remote_id);
+
 // Stores the ledger record of an entry the service took under remote_id, replacing any earlier
-// one whole, and drops the entry's problem record. Throws std::invalid_argument for an
-// operation without its entry.
+// one whole, and drops the entry's problem record and intent. Throws std::invalid_argument for
+// an operation without its entry.
 void _record(ConnectionState& state, const Op& o, const std::string& remote_id);
+void _store_record(ConnectionState& state, const std::string& entry_id, Json record);
+
+// ---- Creates whose answer was lost --------------------------------------------------------------
+
+// Writes the intent of a create into the state (the record its answer completes, and the
+// connector's marker of it), touched for the next journal line.
+void _intend(ConnectionState& state, base::Connector& connector, const Op& o,
+             const base::PushEntry& push);
+// The create's outcome is known and made nothing: its intent goes.
+void _settle(ConnectionState& state, const std::string& entry_id);
+
+// The sentences of an entry held back because a create of it may have reached the service.
+std::string _maybe_sent_reason(std::string_view label);
+std::string _unchecked_reason(std::string_view label);
+
+// Looks for the record of every create the state still has an intent of: found, it is
+// recorded as sent; not there, the intent goes and the entry is planned anew. Throws a
+// ConnectorError of kind "auth" as it comes; other failures keep their intents.
+struct Settled {
+    int found = 0;                    // recorded as sent
+    std::set<std::string> unsettled;  // intents that stay: no way to look, or the look failed
+};
+Settled _settle_intents(base::Connector& connector, ConnectionState& state);
+
+// The plan with every operation on an entry whose create may have reached the service held
+// back as a problem; intents of entries the plan has no more work for are dropped where the
+// service gives no way to look (nothing is left to send for them).
+std::vector<Op> _hold_unsettled(std::vector<Op> ops, ConnectionState& state,
+                                const std::set<std::string>& unsettled,
+                                const base::Connector& connector);
 
 // Stores the refusal as the entry's problem record ({"date", "code": "refused", "reason":
 // "<label> refused it: <message>", "at"}) and keeps it past this pass (live).

@@ -20,13 +20,15 @@ int auto_link(store::ConnectionState& state, const std::vector<Project>& project
         }
     }
     const std::vector<_Candidate> candidates = _candidates(active);
+    // Linked without asking: a look-alike of another local project is left for the user.
+    const _LookAlikes alikes(projects);
     int added = 0;
     for (const Project& project : projects) {
         if (!project.is_active() || state.projects.contains(project.number)) {
             continue;
         }
         if (const std::optional<std::size_t> found =
-                _sure_index(_local(project.number, project.name), candidates)) {
+                alikes.sure_index(_local(project.number, project.name), candidates)) {
             state.projects[project.number] = store::project_link(active[*found]);
             ++added;
         }

@@ -1,6 +1,8 @@
 // Matching local projects to remote ones by number and name.
 #include "connectors/sync/matching.hpp"
 
+#include <span>
+
 #include "foundation/text.hpp"
 #include "internal.hpp"
 
@@ -64,7 +66,7 @@ bool standing_rule(const _Local& local, const _Candidate& c) {
 
 // The index of the one candidate that fits, or nullopt for none or several.
 template <class Fits>
-std::optional<std::size_t> only(const std::vector<_Candidate>& candidates, Fits fits) {
+std::optional<std::size_t> only(std::span<const _Candidate> candidates, Fits fits) {
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (fits(candidates[i])) {
@@ -75,6 +77,42 @@ std::optional<std::size_t> only(const std::vector<_Candidate>& candidates, Fits 
         }
     }
     return found;
+}
+
+// The number as written matches the code as written: "24-017" is not the code "24017".
+bool written_rule(const _Local& local, const _Candidate& c) {
+    return !local.written.empty() && c.written == local.written;
+}
+
+// The sure match. With look-alikes: a number that normalises like another local project's
+// matches only the code as written; otherwise a rule whose one result is another local
+// project's remote project gives nothing, and the next rule is tried.
+std::optional<std::size_t> sure(const _Local& local, std::span<const _Candidate> candidates,
+                                const _LookAlikes* alikes) {
+    if (alikes != nullptr && alikes->shared_number(local.n)) {
+        return only(candidates, [&](const _Candidate& c) { return written_rule(local, c); });
+    }
+    auto mine = [&](std::optional<std::size_t> hit) -> std::optional<std::size_t> {
+        if (hit && alikes != nullptr && alikes->anothers(local, candidates[*hit])) {
+            return std::nullopt;
+        }
+        return hit;
+    };
+    if (!local.n.empty()) {
+        if (auto hit = only(candidates, [&](const _Candidate& c) { return code_rule(local, c); })) {
+            return hit;
+        }
+    }
+    if (!local.nm.empty() && (alikes == nullptr || !alikes->shared_name(local))) {
+        if (auto hit =
+                mine(only(candidates, [&](const _Candidate& c) { return name_rule(local, c); }))) {
+            return hit;
+        }
+    }
+    if (standing_rule_applies(local)) {
+        return mine(only(candidates, [&](const _Candidate& c) { return standing_rule(local, c); }));
+    }
+    return std::nullopt;
 }
 
 std::optional<RemoteProject> project_at(const std::vector<_Candidate>& candidates,
@@ -104,8 +142,12 @@ bool _stands_alone(std::string_view number, std::string_view haystack) {
 }
 
 _Candidate _candidate_of(const RemoteProject& project) {
-    return {&project, _norm(project.code), _norm(project.name), lowered(project.code),
-            lowered(project.name)};
+    return {&project,
+            _norm(project.code),
+            _norm(project.name),
+            lowered(project.code),
+            lowered(project.name),
+            text::strip(project.code)};
 }
 
 std::vector<_Candidate> _candidates(const std::vector<RemoteProject>& remote) {
@@ -118,30 +160,49 @@ std::vector<_Candidate> _candidates(const std::vector<RemoteProject>& remote) {
 }
 
 _Local _local(std::string_view number, std::string_view name) {
-    return {_norm(number), _norm(name), lowered(text::strip(number))};
-}
-
-bool _sure_of_one(const _Local& local, const _Candidate& candidate) {
-    return code_rule(local, candidate) || name_rule(local, candidate) ||
-           (standing_rule_applies(local) && standing_rule(local, candidate));
+    std::string written = text::strip(number);
+    std::string needle = lowered(written);
+    return {_norm(number), _norm(name), std::move(needle), std::move(written)};
 }
 
 std::optional<std::size_t> _sure_index(const _Local& local,
                                        const std::vector<_Candidate>& candidates) {
-    if (!local.n.empty()) {
-        if (auto hit = only(candidates, [&](const _Candidate& c) { return code_rule(local, c); })) {
-            return hit;
+    return sure(local, candidates, nullptr);
+}
+
+_LookAlikes::_LookAlikes(const std::vector<Project>& projects) {
+    for (const Project& project : projects) {
+        if (std::string key = _norm(project.number); !key.empty()) {
+            numbers_[std::move(key)].insert(project.number);
+        }
+        if (std::string key = _norm(project.name); !key.empty()) {
+            names_[std::move(key)].insert(project.number);
         }
     }
-    if (!local.nm.empty()) {
-        if (auto hit = only(candidates, [&](const _Candidate& c) { return name_rule(local, c); })) {
-            return hit;
-        }
-    }
-    if (standing_rule_applies(local)) {
-        return only(candidates, [&](const _Candidate& c) { return standing_rule(local, c); });
-    }
-    return std::nullopt;
+}
+
+bool _LookAlikes::shared_number(const std::string& key) const {
+    const auto found = numbers_.find(key);
+    return found != numbers_.end() && found->second.size() > 1;
+}
+
+bool _LookAlikes::shared_name(const _Local& local) const {
+    const auto found = names_.find(local.nm);
+    return found != names_.end() && found->second.size() > 1;
+}
+
+bool _LookAlikes::anothers(const _Local& local, const _Candidate& candidate) const {
+    return !candidate.code.empty() && candidate.code != local.n &&
+           numbers_.contains(candidate.code);
+}
+
+std::optional<std::size_t> _LookAlikes::sure_index(
+    const _Local& local, const std::vector<_Candidate>& candidates) const {
+    return sure(local, candidates, this);
+}
+
+bool _LookAlikes::sure_of_one(const _Local& local, const _Candidate& candidate) const {
+    return sure(local, {&candidate, 1}, this).has_value();
 }
 
 std::optional<std::size_t> _suggest_index(const _Local& local,

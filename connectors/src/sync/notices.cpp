@@ -25,6 +25,7 @@ void _delete_by_hand(const base::Connector& connector, ConnectionState& state, c
                          "Quillbrook", notices::NoticeOptions{.level = "info"});
     state.ledger.erase(o.entry_id);
     state.problems.erase(o.entry_id);
+    state.touch(o.entry_id);
 }
 
 void _sign_in_notice(const std::string& kind, const std::string& label, const SyncResult& res) {

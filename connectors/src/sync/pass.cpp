@@ -2,6 +2,8 @@
 #include "connectors/sync/pass.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "connectors/registry.hpp"
 #include "connectors/secrets.hpp"
@@ -11,6 +13,7 @@
 #include "connectors/sync/run.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
+#include "foundation/files.hpp"
 #include "internal.hpp"
 #include "outside/activities.hpp"
 #include "outside/note_policy.hpp"
@@ -33,6 +36,22 @@ bool needs_second_look(const std::vector<Op>& ops) {
 SyncResult sync_connection(const std::string& kind, const std::vector<Project>& projects,
                            const PassOptions& options) {
     std::lock_guard pass_lock(_lock());
+    if (const std::optional<Json> settings = store::connection_settings(kind);
+        !settings || settings->empty()) {
+        return SyncResult{.error = NOT_CONNECTED};
+    }
+    // A pass of this connection in another program plans and sends from the same state: this
+    // one waits for it to end, then plans from what it saved.
+    std::optional<foundation::files::LockFile> other_programs;
+    try {
+        other_programs.emplace(_pass_lock_path(kind), PASS_LOCK_POLICY);
+        if (!other_programs->acquire()) {
+            return SyncResult{.error = _label(kind) + PASS_BUSY};
+        }
+    } catch (const foundation::files::FileError& e) {
+        return SyncResult{.error = e.what()};
+    }
+    // Read again under the lock: the pass that ended may have changed them.
     const std::optional<Json> settings = store::connection_settings(kind);
     if (!settings || settings->empty()) {
         return SyncResult{.error = NOT_CONNECTED};
@@ -136,7 +155,15 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
     };
 
     std::vector<Op> ops;
+    Settled settled;
+    const Checkpoint journal = [&state] { store::journal_touched(state); };
     try {
+        settled = _settle_intents(*connector, state);
+        try {
+            journal();
+        } catch (const std::exception&) {
+            // What was found is kept in memory and saved at the end of the pass.
+        }
         if (!pass_through && _due(state.remote_fetched_at, now, every)) {
             refresh();
             adopt();
@@ -167,6 +194,7 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
             adopt();
             ops = plan_all();
         }
+        ops = _hold_unsettled(std::move(ops), state, settled.unsettled, *connector);
     } catch (const base::ConnectorError& e) {
         _save_refreshed(kind, *connector);
         state.signed_out = true;
@@ -178,7 +206,12 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
         return res;
     }
 
-    SyncResult res = run(*connector, state, ops, [&state] { _save_pass(state); });
+    SyncResult res = run(*connector, state, ops, journal, journal);
+    if (settled.found != 0) {
+        // Made by an earlier pass whose answer was lost: they reached the service all the same.
+        res.sent += settled.found;
+        state.last_summary = res.summary(label);
+    }
     if (res.auth_failed) {
         state.signed_out = true;
     } else if (refreshed || res.sent != 0 || res.updated != 0 || res.deleted != 0) {

@@ -43,6 +43,10 @@ std::string unlinked_category(const std::string& label, const std::string& categ
     return "Choose a " + label + " task for category \"" + category + "\".";
 }
 
+std::string category_not_linked(const std::string& label, const std::string& category) {
+    return category + " isn't linked to a " + label + " task.";
+}
+
 }  // namespace
 
 std::string _label(std::string_view kind) {
@@ -168,7 +172,8 @@ Resolution resolve(const TimeEntry& entry, const ConnectionState& state,
         if (options.categories_unlinked) {
             return RemoteIds{};
         }
-        return std::nullopt;
+        // Held back and said so, as an unlinked project is: never left unsent in silence.
+        return Unsendable{UNLINKED_CATEGORY, category_not_linked(label, category)};
     }
     std::string task_id = link_value(link, "task_id");
     if (task_id.empty()) {

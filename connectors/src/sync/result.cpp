@@ -63,7 +63,7 @@ Json _problem(const Op& o) {
     return record;
 }
 
-void _record(ConnectionState& state, const Op& o, const std::string& remote_id) {
+Json _ledger_record(const ConnectionState& state, const Op& o, const std::string& remote_id) {
     if (!o.entry) {
         throw std::invalid_argument("A " + o.action + " without its entry cannot be recorded.");
     }
@@ -77,8 +77,18 @@ void _record(ConnectionState& state, const Op& o, const std::string& remote_id) 
     record["activity_id"] = activity_id(&state, _activity_of(entry));
     record["synced_at"] = store::now_iso();
     record["sent"] = entry.to_dict();
-    state.ledger[o.entry_id] = std::move(record);
-    state.problems.erase(o.entry_id);
+    return record;
+}
+
+void _record(ConnectionState& state, const Op& o, const std::string& remote_id) {
+    _store_record(state, o.entry_id, _ledger_record(state, o, remote_id));
+}
+
+void _store_record(ConnectionState& state, const std::string& entry_id, Json record) {
+    state.ledger[entry_id] = std::move(record);
+    state.problems.erase(entry_id);
+    state.intents.erase(entry_id);
+    state.touch(entry_id);
 }
 
 void _refused(ConnectionState& state, const base::Connector& connector, const Op& o,
@@ -89,6 +99,7 @@ void _refused(ConnectionState& state, const base::Connector& connector, const Op
     record["reason"] = connector.label() + " refused it: " + e.message;
     record["at"] = store::now_iso();
     state.problems[o.entry_id] = std::move(record);
+    state.touch(o.entry_id);
     live.insert(o.entry_id);
 }
 
@@ -108,6 +119,7 @@ void _locked(ConnectionState& state, const base::Connector& connector, const Op&
     restore["deleted"] = o.action == DELETE;
     res.restore.push_back(std::move(restore));
     state.problems.erase(o.entry_id);
+    state.touch(o.entry_id);
 }
 
 }  // namespace connectors::sync

@@ -66,12 +66,44 @@ Json restore_record(const ConnectionState& state, const Op& o, const std::string
     return restore;
 }
 
+// What goes out is written down first: a create is sent only once its intent is kept, so that a
+// lost answer is looked for before the entry goes again.
+void note_intents(const Checkpoint& intend) {
+    if (!intend) {
+        return;
+    }
+    try {
+        intend();
+    } catch (const std::exception& e) {
+        throw ConnectorError(base::NETWORK,
+                             std::string("Quillbrook couldn't write down what it was about to "
+                                         "send, so it stopped sending for now (") +
+                                 e.what() + "). It will try again.");
+    }
+}
+
+// The create of an operation, its intent written down first; an answer that made nothing for
+// sure settles the intent, one that may have made the record keeps it.
+std::string create_noted(base::Connector& connector, ConnectionState& state, const Op& o,
+                         const base::PushEntry& push, const Checkpoint& intend) {
+    _intend(state, connector, o, push);
+    note_intents(intend);
+    try {
+        return connector.create_entry(push);
+    } catch (const ConnectorError& e) {
+        if (!base::outcome_unknown(e)) {
+            _settle(state, o.entry_id);
+        }
+        throw;
+    }
+}
+
 // One operation sent; throws what the connector throws.
 void send_one(base::Connector& connector, ConnectionState& state, const Op& o, SyncResult& res,
-              const std::function<void()>& saved) {
+              const std::function<void()>& saved, const Checkpoint& intend) {
     if (o.action == CREATE) {
         const std::string remote_id =
-            connector.create_entry(push_of(o, state));
+            create_noted(connector, state, o, push_of(o, state), intend);
         _record(state, o, remote_id);
         res.sent += 1;
         saved();
@@ -86,7 +118,7 @@ void send_one(base::Connector& connector, ConnectionState& state, const Op& o, S
                 throw;
             }
             // Gone at the service: it goes there again as new.
-            remote_id = connector.create_entry(push_of(o, state));
+            remote_id = create_noted(connector, state, o, push_of(o, state), intend);
         }
         _record(state, o, remote_id);
         res.updated += 1;
@@ -106,6 +138,7 @@ void send_one(base::Connector& connector, ConnectionState& state, const Op& o, S
         }
         state.ledger.erase(o.entry_id);
         state.problems.erase(o.entry_id);
+        state.touch(o.entry_id);
         res.deleted += 1;
         saved();
     }
@@ -115,7 +148,7 @@ void send_one(base::Connector& connector, ConnectionState& state, const Op& o, S
 
 std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
                              const std::vector<Op>& todo, SyncResult& res,
-                             std::set<std::string>& live) {
+                             std::set<std::string>& live, const Checkpoint& intend) {
     int to_send = 0;
     for (const Op& o : todo) {
         to_send += o.action == CREATE || o.action == UPDATE ? 1 : 0;
@@ -144,8 +177,19 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
             if (creating) {
                 for (const Op* o : group) {
                     entries.push_back(push_of(*o, state));
+                    _intend(state, connector, *o, entries.back());
                 }
-                created = connector.create_entries(entries);
+                note_intents(intend);
+                try {
+                    created = connector.create_entries(entries);
+                } catch (const ConnectorError& e) {
+                    for (const Op* o : group) {
+                        if (!base::outcome_unknown(e)) {
+                            _settle(state, o->entry_id);
+                        }
+                    }
+                    throw;
+                }
                 answers = created.size();
             } else {
                 std::vector<std::pair<std::string, base::PushEntry>> pairs;
@@ -172,6 +216,9 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
             const ConnectorError* refusal =
                 creating ? std::get_if<ConnectorError>(&created[i])
                          : (changed[i] ? &*changed[i] : nullptr);
+            if (creating && refusal != nullptr && !base::outcome_unknown(*refusal)) {
+                _settle(state, o.entry_id);
+            }
             if (refusal != nullptr && refusal->kind == base::LOCKED) {
                 _locked(state, connector, o, *refusal, live, res);
             } else if (refusal != nullptr) {
@@ -186,11 +233,8 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
         }
         if (answers < group.size()) {
             // The service may hold the entries it did not answer for: sending them again now
-            // would make them twice there. The connector looks for the creates before it sends
-            // them again; nothing more goes out until a later pass.
-            for (std::size_t i = answers; creating && i < entries.size(); ++i) {
-                base::note_unconfirmed(connector, entries[i]);
-            }
+            // would make them twice there. Their intents stay, so a later pass looks for them
+            // before it sends them again; nothing more goes out this pass.
             res.error = connector.label() + " answered for " + std::to_string(answers) + " of " +
                         std::to_string(group.size()) +
                         " entries sent together, so Quillbrook stopped sending for now. It will "
@@ -208,7 +252,7 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
 }
 
 SyncResult run(base::Connector& connector, ConnectionState& state, const std::vector<Op>& ops,
-               const Checkpoint& checkpoint) {
+               const Checkpoint& checkpoint, const Checkpoint& intend) {
     SyncResult res;
     const std::function<void()> saved = [&checkpoint] {
         if (checkpoint) {
@@ -239,14 +283,14 @@ SyncResult run(base::Connector& connector, ConnectionState& state, const std::ve
         state.problems[o->entry_id] = _problem(*o);
     }
     if (connector.traits().batch && !todo.empty()) {
-        todo = _run_batches(connector, state, todo, res, live);
+        todo = _run_batches(connector, state, todo, res, live, intend);
         saved();
     }
     for (std::size_t i = 0; i < todo.size(); ++i) {
         const Op& o = todo[i];
         std::optional<ConnectorError> failure;
         try {
-            send_one(connector, state, o, res, saved);
+            send_one(connector, state, o, res, saved, intend);
         } catch (const ConnectorError& e) {
             failure = e;
         } catch (const std::exception& e) {

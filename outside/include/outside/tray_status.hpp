@@ -1,12 +1,14 @@
 // The tray program's status as other units see it: the moments at which the user stopped
-// recording, whether the last stop was the user's, the single running instance, its crash log
-// and its start with the desktop session. The stops are kept, oldest first, in STATE_ROOT / STOPS_FILE as
+// recording, whether the last stop was the user's, the single running instance and the stop
+// requests it takes from other processes, its crash log and its start with the desktop
+// session. The stops are kept, oldest first, in STATE_ROOT / STOPS_FILE as
 //   {"stops": ["2024-03-15T17:02:11.250000", ...], "quit_by_user": true}
 // and written only under the lock file beside it, so a stop noted by one process is never lost
 // to another's write.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +59,30 @@ bool scheduled_start_wanted(const std::vector<std::string>& argv);
 // cannot be taken for another reason (its folder or file cannot be made or opened), so that
 // a start that failed is never taken for one that found the program running.
 bool claim();
+
+// ---- Stopping the running instance from another process --------------------------------------
+
+// The running instance's control socket, in STATE_ROOT. Only processes of the same user are
+// answered: the socket is the user's alone, and the instance checks every caller's user id.
+inline constexpr const char* CONTROL_SOCKET_FILE = "tray.control";
+
+// Opens the control socket for this instance (call once claim() held): a request made from now
+// on waits in its queue until serve_stop_requests() answers it. A socket left by an instance
+// that ended is replaced. Throws foundation::files::FileError when it cannot be made.
+void listen_for_requests();
+// Answers the requests on a thread of its own for the life of the process: the first stop
+// request runs on_stop there; later ones are answered and change nothing. Does nothing when
+// listen_for_requests() did not succeed, when it serves already, or when no thread can be
+// started. Never throws.
+void serve_stop_requests(std::function<void()> on_stop);
+
+enum class StopAnswer {
+    stopped,      // the instance took the request and has ended
+    not_running,  // no instance listens
+    no_answer,    // one listens but did not answer, or did not end, within the wait
+};
+// Asks the running instance to stop and waits up to wait_seconds for it to end. Never throws.
+StopAnswer request_stop(double wait_seconds = 10.0);
 
 // From now on an uncaught exception of the process, or a fatal signal, writes a line
 // "YYYY-MM-DD HH:MM:SS  ..." naming it to crash_log (appended) before the process ends.

@@ -34,6 +34,23 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon);
 
 // The one line of a start that finds the tray program running already.
 inline constexpr const char* ALREADY_RUNNING = "Quillbrook is already running in the system tray.";
+// The line printed once the notification area shows the icon.
+inline constexpr const char* RUNNING_IN_TRAY = "Quillbrook running in system tray.";
+// The line (and notice) of a start on a desktop whose notification area is missing: recording
+// goes on, the icon comes when a notification area starts, and the program (its full path)
+// stops with STOP_ARG.
+std::string no_tray_notice(const std::filesystem::path& program);
+
+// The argument that asks the running tray program to stop recording, as its menu's stop item
+// does, from a desktop where the menu cannot be reached.
+inline constexpr const char* STOP_ARG = "--stop";
+inline constexpr const char* STOPPED = "Quillbrook has stopped recording until tomorrow.";
+inline constexpr const char* NOT_RUNNING = "Quillbrook is not running.";
+inline constexpr const char* NO_STOP_ANSWER =
+    "perchbar: the running Quillbrook did not answer the request to stop.";
+// The program started with STOP_ARG: asks, says how it went in one line (STOPPED or NOT_RUNNING
+// on standard output, NO_STOP_ANSWER on standard error) and gives the exit status (0, 0, 1).
+int stop_running();
 
 // ---- Icon image --------------------------------------------------------------------------------
 
@@ -75,7 +92,12 @@ void open_review_app(Icon& icon);
 
 inline constexpr const char* UPDATE_LABEL = "\u2B06 Update Quillbrook";
 std::vector<MenuItem> build_menu();
+// Opens the activity-log folder with the desktop's opener; when that fails, a notice names it.
 void open_log_folder(Icon& icon);
+inline std::string folder_not_opened(const std::filesystem::path& folder) {
+    return "The data folder could not be opened on this desktop. You'll find it at " +
+           folder.string();
+}
 void toggle_screenshots(Icon& icon);
 bool screenshots_enabled_checked();
 void toggle_pause_screenshots(Icon& icon);

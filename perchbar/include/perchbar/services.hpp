@@ -57,15 +57,23 @@ class Icon {
     virtual void set_title(const std::string& title) = 0;
     // Asks every label and state callback again.
     virtual void update_menu() = 0;
-    // A balloon notice.
+    // A balloon notice; while no notification area shows the icon, a desktop notification
+    // where the desktop has a notification service.
     virtual void notify(const std::string& message, const std::string& title) = 0;
+    // Whether a notification area shows the icon now: a desktop may have none, or its tray
+    // host may start later.
+    virtual bool shown() = 0;
+    // Runs the action once, on the icon's thread, when the icon is first shown: at once when
+    // it is shown already.
+    virtual void when_shown(std::function<void()> action) = 0;
     // Ends run().
     virtual void stop() = 0;
     // The icon's loop, on the main thread, until stop().
     virtual void run() = 0;
 };
 
-// Makes the icon (shown at once) with its name, picture, tooltip and menu.
+// Makes the icon (shown at once where the desktop has a notification area, and as soon as one
+// starts where it has none yet) with its name, picture, tooltip and menu.
 using IconFactory = std::function<std::unique_ptr<Icon>(
     const std::string& name, const Picture& picture, const std::string& title,
     std::vector<MenuItem> menu)>;

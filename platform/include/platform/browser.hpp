@@ -7,8 +7,8 @@
 namespace platform::browser {
 
 // Asks the desktop to open the address in the default web browser (launch::open_with_desktop
-// unless an opener is installed). False when the opener could not be started; whether a window
-// appeared is not known. Never throws.
+// unless an opener is installed). False when the opener could not be started or reported that
+// it could not open the address. Never throws.
 bool open(const std::string& url);
 
 // Where open() sends the address. Tests install one; an empty opener restores the system's.

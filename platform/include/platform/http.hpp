@@ -2,8 +2,8 @@
 // status the server gave, and a server that could not be reached is a TransportError of its
 // own, never mistaken for a received error status.
 //
-// Backends: libcurl (CurlTransport: certificates verified, redirects never followed, one
-// connection per request, closed once the reply is read) and an in-process fake for tests
+// Backends: libcurl (CurlTransport: certificates verified, redirects never followed,
+// connections kept alive for the process's later requests) and an in-process fake for tests
 // (FakeTransport). The process-wide one comes from transport(); tests install theirs with
 // set_transport or ScopedTransport. Every backend may be called from several threads at once.
 #pragma once
@@ -108,7 +108,9 @@ struct CurlOptions {
     std::optional<std::filesystem::path> ca_file;
 };
 
-// Every send() has a connection of its own, so any number of threads may send at once.
+// A send() has a connection to itself while it runs, so any number of threads may send at
+// once. Connections stay open for the process's later requests to the same host under the same
+// options (of any CurlTransport), and the certificate store is read once for them.
 // libcurl is opened by the first send() of the process (platform/system/http_curl.hpp).
 class CurlTransport : public Transport {
   public:

@@ -69,9 +69,15 @@ class RunError : public std::runtime_error {
 RunOutput run_captured(const std::vector<std::string>& argv, double timeout_seconds,
                        std::size_t max_output = 64u << 20);
 
+// How long open_with_desktop waits for the opener's answer.
+inline constexpr double OPENER_WAIT_SECONDS = 3.0;
+
 // Opens a web address, a file or a folder with the desktop's opener ("xdg-open", looked up on
-// PATH), given as its one argument. False when the opener could not be started or the target
-// begins with "-" (the opener would read it as an option). Never throws.
+// PATH), given as its one argument, and waits up to OPENER_WAIT_SECONDS for its exit status. True
+// when it ends with status 0, or is still running then (an opener that runs the handler in the
+// foreground stays until the user closes it; it is collected when it ends). False when it could
+// not be started, ended with another status (no handler for the target, as xdg-open's 3) or by a
+// signal, or the target begins with "-" (the opener would read it as an option). Never throws.
 bool open_with_desktop(const std::string& target);
 
 }  // namespace platform::launch

@@ -1,6 +1,8 @@
 // The HTTPS client over libcurl, built into the library CurlTransport opens on its first
-// request: one easy handle, and so one connection, per request.
+// request. Easy handles are kept between requests, and with them libcurl's kept-alive
+// connections and the certificate store it read.
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../http_curl.hpp"
 #include "platform/http.hpp"
@@ -200,6 +203,100 @@ void set(CURL* handle, CURLoption option, T value) {
     }
 }
 
+// Idle easy handles, each with the connections libcurl keeps alive in it and the certificate
+// store it built. A handle serves only requests under the options it was made for, so that a
+// connection verified or routed under one set of rules never carries a request made under
+// another. The process keeps it to its end: destroyed at exit, it would close TLS connections
+// after OpenSSL has been cleaned up.
+class HandlePool {
+  public:
+    struct Handle {
+        CurlOptions options;
+        Easy easy;
+    };
+
+    // The most recently used idle handle made for the same options, or a new one.
+    Handle take(const CurlOptions& options) {
+        {
+            const std::lock_guard lock(mutex_);
+            forget_a_parents_handles();
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                if (it->options.ca_file == options.ca_file &&
+                    it->options.connect_to == options.connect_to) {
+                    Handle handle = std::move(*it);
+                    idle_.erase(std::next(it).base());
+                    return handle;
+                }
+            }
+        }
+        Handle handle{options, Easy(curl_easy_init())};
+        if (!handle.easy) {
+            throw std::runtime_error("The HTTPS client could not start a request.");
+        }
+        return handle;
+    }
+
+    // Takes a handle back for later requests; the oldest idle one goes when too many are kept.
+    void give(Handle handle) {
+        // Clears every option the request set (method, body, headers and the buffers they
+        // point into) and keeps the connections and caches.
+        curl_easy_reset(handle.easy.get());
+        Handle dropped;
+        {
+            const std::lock_guard lock(mutex_);
+            forget_a_parents_handles();
+            idle_.push_back(std::move(handle));
+            if (idle_.size() > MAX_IDLE) {
+                dropped = std::move(idle_.front());
+                idle_.erase(idle_.begin());
+            }
+        }
+        // dropped closes its connections here, outside the lock.
+    }
+
+  private:
+    // libcurl keeps up to five connections in each handle: the idle ones stay few.
+    static constexpr std::size_t MAX_IDLE = 8;
+
+    // In a process forked from the one that made them, the idle handles' connections are the
+    // parent's too: a request on one would break the parent's TLS stream. They are left as they
+    // are, neither used nor closed.
+    void forget_a_parents_handles() {
+        const pid_t pid = ::getpid();
+        if (pid != owner_) {
+            for (Handle& handle : idle_) {
+                inherited_.push_back(std::move(handle));
+            }
+            idle_.clear();
+            owner_ = pid;
+        }
+    }
+
+    std::mutex mutex_;
+    pid_t owner_ = ::getpid();
+    std::vector<Handle> idle_;  // the most recently given last
+    std::vector<Handle> inherited_;
+};
+
+HandlePool& pool() {
+    static HandlePool* const pool = new HandlePool;
+    return *pool;
+}
+
+// One request's handle, given back to the pool when the request is done with it.
+class Lease {
+  public:
+    explicit Lease(const CurlOptions& options) : handle_(pool().take(options)) {}
+    ~Lease() { pool().give(std::move(handle_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* get() const { return handle_.easy.get(); }
+
+  private:
+    HandlePool::Handle handle_;
+};
+
 class Library final : public CurlLibrary {
   public:
     CurlOutcome send(const CurlOptions& options, const Request& request) const override;
@@ -208,11 +305,8 @@ class Library final : public CurlLibrary {
 CurlOutcome Library::send(const CurlOptions& options, const Request& request) const {
     global_init();
     const std::string host = host_of(request.url);
-    Easy easy(curl_easy_init());
-    if (!easy) {
-        throw std::runtime_error("The HTTPS client could not start a request.");
-    }
-    CURL* h = easy.get();
+    const Lease lease(options);
+    CURL* h = lease.get();
     Exchange exchange;
     exchange.error_body_limit = request.error_body_limit;
     char error_text[CURL_ERROR_SIZE] = {};
@@ -223,9 +317,6 @@ CurlOutcome Library::send(const CurlOptions& options, const Request& request) co
     set(h, CURLOPT_FOLLOWLOCATION, 0L);
     set(h, CURLOPT_SSL_VERIFYPEER, 1L);
     set(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The reply connection is closed once its body has been read: nothing is kept between
-    // requests.
-    set(h, CURLOPT_FORBID_REUSE, 1L);
     set(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.timeout_seconds));
     // A wait for data longer than the time-out ends the exchange, however long it has run.
     set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -238,6 +329,10 @@ CurlOutcome Library::send(const CurlOptions& options, const Request& request) co
     if (options.ca_file) {
         set(h, CURLOPT_CAINFO, options.ca_file->c_str());
     }
+    // The authorities come from one file only, the given one or the system's bundle (which
+    // holds those of the system's folder): libcurl keeps a store built from a file alone for
+    // the handle's later connections, and builds it anew for each one when a folder is named.
+    set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     List connect_to;
     for (const std::string& entry : options.connect_to) {
         append(connect_to, entry);

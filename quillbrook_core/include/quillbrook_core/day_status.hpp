@@ -24,6 +24,7 @@
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 
 namespace quillbrook_core::day_status {
 
@@ -71,13 +72,23 @@ double hours_entered(const Date& date, const ProjectList& projects = {});
 
 // ---- Day classification -----------------------------------------------------------------------
 
-// The day's real blocks (neither gaps nor idle), each in exactly one list, in the day's order.
+// The shortest stretch of a block, in minutes, that no entry overlaps and that needs an entry of
+// its own although an entry overlaps the rest of the block: the planner's shortest draft.
+inline constexpr int REMAINDER_MINUTES = 12;
+
+// The day's real blocks (neither gaps nor idle), each in exactly one list, in the day's order; a
+// block that an entry covers only in part may be split into pieces of it (see classify_blocks).
 struct BlockClasses {
     std::vector<TimeBlock> covered;    // a live entry overlaps the block
     std::vector<TimeBlock> settled;    // no entry needed: before the fresh start, private,
                                        // settled by block-state records, or a removed entry
     std::vector<TimeBlock> uncovered;  // still needs an entry
 };
+
+// The pieces of [start, end) that no entry overlaps (touching is no overlap), in time order.
+std::vector<std::pair<LocalDateTime, LocalDateTime>> free_parts(
+    const LocalDateTime& start, const LocalDateTime& end,
+    const std::vector<time_blocks::TimeEntry>& entries);
 
 // The day's blocks (load_blocks_for_date with the projects) that are neither gaps nor idle, in
 // order. Throws what loading the blocks throws.
@@ -86,7 +97,9 @@ std::vector<TimeBlock> real_blocks(const Date& date, const ProjectList& projects
 // Sorts the day's real blocks: covered when a live entry overlaps the block (however briefly;
 // touching is no overlap); else settled when the day lies before the fresh start, the block is
 // private, the settling records cover at least COVERS of it, or a removed entry overlaps it;
-// else uncovered. The entries are read strictly: when the day's entries file exists but cannot
+// else uncovered. A covered block with stretches of REMAINDER_MINUTES or more that no live entry
+// overlaps is split: each such stretch is sorted as a block of its own (settled or uncovered),
+// and the pieces between them are covered; shorter stretches stay covered. The entries are read strictly: when the day's entries file exists but cannot
 // be read or parsed this throws time_blocks::EntriesUnreadable rather than taking the day as
 // having no entries (which would call every block uncovered). Throws what loading the blocks
 // throws.

@@ -49,12 +49,16 @@ inline constexpr std::array<std::string_view, 13> DOCUMENT_APPS = {
 // A probe cache is emptied whole when a new entry would be stored while it holds more.
 inline constexpr std::size_t PROBE_CACHE_LIMIT = 200;
 
+// The program name the product's own windows (those of the recording process) are recorded
+// under.
+inline constexpr std::string_view OWN_APP = "Quillbrook";
+
 // The title of the window (up to its first NUL); empty for no window or no title.
 std::string get_active_window_title(WindowHandle window);
 std::string get_active_window_title();
-// The image name of the process owning the window, in the system's letter case; for a window
-// whose process cannot be told (an X client that names none), the program its WM_CLASS names;
-// else "unknown".
+// The image name of the process owning the window, in the system's letter case; OWN_APP for a
+// window of this process; for a window whose process cannot be told (an X client that names
+// none), the program its WM_CLASS names; else "unknown".
 std::string get_active_process_name(WindowHandle window);
 std::string get_active_process_name();
 // The document open in the window: a path in its title, else a document on the command line,

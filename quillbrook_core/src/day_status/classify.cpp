@@ -22,6 +22,42 @@ bool overlaps_any(const std::vector<tb::TimeEntry>& entries, const TimeBlock& bl
     });
 }
 
+TimeBlock piece_of(const TimeBlock& block, const LocalDateTime& start, const LocalDateTime& end) {
+    TimeBlock piece = block;
+    piece.start = start;
+    piece.end = end;
+    return piece;
+}
+
+// A block that live entries overlap: the block itself when no stretch of it free of them is
+// long enough to be drafted; otherwise those stretches (open) and the pieces between (covered).
+struct Split {
+    std::vector<TimeBlock> covered;
+    std::vector<TimeBlock> open;
+};
+
+Split split_covered(const TimeBlock& block, const std::vector<tb::TimeEntry>& live) {
+    const foundation::Duration shortest = foundation::Duration::from_minutes(REMAINDER_MINUTES);
+    Split split;
+    LocalDateTime mark = block.start;
+    for (const auto& [start, end] : free_parts(block.start, block.end, live)) {
+        if (end - start < shortest) {
+            continue;
+        }
+        if (mark < start) {
+            split.covered.push_back(piece_of(block, mark, start));
+        }
+        split.open.push_back(piece_of(block, start, end));
+        mark = end;
+    }
+    if (split.open.empty()) {
+        split.covered.push_back(block);
+    } else if (mark < block.end) {
+        split.covered.push_back(piece_of(block, mark, block.end));
+    }
+    return split;
+}
+
 double hours_of(const std::vector<TimeBlock>& blocks) {
     return foundation::round_half_even(static_cast<double>(block_minutes(blocks)) / 60.0, 2);
 }
@@ -47,6 +83,30 @@ std::vector<TimeBlock> real_blocks(const Date& date, const ProjectList& projects
     return blocks;
 }
 
+std::vector<std::pair<LocalDateTime, LocalDateTime>> free_parts(
+    const LocalDateTime& start, const LocalDateTime& end,
+    const std::vector<tb::TimeEntry>& entries) {
+    std::vector<std::pair<LocalDateTime, LocalDateTime>> taken;
+    for (const tb::TimeEntry& entry : entries) {
+        if (entry.start < end && entry.end > start) {
+            taken.emplace_back(std::max(entry.start, start), std::min(entry.end, end));
+        }
+    }
+    std::stable_sort(taken.begin(), taken.end());
+    std::vector<std::pair<LocalDateTime, LocalDateTime>> pieces;
+    LocalDateTime mark = start;
+    for (const auto& [s, e] : taken) {
+        if (s > mark) {
+            pieces.emplace_back(mark, s);
+        }
+        mark = std::max(mark, e);
+    }
+    if (mark < end) {
+        pieces.emplace_back(mark, end);
+    }
+    return pieces;
+}
+
 BlockClasses classify_blocks(const Date& date, const ProjectList& projects) {
     // One strict read: a file that cannot be read must never pass for a day without entries.
     const tb::DayEntries entries = tb::read_day_entries(date, projects);
@@ -55,15 +115,26 @@ BlockClasses classify_blocks(const Date& date, const ProjectList& projects) {
     const bool before_fresh = fresh && date < *fresh;
 
     BlockClasses classes;
-    for (TimeBlock& block : real_blocks(date, projects)) {
-        if (overlaps_any(entries.live, block)) {
-            classes.covered.push_back(std::move(block));
-        } else if (before_fresh || privacy::is_private_block(block) ||
-                   is_settled(settling, block.start, block.end) ||
-                   overlaps_any(entries.removed, block)) {
+    const auto sort_open = [&](TimeBlock&& block) {
+        if (before_fresh || privacy::is_private_block(block) ||
+            is_settled(settling, block.start, block.end) || overlaps_any(entries.removed, block)) {
             classes.settled.push_back(std::move(block));
         } else {
             classes.uncovered.push_back(std::move(block));
+        }
+    };
+    for (TimeBlock& block : real_blocks(date, projects)) {
+        if (!overlaps_any(entries.live, block)) {
+            sort_open(std::move(block));
+            continue;
+        }
+        // An entry over part of a long block must not hide the rest of it from the planner.
+        Split split = split_covered(block, entries.live);
+        for (TimeBlock& piece : split.covered) {
+            classes.covered.push_back(std::move(piece));
+        }
+        for (TimeBlock& piece : split.open) {
+            sort_open(std::move(piece));
         }
     }
     return classes;

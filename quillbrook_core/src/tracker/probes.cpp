@@ -1,5 +1,7 @@
 // The probes of the window in front: title, program, open document, browser address and
 // Explorer folder. None of them fails towards the sampler: each answers "unknown" or empty text.
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -78,7 +80,13 @@ std::string get_active_window_title() {
 
 std::string get_active_process_name(WindowHandle window) {
     const std::shared_ptr<desktop::Backend> backend = desktop::backend();
-    return desktop::window_program_name(*backend, window);
+    const std::uint32_t pid = backend->window_process_id(window);
+    // The recorder runs in the tray program: a window of this process is one of the product's
+    // own (the Today box, a popup), known to the user by the product's name, not the file's.
+    if (window != desktop::NO_WINDOW && pid == static_cast<std::uint32_t>(::getpid())) {
+        return std::string(OWN_APP);
+    }
+    return desktop::window_program_name(*backend, window, pid);
 }
 
 std::string get_active_process_name() {

@@ -18,7 +18,10 @@ inline constexpr const char* DRAFT_HANDLED_MESSAGE = "This draft was already han
 // object of entry-row keys, or null) overlays the draft's row; the keys whose values differ
 // are the edits: the draft becomes "edited" and keeps them under "changes", else "accepted".
 // Teaches afterwards when learn is true, and also when the edits replaced the draft's project
-// (the old one taught as wrong). ApplyError or StoreError with a sentence; nothing written then.
+// (the old one taught as wrong). When the row's own entry (same span, project, category and
+// draft id) is saved already, as an acceptance cut short before marking the draft leaves it,
+// that entry completes the draft and nothing is saved again. ApplyError or StoreError with a
+// sentence; nothing written then.
 std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_id,
                                     const Json& changes = nullptr, bool learn = true);
 
@@ -37,8 +40,11 @@ struct AcceptedDrafts {
 // Accepts each listed draft that can be accepted, unchanged, with one save of the day's entries;
 // the others are left with a sentence (not found, already handled, refused by the row check,
 // overlapping an entry already there or an earlier draft of the list). An id given again is
-// passed over. Teaches from the saved entries afterwards when learn is true. Raises ApplyError
-// when the day's entries cannot be saved, and the review store's errors.
+// passed over. A draft whose own entry (same span, project, category and draft id) is saved
+// already, as an acceptance cut short before marking its drafts leaves it, is completed by that
+// entry, which comes back among the saved ones and is not saved again. Teaches from the saved
+// entries afterwards when learn is true. Raises ApplyError when the day's entries cannot be
+// saved, and the review store's errors.
 AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& draft_ids,
                              bool learn = true);
 

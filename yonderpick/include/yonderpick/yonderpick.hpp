@@ -53,7 +53,8 @@ std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& 
 
 // Saves the snapped span as one approved entry of the snapped start's day with the choice's
 // project or category (a span past midnight is saved up to "24:00"; the rest is left to the
-// next day), remembers the answer for the meeting's subject, and returns the length saved.
+// next day; an end snapped past the start of the work block the user came back to stops
+// there), remembers the answer for the meeting's subject, and returns the length saved.
 // The errors of saving (a refused row, an overlap, a failed save) pass through; remembering
 // never fails.
 Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, const Json& choice,

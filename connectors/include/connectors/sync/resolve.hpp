@@ -1,6 +1,7 @@
 // Where one local time entry goes at a service: the remote project and task to send it under,
-// nothing (private work, a skipped link, an unlinked overhead category), or the sentence that
-// says what the user must do first. Reads the state it is given and changes nothing.
+// nothing (private work, a skipped link), or the sentence that says what the user must do
+// first (an unlinked project or overhead category among them). Reads the state it is given and
+// changes nothing.
 #pragma once
 
 #include <optional>

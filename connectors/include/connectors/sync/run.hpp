@@ -23,8 +23,13 @@ using Checkpoint = std::function<void()>;
 // Carries out the plan: restores and removals again go to the result for the pass to do,
 // problems become problem records, the rest is sent and recorded. Sets the result's counts,
 // the state's last_sync and last_summary, and keeps only the problem records of this run.
-// Saves nothing itself but through the checkpoint.
+// Every create (one or a group) is first written into the state's intents and handed to
+// intend, which keeps them where a later pass finds them; a create goes out only after intend
+// returned (one that throws stops the sending, as an unreachable service does). An answer
+// records the entry and drops its intent; a failure that made nothing for sure drops it; one
+// that may have made the record (base::outcome_unknown) keeps it. Saves nothing itself but
+// through the checkpoint and intend.
 SyncResult run(base::Connector& connector, ConnectionState& state, const std::vector<Op>& ops,
-               const Checkpoint& checkpoint = {});
+               const Checkpoint& checkpoint = {}, const Checkpoint& intend = {});
 
 }  // namespace connectors::sync

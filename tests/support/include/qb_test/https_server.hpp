@@ -44,8 +44,11 @@ class HttpsServer {
     httplib::Server& server() { return *server_; }
     int port() const { return port_; }
     // No connection is being served: no server thread is inside TLS or a handler, so a test
-    // may fork without copying a lock one of them holds.
+    // may fork without copying a lock one of them holds. A connection the client keeps alive
+    // is served until the server closes it (after its keep-alive time, 5 s unless set).
     bool idle() const { return busy_ == 0; }
+    // The connections accepted so far (each one TLS handshake).
+    int connections() const { return accepted_; }
 
     // The connect-to entries that send every service host's port 443 here.
     std::vector<std::string> connect_to() const;
@@ -53,7 +56,11 @@ class HttpsServer {
     std::shared_ptr<platform::http::Transport> transport() const;
 
   private:
-    std::atomic<int> busy_{0};  // connections being served; outlives the server's threads
+    class OpenConnections;
+    // These three outlive the server's threads.
+    std::atomic<int> busy_{0};  // connections being served
+    std::atomic<int> accepted_{0};
+    std::unique_ptr<OpenConnections> open_;
     std::unique_ptr<httplib::SSLServer> server_;
     int port_ = 0;
     std::thread thread_;

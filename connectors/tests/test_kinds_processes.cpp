@@ -1,0 +1,218 @@
+// Passes of one connection in several programs at once, and passes killed at random moments,
+// for each service kind: every entry reaches the service once, and every record the service
+// holds is one the ledger knows.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "connectors/registry.hpp"
+#include "connectors/sync/pass.hpp"
+#include "kinds_fixture.hpp"
+#include "qb_test/support.hpp"
+
+namespace connectors_test {
+namespace {
+
+namespace sync = connectors::sync;
+namespace tb = quillbrook_core::time_blocks;
+
+const std::vector<Date> DAYS = {Date(2025, 3, 3), Date(2025, 3, 4), Date(2025, 3, 5)};
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QB_UNDER_TSAN 1
+#endif
+#endif
+#ifdef QB_UNDER_TSAN
+constexpr int KILLS = 10;  // a whole program runs its cases one after another there
+#else
+constexpr int KILLS = 100;
+#endif
+
+std::vector<pd::Project> projects() {
+    pd::Project p{.number = PROJECT_NUMBER, .name = PROJECT_NAME};
+    p.client = CLIENT_NAME;
+    return {p};
+}
+
+sync::SyncResult pass_of(const std::string& kind) {
+    return sync::sync_connection(kind, projects(),
+                                 {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+}
+
+// A note no other entry's note holds as a part: "n007d2z".
+std::string note_of_entry(int round, std::size_t day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "n%03dd%zuz", round, day);
+    return text;
+}
+
+// Adds one entry a day for the round, from 07:00 plus the round's hours, for 45 minutes.
+std::vector<std::string> add_round(int round) {
+    std::vector<std::string> notes;
+    for (std::size_t d = 0; d < DAYS.size(); ++d) {
+        const std::string day = DAYS[d].isoformat();
+        char from[8], to[8];
+        std::snprintf(from, sizeof from, "T%02d:00", 7 + round);
+        std::snprintf(to, sizeof to, "T%02d:45", 7 + round);
+        std::vector<TimeEntry> entries = tb::load_entries_for_date(DAYS[d], projects());
+        std::set<std::string> ids;
+        for (const TimeEntry& e : entries) {
+            ids.insert(e.entry_id);
+        }
+        notes.push_back(note_of_entry(round, d));
+        entries.push_back(entry({"r" + std::to_string(round) + "d" + std::to_string(d),
+                                 day + from, day + to, PROJECT_NUMBER, std::nullopt,
+                                 std::nullopt, notes.back()}));
+        tb::save_entries_for_date(DAYS[d], entries, ids);
+    }
+    return notes;
+}
+
+// What the service holds against the entries and the ledger.
+struct Tally {
+    int duplicates = 0;  // copies of an entry beyond its first
+    int missing = 0;     // entries the service holds nowhere
+    int orphans = 0;     // records no ledger record names
+    int held_back = 0;   // entries held back because a create of them may be there already
+};
+
+Tally tally(const KindCase& c, ServiceSide& side, const std::vector<std::string>& notes) {
+    const ConnectionState state = store::load_state(c.kind);
+    std::set<std::string> named;
+    for (const auto& item : state.ledger.items()) {
+        const std::string remote = store::link_value(item.value(), "remote_id");
+        named.insert(c.held_id ? c.held_id(remote) : remote);
+    }
+    Tally t;
+    for (const auto& item : state.problems.items()) {
+        t.held_back += store::link_value(item.value(), "code") == "maybe_sent" ? 1 : 0;
+    }
+    std::scoped_lock lock(side.mutex);
+    for (const std::string& note : notes) {
+        int copies = 0;
+        for (const auto& [id, record] : side.held) {
+            const std::string held = side.note_of(record);
+            for (std::size_t at = held.find(note); at != std::string::npos;
+                 at = held.find(note, at + 1)) {
+                ++copies;
+            }
+        }
+        t.duplicates += copies > 1 ? copies - 1 : 0;
+        t.missing += copies == 0 ? 1 : 0;
+    }
+    for (const auto& [id, record] : side.held) {
+        t.orphans += named.contains(id) ? 0 : 1;
+    }
+    return t;
+}
+
+// Waits until the fake has answered every request and closed every connection, so that no
+// server thread holds a lock that the next fork would copy held.
+void settle(const FakeService& fake) {
+    ASSERT_TRUE(qb_test::eventually([&] { return fake.idle(); }));
+}
+
+// Two programs start a pass of one connection at the same moment, ten rounds of three new
+// entries: the second waits for the first and then plans from what it saved.
+TEST_P(KindPass, TwoProgramsAtOnceSendEachEntryOnce) {
+    const KindCase& c = GetParam();
+    std::vector<std::string> notes;
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<std::string> added = add_round(round);
+        notes.insert(notes.end(), added.begin(), added.end());
+        settle(fake);
+        const std::vector<int> codes = qb_test::run_in_children(2, [&c](int) {
+            foundation::clock::set_source(nullptr);  // real waits between real processes
+            const sync::SyncResult res = pass_of(c.kind);
+            return res.error.empty() ? 0 : 4;
+        });
+        EXPECT_EQ(codes, (std::vector<int>{0, 0})) << "round " << round;
+        const Tally t = tally(c, *side, notes);
+        EXPECT_EQ(t.duplicates, 0) << "round " << round;
+        EXPECT_EQ(t.orphans, 0) << "round " << round;
+        EXPECT_EQ(t.missing, 0) << "round " << round;
+    }
+}
+
+// Passes killed with SIGKILL at random moments of a pass of three creates, each followed by
+// a pass that runs to its end: no entry is at the service twice, and every entry is either
+// there under the ledger's record or, where the service gives no way to look for a create whose
+// answer was lost, held back with a sentence for the user.
+TEST_P(KindPass, KilledPassesSendNoEntryTwice) {
+    const KindCase& c = GetParam();
+    const bool can_find =
+        connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto fresh_round = [&](int round) -> std::vector<std::string> {
+        EXPECT_TRUE(store::forget_state(c.kind));
+        if (c.prepare) {
+            c.prepare();  // the links a pass cannot make itself
+        }
+        {
+            std::scoped_lock lock(side->mutex);
+            side->held.clear();
+        }
+        for (const Date& day : DAYS) {
+            std::set<std::string> ids;
+            for (const TimeEntry& e : tb::load_entries_for_date(day, projects())) {
+                ids.insert(e.entry_id);
+            }
+            tb::save_entries_for_date(day, {}, ids);
+        }
+        return add_round(round % 10);
+    };
+    // A pass in a child of its own; SIGKILL after the delay when one is given.
+    auto child_pass = [&](std::optional<std::chrono::microseconds> kill_after) {
+        EXPECT_TRUE(qb_test::eventually([&] { return fake.idle(); }));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            foundation::clock::set_source(nullptr);
+            const sync::SyncResult res = pass_of(c.kind);
+            ::_exit(res.error.empty() ? 0 : 4);
+        }
+        if (kill_after) {
+            std::this_thread::sleep_for(*kill_after);
+            ::kill(child, SIGKILL);
+        }
+        return qb_test::wait_child(child);
+    };
+
+    // How long a whole pass takes here: the kills fall within it.
+    std::vector<std::string> notes = fresh_round(0);
+    const auto from = std::chrono::steady_clock::now();
+    ASSERT_EQ(child_pass(std::nullopt), 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - from);
+    ASSERT_EQ(tally(c, *side, notes).duplicates, 0);
+
+    int kills = 0;
+    for (int round = 1; kills < KILLS && round < 4 * KILLS; ++round) {
+        notes = fresh_round(round);
+        const std::chrono::microseconds at(
+            std::uniform_int_distribution<long long>(0, whole.count())(random));
+        kills += child_pass(at) == 128 + SIGKILL ? 1 : 0;
+        ASSERT_EQ(child_pass(std::nullopt), 0) << "round " << round;
+        const Tally t = tally(c, *side, notes);
+        ASSERT_EQ(t.duplicates, 0) << "round " << round << ", killed after " << at.count()
+                                   << " us of " << whole.count();
+        // Held back: at the service under no ledger record, or not there at all.
+        ASSERT_EQ(t.orphans + t.missing, t.held_back) << "round " << round;
+        if (can_find) {
+            ASSERT_EQ(t.held_back, 0) << "round " << round;
+        }
+    }
+    EXPECT_EQ(kills, KILLS);
+}
+
+}  // namespace
+}  // namespace connectors_test
