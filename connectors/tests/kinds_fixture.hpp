@@ -103,6 +103,7 @@ struct Hostile {
     Place create;          // the call that makes an entry
     Place listing;         // the project listing
     Place read_back = {};  // the read-back's call (no method: the kind reads nothing back)
+    Place found = {};      // the listing find_created reads (no method: none)
     // A create's reply in the service's own shape, with the JSON text given where the new
     // record's id stands.
     std::function<std::string(const std::string& id)> created;

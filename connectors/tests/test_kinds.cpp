@@ -13,6 +13,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "secrets/internal.hpp"
+#include "sync/internal.hpp"
 
 namespace connectors_test {
 
@@ -148,6 +149,46 @@ TEST_P(KindPass, WholePassesEndToEnd) {
     expect_all_routed(fake);
     std::scoped_lock lock(side->mutex);
     EXPECT_EQ(side->creates, 3);
+}
+
+// Where the kind can look for a create's record (a reply lost, a pass killed), the marker of
+// an entry sent finds the record its create made; the service holding none gives none; and a
+// listing that does not read says so, never "not there".
+TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
+    const KindCase& c = GetParam();
+    if (!connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created) {
+        GTEST_SKIP() << c.kind << " cannot look for a create's record";
+    }
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+    ASSERT_EQ(pass.run().sent, 1);
+    const ConnectionState state = store::load_state(c.kind);
+    const Json& record = state.ledger["e1"];
+    const connectors::base::PushEntry sent =
+        sync::_push(pass.day(MON).at(0), store::link_value(record, "project_id"),
+                    store::link_value(record, "task_id"), &state);
+    const auto connector =
+        connectors::registry::make_connector(c.kind, connectors::secrets::load_credentials(c.kind));
+    fake.clear();
+    const Json marker = connector->create_marker(sent);
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"));
+
+    {
+        std::scoped_lock lock(side->mutex);
+        side->held.clear();
+    }
+    EXPECT_EQ(connector->find_created(marker), std::nullopt);
+
+    if (c.hostile && !c.hostile->found.method.empty()) {
+        const Place& found = c.hostile->found;
+        fake.on(found.method, found.pattern, [found](const Received& r) {
+            return !found.only || found.only(r) ? Reply::json({{"unexpected", true}})
+                                                : Reply::pass();
+        });
+        EXPECT_THROW(connector->find_created(marker), connectors::base::ConnectorError);
+    }
+    expect_all_routed(fake);
 }
 
 }  // namespace connectors_test

@@ -69,6 +69,9 @@ enum class IdForm {
     integer,  // a JSON integer above zero (Harvest, Toggl Track)
     digits,   // a text of ASCII digits above zero (QuickBooks' "59")
     text,     // a non-empty text (Clockify, ClickUp, Xero, Wrike, BQE CORE)
+    // A JSON integer other than zero, within int64 (BigTime numbers a record that is not yet
+    // submitted below zero).
+    signed_integer,
 };
 // The longest id text taken.
 inline constexpr std::size_t ID_MAX = 200;

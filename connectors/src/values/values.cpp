@@ -150,6 +150,13 @@ std::optional<std::string> numeric_id(const Json& value) {
 }
 
 std::optional<std::string> record_id(const Json& value, IdForm form) {
+    if (form == IdForm::signed_integer) {
+        if (value.is_number_integer() && !value.is_number_unsigned() &&
+            value.get<std::int64_t>() < 0) {
+            return std::to_string(value.get<std::int64_t>());
+        }
+        return record_id(value, IdForm::integer);
+    }
     if (form == IdForm::integer) {
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
