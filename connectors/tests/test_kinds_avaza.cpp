@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                            .listing = {"GET", "api.avaza.com/api/Project"},
                            .found = {"GET", "api.avaza.com/api/Timesheet"},
                            .created = [](const std::string& id) {
-                               return R"({"TimesheetEntryID": )" + id + R"(, "Notes": "site visit"})";
+                               return R"({"TimesheetEntryID": )" + id +
+                                      R"(, "Notes": "site visit"})";
                            }}}));
 
 }  // namespace

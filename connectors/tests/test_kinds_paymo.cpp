@@ -47,7 +47,8 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
     fake.on("GET", api + "/entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const std::string where = r.query_value("where").value_or("");
-        const std::vector<std::string> span = quoted_texts(foundation::text::replace_all(where, "\"", "'"));
+        const std::vector<std::string> span =
+            quoted_texts(foundation::text::replace_all(where, "\"", "'"));
         Json entries = Json::array();
         for (const auto& [id, record] : s->held) {
             if (where.starts_with("task_id=" + std::to_string(record.value("task_id", 0)) + " ") &&
@@ -72,19 +73,18 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paymo, KindPass,
-    ::testing::Values(KindCase{
-        .kind = "paymo",
-        .credentials = {{"token", "paymo-key-1"}},
-        .serve = serve_paymo,
-        .hostile = Hostile{.create = {"POST", "app.paymoapp.com/api/entries"},
-                           .listing = {"GET", "app.paymoapp.com/api/projects"},
-                           .found = {"GET", "app.paymoapp.com/api/entries"},
-                           .created = [](const std::string& id) {
-                               return R"({"entries": [{"id": )" + id +
-                                      R"(, "description": "site visit"}]})";
-                           }}}));
+INSTANTIATE_TEST_SUITE_P(Paymo, KindPass,
+                         ::testing::Values(KindCase{
+                             .kind = "paymo",
+                             .credentials = {{"token", "paymo-key-1"}},
+                             .serve = serve_paymo,
+                             .hostile = Hostile{.create = {"POST", "app.paymoapp.com/api/entries"},
+                                                .listing = {"GET", "app.paymoapp.com/api/projects"},
+                                                .found = {"GET", "app.paymoapp.com/api/entries"},
+                                                .created = [](const std::string& id) {
+                                                    return R"({"entries": [{"id": )" + id +
+                                                           R"(, "description": "site visit"}]})";
+                                                }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -205,8 +205,7 @@ TEST_F(PaymoTest, AListingNotOfPaymosShapeIsPartialNeverEmpty) {
 TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
     PaymoConnector c = connector();
     EXPECT_TRUE(c.traits().can_find_created);
-    const PushEntry e =
-        push_entry({2024, 1, 15, 9, 0}, {2024, 1, 15, 9, 45}, "2", "10", "Review");
+    const PushEntry e = push_entry({2024, 1, 15, 9, 0}, {2024, 1, 15, 9, 45}, "2", "10", "Review");
     const Json marker = c.create_marker(e);
     EXPECT_EQ(marker, (Json{{"date", "2024-01-15"},
                             {"task_id", 10},
@@ -214,8 +213,9 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
                             {"end_time", "2024-01-15T08:45:00Z"},
                             {"description", "Review"}}));
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
-    EXPECT_EQ(c.create_marker(push_entry({2024, 1, 15, 9}, {2024, 1, 15, 10}, "2", "1x"))["task_id"],
-              nullptr);
+    EXPECT_EQ(
+        c.create_marker(push_entry({2024, 1, 15, 9}, {2024, 1, 15, 10}, "2", "1x"))["task_id"],
+        nullptr);
 
     const Json alike = {{"id", 701},
                         {"task_id", 10},
@@ -239,8 +239,7 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
         {"none alike", Reply::json({{"entries", {other}}}), std::nullopt},
         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
         {"an empty reply", Reply::empty(200), std::nullopt, true},
-        {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt,
-         true},
+        {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -61,11 +61,13 @@ const base::Traits& AvazaConnector::TRAITS() {
 
 AvazaConnector::AvazaConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
     : Connector(TRAITS(), std::move(credentials), std::move(http)),
-      api_(*this, {.base = [] { return std::string(API); },
-                   .domains = {http::split_url(API).hostname()},
-                   .credential = [this] {
-                       return http::auth::bearer(pasted("token", "Paste your Avaza access token."));
-                   }}) {}
+      api_(*this,
+           {.base = [] { return std::string(API); },
+            .domains = {http::split_url(API).hostname()},
+            .credential =
+                [this] {
+                    return http::auth::bearer(pasted("token", "Paste your Avaza access token."));
+                }}) {}
 
 Json AvazaConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<Json>& body, const http::Form& query) {

@@ -77,12 +77,13 @@ const base::Traits& PaymoConnector::TRAITS() {
 
 PaymoConnector::PaymoConnector(Json credentials_, std::shared_ptr<http::JsonHttp> http_)
     : Connector(TRAITS(), std::move(credentials_), std::move(http_)),
-      api_(*this,
-           {.base = [] { return std::string(API); },
-            .domains = {http::split_url(API).hostname()},
-            .credential = [this] {
-                return http::auth::basic(pasted("token", "Paste your Paymo API key."), "x");
-            }}) {}
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential =
+                       [this] {
+                           return http::auth::basic(pasted("token", "Paste your Paymo API key."),
+                                                    "x");
+                       }}) {}
 
 Json PaymoConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<Json>& body, const http::Form& query) {
@@ -126,14 +127,16 @@ std::vector<base::RemoteProject> PaymoConnector::list_projects() {
             projects[at->second] = std::move(project);  // the later row, in the first's place
         }
     }
-    const base::Listing task_rows = _listed("/tasks", {{"where", "complete=false"}}, "tasks", "tasks");
+    const base::Listing task_rows =
+        _listed("/tasks", {{"where", "complete=false"}}, "tasks", "tasks");
     for (const Json& row : task_rows.rows) {
         const auto at = place.find(text_of(row, "project_id"));
         if (at != place.end()) {
             projects[at->second].tasks.push_back({text_of(row, "id"), text_of(row, "name")});
         }
     }
-    partial_listing = !project_rows.cut_short.empty() ? project_rows.cut_short : task_rows.cut_short;
+    partial_listing =
+        !project_rows.cut_short.empty() ? project_rows.cut_short : task_rows.cut_short;
     base::sort_by_name(projects);
     return projects;
 }
@@ -177,10 +180,10 @@ std::optional<std::string> PaymoConnector::find_created(const Json& marker) {
     }
     const std::string start = text_of(marker, "start_time");
     const std::string end = text_of(marker, "end_time");
-    const base::Listing found = _listed(
-        "/entries",
-        {{"where", "task_id=" + task + " and time_interval in (\"" + start + "\",\"" + end + "\")"}},
-        "entries", "time entries");
+    const base::Listing found = _listed("/entries",
+                                        {{"where", "task_id=" + task + " and time_interval in (\"" +
+                                                       start + "\",\"" + end + "\")"}},
+                                        "entries", "time entries");
     if (!found.cut_short.empty()) {
         // Not knowing is not "not there": the entry would be made twice.
         throw ConnectorError(base::NETWORK, found.cut_short);
