@@ -247,4 +247,38 @@ inline void expect_faults(FakeService& fake, const std::string& method, const st
     expect_faults(fake, method, pattern, cases, call);
 }
 
+// One reply of the listing a look for a create's record reads, and what the look gives: the id
+// found (nullopt: none there), or for a partial listing the "network" refusal with its sentence.
+struct FoundCase {
+    std::string name;
+    Reply listing;
+    std::optional<std::string> found;
+    bool partial = false;
+};
+
+// Plays each case on the route and looks once for it; each look's first request is checked.
+inline void expect_found(FakeService& fake, const std::string& method, const std::string& pattern,
+                         const std::vector<FoundCase>& cases, const std::string& partial,
+                         const std::function<std::optional<std::string>()>& find,
+                         const std::function<void(const Received&)>& request = {}) {
+    for (const FoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on(method, pattern, c.listing);
+        fake.clear();
+        if (c.partial) {
+            // Not knowing is never "not there": the entry would be made twice.
+            const ConnectorError error = raised([&] { find(); });
+            EXPECT_EQ(error.kind, "network");
+            EXPECT_EQ(error.message, partial);
+        } else {
+            EXPECT_EQ(find(), c.found);
+        }
+        if (request) {
+            const std::vector<Received> sent = fake.requests(method, pattern);
+            ASSERT_FALSE(sent.empty());
+            request(sent.front());
+        }
+    }
+}
+
 }  // namespace connectors_test

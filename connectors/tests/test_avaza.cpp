@@ -244,45 +244,29 @@ TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
     EXPECT_EQ(connector->create_marker(unlinked)["task_id"], nullptr);
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
-    struct Case {
-        const char* name;
-        Reply listing;
-        std::optional<std::string> found;
-        bool partial = false;
-    };
     const Json ours = {{"TimesheetEntryID", 61}, {"CustomMetadata", "quillbrook:a1b2c3d4"}};
-    const std::vector<Case> cases = {
-        {"the newest of ours",
-         Reply::json({{"Timesheets",
-                       {{{"TimesheetEntryID", 60}, {"CustomMetadata", "quillbrook:other"}},
-                        ours,
-                        {{"TimesheetEntryID", 59}, {"CustomMetadata", "quillbrook:a1b2c3d4"}},
-                        {{"TimesheetEntryID", "63"}, {"CustomMetadata", "quillbrook:a1b2c3d4"}}}}}),
-         "61"},
-        {"none of ours", Reply::json({{"Timesheets", Json::array()}}), std::nullopt},
-        {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-        {"an empty reply", Reply::empty(200), std::nullopt, true},
-        {"rows that are not timesheets", Reply::json({{"Timesheets", {ours, 7}}}), std::nullopt,
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake.on("GET", at("/Timesheet"), c.listing);
-        fake.clear();
-        if (c.partial) {
-            // Not knowing is never "not there": the entry would be made twice.
-            const ConnectorError error = raised([&] { connector->find_created(marker); });
-            EXPECT_EQ(error.kind, "network");
-            EXPECT_EQ(error.message,
-                      "Avaza sent a page of timesheets that Quillbrook couldn't read, so the list "
-                      "is partial.");
-        } else {
-            EXPECT_EQ(connector->find_created(marker), c.found);
-        }
-        EXPECT_EQ(fake.requests().at(0).target,
-                  "/api/Timesheet?pageSize=1000&pageNumber=1&UserID=9&EntryDateFrom=2024-05-01&"
-                  "EntryDateTo=2024-05-01");
-    }
+    expect_found(
+        fake, "GET", at("/Timesheet"),
+        {{"the newest of ours",
+          Reply::json(
+              {{"Timesheets",
+                {{{"TimesheetEntryID", 60}, {"CustomMetadata", "quillbrook:other"}},
+                 ours,
+                 {{"TimesheetEntryID", 59}, {"CustomMetadata", "quillbrook:a1b2c3d4"}},
+                 {{"TimesheetEntryID", "63"}, {"CustomMetadata", "quillbrook:a1b2c3d4"}}}}}),
+          "61"},
+         {"none of ours", Reply::json({{"Timesheets", Json::array()}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not timesheets", Reply::json({{"Timesheets", {ours, 7}}}), std::nullopt,
+          true}},
+        "Avaza sent a page of timesheets that Quillbrook couldn't read, so the list is partial.",
+        [&] { return connector->find_created(marker); },
+        [](const Received& r) {
+            EXPECT_EQ(r.target,
+                      "/api/Timesheet?pageSize=1000&pageNumber=1&UserID=9&EntryDateFrom=2024-05-01&"
+                      "EntryDateTo=2024-05-01");
+        });
 }
 
 TEST_F(AvazaTest, AListingNotOfAvazasShapeIsPartialNeverEmpty) {

@@ -228,37 +228,21 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
     newer["id"] = 702;
     Json bad = alike;
     bad["id"] = 9.5;
-    struct Case {
-        const char* name;
-        Reply listing;
-        std::optional<std::string> found;
-        bool partial = false;
-    };
-    const std::vector<Case> cases = {
-        {"the newest alike", Reply::json({{"entries", {other, alike, newer, bad}}}), "702"},
-        {"none alike", Reply::json({{"entries", {other}}}), std::nullopt},
-        {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-        {"an empty reply", Reply::empty(200), std::nullopt, true},
-        {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt, true},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fake.on("GET", "/api/entries", k.listing);
-        fake.clear();
-        if (k.partial) {
-            // Not knowing is never "not there": the entry would be made twice.
-            const ConnectorError error = raised([&] { c.find_created(marker); });
-            EXPECT_EQ(error.kind, "network");
-            EXPECT_EQ(error.message,
-                      "Paymo sent a page of time entries that Quillbrook couldn't read, so the "
-                      "list is partial.");
-        } else {
-            EXPECT_EQ(c.find_created(marker), k.found);
-        }
-        EXPECT_EQ(fake.requests().at(0).query_value("where"),
-                  "task_id=10 and time_interval in "
-                  "(\"2024-01-15T08:00:00Z\",\"2024-01-15T08:45:00Z\")");
-    }
+    expect_found(
+        fake, "GET", "/api/entries",
+        {{"the newest alike", Reply::json({{"entries", {other, alike, newer, bad}}}), "702"},
+         {"none alike", Reply::json({{"entries", {other}}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt,
+          true}},
+        "Paymo sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
+        [&] { return c.find_created(marker); },
+        [](const Received& r) {
+            EXPECT_EQ(r.query_value("where"),
+                      "task_id=10 and time_interval in "
+                      "(\"2024-01-15T08:00:00Z\",\"2024-01-15T08:45:00Z\")");
+        });
 }
 
 TEST_F(PaymoTest, AnEntryWithoutAWholeTaskIsRefusedUnsentEvenWithoutAKey) {

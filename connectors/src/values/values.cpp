@@ -132,6 +132,11 @@ std::int64_t whole_number(std::string_view text) {
                                  foundation::py_repr(text));
 }
 
+Json integer_or_null(std::string_view text) {
+    const std::optional<std::int64_t> value = strict_int(text);
+    return value ? Json(*value) : Json();
+}
+
 std::optional<std::string> numeric_id(const Json& value) {
     std::optional<std::int64_t> number;
     if (value.is_number_unsigned()) {

@@ -171,13 +171,9 @@ Json AvazaConnector::_body(const PushEntry& entry) {
 }
 
 Json AvazaConnector::create_marker(const PushEntry& entry) {
-    const auto id_or_null = [](const std::string& id) {
-        const std::optional<std::int64_t> number = values::strict_int(id);
-        return number ? Json(*number) : Json();
-    };
     return {{"date", entry.date.isoformat()},
-            {"project_id", id_or_null(entry.project_id)},
-            {"task_id", id_or_null(entry.task_id)},
+            {"project_id", values::integer_or_null(entry.project_id)},
+            {"task_id", values::integer_or_null(entry.task_id)},
             {"metadata", METADATA_PREFIX + entry.entry_id}};
 }
 

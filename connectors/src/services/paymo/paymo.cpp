@@ -165,9 +165,8 @@ std::string PaymoConnector::create_entry(const base::PushEntry& e) {
 }
 
 Json PaymoConnector::create_marker(const base::PushEntry& e) {
-    const std::optional<std::int64_t> task = values::strict_int(e.task_id);
     return {{"date", e.date.isoformat()},
-            {"task_id", task ? Json(*task) : Json()},
+            {"task_id", values::integer_or_null(e.task_id)},
             {"start_time", _utc(e.start)},
             {"end_time", _utc(e.end)},
             {"description", e.notes}};
