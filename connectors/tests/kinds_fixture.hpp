@@ -107,6 +107,9 @@ struct Hostile {
     // A create's reply in the service's own shape, with the JSON text given where the new
     // record's id stands.
     std::function<std::string(const std::string& id)> created;
+    // Ids of the table's that are ids in the service's own form (BigTime numbers a record not
+    // yet submitted below zero): its create takes them.
+    std::vector<std::string> own_ids = {};
     // A read-back's reply in the service's own shape with one row, otherwise whole, for the
     // entry sent (its remote id given), with the JSON texts given where the row's id (empty:
     // the remote id, as the service writes it) and its length in hours stand.

@@ -109,12 +109,20 @@ const std::vector<std::string>& wild_hours() {
 }
 
 // The texts the connection's credentials may take in what leaves a pass: each value of a
-// credential-naming key, its base64, and each credential header value the requests carried.
+// credential-naming key, its base64, and each credential header value the requests carried but
+// for what the connection keeps openly (BigTime's firm goes in X-Auth-Realm).
 std::vector<std::string> secret_texts(const Json& credentials, const FakeService& fake) {
+    std::vector<std::string> open;
+    for (const auto& item : credentials.items()) {
+        if (!connectors::http::names_a_credential(item.key())) {
+            open.push_back(foundation::to_text(item.value()));
+        }
+    }
     std::vector<std::string> texts;
     auto add = [&](const std::string& text) {
         if (text.size() >= connectors::http::SECRET_MIN &&
-            std::find(texts.begin(), texts.end(), text) == texts.end()) {
+            std::find(texts.begin(), texts.end(), text) == texts.end() &&
+            std::find(open.begin(), open.end(), text) == open.end()) {
             texts.push_back(text);
         }
     };
@@ -203,6 +211,10 @@ TEST_P(KindPass, HostileCreatesKeepNoIdThatIsNone) {
     const Hostility hostility(fake, c);
     std::vector<Shape> shapes = any_call_shapes();
     for (const std::string& id : bogus_ids()) {
+        if (std::find(c.hostile->own_ids.begin(), c.hostile->own_ids.end(), id) !=
+            c.hostile->own_ids.end()) {
+            continue;
+        }
         shapes.push_back({"created with the id " + id,
                           [&c, id](const Received&) { return raw_json(c.hostile->created(id)); }});
     }
