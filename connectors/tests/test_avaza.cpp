@@ -270,26 +270,19 @@ TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
 }
 
 TEST_F(AvazaTest, AListingNotOfAvazasShapeIsPartialNeverEmpty) {
-    fake.on("GET", at("/ProjectTimesheetCategory"), Reply::json({{"Categories", Json::array()}}));
     auto connector = avaza();
-    for (const Reply& odd : {Reply::json(Json::object()), Reply::json({{"Projects", 7}}),
-                             Reply::empty(200), Reply::json(Json::array())}) {
-        SCOPED_TRACE(odd.body);
-        fake.on("GET", at("/Project"), odd);
-        EXPECT_TRUE(connector->list_projects().empty());
-        EXPECT_EQ(connector->partial_listing,
-                  "Avaza sent a page of projects that Quillbrook couldn't read, so the list is "
-                  "partial.");
-    }
-    fake.on("GET", at("/Project"), Reply::json({{"Projects", {{{"ProjectID", 1}}}}}));
-    fake.on("GET", at("/ProjectTimesheetCategory"), Reply::json(nullptr));
-    EXPECT_EQ(connector->list_projects().size(), 1u);
-    EXPECT_EQ(connector->partial_listing,
-              "Avaza sent a page of timesheet categories that Quillbrook couldn't read, so the "
-              "list is partial.");
-    fake.on("GET", at("/ProjectTimesheetCategory"), Reply::json({{"Categories", Json::array()}}));
-    connector->list_projects();
-    EXPECT_EQ(connector->partial_listing, "");
+    expect_partial_listings(
+        fake, *connector,
+        {{at("/Project"), Reply::json(Json::object()), 0, "projects"},
+         {at("/Project"), Reply::json({{"Projects", 7}}), 0, "projects"},
+         {at("/Project"), Reply::empty(200), 0, "projects"},
+         {at("/Project"), Reply::json(Json::array()), 0, "projects"},
+         {at("/ProjectTimesheetCategory"), Reply::json(nullptr), 1, "timesheet categories"}},
+        [&] {
+            fake.on("GET", at("/Project"), Reply::json({{"Projects", {{{"ProjectID", 1}}}}}));
+            fake.on("GET", at("/ProjectTimesheetCategory"),
+                    Reply::json({{"Categories", Json::array()}}));
+        });
 }
 
 }  // namespace

@@ -508,36 +508,19 @@ TEST_F(BigTimeTest, APicklistRepeatingAProjectFetchesItsTasksOnce) {
 }
 
 TEST_F(BigTimeTest, AListNotOfBigTimesShapeIsPartialNeverEmpty) {
-    fake.on("GET", at("/picklist/projects"), Reply::json({{{"id", 1}, {"name", "Depot"}}}));
-    fake.on("GET", at("/project"), Reply::json(Json::array()));
-    fake.on("GET", at("/task/listByProject/{id}"), Reply::json(Json::array()));
     auto connector = bigtime();
-    connector->list_projects();
-    EXPECT_EQ(connector->partial_listing, "");
-    struct Case {
-        const char* route;
-        Reply reply;
-        std::size_t projects;
-        const char* words;
-    };
-    const std::vector<Case> cases = {
-        {"/picklist/projects", Reply::json(Json::object()), 0, "projects"},
-        {"/picklist/projects", Reply::empty(200), 0, "projects"},
-        {"/picklist/projects", Reply::json({{{"id", 1}}, 7}), 1, "projects"},
-        {"/project", Reply::json({{"SystemId", 1}}), 1, "project details"},
-        {"/task/listByProject/{id}", Reply::json(nullptr), 1, "tasks"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.route) + " " + c.reply.body);
-        fake.on("GET", at(c.route), c.reply);
-        EXPECT_EQ(connector->list_projects().size(), c.projects);
-        EXPECT_EQ(connector->partial_listing,
-                  std::string("BigTime sent a page of ") + c.words +
-                      " that Quillbrook couldn't read, so the list is partial.");
-        fake.on("GET", at("/picklist/projects"), Reply::json({{{"id", 1}, {"name", "Depot"}}}));
-        fake.on("GET", at("/project"), Reply::json(Json::array()));
-        fake.on("GET", at("/task/listByProject/{id}"), Reply::json(Json::array()));
-    }
+    expect_partial_listings(
+        fake, *connector,
+        {{at("/picklist/projects"), Reply::json(Json::object()), 0, "projects"},
+         {at("/picklist/projects"), Reply::empty(200), 0, "projects"},
+         {at("/picklist/projects"), Reply::json({{{"id", 1}}, 7}), 1, "projects"},
+         {at("/project"), Reply::json({{"SystemId", 1}}), 1, "project details"},
+         {at("/task/listByProject/{id}"), Reply::json(nullptr), 1, "tasks"}},
+        [&] {
+            fake.on("GET", at("/picklist/projects"), Reply::json({{{"id", 1}, {"name", "Depot"}}}));
+            fake.on("GET", at("/project"), Reply::json(Json::array()));
+            fake.on("GET", at("/task/listByProject/{id}"), Reply::json(Json::array()));
+        });
 }
 
 }  // namespace

@@ -181,25 +181,20 @@ TEST_F(PaymoTest, AnEntryGoesOutInUtcOnItsTask) {
 }
 
 TEST_F(PaymoTest, AListingNotOfPaymosShapeIsPartialNeverEmpty) {
-    fake.on("GET", "/api/tasks", Reply::json({{"tasks", Json::array()}}));
     PaymoConnector c = connector();
-    for (const Reply& odd : {Reply::json(Json::object()), Reply::json({{"projects", 7}}),
-                             Reply::empty(200), Reply::json({{"projects", {{"id", 1}}}})}) {
-        SCOPED_TRACE(odd.body);
-        fake.on("GET", "/api/projects", odd);
-        EXPECT_TRUE(c.list_projects().empty());
-        EXPECT_EQ(c.partial_listing,
-                  "Paymo sent a page of projects that Quillbrook couldn't read, so the list is "
-                  "partial.");
-    }
-    fake.on("GET", "/api/projects", Reply::json({{"projects", {{{"id", 1}, {"name", "A"}}}}}));
-    fake.on("GET", "/api/tasks", Reply::json({{"tasks", {{{"id", 10}, {"project_id", 1}}, 7}}}));
-    EXPECT_EQ(c.list_projects().at(0).tasks.size(), 1u);
-    EXPECT_EQ(c.partial_listing,
-              "Paymo sent a page of tasks that Quillbrook couldn't read, so the list is partial.");
-    fake.on("GET", "/api/tasks", Reply::json({{"tasks", Json::array()}}));
-    c.list_projects();
-    EXPECT_EQ(c.partial_listing, "");
+    expect_partial_listings(
+        fake, c,
+        {{"/api/projects", Reply::json(Json::object()), 0, "projects"},
+         {"/api/projects", Reply::json({{"projects", 7}}), 0, "projects"},
+         {"/api/projects", Reply::empty(200), 0, "projects"},
+         {"/api/projects", Reply::json({{"projects", {{"id", 1}}}}), 0, "projects"},
+         {"/api/tasks", Reply::json({{"tasks", {{{"id", 10}, {"project_id", 1}}, 7}}}), 1,
+          "tasks"}},
+        [&] {
+            fake.on("GET", "/api/projects",
+                    Reply::json({{"projects", {{{"id", 1}, {"name", "A"}}}}}));
+            fake.on("GET", "/api/tasks", Reply::json({{"tasks", Json::array()}}));
+        });
 }
 
 TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
