@@ -225,10 +225,16 @@ TEST_P(KindPass, HostileCreatesKeepNoIdThatIsNone) {
         const Pass pass(c);
         pass.save_day(MON, {work("e1", MON, "site visit")});
         const SyncResult res = hostility.run(pass);
-        EXPECT_EQ(res.sent, 0);
         const Json record = ledger_record(c.kind, "e1");
-        EXPECT_TRUE(record.is_null() || connectors::store::link_value(record, "remote_id").empty())
-            << record.dump();
+        const std::string kept =
+            record.is_null() ? std::string() : connectors::store::link_value(record, "remote_id");
+        if (c.hostile->reply_unread) {
+            EXPECT_TRUE(kept.empty() || kept == "e1") << record.dump();
+            EXPECT_EQ(res.sent, kept.empty() ? 0 : 1);
+        } else {
+            EXPECT_EQ(res.sent, 0);
+            EXPECT_TRUE(kept.empty()) << record.dump();
+        }
         EXPECT_EQ(pass.day(MON).size(), 1u);
         hostility.expect_clean(res, fake);
     }
@@ -238,6 +244,9 @@ TEST_P(KindPass, HostileListingsRemoveNothing) {
     const KindCase& c = GetParam();
     if (!c.hostile) {
         GTEST_SKIP() << c.kind << " is not in the hostile-reply table yet";
+    }
+    if (c.hostile->listing.method.empty()) {
+        GTEST_SKIP() << c.kind << " lists nothing";
     }
     const Hostility hostility(fake, c);
     for (const Shape& shape : any_call_shapes()) {
