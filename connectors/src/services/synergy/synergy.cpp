@@ -302,9 +302,8 @@ std::vector<SynergyConnector::Outcome> SynergyConnector::_results(const Json& an
     std::vector<Outcome> results;
     results.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Json& row =
-            answer.is_array() && i < answer.size() && answer[i].is_object() ? answer[i] : empty;
         const bool answered = answer.is_array() && i < answer.size() && answer[i].is_object();
+        const Json& row = answered ? answer[i] : empty;
         if (made && !answered) {
             // A row the reply does not answer, or a reply that is no list: the record may be
             // there all the same.
