@@ -101,12 +101,18 @@ struct Place {
 // How the hostile-reply table reaches a kind (test_kinds_hostile.cpp).
 struct Hostile {
     Place create;          // the call that makes an entry
-    Place listing;         // the project listing
+    Place listing;         // the project listing (no method: the kind lists nothing)
     Place read_back = {};  // the read-back's call (no method: the kind reads nothing back)
     Place found = {};      // the listing find_created reads (no method: none)
     // A create's reply in the service's own shape, with the JSON text given where the new
     // record's id stands.
     std::function<std::string(const std::string& id)> created;
+    // Ids of the table's that are ids in the service's own form (BigTime numbers a record not
+    // yet submitted below zero): its create takes them.
+    std::vector<std::string> own_ids = {};
+    // The kind reads nothing of a create's reply (a webhook's receiver answers as it likes):
+    // whatever a 2xx reply holds, the entry went, under its own id.
+    bool reply_unread = false;
     // A read-back's reply in the service's own shape with one row, otherwise whole, for the
     // entry sent (its remote id given), with the JSON texts given where the row's id (empty:
     // the remote id, as the service writes it) and its length in hours stand.

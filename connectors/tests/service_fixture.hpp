@@ -281,4 +281,33 @@ inline void expect_found(FakeService& fake, const std::string& method, const std
     }
 }
 
+// A reply not of the service's shape on one route of the project listing: the projects the
+// listing still gives, and the words it names the route's rows by.
+struct OddListing {
+    std::string route;  // a pattern of FakeService::on
+    Reply reply;
+    std::size_t projects;
+    std::string words;
+};
+
+// Plays each case over the routes of a whole listing (set up by whole, once before each case):
+// the listing is partial and says so, naming the service and the rows; then, whole again, it
+// says nothing.
+inline void expect_partial_listings(FakeService& fake, connectors::base::Connector& connector,
+                                    const std::vector<OddListing>& cases,
+                                    const std::function<void()>& whole) {
+    for (const OddListing& c : cases) {
+        SCOPED_TRACE(c.route + " " + c.reply.body);
+        whole();
+        fake.on("GET", c.route, c.reply);
+        EXPECT_EQ(connector.list_projects().size(), c.projects);
+        EXPECT_EQ(connector.partial_listing,
+                  connector.label() + " sent a page of " + c.words +
+                      " that Quillbrook couldn't read, so the list is partial.");
+    }
+    whole();
+    connector.list_projects();
+    EXPECT_EQ(connector.partial_listing, "");
+}
+
 }  // namespace connectors_test

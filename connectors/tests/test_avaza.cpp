@@ -1,10 +1,9 @@
 // The Avaza connector against Avaza's real host on a FakeService: the token and the token's
 // user, the account's start-and-end setting, projects with their timesheet categories, one
 // timesheet record per entry, the faults of a service, and a create whose reply named no record
-// looked for by its metadata before it is sent again.
+// found again by its metadata.
 #include <gtest/gtest.h>
 
-#include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
@@ -211,56 +210,79 @@ TEST_F(AvazaTest, UpdatesNameTheRecordInTheBodyAndDeletesInThePath) {
 }
 
 TEST_F(AvazaTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice) {
-    expect_faults(fake, "POST", at("/Timesheet"), [this] {
-        auto connector = avaza();
-        try {
-            connector->create_entry(entry_of());
-        } catch (const ConnectorError& error) {
-            // Only a create that may have reached Avaza is remembered, to be looked for first.
-            EXPECT_EQ(connectors::base::unconfirmed(*connector, "a1b2c3d4").has_value(),
-                      error.kind == "network");
-            throw;
-        }
-    });
+    expect_faults(fake, "POST", at("/Timesheet"), [this] { avaza()->create_entry(entry_of()); });
 }
 
-TEST_F(AvazaTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
-    for (const Reply& reply : {Reply::empty(200), Reply::json(Json::object()),
-                               Reply::json({{"TimesheetEntryID", 0}}),
-                               Reply::json({{"TimesheetEntryID", "x"}})}) {
+TEST_F(AvazaTest, ACreateWithoutAUsableIdMayHaveBeenMade) {
+    for (const Reply& reply :
+         {Reply::empty(200), Reply::json(Json::object()), Reply::json({{"TimesheetEntryID", 0}}),
+          Reply::json({{"TimesheetEntryID", "x"}}), Reply::json({{"TimesheetEntryID", "42"}}),
+          Reply::json({{"TimesheetEntryID", -1}}), Reply::json({{"TimesheetEntryID", 1234.5}}),
+          Reply::json({{"TimesheetEntryID", {{"id", 42}}}}),
+          Reply::json(Json::array({{{"TimesheetEntryID", 42}}}))}) {
+        SCOPED_TRACE(reply.body);
         fake.on("POST", at("/Timesheet"), reply);
         auto connector = avaza();
         const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Avaza didn't return an id for the new entry.");
-        EXPECT_TRUE(connectors::base::unconfirmed(*connector, "a1b2c3d4"));
+        EXPECT_TRUE(error.maybe_made) << "looked for before the entry goes again";
+        EXPECT_FALSE(connector->credentials_changed) << "the sync engine keeps what was sent";
     }
-    auto first = avaza();
-    EXPECT_THROW(first->create_entry(entry_of()), ConnectorError);
+}
 
-    fake.clear();
-    fake.on("GET", at("/Timesheet"),
-            Reply::json({{"Timesheets",
-                          {{{"TimesheetEntryID", 60}, {"CustomMetadata", "quillbrook:other"}},
-                           {{"TimesheetEntryID", 61}, {"CustomMetadata", "quillbrook:a1b2c3d4"}}}}}));
-    fake.on("PUT", at("/Timesheet"), Reply::json({{"TimesheetEntryID", 61}}));
-    auto second = avaza(first->credentials);
-    EXPECT_EQ(second->create_entry(entry_of(3.0)), "61");
-    EXPECT_EQ(fake.requests("GET", at("/Timesheet")).at(0).target,
-              "/api/Timesheet?pageSize=1000&pageNumber=1&UserID=9&EntryDateFrom=2024-05-01&"
-              "EntryDateTo=2024-05-01");
-    const Json update = fake.requests("PUT", at("/Timesheet")).at(0).json();
-    EXPECT_EQ(update["TimeSheetEntryID"], 61);
-    EXPECT_EQ(update["Duration"], 3.0);
-    EXPECT_EQ(fake.count("POST", at("/Timesheet")), 0u);
-    EXPECT_FALSE(connectors::base::unconfirmed(*second, "a1b2c3d4"));
+TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
+    auto connector = avaza();
+    EXPECT_TRUE(connector->traits().can_find_created);
+    const Json marker = connector->create_marker(entry_of());
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"project_id", 301},
+                            {"task_id", 55},
+                            {"metadata", "quillbrook:a1b2c3d4"}}));
+    PushEntry unlinked = entry_of();
+    unlinked.task_id.clear();
+    EXPECT_EQ(connector->create_marker(unlinked)["task_id"], nullptr);
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
-    // Not there: created as usual.
-    auto third = avaza(first->credentials);
-    fake.on("GET", at("/Timesheet"), Reply::json({{"Timesheets", Json::array()}}));
-    fake.on("POST", at("/Timesheet"), Reply::json({{"TimesheetEntryID", 62}}));
-    EXPECT_EQ(third->create_entry(entry_of()), "62");
-    EXPECT_FALSE(connectors::base::unconfirmed(*third, "a1b2c3d4"));
+    const Json ours = {{"TimesheetEntryID", 61}, {"CustomMetadata", "quillbrook:a1b2c3d4"}};
+    expect_found(
+        fake, "GET", at("/Timesheet"),
+        {{"the newest of ours",
+          Reply::json(
+              {{"Timesheets",
+                {{{"TimesheetEntryID", 60}, {"CustomMetadata", "quillbrook:other"}},
+                 ours,
+                 {{"TimesheetEntryID", 59}, {"CustomMetadata", "quillbrook:a1b2c3d4"}},
+                 {{"TimesheetEntryID", "63"}, {"CustomMetadata", "quillbrook:a1b2c3d4"}}}}}),
+          "61"},
+         {"none of ours", Reply::json({{"Timesheets", Json::array()}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not timesheets", Reply::json({{"Timesheets", {ours, 7}}}), std::nullopt,
+          true}},
+        [&] { return connector->find_created(marker); },
+        "Avaza sent a page of timesheets that Quillbrook couldn't read, so the list is partial.",
+        [](const Received& r) {
+            EXPECT_EQ(r.target,
+                      "/api/Timesheet?pageSize=1000&pageNumber=1&UserID=9&EntryDateFrom=2024-05-01&"
+                      "EntryDateTo=2024-05-01");
+        });
+}
+
+TEST_F(AvazaTest, AListingNotOfAvazasShapeIsPartialNeverEmpty) {
+    auto connector = avaza();
+    expect_partial_listings(
+        fake, *connector,
+        {{at("/Project"), Reply::json(Json::object()), 0, "projects"},
+         {at("/Project"), Reply::json({{"Projects", 7}}), 0, "projects"},
+         {at("/Project"), Reply::empty(200), 0, "projects"},
+         {at("/Project"), Reply::json(Json::array()), 0, "projects"},
+         {at("/ProjectTimesheetCategory"), Reply::json(nullptr), 1, "timesheet categories"}},
+        [&] {
+            fake.on("GET", at("/Project"), Reply::json({{"Projects", {{{"ProjectID", 1}}}}}));
+            fake.on("GET", at("/ProjectTimesheetCategory"),
+                    Reply::json({{"Categories", Json::array()}}));
+        });
 }
 
 }  // namespace

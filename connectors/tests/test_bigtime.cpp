@@ -2,7 +2,7 @@
 // e-mail and password (renewed once when refused, and never again right after a renewal), the
 // firms and the staff record, picklist projects with their open tasks and the pacing of their
 // task requests, time records, submitted time, the faults of a service, and a create whose reply
-// named no record looked for before it is sent again. Neither the password nor a session token
+// named no record found again by its marker. Neither the password nor a session token
 // reaches a log line or an error sentence.
 #include <gtest/gtest.h>
 
@@ -411,8 +411,6 @@ TEST_F(BigTimeTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice)
         const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
         EXPECT_EQ(error.kind, c.kind);
         EXPECT_EQ(error.status, c.status);
-        EXPECT_EQ(connectors::base::unconfirmed(*connector, "a1b2c3d4").has_value(),
-                  c.kind == "network");
         if (c.kind == "auth") {
             // The session is renewed once, and the renewed one refused ends the call.
             EXPECT_EQ(error.message, connectors::bigtime::SESSION_REFUSED);
@@ -424,37 +422,105 @@ TEST_F(BigTimeTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice)
     }
 }
 
-TEST_F(BigTimeTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
-    for (const Reply& reply : {Reply::empty(200), Reply::json({{"SID", 0}}),
-                               Reply::json({{"SID", ""}}), Reply::json(Json::array())}) {
+TEST_F(BigTimeTest, ACreatesIdIsAnyIntegerButZeroAndWithoutOneTheRecordMayBeThere) {
+    // A record not yet submitted is numbered below zero.
+    for (const auto& [reply, id] : std::vector<std::pair<Json, std::string>>{
+             {{{"SID", 123}}, "123"}, {{{"sid", -17}}, "-17"}}) {
+        fake.on("POST", at("/time"), Reply::json(reply));
+        EXPECT_EQ(bigtime()->create_entry(entry_of()), id);
+    }
+    for (const Reply& reply :
+         {Reply::empty(200), Reply::json({{"SID", 0}}), Reply::json({{"SID", ""}}),
+          Reply::json(Json::array()), Reply::json({{"SID", "123"}}), Reply::json({{"SID", 12.5}}),
+          Reply::json({{"SID", {{"id", 123}}}}), Reply::json({{"SID", 1.2e29}})}) {
+        SCOPED_TRACE(reply.body);
         fake.on("POST", at("/time"), reply);
         auto connector = bigtime();
         const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "BigTime didn't return an id for the new entry.");
-        EXPECT_TRUE(connectors::base::unconfirmed(*connector, "a1b2c3d4"));
+        EXPECT_TRUE(error.maybe_made) << "looked for before the entry goes again";
+        EXPECT_FALSE(connector->credentials.contains(connectors::base::UNCONFIRMED));
     }
-    auto first = bigtime();
-    EXPECT_THROW(first->create_entry(entry_of()), ConnectorError);
+}
 
-    fake.clear();
-    fake.on("GET", at("/time/Sheet/{staff}"),
-            Reply::json({{{"SID", 500}, {"Dt", "2024-05-01T00:00:00"}, {"ProjectSID", 901},
-                          {"TaskSID", 77}, {"Notes", "Site visit"}},
-                         {{"sid", 501}, {"dt", "2024-05-01"}, {"projectsid", 901},
-                          {"tasksid", 78}, {"notes", "Site visit"}}}));
-    fake.on("POST", at("/time/{id}"), Reply::json({{"SID", 500}}));
-    PushEntry changed = entry_of();
-    changed.hours = 2.0;
-    auto second = bigtime(first->credentials);
-    EXPECT_EQ(second->create_entry(changed), "500");
-    EXPECT_EQ(fake.requests("GET", at("/time/Sheet/{staff}")).at(0).target,
-              std::string(API) + "/time/Sheet/42?startDt=2024-05-01&endDt=2024-05-01");
-    const Received update = fake.requests("POST", at("/time/{id}")).at(0);
-    EXPECT_EQ(update.path, std::string(API) + "/time/500");
-    EXPECT_EQ(update.json()["Hours_IN"], 2.0);
-    EXPECT_EQ(fake.count("POST", at("/time")), 0u);
-    EXPECT_FALSE(connectors::base::unconfirmed(*second, "a1b2c3d4"));
+TEST_F(BigTimeTest, ACreatesRecordIsFoundByItsMarker) {
+    auto connector = bigtime();
+    EXPECT_TRUE(connector->traits().can_find_created);
+    const Json marker = connector->create_marker(entry_of());
+    EXPECT_EQ(
+        marker,
+        (Json{{"date", "2024-05-01"}, {"project", 901}, {"task", 77}, {"notes", "Site visit"}}));
+    PushEntry untasked = entry_of();
+    untasked.task_id.clear();
+    EXPECT_EQ(connector->create_marker(untasked)["task"], nullptr);
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const Json ours = {{"SID", -500},
+                       {"Dt", "2024-05-01T00:00:00"},
+                       {"ProjectSID", 901},
+                       {"TaskSID", 77},
+                       {"Notes", "Site visit"}};
+    Json newer = ours;
+    newer["SID"] = -499;
+    expect_found(
+        fake, "GET", at("/time/Sheet/{staff}"),
+        {{"the newest alike, fields in any case",
+          Reply::json({ours,
+                       newer,
+                       {{"sid", 501},
+                        {"dt", "2024-05-01"},
+                        {"projectsid", 901},
+                        {"tasksid", 78},
+                        {"notes", "Site visit"}},
+                       {{"SID", 0},
+                        {"Dt", "2024-05-01"},
+                        {"ProjectSID", 901},
+                        {"TaskSID", 77},
+                        {"Notes", "Site visit"}}}),
+          "-499"},
+         {"none alike", Reply::json(Json::array()), std::nullopt},
+         {"a sheet of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not records", Reply::json({ours, "x"}), std::nullopt, true}},
+        [&] { return connector->find_created(marker); },
+        "BigTime sent a page of time records that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [](const Received& r) {
+            EXPECT_EQ(r.target,
+                      std::string(API) + "/time/Sheet/42?startDt=2024-05-01&endDt=2024-05-01");
+        });
+}
+
+TEST_F(BigTimeTest, APicklistRepeatingAProjectFetchesItsTasksOnce) {
+    Json picklist = Json::array();
+    for (int i = 0; i < 1000; ++i) {
+        picklist.push_back({{"id", 7}, {"name", "Depot"}});
+    }
+    picklist.push_back({{"id", 8}, {"name", "Archive"}});
+    fake.on("GET", at("/picklist/projects"), Reply::json(picklist));
+    fake.on("GET", at("/project"), Reply::json(Json::array()));
+    fake.on("GET", at("/task/listByProject/{id}"), Reply::json(Json::array()));
+    const auto projects = bigtime()->list_projects();
+    EXPECT_EQ(projects.size(), 2u);
+    EXPECT_EQ(fake.count("GET", at("/task/listByProject/{id}")), 2u);
+    EXPECT_TRUE(sleeps.empty()) << "two projects: no pacing";
+}
+
+TEST_F(BigTimeTest, AListNotOfBigTimesShapeIsPartialNeverEmpty) {
+    auto connector = bigtime();
+    expect_partial_listings(
+        fake, *connector,
+        {{at("/picklist/projects"), Reply::json(Json::object()), 0, "projects"},
+         {at("/picklist/projects"), Reply::empty(200), 0, "projects"},
+         {at("/picklist/projects"), Reply::json({{{"id", 1}}, 7}), 1, "projects"},
+         {at("/project"), Reply::json({{"SystemId", 1}}), 1, "project details"},
+         {at("/task/listByProject/{id}"), Reply::json(nullptr), 1, "tasks"}},
+        [&] {
+            fake.on("GET", at("/picklist/projects"), Reply::json({{{"id", 1}, {"name", "Depot"}}}));
+            fake.on("GET", at("/project"), Reply::json(Json::array()));
+            fake.on("GET", at("/task/listByProject/{id}"), Reply::json(Json::array()));
+        });
 }
 
 }  // namespace

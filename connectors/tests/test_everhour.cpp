@@ -277,42 +277,103 @@ TEST_F(EverhourTest, ProjectsComeWithTheirClientsAndOpenTasks) {
 }
 
 TEST_F(EverhourTest, PagesAreReadUpToTheirLimit) {
-    auto rows = [](int objects, bool with_other = false) {
+    // A page of objects with ids from first on, and one element that is none when asked.
+    auto rows = [](int objects, bool with_other = false, int first = 1) {
         Json page = Json::array();
         for (int i = 0; i < objects; ++i) {
-            page.push_back({{"id", i + 1}});
+            page.push_back({{"id", first + i}});
         }
         if (with_other) {
             page.push_back(7);
         }
         return Reply::json(page);
     };
+    const std::string repeated =
+        "Everhour sent the same page of projects twice, so the list is partial.";
     struct Case {
         const char* name;
         std::vector<Reply> pages;
         bool until_empty;
         std::size_t requests;
         std::size_t rows;
+        std::string cut_short = "";
     };
     const std::vector<Case> cases = {
         {"249", {rows(249)}, false, 1, 249},
-        {"250 then 3", {rows(250), rows(3)}, false, 2, 253},
-        {"249 of 250 objects", {rows(249, true), rows(3)}, false, 1, 249},
+        {"250 then 3", {rows(250), rows(3, false, 251)}, false, 2, 253},
+        {"249 of 250 objects, the list partial",
+         {rows(249, true), rows(3)},
+         false,
+         1,
+         249,
+         "Everhour sent a page of projects that Quillbrook couldn't read, so the list is "
+         "partial."},
         {"249, until empty", {rows(249), rows(0)}, true, 2, 249},
-        {"always full", {rows(250)}, false, 20, 5000},
-        {"always some, until empty", {rows(1)}, true, 20, 20},
+        // A service that ignores the page asked for answers every page alike: read twice, not
+        // twenty times.
+        {"always the same full page", {rows(250)}, false, 2, 250, repeated},
+        {"always the same, until empty", {rows(1)}, true, 2, 1, repeated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clear();
         fake.on("GET", "api.everhour.com/projects", c.pages);
-        EXPECT_EQ(connector()._paged("/projects", {}, c.until_empty).size(), c.rows);
+        const connectors::base::Listing listing =
+            connector()._paged("/projects", {}, c.until_empty);
+        EXPECT_EQ(listing.rows.size(), c.rows);
+        EXPECT_EQ(listing.cut_short, c.cut_short);
         EXPECT_EQ(fake.count("GET", "/projects"), c.requests);
+    }
+    // Pages that never end stop at the limit without a word.
+    for (const int per_page : {250, 1}) {
+        SCOPED_TRACE(per_page);
+        fake.clear();
+        fake.on("GET", "api.everhour.com/projects", [&](const Received& r) {
+            return rows(per_page, false, std::stoi(*r.query_value("page")) * 1000);
+        });
+        const connectors::base::Listing listing =
+            connector()._paged("/projects", {}, per_page == 1);
+        EXPECT_EQ(listing.rows.size(), 20u * static_cast<std::size_t>(per_page));
+        EXPECT_EQ(listing.cut_short, "");
+        EXPECT_EQ(fake.count("GET", "/projects"), 20u);
     }
     // The caller's pairs come first; its own page and limit are replaced in place.
     fake.clear();
+    fake.on("GET", "api.everhour.com/projects", rows(0));
     connector()._paged("/projects", {{"limit", "9"}, {"q", "a b"}, {"page", "7"}});
     EXPECT_EQ(fake.requests()[0].target, "/projects?limit=250&q=a+b&page=1");
+}
+
+TEST_F(EverhourTest, AListingRepeatingAProjectFetchesItsTasksOnce) {
+    Json projects = Json::array();
+    for (int i = 0; i < 1000; ++i) {
+        projects.push_back({{"id", "ev:1"}, {"name", "Depot"}});
+    }
+    projects.push_back({{"id", "ev:2"}, {"name", "Archive"}});
+    fake.on("GET", "api.everhour.com/clients", Reply::json(Json::array()));
+    fake.on("GET", "api.everhour.com/projects",
+            {Reply::json(projects), Reply::json(Json::array())});
+    fake.on("GET", "api.everhour.com/projects/{id}/tasks", Reply::json(Json::array()));
+    EXPECT_EQ(connector().list_projects().size(), 2u);
+    EXPECT_EQ(fake.count("GET", "/projects/{id}/tasks"), 2u);
+    EXPECT_TRUE(sleeps.empty()) << "two projects are not paced";
+}
+
+TEST_F(EverhourTest, AListingNotOfEverhoursShapeIsPartialNeverEmpty) {
+    auto everhour = connector();
+    expect_partial_listings(
+        fake, everhour,
+        {{"api.everhour.com/projects", Reply::json(Json::object()), 0, "projects"},
+         {"api.everhour.com/projects", Reply::empty(200), 0, "projects"},
+         {"api.everhour.com/clients", Reply::json({{"id", 1}}), 1, "clients"},
+         {"api.everhour.com/projects/{id}/tasks", Reply::json(nullptr), 1, "tasks"}},
+        [&] {
+            fake.on(
+                "GET", "api.everhour.com/projects",
+                {Reply::json({{{"id", "ev:1"}, {"name", "Depot"}}}), Reply::json(Json::array())});
+            fake.on("GET", "api.everhour.com/projects/{id}/tasks", Reply::json(Json::array()));
+            fake.on("GET", "api.everhour.com/clients", Reply::json(Json::array()));
+        });
 }
 
 TEST_F(EverhourTest, MoreThanFifteenProjectsArePacedBeforeEachTaskListingButTheFirst) {
@@ -575,24 +636,105 @@ TEST_F(EverhourTest, EveryFaultOfTheServiceOnASend) {
         EXPECT_EQ(everhour.create_entry(entry(300, "Design")), "5001:300:2024-03-15:Design");
     });
 
-    for (const Reply& empty : {Reply::json(Json::object()), Reply::empty(204),
-                               Reply::json({{"id", 0}}), Reply::json(Json::array({1}))}) {
+    // A record's id is a number above zero or a text: anything else is none, and the record
+    // may be there all the same.
+    for (const Reply& empty :
+         {Reply::json(Json::object()), Reply::empty(204), Reply::json({{"id", 0}}),
+          Reply::json(Json::array({1})), Reply::json({{"id", -1}}), Reply::json({{"id", 50.5}}),
+          Reply::json({{"id", {{"id", 5001}}}}), Reply::json({{"id", ""}})}) {
+        SCOPED_TRACE(empty.body);
         fake.on("POST", "api.everhour.com/time", empty);
         const ConnectorError error = raised([&] { everhour.create_entry(entry(300, "x")); });
         EXPECT_EQ(error.kind, "refused");
-        EXPECT_EQ(error.message, "Everhour didn't return an id for the new time.");
+        EXPECT_EQ(error.message, "Everhour didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
     }
     fake.clear();
     EXPECT_EQ(raised([&] { everhour.create_entry(entry(300, "x", "")); }).message,
               "Everhour keeps time on a task: choose a phase (a task in the project).");
     EXPECT_TRUE(fake.requests().empty());
+}
 
-    // Listed elements that are no records are passed over.
-    fake.on("GET", "api.everhour.com/users/{user}/time",
-            Reply::json(Json::parse(R"([7, {"id": null, "task": "ev:101"}, {"id": 0},
-                                        {"task": "ev:101"}, "x"])")));
-    fake.on("POST", "api.everhour.com/time", created);
-    EXPECT_EQ(everhour.create_entry(entry(60, "")), "5001:60:2024-03-15:");
+TEST_F(EverhourTest, ADayReadInPartSaysNothingOfWhatItHolds) {
+    Records records(fake);
+    auto everhour = connector();
+    const std::string remote = everhour.create_entry(entry(300, "Design"));
+    const std::string unread =
+        "Everhour sent a page of time records that Quillbrook couldn't read, so the list is "
+        "partial.";
+    // Neither "no record for the task" (a create would make a second one) nor "the entry's
+    // record is gone" (an update would send it anew, a delete count it done).
+    for (const char* day :
+         {R"({"items": []})", "null", R"([7])", R"([{"id": null, "task": "ev:101"}])",
+          R"([{"id": 5001, "time": 9223372036854775807, "task": "ev:101"}])",
+          R"([{"id": 5001, "time": -5, "task": "ev:101"}])",
+          R"([{"id": 5001, "time": 1e300, "task": "ev:101"}])",
+          R"([{"id": {"id": 5001}, "task": "ev:101"}])"}) {
+        SCOPED_TRACE(day);
+        fake.on("GET", "api.everhour.com/users/{user}/time",
+                Reply::text(200, day, "application/json"));
+        fake.clear();
+        for (const auto& operation : std::vector<std::function<void()>>{
+                 [&] { everhour.create_entry(entry(300, "Review")); },
+                 [&] { everhour.update_entry(remote, entry(600, "Design")); },
+                 [&] { everhour.delete_entry(remote); },
+                 [&] { everhour.find_created(everhour.create_marker(entry(300, "Design"))); }}) {
+            const ConnectorError error = raised(operation);
+            EXPECT_EQ(error.kind, "network");
+            EXPECT_EQ(error.message, unread);
+        }
+        EXPECT_EQ(fake.count("GET", "/users/77/time"), 4u);
+        EXPECT_EQ(fake.requests().size(), 4u) << "nothing written";
+    }
+
+    // A remote id whose seconds no record holds is none of ours.
+    for (const char* bad : {"5001:-300:2024-03-15:x", "5001:9223372036854775807:2024-03-15:x"}) {
+        EXPECT_EQ(raised([&] { everhour.delete_entry(bad); }).kind, "refused") << bad;
+    }
+}
+
+TEST_F(EverhourTest, AUserReplyWithoutAnIdIsAConnectorError) {
+    fake.on("GET", "api.everhour.com/users/me", Reply::json({{"name", "Kim"}}));
+    fake.on("GET", "api.everhour.com/users/{user}/time", Reply::json(Json::array()));
+    const ConnectorError error = raised([&] {
+        connector({{"token", "k"}}).create_entry(entry(300, "Design"));
+    });
+    EXPECT_EQ(error.kind, "auth");
+    EXPECT_EQ(error.message, "Everhour didn't name the user behind this API key.");
+    EXPECT_EQ(fake.count("POST", "/time"), 0u);
+}
+
+TEST_F(EverhourTest, ACreatesShareIsFoundInTheDaysRecordForItsTask) {
+    Records records(fake);
+    auto everhour = connector();
+    EXPECT_TRUE(everhour.traits().can_find_created);
+    const Json marker = everhour.create_marker(entry(300, " Design "));
+    EXPECT_EQ(
+        marker,
+        (Json{{"date", "2024-03-15"}, {"task", "ev:101"}, {"seconds", 300}, {"note", "Design"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    EXPECT_EQ(everhour.find_created(marker), std::nullopt) << "no record for the task";
+    const long long other = records.add(DAY, "ev:102", 300, "Design");
+    EXPECT_EQ(everhour.find_created(marker), std::nullopt) << "another task's record";
+    const long long mine = records.add(DAY, "ev:101", 1800, "Site visit");
+    EXPECT_EQ(everhour.find_created(marker), std::nullopt) << "the note is not in it";
+    records.change(mine, [](Json& r) { r["comment"] = "Site visit; Design"; });
+    EXPECT_EQ(everhour.find_created(marker), std::to_string(mine) + ":300:2024-03-15:Design");
+    records.remove(other);
+
+    // Without a note: only a record the create can have made alone tells.
+    const Json bare = everhour.create_marker(entry(300, ""));
+    EXPECT_EQ(raised([&] { everhour.find_created(bare); }).message,
+              "Quillbrook can't tell whether this entry's time is already in Everhour's record "
+              "for 2024-03-15. Check 2024-03-15 in Everhour.");
+    records.change(mine, [](Json& r) {
+        r["time"] = 200;
+        r["comment"] = "";
+    });
+    EXPECT_EQ(everhour.find_created(bare), std::nullopt) << "it holds less than the entry";
+    records.change(mine, [](Json& r) { r["time"] = 300; });
+    EXPECT_EQ(everhour.find_created(bare), std::to_string(mine) + ":300:2024-03-15:");
 }
 
 }  // namespace

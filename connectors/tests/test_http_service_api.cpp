@@ -212,6 +212,37 @@ TEST_F(ServiceApiTest, ASilentCapSaysNothing) {
     EXPECT_TRUE(log_lines().empty());
 }
 
+TEST_F(ServiceApiTest, AListingGivenWholeIsReadInOneRequestWithItsShapeChecked) {
+    const http::Paging whole = http::unpaged("projects", http::rows::at({"items"}));
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::size_t rows;
+        bool partial;
+    };
+    const std::vector<Case> cases = {
+        {"rows", Reply::json({{"items", {row(1), row(2), row(3)}}}), 3, false},
+        {"none", Reply::json({{"items", Json::array()}}), 0, false},
+        {"another shape", Reply::json(Json::array({row(1)})), 0, true},
+        {"an empty reply", Reply::empty(200), 0, true},
+        {"a row that is not one", Reply::json({{"items", {row(1), 7}}}), 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("GET", "api.xero.com/t/list", c.reply);
+        fake.clear();
+        ApiConnector connector(http);
+        const Listing listing = connector.api.pages("/list", {{"active", "true"}}, whole);
+        ASSERT_EQ(fake.requests().size(), 1u);
+        EXPECT_EQ(fake.requests()[0].query, (qb_test::Fields{{"active", "true"}}));
+        EXPECT_EQ(listing.rows.size(), c.rows);
+        EXPECT_EQ(listing.cut_short,
+                  c.partial ? "Test Service sent a page of projects that Quillbrook couldn't "
+                              "read, so the list is partial."
+                            : "");
+    }
+}
+
 TEST_F(ServiceApiTest, TheCredentialGoesOnlyToTheServicesOwnHttpsHosts) {
     fake.on("GET", "api.xero.com/t/list", [](const Received&) {
         return Reply::json({{"items", Json::array({row(1)})},

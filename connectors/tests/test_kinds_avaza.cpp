@@ -35,6 +35,20 @@ std::unique_ptr<ServiceSide> serve_avaza(FakeService& fake) {
         record["TimesheetEntryID"] = std::stoll(s->take(record));
         return Reply::json(record);
     });
+    // The user's timesheets of a day, as a create is looked for.
+    fake.on("GET", api + "/Timesheet", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json sheets = Json::array();
+        for (const auto& [id, record] : s->held) {
+            if (foundation::to_text(record.value("UserIDFK", Json())) == r.query_value("UserID") &&
+                record.value("EntryDate", "").substr(0, 10) == r.query_value("EntryDateFrom")) {
+                Json listed = record;
+                listed["TimesheetEntryID"] = std::stoll(id);
+                sheets.push_back(listed);
+            }
+        }
+        return Reply::json({{"Timesheets", sheets}, {"TotalCount", sheets.size()}});
+    });
     // The record is named in the body, and only the fields it lists change.
     fake.on("PUT", api + "/Timesheet", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
@@ -58,12 +72,19 @@ std::unique_ptr<ServiceSide> serve_avaza(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Avaza, KindPass,
-                         ::testing::Values(KindCase{.kind = "avaza",
-                                                    .credentials = {{"token", "token-1"},
-                                                                    {"user_id", 9},
-                                                                    {"start_end", false}},
-                                                    .serve = serve_avaza}));
+INSTANTIATE_TEST_SUITE_P(
+    Avaza, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "avaza",
+        .credentials = {{"token", "token-1"}, {"user_id", 9}, {"start_end", false}},
+        .serve = serve_avaza,
+        .hostile = Hostile{.create = {"POST", "api.avaza.com/api/Timesheet"},
+                           .listing = {"GET", "api.avaza.com/api/Project"},
+                           .found = {"GET", "api.avaza.com/api/Timesheet"},
+                           .created = [](const std::string& id) {
+                               return R"({"TimesheetEntryID": )" + id +
+                                      R"(, "Notes": "site visit"})";
+                           }}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -10,10 +10,12 @@ class BigTimeSide : public ServiceSide {
     std::string note_of(const Json& record) const override { return record.value("Notes", ""); }
 };
 
+const std::string HOST = "iq.bigtime.net/BigtimeData/api/v2";
+
 std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
     auto side = std::make_unique<BigTimeSide>();
     BigTimeSide* s = side.get();
-    const std::string api = "iq.bigtime.net/BigtimeData/api/v2";
+    const std::string& api = HOST;
     fake.on("GET", api + "/picklist/projects", [](const Received&) {
         return Reply::json({{{"id", 3001}, {"name", PROJECT_NAME}}});
     });
@@ -32,6 +34,20 @@ std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
         record["SID"] = std::stoll(s->take(record));
         return Reply::json(record);
     });
+    // The staff member's records of a day, as a create is looked for.
+    fake.on("GET", api + "/time/Sheet/{staff}", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json sheet = Json::array();
+        for (const auto& [id, record] : s->held) {
+            if (std::to_string(record.value("StaffSID", 0)) == r.param("staff") &&
+                record.value("Dt", "") == r.query_value("startDt")) {
+                Json listed = record;
+                listed["SID"] = std::stoll(id);
+                sheet.push_back(listed);
+            }
+        }
+        return Reply::json(sheet);
+    });
     fake.on("POST", api + "/time/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const auto found = s->held.find(*r.param("id"));
@@ -49,13 +65,23 @@ std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
-                         ::testing::Values(KindCase{.kind = "bigtime",
-                                                    .credentials = {{"user", "kim@abc.example"},
-                                                                    {"password", "s3cret"},
-                                                                    {"token", "session-1"},
-                                                                    {"firm", "ABC1"},
-                                                                    {"staff_id", "42"}},
-                                                    .serve = serve_bigtime}));
+                         ::testing::Values(KindCase{
+                             .kind = "bigtime",
+                             .credentials = {{"user", "kim@abc.example"},
+                                             {"password", "s3cret"},
+                                             {"token", "session-1"},
+                                             {"firm", "ABC1"},
+                                             {"staff_id", "42"}},
+                             .serve = serve_bigtime,
+                             .hostile = Hostile{.create = {"POST", HOST + "/time"},
+                                                .listing = {"GET", HOST + "/picklist/projects"},
+                                                .found = {"GET", HOST + "/time/Sheet/{staff}"},
+                                                .created =
+                                                    [](const std::string& id) {
+                                                        return R"({"SID": )" + id +
+                                                               R"(, "Notes": "site visit"})";
+                                                    },
+                                                .own_ids = {"-1"}}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -81,9 +81,17 @@ INSTANTIATE_TEST_SUITE_P(Everhour, KindPass,
                              .kind = "everhour",
                              .credentials = {{"token", "key-1"}},
                              .serve = serve_everhour,
-                             .held_id = [](const std::string& remote_id) {
-                                 return connectors::everhour::parse_id(remote_id).record_id;
-                             }}));
+                             .held_id =
+                                 [](const std::string& remote_id) {
+                                     return connectors::everhour::parse_id(remote_id).record_id;
+                                 },
+                             .hostile = Hostile{
+                                 .create = {"POST", "api.everhour.com/time"},
+                                 .listing = {"GET", "api.everhour.com/projects"},
+                                 .found = {"GET", "api.everhour.com/users/{user}/time"},
+                                 .created = [](const std::string& id) {
+                                     return R"({"id": )" + id + R"(, "comment": "site visit"})";
+                                 }}}));
 
 }  // namespace
 }  // namespace connectors_test

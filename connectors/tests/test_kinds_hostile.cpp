@@ -109,12 +109,20 @@ const std::vector<std::string>& wild_hours() {
 }
 
 // The texts the connection's credentials may take in what leaves a pass: each value of a
-// credential-naming key, its base64, and each credential header value the requests carried.
+// credential-naming key, its base64, and each credential header value the requests carried but
+// for what the connection keeps openly (BigTime's firm goes in X-Auth-Realm).
 std::vector<std::string> secret_texts(const Json& credentials, const FakeService& fake) {
+    std::vector<std::string> open;
+    for (const auto& item : credentials.items()) {
+        if (!connectors::http::names_a_credential(item.key())) {
+            open.push_back(foundation::to_text(item.value()));
+        }
+    }
     std::vector<std::string> texts;
     auto add = [&](const std::string& text) {
         if (text.size() >= connectors::http::SECRET_MIN &&
-            std::find(texts.begin(), texts.end(), text) == texts.end()) {
+            std::find(texts.begin(), texts.end(), text) == texts.end() &&
+            std::find(open.begin(), open.end(), text) == open.end()) {
             texts.push_back(text);
         }
     };
@@ -210,6 +218,10 @@ TEST_P(KindPass, HostileCreatesKeepNoIdThatIsNone) {
     const Hostility hostility(fake, c);
     std::vector<Shape> shapes = any_call_shapes();
     for (const std::string& id : bogus_ids()) {
+        if (std::find(c.hostile->own_ids.begin(), c.hostile->own_ids.end(), id) !=
+            c.hostile->own_ids.end()) {
+            continue;
+        }
         shapes.push_back({"created with the id " + id,
                           [&c, id](const Received&) { return raw_json(c.hostile->created(id)); }});
     }
@@ -218,10 +230,16 @@ TEST_P(KindPass, HostileCreatesKeepNoIdThatIsNone) {
         begin_again();
         const Pass pass(c);
         const SyncResult res = hostility.first_pass(pass, c.hostile->create, shape);
-        EXPECT_EQ(res.sent, 0);
         const Json record = ledger_record(c.kind, "e1");
-        EXPECT_TRUE(record.is_null() || connectors::store::link_value(record, "remote_id").empty())
-            << record.dump();
+        const std::string kept =
+            record.is_null() ? std::string() : connectors::store::link_value(record, "remote_id");
+        if (c.hostile->reply_unread) {
+            EXPECT_TRUE(kept.empty() || kept == "e1") << record.dump();
+            EXPECT_EQ(res.sent, kept.empty() ? 0 : 1);
+        } else {
+            EXPECT_EQ(res.sent, 0);
+            EXPECT_TRUE(kept.empty()) << record.dump();
+        }
         EXPECT_EQ(pass.day(MON).size(), 1u);
         hostility.expect_clean(res, fake);
     }
@@ -231,6 +249,9 @@ TEST_P(KindPass, HostileListingsRemoveNothing) {
     const KindCase& c = GetParam();
     if (!c.hostile) {
         GTEST_SKIP() << c.kind << " is not in the hostile-reply table yet";
+    }
+    if (c.hostile->listing.method.empty()) {
+        GTEST_SKIP() << c.kind << " lists nothing";
     }
     const Hostility hostility(fake, c);
     for (const Shape& shape : any_call_shapes()) {

@@ -1,5 +1,6 @@
 // Paymo's row: active projects by their code with their open tasks, and time entries with a
 // start and an end on the project's one task.
+#include "foundation/text.hpp"
 #include "kinds_fixture.hpp"
 
 namespace connectors_test {
@@ -42,6 +43,22 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
         s->held[id] = record;
         return Reply::json({{"entries", Json::array({record})}}, 201);
     });
+    // The user's entries on a task within a span, as a create is looked for.
+    fake.on("GET", api + "/entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        const std::string where = r.query_value("where").value_or("");
+        const std::vector<std::string> span =
+            quoted_texts(foundation::text::replace_all(where, "\"", "'"));
+        Json entries = Json::array();
+        for (const auto& [id, record] : s->held) {
+            if (where.starts_with("task_id=" + std::to_string(record.value("task_id", 0)) + " ") &&
+                span.size() == 2 && record.value("start_time", "") <= span[1] &&
+                record.value("end_time", "") >= span[0]) {
+                entries.push_back(record);
+            }
+        }
+        return Reply::json({{"entries", entries}});
+    });
     fake.on("PUT", api + "/entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const Json* record = s->update(*r.param("id"), r.json());
@@ -57,9 +74,17 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paymo, KindPass,
-                         ::testing::Values(KindCase{.kind = "paymo",
-                                                    .credentials = {{"token", "paymo-key-1"}},
-                                                    .serve = serve_paymo}));
+                         ::testing::Values(KindCase{
+                             .kind = "paymo",
+                             .credentials = {{"token", "paymo-key-1"}},
+                             .serve = serve_paymo,
+                             .hostile = Hostile{.create = {"POST", "app.paymoapp.com/api/entries"},
+                                                .listing = {"GET", "app.paymoapp.com/api/projects"},
+                                                .found = {"GET", "app.paymoapp.com/api/entries"},
+                                                .created = [](const std::string& id) {
+                                                    return R"({"entries": [{"id": )" + id +
+                                                           R"(, "description": "site visit"}]})";
+                                                }}}));
 
 }  // namespace
 }  // namespace connectors_test

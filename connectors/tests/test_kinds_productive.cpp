@@ -53,6 +53,23 @@ std::unique_ptr<ServiceSide> serve_productive(FakeService& fake) {
         s->held[id] = data;
         return Reply::json({{"data", data}}, 201);
     });
+    // The person's time entries on a service within some days, as a create is looked for.
+    fake.on("GET", api + "/time_entries", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json entries = Json::array();
+        for (const auto& [id, record] : s->held) {
+            const Json& relationships = record["relationships"];
+            const std::string date = record["attributes"].value("date", "");
+            if (relationships["person"]["data"].value("id", "") ==
+                    r.query_value("filter[person_id]") &&
+                relationships["service"]["data"].value("id", "") ==
+                    r.query_value("filter[service_id]") &&
+                date >= r.query_value("filter[after]") && date <= r.query_value("filter[before]")) {
+                entries.push_back(record);
+            }
+        }
+        return Reply::json({{"data", entries}, {"links", Json::object()}});
+    });
     fake.on("PATCH", api + "/time_entries/{id}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const auto found = s->held.find(*r.param("id"));
@@ -72,13 +89,20 @@ std::unique_ptr<ServiceSide> serve_productive(FakeService& fake) {
 }
 
 // The person is the one connecting found and stored.
-INSTANTIATE_TEST_SUITE_P(Productive, KindPass,
-                         ::testing::Values(KindCase{
-                             .kind = "productive",
-                             .credentials = {{"organisation", "https://app.productive.io/12345-abc"},
-                                             {"token", "token-1"},
-                                             {"person_id", "7"}},
-                             .serve = serve_productive}));
+INSTANTIATE_TEST_SUITE_P(
+    Productive, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "productive",
+        .credentials = {{"organisation", "https://app.productive.io/12345-abc"},
+                        {"token", "token-1"},
+                        {"person_id", "7"}},
+        .serve = serve_productive,
+        .hostile = Hostile{.create = {"POST", "api.productive.io/api/v2/time_entries"},
+                           .listing = {"GET", "api.productive.io/api/v2/projects"},
+                           .found = {"GET", "api.productive.io/api/v2/time_entries"},
+                           .created = [](const std::string& id) {
+                               return R"({"data": {"id": )" + id + R"(, "type": "time_entries"}})";
+                           }}}));
 
 }  // namespace
 }  // namespace connectors_test

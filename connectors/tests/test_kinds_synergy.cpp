@@ -10,10 +10,12 @@ class SynergySide : public ServiceSide {
     std::string note_of(const Json& record) const override { return record.value("note", ""); }
 };
 
+const std::string ORG = "api.synergycloud.com/api/v2/organisation/abc-arch";
+
 std::unique_ptr<ServiceSide> serve_synergy(FakeService& fake) {
     auto side = std::make_unique<SynergySide>();
     SynergySide* s = side.get();
-    const std::string org = "api.synergycloud.com/api/v2/organisation/abc-arch";
+    const std::string& org = ORG;
     fake.on("GET", org + "/Projects/Index", [](const Received&) {
         return Reply::json({{"items",
                              {{{"id", 3001},
@@ -38,6 +40,22 @@ std::unique_ptr<ServiceSide> serve_synergy(FakeService& fake) {
         }
         return Reply::json(results);
     });
+    // The staff record's transactions of some days, as a create is looked for.
+    fake.on("GET", org + "/Transactions/Index", [s](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json items = Json::array();
+        for (const auto& [id, row] : s->held) {
+            const std::string day = std::to_string(row.value("dateAsInt", 0));
+            if (std::to_string(row.value("staff_Id", 0)) == r.query_value("criteria.staffId") &&
+                day >= r.query_value("criteria.fromDateAsInt") &&
+                day <= r.query_value("criteria.toDateAsInt")) {
+                Json listed = row;
+                listed["id"] = std::stoll(id);
+                items.push_back(listed);
+            }
+        }
+        return Reply::json({{"items", items}, {"hasNext", false}});
+    });
     fake.on("PUT", org + "/Transactions/UpdateTimesheetEntry", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json results = Json::array();
@@ -56,12 +74,19 @@ std::unique_ptr<ServiceSide> serve_synergy(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Synergy, KindPass,
-                         ::testing::Values(KindCase{.kind = "synergy",
-                                                    .credentials = {{"token", "key-1"},
-                                                                    {"organisation", "abc-arch"},
-                                                                    {"staff_id", 314}},
-                                                    .serve = serve_synergy}));
+INSTANTIATE_TEST_SUITE_P(
+    Synergy, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "synergy",
+        .credentials = {{"token", "key-1"}, {"organisation", "abc-arch"}, {"staff_id", 314}},
+        .serve = serve_synergy,
+        .hostile = Hostile{.create = {"POST", ORG + "/Transactions/"
+                                                    "CreateTimesheetEntry"},
+                           .listing = {"GET", ORG + "/Projects/Index"},
+                           .found = {"GET", ORG + "/Transactions/Index"},
+                           .created = [](const std::string& id) {
+                               return R"([{"success": true, "entity": {"id": )" + id + "}}]";
+                           }}}));
 
 }  // namespace
 }  // namespace connectors_test

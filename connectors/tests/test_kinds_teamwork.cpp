@@ -22,10 +22,12 @@ std::string log_of(const Received& r) {
     return id;
 }
 
+const std::string V3 = "yourfirm.teamwork.com/projects/api/v3";
+
 std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
     auto side = std::make_unique<TeamworkSide>();
     TeamworkSide* s = side.get();
-    const std::string v3 = "yourfirm.teamwork.com/projects/api/v3";
+    const std::string& v3 = V3;
     const Json last_page = {{"page", {{"hasMore", false}}}};
     // Teamwork names projects without a number: the pass links this one by its name.
     fake.on("GET", v3 + "/projects.json", [last_page](const Received&) {
@@ -42,10 +44,29 @@ std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
     fake.on("POST", v3 + "/tasks/{task}/time.json", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json log = r.json()["timelog"];
+        log["projectId"] = 3001;  // the task's project
         const std::string id = s->take(log);
         log["id"] = std::stoll(id);
         s->held[id] = log;
         return Reply::json({{"timelog", log}}, 201);
+    });
+    // The project's time logs of a day, as a create is looked for: in minutes all told.
+    fake.on("GET", v3 + "/time.json", [s, last_page](const Received& r) {
+        std::scoped_lock lock(s->mutex);
+        Json logs = Json::array();
+        for (const auto& [id, log] : s->held) {
+            if (std::to_string(log.value("projectId", 0)) == r.query_value("projectIds") &&
+                log.value("date", "") == r.query_value("startDate")) {
+                logs.push_back(
+                    {{"id", std::stoll(id)},
+                     {"projectId", log["projectId"]},
+                     {"taskId", log.value("taskId", Json())},
+                     {"minutes", log.value("hours", 0) * 60 + log.value("minutes", 0)},
+                     {"description", log["description"]},
+                     {"timeLogged", log.value("date", "") + "T" + log.value("time", "")}});
+            }
+        }
+        return Reply::json({{"timelogs", logs}, {"meta", last_page}});
     });
     fake.on("PATCH", v3 + "/time/{log}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
@@ -71,9 +92,17 @@ INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
                              .credentials = {{"site", "https://yourfirm.teamwork.com"},
                                              {"token", "twp_key"}},
                              .serve = serve_teamwork,
-                             .held_id = [](const std::string& remote_id) {
-                                 return connectors::values::log_id(remote_id, "Teamwork").log;
-                             }}));
+                             .held_id =
+                                 [](const std::string& remote_id) {
+                                     return connectors::values::log_id(remote_id, "Teamwork").log;
+                                 },
+                             .hostile = Hostile{.create = {"POST", V3 + "/tasks/{task}/time.json"},
+                                                .listing = {"GET", V3 + "/projects.json"},
+                                                .found = {"GET", V3 + "/time.json"},
+                                                .created = [](const std::string& id) {
+                                                    return R"({"timelog": {"id": )" + id +
+                                                           R"(, "description": "site visit"}})";
+                                                }}}));
 
 }  // namespace
 }  // namespace connectors_test

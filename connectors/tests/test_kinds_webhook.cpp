@@ -31,12 +31,16 @@ std::unique_ptr<ServiceSide> serve_webhook(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Webhook, KindPass,
-                         ::testing::Values(KindCase{
-                             .kind = "webhook",
-                             .credentials = {{"url", "https://hooks.example.com/catch/4411/t0k3n"},
-                                             {"secret", "s3cret key"}},
-                             .serve = serve_webhook}));
+INSTANTIATE_TEST_SUITE_P(
+    Webhook, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "webhook",
+        .credentials = {{"url", "https://hooks.example.com/catch/4411/t0k3n"},
+                        {"secret", "s3cret key"}},
+        .serve = serve_webhook,
+        .hostile = Hostile{.create = {"POST", "hooks.example.com/catch/4411/t0k3n"},
+                           .created = [](const std::string& id) { return R"({"id": )" + id + "}"; },
+                           .reply_unread = true}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -117,7 +117,10 @@ TEST_F(PaymoTest, ActiveProjectsComeWithTheirClientsAndOpenTasksByName) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].target, "/api/projects?where=active%3Dtrue&include=client.name");
     EXPECT_EQ(sent[1].target, "/api/tasks?where=complete%3Dfalse");
-    EXPECT_TRUE(c.partial_listing.empty());
+    // The row that is no project is left out, and the list says it is partial.
+    EXPECT_EQ(c.partial_listing,
+              "Paymo sent a page of projects that Quillbrook couldn't read, so the list is "
+              "partial.");
 
     fake.on("GET", "/api/tasks", faults::status(500, "Oops"));
     EXPECT_EQ(raised([&] { c.list_projects(); }).kind, "network");
@@ -153,17 +156,88 @@ TEST_F(PaymoTest, AnEntryGoesOutInUtcOnItsTask) {
     c.delete_entry("1?x=2");
     EXPECT_EQ(fake.requests().back().target, "/api/entries/1%3Fx%3D2");
 
-    const std::vector<Reply> without_id = {Reply::json({{"entries", {{{"id", 0}}}}}),
-                                           Reply::json({{"entries", Json::array()}}),
-                                           Reply::json({{"entries", {{"id", 5}}}}), Reply::empty()};
+    // Paymo numbers its entries: anything else is no id, and the entry may be there all the
+    // same.
+    const std::vector<Reply> without_id = {
+        Reply::json({{"entries", {{{"id", 0}}}}}),
+        Reply::json({{"entries", Json::array()}}),
+        Reply::json({{"entries", {{"id", 5}}}}),
+        Reply::empty(),
+        Reply::json({{"entries", {{{"id", -1}}}}}),
+        Reply::json({{"entries", {{{"id", 1234.5}}}}}),
+        Reply::json({{"entries", {{{"id", "555"}}}}}),
+        Reply::json({{"entries", {{{"id", {{"id", 555}}}}}}}),
+        Reply::json({{{"id", "x9"}}}),
+    };
     for (const Reply& reply : without_id) {
         fake.on("POST", "/api/entries", reply);
         const ConnectorError error = raised([&] { c.create_entry(e); });
         EXPECT_EQ(error.kind, "refused") << reply.body;
         EXPECT_EQ(error.message, "Paymo didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made) << reply.body;
     }
-    fake.on("POST", "/api/entries", Reply::json({{{"id", "x9"}}}));
-    EXPECT_EQ(c.create_entry(e), "x9") << "a reply that is a list serves as the rows";
+    fake.on("POST", "/api/entries", Reply::json({{{"id", 9}}}));
+    EXPECT_EQ(c.create_entry(e), "9") << "a reply that is a list serves as the rows";
+}
+
+TEST_F(PaymoTest, AListingNotOfPaymosShapeIsPartialNeverEmpty) {
+    PaymoConnector c = connector();
+    expect_partial_listings(
+        fake, c,
+        {{"/api/projects", Reply::json(Json::object()), 0, "projects"},
+         {"/api/projects", Reply::json({{"projects", 7}}), 0, "projects"},
+         {"/api/projects", Reply::empty(200), 0, "projects"},
+         {"/api/projects", Reply::json({{"projects", {{"id", 1}}}}), 0, "projects"},
+         {"/api/tasks", Reply::json({{"tasks", {{{"id", 10}, {"project_id", 1}}, 7}}}), 1,
+          "tasks"}},
+        [&] {
+            fake.on("GET", "/api/projects",
+                    Reply::json({{"projects", {{{"id", 1}, {"name", "A"}}}}}));
+            fake.on("GET", "/api/tasks", Reply::json({{"tasks", Json::array()}}));
+        });
+}
+
+TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
+    PaymoConnector c = connector();
+    EXPECT_TRUE(c.traits().can_find_created);
+    const PushEntry e = push_entry({2024, 1, 15, 9, 0}, {2024, 1, 15, 9, 45}, "2", "10", "Review");
+    const Json marker = c.create_marker(e);
+    EXPECT_EQ(marker, (Json{{"date", "2024-01-15"},
+                            {"task_id", 10},
+                            {"start_time", "2024-01-15T08:00:00Z"},
+                            {"end_time", "2024-01-15T08:45:00Z"},
+                            {"description", "Review"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+    EXPECT_EQ(
+        c.create_marker(push_entry({2024, 1, 15, 9}, {2024, 1, 15, 10}, "2", "1x"))["task_id"],
+        nullptr);
+
+    const Json alike = {{"id", 701},
+                        {"task_id", 10},
+                        {"start_time", "2024-01-15T08:00:00Z"},
+                        {"end_time", "2024-01-15T08:45:00Z"},
+                        {"description", "Review"}};
+    Json other = alike;
+    other["description"] = "Other";
+    Json newer = alike;
+    newer["id"] = 702;
+    Json bad = alike;
+    bad["id"] = 9.5;
+    expect_found(
+        fake, "GET", "/api/entries",
+        {{"the newest alike", Reply::json({{"entries", {other, alike, newer, bad}}}), "702"},
+         {"none alike", Reply::json({{"entries", {other}}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt,
+          true}},
+        [&] { return c.find_created(marker); },
+        "Paymo sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
+        [](const Received& r) {
+            EXPECT_EQ(r.query_value("where"),
+                      "task_id=10 and time_interval in "
+                      "(\"2024-01-15T08:00:00Z\",\"2024-01-15T08:45:00Z\")");
+        });
 }
 
 TEST_F(PaymoTest, AnEntryWithoutAWholeTaskIsRefusedUnsentEvenWithoutAKey) {

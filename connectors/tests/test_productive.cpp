@@ -170,8 +170,11 @@ TEST_F(ProductiveTest, ListingsFollowTheirNextLinksOnProductivesOwnHosts) {
         return Reply::json(page);
     });
     auto p = connector();
-    const auto [rows, included] = p._all("/projects", {{"page[size]", "5"}, {"a", "b c"}});
-    EXPECT_EQ(rows.size(), 3u) << "the number is no row";
+    const auto [listing, included] = p._all("/projects", {{"page[size]", "5"}, {"a", "b c"}});
+    EXPECT_EQ(listing.rows.size(), 3u) << "the number is no row";
+    EXPECT_EQ(listing.cut_short,
+              "Productive sent a page of projects that Quillbrook couldn't read, so the list is "
+              "partial.");
     ASSERT_EQ(included.size(), 1u);
     EXPECT_EQ(included.begin()->second["v"], 2) << "the later copy";
     const auto sent = fake.requests();
@@ -179,12 +182,41 @@ TEST_F(ProductiveTest, ListingsFollowTheirNextLinksOnProductivesOwnHosts) {
     EXPECT_EQ(sent[0].target, "/api/v2/projects?page%5Bsize%5D=200&a=b+c");
     EXPECT_EQ(sent[1].url(), next) << "exactly as received";
 
-    // Every page names another: thirty requests, and what they held.
+    // Every page names another: thirty requests, and what they held, without a word.
+    fake.clear();
+    fake.on("GET", API + "/projects", [](const Received& r) {
+        const int page = std::stoi(r.query_value("page[number]").value_or("1"));
+        return Reply::json(
+            {{"data", {{{"id", page}}}},
+             {"links",
+              {{"next", "https://api.productive.io/api/v2/projects?page%5Bnumber%5D=" +
+                            std::to_string(page + 1)}}}});
+    });
+    const connectors::base::Listing capped = p._all("/projects", {}).first;
+    EXPECT_EQ(capped.rows.size(), 30u);
+    EXPECT_EQ(capped.cut_short, "");
+    EXPECT_EQ(fake.count("GET", "/api/v2/projects"), 30u);
+
+    // A next link read before ends the listing there, partial, instead of reading it to the
+    // cap.
     fake.clear();
     fake.on("GET", API + "/projects",
             Reply::json({{"data", {{{"id", 1}}}}, {"links", {{"next", next}}}}));
-    EXPECT_EQ(p._all("/projects", {}).first.size(), 30u);
-    EXPECT_EQ(fake.count("GET", "/api/v2/projects"), 30u);
+    const connectors::base::Listing again = p._all("/projects", {}).first;
+    EXPECT_EQ(fake.count("GET", "/api/v2/projects"), 2u);
+    EXPECT_EQ(again.cut_short,
+              "Productive sent the same page of projects twice, so the list is partial.");
+
+    // A reply not of Productive's shape is partial, never an empty list.
+    fake.on("GET", API + "/services", Reply::json({{"data", Json::array()}}));
+    for (const Reply& odd : {Reply::json(Json::object()), Reply::json({{"data", {{"id", "1"}}}}),
+                             Reply::empty(200), Reply::json(Json::array())}) {
+        fake.on("GET", API + "/projects", odd);
+        EXPECT_TRUE(p.list_projects().empty());
+        EXPECT_EQ(p.partial_listing,
+                  "Productive sent a page of projects that Quillbrook couldn't read, so the list "
+                  "is partial.");
+    }
 
     // A next link elsewhere never gets the token.
     for (const char* elsewhere : {"https://evil.example/api/v2/projects?page=2",
@@ -317,14 +349,65 @@ TEST_F(ProductiveTest, EveryFaultOfTheServiceOnASend) {
     const Reply created = Reply::json({{"data", {{"id", "123"}}}}, 201);
     expect_faults(fake, "POST", API + "/time_entries", fault_cases(created),
                   [&] { EXPECT_EQ(p.create_entry(entry(1.0)), "123"); });
+    // An id is a text of digits or a number: anything else is none, and the entry may be there
+    // all the same.
     for (const Reply& empty :
          {Reply::empty(204), Reply::json({{"data", nullptr}}),
-          Reply::json({{"data", {{"id", ""}}}}), Reply::json({{"data", Json::array()}})}) {
+          Reply::json({{"data", {{"id", ""}}}}), Reply::json({{"data", Json::array()}}),
+          Reply::json({{"data", {{"id", "x1001"}}}}), Reply::json({{"data", {{"id", -1}}}}),
+          Reply::json({{"data", {{"id", "0"}}}}), Reply::json({{"data", {{"id", 12.5}}}}),
+          Reply::json({{"data", {{"id", {{"id", "1"}}}}}})}) {
+        SCOPED_TRACE(empty.body);
         fake.on("POST", API + "/time_entries", empty);
         const ConnectorError error = raised([&] { p.create_entry(entry(1.0)); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Productive didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
     }
+}
+
+TEST_F(ProductiveTest, ACreatesRecordIsFoundByItsMarker) {
+    auto p = connector();
+    EXPECT_TRUE(p.traits().can_find_created);
+    const Json marker = p.create_marker(entry(0.375));
+    EXPECT_EQ(marker, (Json{{"date", "2024-03-15"},
+                            {"service", "501"},
+                            {"person", "7"},
+                            {"time", 22},
+                            {"note", "Caf\u00e9 drawings"}}));
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const Json alike = Json::parse(R"({"id": "901", "type": "time_entries",
+        "attributes": {"date": "2024-03-15", "time": 22, "note": "Caf\u00e9 drawings"},
+        "relationships": {"person": {"data": {"type": "people", "id": "7"}},
+                          "service": {"data": {"type": "services", "id": "501"}}}})");
+    Json newer = alike;
+    newer["id"] = 902;
+    Json other_day = alike;
+    other_day["id"] = "903";
+    other_day["attributes"]["date"] = "2024-03-16";
+    Json other_note = alike;
+    other_note["id"] = "904";
+    other_note["attributes"]["note"] = "Other";
+    expect_found(
+        fake, "GET", API + "/time_entries",
+        {{"the newest alike",
+          Reply::json({{"data", {alike, newer, other_day, other_note}}, {"links", nullptr}}),
+          "902"},
+         {"none alike", Reply::json({{"data", {other_day}}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not entries", Reply::json({{"data", {alike, 5}}}), std::nullopt, true}},
+        [&] { return p.find_created(marker); },
+        "Productive sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [](const Received& r) {
+            EXPECT_EQ(r.query, (qb_test::Fields{{"filter[person_id]", "7"},
+                                                {"filter[service_id]", "501"},
+                                                {"filter[after]", "2024-03-14"},
+                                                {"filter[before]", "2024-03-16"},
+                                                {"page[size]", "200"}}));
+        });
 }
 
 }  // namespace

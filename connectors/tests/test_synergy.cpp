@@ -1,10 +1,9 @@
 // The Synergy connector against Synergy's real host on a FakeService: the key, organisations,
 // the user's own staff record (never another person's), paged listings of projects and stages,
 // timesheet rows in one request per batch with one result per entry in order, the faults of a
-// service, and rows whose outcome the reply left unknown looked for before they are sent again.
+// service, and rows whose outcome the reply left unknown found again by their externalId.
 #include <gtest/gtest.h>
 
-#include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
 #include "connectors_fixture.hpp"
 #include "foundation/errors.hpp"
@@ -108,11 +107,21 @@ TEST_F(SynergyTest, TheKeyAndTheOrganisationAreCheckedBeforeAnythingIsSent) {
 }
 
 TEST_F(SynergyTest, ListingsArePagedUpToTwentyPages) {
+    // Page n of a listing that never ends: 500 records of its own.
+    const auto endless = [](const Received& r) {
+        const int page = std::stoi(*r.query_value("criteria.page"));
+        return Reply::json({{"items", records(page * 500, 500)}, {"hasNext", true}});
+    };
+    const std::string cap =
+        "Synergy has more records than the 20 pages Quillbrook reads, so the list is partial.";
+    const std::string unread =
+        "Synergy sent a page of records that Quillbrook couldn't read, so the list is partial.";
     const struct {
         const char* name;
         std::vector<Reply> pages;
         std::size_t requests;
         std::size_t records;
+        std::string cut_short = "";
     } cases[] = {
         {"a full page, then the last",
          {Reply::json({{"items", records(1, 500)}, {"hasNext", true}}),
@@ -121,17 +130,30 @@ TEST_F(SynergyTest, ListingsArePagedUpToTwentyPages) {
          503},
         {"a list of 500", {Reply::json(records(1, 500)), Reply::json(records(501, 2))}, 2, 502},
         {"a list of 499", {Reply::json(records(1, 499))}, 1, 499},
-        {"more said, nothing there", {Reply::json({{"items", Json::array()}, {"hasNext", true}})}, 1, 0},
-        {"never ending", {Reply::json({{"items", records(1, 500)}, {"hasNext", true}})}, 20, 10000},
-        {"others dropped and not counted",
-         {Reply::json({{"items", [] {
+        {"more said, nothing there",
+         {Reply::json({{"items", Json::array()}, {"hasNext", true}})},
+         1,
+         0},
+        // A service that ignores the page asked for answers every page alike: read twice, not
+        // twenty times.
+        {"the same page again",
+         {Reply::json({{"items", records(1, 500)}, {"hasNext", true}})},
+         2,
+         500,
+         "Synergy sent the same page of records twice, so the list is partial."},
+        {"others left out and not counted, the list partial",
+         {Reply::json({{"items",
+                        [] {
                             Json items = records(1, 499);
                             items.push_back("not a record");
                             return items;
                         }()}}),
           Reply::json(records(1, 1))},
          1,
-         499},
+         499,
+         unread},
+        {"a reply of another shape", {Reply::json({{"hasNext", false}})}, 1, 0, unread},
+        {"an empty reply", {Reply::empty(200)}, 1, 0, unread},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,8 +163,20 @@ TEST_F(SynergyTest, ListingsArePagedUpToTwentyPages) {
                                              {{"criteria.activeId", "1"}, {"criteria.page", "x"}});
         EXPECT_EQ(found.rows.size(), c.records);
         EXPECT_EQ(fake.requests().size(), c.requests);
-        EXPECT_EQ(found.cut_short.empty(), c.requests < 20u);
+        EXPECT_EQ(found.cut_short, c.cut_short);
     }
+    fake.clear();
+    fake.on("GET", org("/Projects/Index"), endless);
+    const auto capped = synergy()->_paged(synergy()->_org() + "/Projects/Index", {});
+    EXPECT_EQ(capped.rows.size(), 10000u);
+    EXPECT_EQ(fake.requests().size(), 20u);
+    EXPECT_EQ(capped.cut_short, cap);
+    fake.clear();
+    fake.on("GET", org("/Projects/Index"),
+            {Reply::json({{"items", records(1, 500)}, {"hasNext", true}}),
+             Reply::json({{"items", records(1, 500)}, {"hasNext", false}})});
+    synergy()->_paged(synergy()->_org() + "/Projects/Index",
+                      {{"criteria.activeId", "1"}, {"criteria.page", "x"}});
     EXPECT_EQ(fake.requests().at(0).target,
               "/api/v2/organisation/abc-arch/Projects/Index?criteria.activeId=1&criteria.page=1&"
               "criteria.pageSize=500");
@@ -280,8 +314,10 @@ TEST_F(SynergyTest, ProjectsComeInSynergysOrderWithTheirUnlockedStages) {
     EXPECT_EQ(sent[1].target, "/api/v2/organisation/abc-arch/Stages/Index?criteria.page=1&criteria.pageSize=500");
 
     // Stages beyond the twentieth page are not read, and the list says it is partial.
-    fake.on("GET", org("/Stages/Index"),
-            Reply::json({{"items", records(100, 500)}, {"hasNext", true}}));
+    fake.on("GET", org("/Stages/Index"), [](const Received& r) {
+        const int page = std::stoi(*r.query_value("criteria.page"));
+        return Reply::json({{"items", records(page * 500, 500)}, {"hasNext", true}});
+    });
     EXPECT_EQ(connector->list_projects().size(), 3u);
     EXPECT_EQ(connector->partial_listing,
               "Synergy has more stages than the 20 pages Quillbrook reads, so the list is partial.");
@@ -323,75 +359,109 @@ TEST_F(SynergyTest, ABatchIsOneRequestWithOneResultPerEntryInOrder) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(SynergyTest, ARowTheReplyDoesNotAnswerIsNotTakenAndIsLookedForNextTime) {
+TEST_F(SynergyTest, ARowTheReplyDoesNotAnswerWithAnIdMayHaveBeenMade) {
     const std::string no = "refused: Synergy didn't accept it.";
+    const std::string unknown = "refused: Synergy didn't return an id for the new entry.";
     const struct {
         const char* name;
         Reply reply;
         std::vector<std::string> outcomes;
-        std::vector<bool> doubtful;  // remembered, to be looked for before it is sent again
+        std::vector<bool> maybe_made;  // looked for before the entry goes again
     } cases[] = {
-        {"fewer results", Reply::json(Json::array({ok(981)})), {"981", no, no}, {false, true, true}},
-        {"more results", Reply::json({ok(981), ok(982), ok(983), ok(984)}), {"981", "982", "983"},
+        {"fewer results",
+         Reply::json(Json::array({ok(981)})),
+         {"981", unknown, unknown},
+         {false, true, true}},
+        {"more results",
+         Reply::json({ok(981), ok(982), ok(983), ok(984)}),
+         {"981", "982", "983"},
          {false, false, false}},
-        {"an object", Reply::json({{"success", true}}), {no, no, no}, {true, true, true}},
-        {"an empty body", Reply::empty(200), {no, no, no}, {true, true, true}},
+        {"an object",
+         Reply::json({{"success", true}}),
+         {unknown, unknown, unknown},
+         {true, true, true}},
+        {"an empty body", Reply::empty(200), {unknown, unknown, unknown}, {true, true, true}},
         {"taken without an id",
-         Reply::json({{{"success", true}}, {{"success", true}, {"entity", {{"id", 0}}}},
+         Reply::json({{{"success", true}},
+                      {{"success", true}, {"entity", {{"id", 0}}}},
                       {{"success", false}, {"errorMessage", ""}}}),
-         {"refused: Synergy didn't return an id.", "refused: Synergy didn't return an id.", no},
+         {unknown, unknown, no},
          {true, true, false}},
+        {"ids that are none",
+         Reply::json({{{"success", true}, {"entity", {{"id", -1}}}},
+                      {{"success", true}, {"entity", {{"id", "982"}}}},
+                      {{"success", true}, {"entity", {{"id", 98.5}}}}}),
+         {unknown, unknown, unknown},
+         {true, true, true}},
+        {"rows that are not answers",
+         Reply::json({ok(981), "x", nullptr}),
+         {"981", unknown, unknown},
+         {false, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clear();
         fake.on("POST", org("/Transactions/CreateTimesheetEntry"), c.reply);
         auto connector = synergy();
-        const auto results = connector->create_entries({entry_of("e1"), entry_of("e2"), entry_of("e3")});
+        const auto results =
+            connector->create_entries({entry_of("e1"), entry_of("e2"), entry_of("e3")});
         ASSERT_EQ(results.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::string got = id_of(results[i]).empty() ? error_of(results[i]) : id_of(results[i]);
+            const std::string got =
+                id_of(results[i]).empty() ? error_of(results[i]) : id_of(results[i]);
             EXPECT_EQ(got, c.outcomes[i]) << i;
-            EXPECT_EQ(connectors::base::unconfirmed(*connector, "e" + std::to_string(i + 1))
-                          .has_value(),
-                      c.doubtful[i])
+            EXPECT_EQ(std::holds_alternative<ConnectorError>(results[i]) &&
+                          std::get<ConnectorError>(results[i]).maybe_made,
+                      c.maybe_made[i])
                 << i;
         }
+        EXPECT_FALSE(connector->credentials_changed) << "the sync engine keeps what was sent";
     }
-    // Fewer results: the two rows without an answer are remembered and looked for first.
-    fake.clear();
-    fake.on("POST", org("/Transactions/CreateTimesheetEntry"), Reply::json(Json::array({ok(981)})));
-    auto first = synergy();
-    first->create_entries({entry_of("e1"), entry_of("e2"), entry_of("e3")});
-    EXPECT_FALSE(connectors::base::unconfirmed(*first, "e1"));
-    EXPECT_TRUE(connectors::base::unconfirmed(*first, "e2"));
-    EXPECT_TRUE(connectors::base::unconfirmed(*first, "e3"));
-    EXPECT_TRUE(first->credentials_changed);
+}
 
+TEST_F(SynergyTest, ACreatesRecordIsFoundByItsExternalId) {
+    auto connector = synergy();
+    EXPECT_TRUE(connector->traits().can_find_created);
+    const Json marker = connector->create_marker(entry_of("e2"));
+    EXPECT_EQ(marker, (Json{{"date", 20240105},
+                            {"externalId", "e2"},
+                            {"staff", 314},
+                            {"project", 42},
+                            {"stage", 7}}));
+    EXPECT_EQ(synergy({{"token", "k"}})->create_marker(entry_of("e2", "4x"))["project"], nullptr);
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    expect_found(
+        fake, "GET", org("/Transactions/Index"),
+        {{"the newest with its externalId",
+          Reply::json({{"items",
+                        {{{"id", 982}, {"externalId", "e2"}},
+                         {{"id", 900}, {"externalId", "x"}},
+                         {{"id", 983}, {"externalId", "e2"}},
+                         {{"id", "984"}, {"externalId", "e2"}}}},
+                       {"hasNext", false}}),
+          "983"},
+         {"none", Reply::json({{"items", Json::array()}, {"hasNext", false}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not records", Reply::json({{"items", {{{"id", 982}}, 5}}}), std::nullopt,
+          true}},
+        [&] { return connector->find_created(marker); },
+        "Synergy sent a page of timesheet entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [](const Received& r) {
+            EXPECT_EQ(r.query, (qb_test::Fields{{"criteria.staffId", "314"},
+                                                {"criteria.fromDateAsInt", "20240105"},
+                                                {"criteria.toDateAsInt", "20240105"},
+                                                {"criteria.page", "1"},
+                                                {"criteria.pageSize", "500"}}));
+        });
+
+    // Without a staff record no row was built, so nothing can be there.
     fake.clear();
-    fake.on("GET", org("/Transactions/Index"),
-            Reply::json({{"items", {{{"id", 982}, {"externalId", "e2"}}, {{"id", 900}, {"externalId", "x"}}}},
-                         {"hasNext", false}}));
-    fake.on("PUT", org("/Transactions/UpdateTimesheetEntry"), Reply::json(Json::array({{{"success", true}}})));
-    fake.on("POST", org("/Transactions/CreateTimesheetEntry"), Reply::json({ok(990), ok(991)}));
-    auto second = synergy(first->credentials);
-    const auto again = second->create_entries({entry_of("e2"), entry_of("e3"), entry_of("e5")});
-    EXPECT_EQ(id_of(again[0]), "982") << "found: changed in place, not sent again";
-    EXPECT_EQ(id_of(again[1]), "990");
-    EXPECT_EQ(id_of(again[2]), "991");
-    EXPECT_EQ(fake.requests("GET", org("/Transactions/Index")).at(0).query,
-              (qb_test::Fields{{"criteria.staffId", "314"},
-                               {"criteria.fromDateAsInt", "20240105"},
-                               {"criteria.toDateAsInt", "20240105"},
-                               {"criteria.page", "1"},
-                               {"criteria.pageSize", "500"}}));
-    const Json update = fake.requests("PUT", org("/Transactions/UpdateTimesheetEntry")).at(0).json();
-    ASSERT_EQ(update.size(), 1u);
-    EXPECT_EQ(update[0]["transaction_Id"], 982);
-    const Json created = fake.requests("POST", org("/Transactions/CreateTimesheetEntry")).at(0).json();
-    ASSERT_EQ(created.size(), 2u);
-    EXPECT_EQ(created[0]["externalId"], "e3");
-    EXPECT_FALSE(second->credentials.contains(connectors::base::UNCONFIRMED));
+    EXPECT_EQ(connector->find_created(synergy({{"token", "k"}})->create_marker(entry_of("e2"))),
+              std::nullopt);
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(SynergyTest, TheStaffRecordAndTheOrganisationAreNeededForRows) {
@@ -454,15 +524,7 @@ TEST(SynergyResults, AreReadOnTheClassItself) {
 
 TEST_F(SynergyTest, EveryFaultOfABatchIsRaisedForTheWholeCallAndNothingIsSentTwice) {
     expect_faults(fake, "POST", org("/Transactions/CreateTimesheetEntry"), [this] {
-        auto connector = synergy();
-        try {
-            connector->create_entries({entry_of("e1"), entry_of("e2")});
-        } catch (const ConnectorError& error) {
-            const bool unknown = error.kind == "network";
-            EXPECT_EQ(connectors::base::unconfirmed(*connector, "e1").has_value(), unknown);
-            EXPECT_EQ(connectors::base::unconfirmed(*connector, "e2").has_value(), unknown);
-            throw;
-        }
+        synergy()->create_entries({entry_of("e1"), entry_of("e2")});
     });
 }
 

@@ -18,6 +18,7 @@ namespace {
 using connectors::base::ConnectorError;
 using connectors::base::PushEntry;
 using connectors::teamwork::TeamworkConnector;
+using base_listing = connectors::base::Listing;
 namespace teamwork = connectors::teamwork;
 using foundation::Date;
 using foundation::LocalDateTime;
@@ -139,9 +140,12 @@ TEST_F(TeamworkTest, ListingsArePagedWhileTheServiceHasMore) {
             {page(1, true, {{"9", {{"name", "Old"}}}, {"8", {{"name", "Eight"}}}}),
              page(2, false, {{"9", {{"name", "New"}}}})});
     auto tw = connector();
-    const auto [rows, groups] = tw._paged("/projects/api/v3/projects.json", "projects",
-                                          {{"include", "companies"}, {"pageSize", "3"}});
-    EXPECT_EQ(rows.size(), 2u) << "rows that are no objects are dropped";
+    const auto [listing, groups] = tw._paged("/projects/api/v3/projects.json", "projects",
+                                             {{"include", "companies"}, {"pageSize", "3"}});
+    EXPECT_EQ(listing.rows.size(), 2u) << "rows that are no objects are left out";
+    EXPECT_EQ(listing.cut_short,
+              "Teamwork sent a page of projects that Quillbrook couldn't read, so the list is "
+              "partial.");
     EXPECT_EQ(groups["companies"]["9"]["name"], "New");
     EXPECT_EQ(groups["companies"]["8"]["name"], "Eight");
     EXPECT_FALSE(groups.contains("odd"));
@@ -156,10 +160,37 @@ TEST_F(TeamworkTest, ListingsArePagedWhileTheServiceHasMore) {
     EXPECT_EQ(fake.requests()[0].target,
               "/projects/api/v3/projects.json?include=companies&page=1&pageSize=500");
 
+    // A listing that always has more stops at its cap without a word.
     fake.clear();
-    fake.on("GET", V3 + "/projects.json", page(1, true, Json::object()));
-    EXPECT_EQ(tw._paged("/projects/api/v3/projects.json", "projects", {}).first.size(), 20u);
+    fake.on("GET", V3 + "/projects.json", [](const Received& r) {
+        return Reply::json({{"projects", {{{"id", std::stoi(*r.query_value("page"))}}}},
+                            {"meta", {{"page", {{"hasMore", true}}}}}});
+    });
+    const base_listing capped = tw._paged("/projects/api/v3/projects.json", "projects", {}).first;
+    EXPECT_EQ(capped.rows.size(), 20u);
+    EXPECT_EQ(capped.cut_short, "");
     EXPECT_EQ(fake.requests().size(), 20u);
+
+    // A service that ignores the page asked for answers every page alike: read twice, not
+    // twenty times, and the list is partial.
+    fake.clear();
+    fake.on("GET", V3 + "/projects.json",
+            Reply::json({{"projects", {{{"id", 1}}}}, {"meta", {{"page", {{"hasMore", true}}}}}}));
+    const base_listing repeated = tw._paged("/projects/api/v3/projects.json", "projects", {}).first;
+    EXPECT_EQ(repeated.rows.size(), 1u);
+    EXPECT_EQ(fake.requests().size(), 2u);
+    EXPECT_EQ(repeated.cut_short,
+              "Teamwork sent the same page of projects twice, so the list is partial.");
+
+    // A reply not of Teamwork's shape is partial, never an empty list.
+    for (const Reply& odd : {Reply::json(Json::object()), Reply::json({{"projects", 7}}),
+                             Reply::empty(200), Reply::json(Json::array())}) {
+        fake.on("GET", V3 + "/projects.json", odd);
+        EXPECT_TRUE(tw.list_projects().empty());
+        EXPECT_EQ(tw.partial_listing,
+                  "Teamwork sent a page of projects that Quillbrook couldn't read, so the list is "
+                  "partial.");
+    }
 }
 
 TEST_F(TeamworkTest, ProjectsComeWithTheirCompaniesAndOpenTasks) {
@@ -224,7 +255,7 @@ TEST(TeamworkTimelog, TheBodyOfATimeLog) {
 TEST_F(TeamworkTest, TimeLogsOnTasksAndOnProjects) {
     fake.on("POST", V3 + "/tasks/{task}/time.json", Reply::json({{"timelog", {{"id", 900}}}}, 201));
     fake.on("POST", V3 + "/projects/{project}/time.json",
-            Reply::json({{"timelog", {{"id", "901"}}}}, 201));
+            Reply::json({{"timelog", {{"id", 901}}}}, 201));
     fake.on("PATCH", V3 + "/time/{log}", Reply::json({{"timelog", {{"id", 900}}}}));
     fake.on("DELETE", V3 + "/time/{log}", Reply::empty());
     auto tw = connector();
@@ -256,7 +287,7 @@ TEST_F(TeamworkTest, TimeLogsOnTasksAndOnProjects) {
 
     // An old log that stays: the new one is taken back, and the old one's failure raised.
     fake.on("POST", V3 + "/projects/{project}/time.json",
-            Reply::json({{"timelog", {{"id", "902"}}}}, 201));
+            Reply::json({{"timelog", {{"id", 902}}}}, 201));
     fake.on("DELETE", V3 + "/time/900.json", faults::status(403, "Not yours"));
     fake.clear();
     const ConnectorError error = raised([&] { tw.update_entry("12/900", entry(1.5, "", "13")); });
@@ -288,15 +319,65 @@ TEST_F(TeamworkTest, EveryFaultOfTheServiceOnASend) {
     const Reply created = Reply::json({{"timelog", {{"id", 900}}}}, 201);
     expect_faults(fake, "POST", V3 + "/tasks/{task}/time.json", fault_cases(created),
                   [&] { EXPECT_EQ(tw.create_entry(entry(1.0)), "12/900"); });
+    // Teamwork numbers its time logs: anything else is no id, and the log may be there all the
+    // same.
     for (const Reply& empty :
          {Reply::empty(204), Reply::json({{"other", 1}}),
           Reply::json({{"timelog", {{"id", nullptr}}}}), Reply::json({{"timelog", {{"id", 0}}}}),
-          Reply::json({{"timelog", {{"id", ""}}}})}) {
+          Reply::json({{"timelog", {{"id", ""}}}}), Reply::json({{"timelog", {{"id", "901"}}}}),
+          Reply::json({{"timelog", {{"id", -1}}}}), Reply::json({{"timelog", {{"id", 9.5}}}}),
+          Reply::json({{"timelog", {{"id", {{"id", 9}}}}}})}) {
+        SCOPED_TRACE(empty.body);
         fake.on("POST", V3 + "/tasks/{task}/time.json", empty);
         const ConnectorError error = raised([&] { tw.create_entry(entry(1.0)); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Teamwork didn't return an id for the new entry.");
+        EXPECT_TRUE(error.maybe_made);
     }
+}
+
+TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
+    auto tw = connector();
+    EXPECT_TRUE(tw.traits().can_find_created);
+    const Json marker = tw.create_marker(entry(1.5));
+    EXPECT_EQ(marker, (Json{{"date", "2024-03-05"},
+                            {"project_id", "12"},
+                            {"task_id", 77},
+                            {"minutes", 90},
+                            {"description", "Site visit"}}));
+    EXPECT_EQ(tw.create_marker(entry(1.5, ""))["task_id"], nullptr);
+    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+
+    const Json alike = {{"id", 901},
+                        {"projectId", 12},
+                        {"taskId", 77},
+                        {"minutes", 90},
+                        {"description", "Site visit"}};
+    Json newer = alike;
+    newer["id"] = 902;
+    Json other_task = alike;
+    other_task["id"] = 903;
+    other_task["taskId"] = 78;
+    Json longer = alike;
+    longer["id"] = 904;
+    longer["minutes"] = 91;
+    const Json more = {{"page", {{"hasMore", false}}}};
+    expect_found(
+        fake, "GET", V3 + "/time.json",
+        {{"the newest alike",
+          Reply::json({{"timelogs", {alike, newer, other_task, longer}}, {"meta", more}}),
+          "12/902"},
+         {"none alike", Reply::json({{"timelogs", {other_task}}, {"meta", more}}), std::nullopt},
+         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
+         {"an empty reply", Reply::empty(200), std::nullopt, true},
+         {"rows that are not logs", Reply::json({{"timelogs", {alike, 5}}}), std::nullopt, true}},
+        [&] { return tw.find_created(marker); },
+        "Teamwork sent a page of time logs that Quillbrook couldn't read, so the list is partial.",
+        [](const Received& r) {
+            EXPECT_EQ(r.target,
+                      "/projects/api/v3/time.json?projectIds=12&startDate=2024-03-05&"
+                      "endDate=2024-03-05&page=1&pageSize=500");
+        });
 }
 
 }  // namespace

@@ -181,6 +181,28 @@ TEST(Values, ARecordIdIsReadInItsServicesFormOnly) {
               "7");
 }
 
+TEST(Values, ASignedRecordIdIsAnyIntegerButZero) {
+    using connectors::values::IdForm;
+    using connectors::values::record_id;
+    const std::optional<std::string> none;
+    const std::vector<std::pair<Json, std::optional<std::string>>> cases = {
+        {1001, "1001"},
+        {-17, "-17"},
+        {Json(std::int64_t{INT64_MIN}), std::to_string(INT64_MIN)},
+        {Json(std::uint64_t{9223372036854775808ULL}), none},
+        {0, none},
+        {-1.5, none},
+        {-1e29, none},
+        {"-17", none},
+        {nullptr, none},
+        {Json{{"id", -17}}, none},
+    };
+    for (const auto& [value, id] : cases) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_EQ(record_id(value, IdForm::signed_integer), id);
+    }
+}
+
 TEST(Values, HoursReadBackOutOfRangeDoNotRead) {
     using connectors::values::minutes_read;
     EXPECT_EQ(minutes_read(1.5), 90);

@@ -362,6 +362,30 @@ TEST_F(WebhookTest, EachAddressHasItsOwnLedger) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
+TEST_F(WebhookTest, AReceiverRepeatingTheRequestNeverShowsTheAddressOrTheSignature) {
+    const std::string url = "https://kim:hunter2@hooks.example.com/catch/4411/t0k3n-in-path?k=v9x";
+    fake.on("POST", "hooks.example.com/**", [](const Received& r) {
+        std::string text = "Bad request POST " + r.url() + " with";
+        for (const auto& [name, value] : r.headers) {
+            text += " " + name + ": " + value + ";";
+        }
+        return Reply::json({{"message", text + " from kim:hunter2"}}, 400);
+    });
+    const ConnectorError error = raised([&] {
+        connector({{"url", url}, {"secret", SECRET}}).create_entry(entry());
+    });
+    const std::string signature = *fake.requests().at(0).header("X-Quillbrook-Signature");
+    for (const std::string& shown : {error.message, qb_test::read_file(log_path())}) {
+        for (const std::string& secret :
+             {std::string("t0k3n-in-path"), std::string("k=v9x"), std::string("hunter2"),
+              foundation::encoding::base64_encode("kim:hunter2"), signature, signature.substr(7)}) {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+        }
+    }
+    EXPECT_NE(error.message.find("hooks.example.com"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("[redacted]"), std::string::npos) << error.message;
+}
+
 TEST_F(WebhookTest, EveryFaultOfTheReceiver) {
     std::vector<FaultCase> cases = fault_cases(Reply::empty(200));
     for (FaultCase& c : cases) {

@@ -69,6 +69,9 @@ enum class IdForm {
     integer,  // a JSON integer above zero (Harvest, Toggl Track)
     digits,   // a text of ASCII digits above zero (QuickBooks' "59"), or that integer
     text,     // a non-empty text (Clockify, ClickUp, Xero, Wrike, BQE CORE)
+    // A JSON integer other than zero, within int64 (BigTime numbers a record that is not yet
+    // submitted below zero).
+    signed_integer,
 };
 // The longest id text taken.
 inline constexpr std::size_t ID_MAX = 200;
@@ -102,6 +105,9 @@ std::optional<std::int64_t> minutes_read(double hours);
 std::optional<std::int64_t> strict_int(std::string_view text);
 // strict_int, or foundation::ValueError "invalid literal for int() with base 10: '<text>'".
 std::int64_t whole_number(std::string_view text);
+// strict_int as JSON, null for a text that is none: a linked id as a create's marker keeps it,
+// where the create itself refuses such a link.
+Json integer_or_null(std::string_view text);
 
 // The id a service gave for a record it made: a non-zero JSON integer, or a text holding one,
 // in decimal. Nullopt for everything else (absent, null, zero, empty, a fraction, a flag, a

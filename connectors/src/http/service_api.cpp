@@ -80,6 +80,15 @@ std::function<std::optional<std::vector<Json>>(const Json&)> at(std::vector<std:
 
 }  // namespace rows
 
+Paging unpaged(std::string rows_word,
+               std::function<std::optional<std::vector<Json>>(const Json& reply)> rows) {
+    return {.rows_word = std::move(rows_word),
+            .rows = std::move(rows),
+            .max_pages = 1,
+            .silent_cap = true,
+            .page_fields = [](int) { return Form{}; }};
+}
+
 std::vector<std::string> distinct(const std::vector<std::string>& ids) {
     std::vector<std::string> out;
     std::set<std::string> seen;

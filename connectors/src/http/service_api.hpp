@@ -104,6 +104,11 @@ struct Paging {
     std::function<std::string(const Json& reply)> next = {};
 };
 
+// A listing the service gives whole in one reply: one request with no page fields, and no cap
+// to speak of; its shape is read as any page's.
+Paging unpaged(std::string rows_word,
+               std::function<std::optional<std::vector<Json>>(const Json& reply)> rows);
+
 // The readers of a page's rows for the usual shapes.
 namespace rows {
 // The reply is a list (null_is_empty: a null reply is an empty one, as a service that writes

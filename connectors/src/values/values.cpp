@@ -132,6 +132,11 @@ std::int64_t whole_number(std::string_view text) {
                                  foundation::py_repr(text));
 }
 
+Json integer_or_null(std::string_view text) {
+    const std::optional<std::int64_t> value = strict_int(text);
+    return value ? Json(*value) : Json();
+}
+
 std::optional<std::string> numeric_id(const Json& value) {
     std::optional<std::int64_t> number;
     if (value.is_number_unsigned()) {
@@ -150,6 +155,13 @@ std::optional<std::string> numeric_id(const Json& value) {
 }
 
 std::optional<std::string> record_id(const Json& value, IdForm form) {
+    if (form == IdForm::signed_integer) {
+        if (value.is_number_integer() && !value.is_number_unsigned() &&
+            value.get<std::int64_t>() < 0) {
+            return std::to_string(value.get<std::int64_t>());
+        }
+        return record_id(value, IdForm::integer);
+    }
     if (form == IdForm::integer || (form == IdForm::digits && value.is_number())) {
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();

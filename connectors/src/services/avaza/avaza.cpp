@@ -36,6 +36,7 @@ const base::Traits& AvazaConnector::TRAITS() {
         base::Traits t;
         t.kind = "avaza";
         t.label = "Avaza";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Avaza a quick look after "
             "connecting. Only Avaza admins can make the token it needs.";
@@ -59,14 +60,23 @@ const base::Traits& AvazaConnector::TRAITS() {
 }
 
 AvazaConnector::AvazaConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this,
+           {.base = [] { return std::string(API); },
+            .domains = {http::split_url(API).hostname()},
+            .credential =
+                [this] {
+                    return http::auth::bearer(pasted("token", "Paste your Avaza access token."));
+                }}) {}
 
 Json AvazaConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<Json>& body, const http::Form& query) {
-    const std::string token = pasted("token", "Paste your Avaza access token.");
-    return http->request(
-        method, http::with_query(std::string(API) + path, query),
-        {.headers = http::Headers{{"Authorization", "Bearer " + token}}, .body = body});
+    return api_.call(method, path, {.query = query, .body = body});
+}
+
+base::Listing AvazaConnector::_listed(const std::string& path, const http::Form& query,
+                                      const std::string& key, const std::string& rows_word) {
+    return api_.pages(path, query, http::unpaged(rows_word, http::rows::at({key})));
 }
 
 std::string AvazaConnector::whoami() {
@@ -100,6 +110,7 @@ Json AvazaConnector::account_info() {
 }
 
 std::vector<base::RemoteProject> AvazaConnector::list_projects() {
+    partial_listing.clear();
     http::Form query = {{"pageSize", "1000"},
                         {"pageNumber", "1"},
                         {"includeArchived", "false"},
@@ -107,16 +118,17 @@ std::vector<base::RemoteProject> AvazaConnector::list_projects() {
     if (const std::string user = user_id(credentials); !user.empty()) {
         query.emplace_back("TimesheetUserID", user);
     }
-    const Json listing = _call("GET", "/Project", std::nullopt, query);
+    // One page only: the first 1000 projects.
+    const base::Listing listing = _listed("/Project", query, "Projects", "projects");
     std::vector<base::RemoteProject> projects;
     std::vector<std::string> ids;  // projects' ids, in the order they first came
-    for (const Json* project : values::objects_at(listing, "Projects")) {
-        if (values::present(*project, "isArchived")) {
+    for (const Json& project : listing.rows) {
+        if (values::present(project, "isArchived")) {
             continue;
         }
-        base::RemoteProject remote{text_of(*project, "ProjectID"), text_of(*project, "Title"),
-                                   text_of(*project, "ProjectCode"),
-                                   text_of(*project, "CompanyName")};
+        base::RemoteProject remote{text_of(project, "ProjectID"), text_of(project, "Title"),
+                                   text_of(project, "ProjectCode"),
+                                   text_of(project, "CompanyName")};
         const auto same = std::find(ids.begin(), ids.end(), remote.id);
         if (same == ids.end()) {
             ids.push_back(remote.id);
@@ -125,15 +137,17 @@ std::vector<base::RemoteProject> AvazaConnector::list_projects() {
             projects[static_cast<std::size_t>(same - ids.begin())] = std::move(remote);
         }
     }
-    const Json categories = _call("GET", "/ProjectTimesheetCategory");
-    for (const Json* category : values::objects_at(categories, "Categories")) {
-        const auto owner = std::find(ids.begin(), ids.end(), text_of(*category, "ProjectIDFK"));
-        if (owner == ids.end() || values::present(*category, "isDisabled")) {
+    const base::Listing categories =
+        _listed("/ProjectTimesheetCategory", {}, "Categories", "timesheet categories");
+    for (const Json& category : categories.rows) {
+        const auto owner = std::find(ids.begin(), ids.end(), text_of(category, "ProjectIDFK"));
+        if (owner == ids.end() || values::present(category, "isDisabled")) {
             continue;
         }
         projects[static_cast<std::size_t>(owner - ids.begin())].tasks.push_back(
-            {text_of(*category, "TimeSheetCategoryIDFK"), text_of(*category, "Name"), true});
+            {text_of(category, "TimeSheetCategoryIDFK"), text_of(category, "Name"), true});
     }
+    partial_listing = !listing.cut_short.empty() ? listing.cut_short : categories.cut_short;
     base::sort_by_name(projects);
     return projects;
 }
@@ -156,39 +170,41 @@ Json AvazaConnector::_body(const PushEntry& entry) {
             {"Notes", entry.notes}};
 }
 
-std::optional<std::string> AvazaConnector::find_unconfirmed(const PushEntry& entry,
-                                                            const Json& sent) {
-    const std::string date = text_of(sent, "date");
+Json AvazaConnector::create_marker(const PushEntry& entry) {
+    return {{"date", entry.date.isoformat()},
+            {"project_id", values::integer_or_null(entry.project_id)},
+            {"task_id", values::integer_or_null(entry.task_id)},
+            {"metadata", METADATA_PREFIX + entry.entry_id}};
+}
+
+std::optional<std::string> AvazaConnector::find_created(const Json& marker) {
+    const std::string date = text_of(marker, "date");
     http::Form query = {{"pageSize", "1000"}, {"pageNumber", "1"}};
     if (const std::string user = user_id(credentials); !user.empty()) {
         query.emplace_back("UserID", user);
     }
     query.emplace_back("EntryDateFrom", date);
     query.emplace_back("EntryDateTo", date);
-    const Json found = _call("GET", "/Timesheet", std::nullopt, query);
-    for (const Json* record : values::objects_at(found, "Timesheets")) {
-        if (text_of(*record, "CustomMetadata") == METADATA_PREFIX + entry.entry_id) {
-            if (const auto made = values::numeric_id_at(*record, "TimesheetEntryID")) {
-                return made;
-            }
+    const base::Listing found = _listed("/Timesheet", query, "Timesheets", "timesheets");
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& record : found.rows) {
+        const auto made = values::record_id_at(record, "TimesheetEntryID", values::IdForm::integer);
+        if (made && text_of(record, "CustomMetadata") == text_of(marker, "metadata")) {
+            alike.push_back(*made);
         }
     }
-    return std::nullopt;
+    return base::newest(alike);
 }
 
 std::string AvazaConnector::create_entry(const PushEntry& entry) {
     Json body = _body(entry);
     body["CustomMetadata"] = METADATA_PREFIX + entry.entry_id;
-    return base::create_once(
-        *this, entry,
-        {.find = [&](const Json& kept) { return find_unconfirmed(entry, kept); },
-         .adopt = [&](const std::string& id) { update_entry(id, entry); },
-         .send =
-             [&] {
-                 return values::numeric_id_at(_call("POST", "/Timesheet", body),
-                                              "TimesheetEntryID");
-             },
-         .no_id = "Avaza didn't return an id for the new entry."});
+    return values::new_record_id(_call("POST", "/Timesheet", body), "TimesheetEntryID", label(),
+                                 values::IdForm::integer);
 }
 
 std::optional<std::string> AvazaConnector::update_entry(const std::string& remote_id,

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
 #include "foundation/json.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::avaza {
 
@@ -36,10 +38,16 @@ class AvazaConnector : public base::Connector {
     // The projects that are not archived (the first 1000) with their enabled timesheet
     // categories, sorted by name.
     std::vector<base::RemoteProject> list_projects() override;
+    // The new record's id; a reply without a usable one is a create that may have been made.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "project_id", "task_id" (as sent; null when not a whole number), "metadata": the
+    // CustomMetadata the create writes}.
+    foundation::Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the user's timesheets of the marker's date that carry its metadata.
+    std::optional<std::string> find_created(const foundation::Json& marker) override;
 
     // ---- The unit's own steps ----
 
@@ -50,11 +58,13 @@ class AvazaConnector : public base::Connector {
     // The timesheet body of an entry. Throws ConnectorError refused for an entry without a
     // task, foundation::ValueError for an id that is no whole number.
     foundation::Json _body(const base::PushEntry& entry);
+    // The rows under key of one reply: partial, never empty, when the reply is not of Avaza's
+    // shape.
+    base::Listing _listed(const std::string& path, const http::Form& query, const std::string& key,
+                          const std::string& rows_word);
 
   private:
-    // The record an earlier create of unknown outcome made for the entry, by its metadata.
-    std::optional<std::string> find_unconfirmed(const base::PushEntry& entry,
-                                                const foundation::Json& sent);
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::avaza

@@ -66,6 +66,7 @@ const base::Traits& BigTimeConnector::TRAITS() {
         base::Traits t;
         t.kind = "bigtime";
         t.label = "BigTime";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in BigTime a quick look after "
             "connecting. Labor codes aren't sent yet, so a firm that requires them will see those "
@@ -97,7 +98,18 @@ const base::Traits& BigTimeConnector::TRAITS() {
 }
 
 BigTimeConnector::BigTimeConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      session_api_(*this, {.base = [] { return std::string(API); },
+                           .domains = {http::split_url(API).hostname()},
+                           .credential = [] { return http::Credential{}; }}),
+      api_(*this,
+           {.base = [] { return std::string(API); },
+            .domains = {http::split_url(API).hostname()},
+            .credential =
+                [this] {
+                    return http::Credential{{{"X-Auth-Token", text_of(this->credentials, "token")},
+                                             {"X-Auth-Realm", text_of(this->credentials, "firm")}}};
+                }}) {}
 
 Json BigTimeConnector::_sign_in() {
     const std::string user = foundation::text::strip(text_of(credentials, "user"));
@@ -111,7 +123,7 @@ Json BigTimeConnector::_sign_in() {
     }
     Json reply;
     try {
-        reply = http->request("POST", std::string(API) + "/session", {.body = body});
+        reply = session_api_.call("POST", "/session", {.body = body});
     } catch (const ConnectorError& error) {
         if (error.kind != base::REFUSED && error.kind != base::NOT_FOUND &&
             error.kind != base::AUTH) {
@@ -137,8 +149,8 @@ Json BigTimeConnector::_sign_in() {
     return reply;
 }
 
-Json BigTimeConnector::_call(const std::string& method, const std::string& path,
-                             const std::optional<Json>& body, const http::Form& query) {
+template <class Call>
+auto BigTimeConnector::in_session(const Call& call) -> decltype(call()) {
     if (session_refused_) {
         throw *session_refused_;
     }
@@ -148,12 +160,9 @@ Json BigTimeConnector::_call(const std::string& method, const std::string& path,
         _sign_in();
         fresh = true;
     }
-    const std::string url = http::with_query(std::string(API) + path, query);
     for (int attempt = 1;; ++attempt) {
-        const http::Headers headers = {{"X-Auth-Token", text_of(credentials, "token")},
-                                       {"X-Auth-Realm", text_of(credentials, "firm")}};
         try {
-            return http->request(method, url, {.headers = headers, .body = body});
+            return call();
         } catch (const ConnectorError& error) {
             if (error.kind != base::AUTH) {
                 throw;
@@ -170,6 +179,17 @@ Json BigTimeConnector::_call(const std::string& method, const std::string& path,
     }
 }
 
+Json BigTimeConnector::_call(const std::string& method, const std::string& path,
+                             const std::optional<Json>& body, const http::Form& query) {
+    return in_session([&] { return api_.call(method, path, {.query = query, .body = body}); });
+}
+
+base::Listing BigTimeConnector::_listed(const std::string& path, const http::Form& query,
+                                        const std::string& rows_word) {
+    return in_session(
+        [&] { return api_.pages(path, query, http::unpaged(rows_word, http::rows::list())); });
+}
+
 std::vector<base::Account> BigTimeConnector::choose_account() {
     const Json session = _sign_in();
     std::int64_t count = 1;
@@ -184,10 +204,8 @@ std::vector<base::Account> BigTimeConnector::choose_account() {
     if (count <= 1) {
         return {};
     }
-    const Json firms =
-        http->request("GET", std::string(API) + "/session/firms",
-                      {.headers = http::Headers{{"X-Auth-Token", text_of(credentials, "token")},
-                                                {"X-Auth-Realm", text_of(credentials, "firm")}}});
+    // Not through _call: a refused session is not followed by another sign-in here.
+    const Json firms = api_.call("GET", "/session/firms");
     std::vector<base::Account> accounts;
     for (const Json* firm : values::objects(firms)) {
         const std::optional<Json> id = set_value(*firm, "id");
@@ -232,35 +250,45 @@ std::int64_t BigTimeConnector::_staff() {
 }
 
 std::vector<base::RemoteProject> BigTimeConnector::list_projects() {
+    partial_listing.clear();
     const std::int64_t staff = _staff();
-    const Json picklist =
-        _call("GET", "/picklist/projects", std::nullopt, {{"staffsid", std::to_string(staff)}});
+    const base::Listing picklist =
+        _listed("/picklist/projects", {{"staffsid", std::to_string(staff)}}, "projects");
+    std::string partial = picklist.cut_short;
+    // Each project once, however often the picklist names it: its tasks are one request.
     std::vector<const Json*> picks;
-    for (const Json* pick : values::objects(picklist)) {
-        if (set_value(*pick, "id")) {
-            picks.push_back(pick);
+    std::vector<std::string> pick_ids;
+    for (const Json& pick : picklist.rows) {
+        if (const std::optional<Json> id = set_value(pick, "id")) {
+            picks.push_back(&pick);
+            pick_ids.push_back(foundation::to_text(*id));
         }
     }
-    Json details_reply;
+    const std::vector<std::string> ids = http::distinct(pick_ids);
+    base::Listing detail_rows;
     try {
-        details_reply = _call("GET", "/project");
+        detail_rows = _listed("/project", {}, "project details");
     } catch (const ConnectorError& error) {
         if (error.kind == base::AUTH || error.kind == base::NETWORK ||
             error.kind == base::RATE_LIMITED) {
             throw;
         }
     }
+    if (partial.empty()) {
+        partial = detail_rows.cut_short;
+    }
     Json details = Json::object();  // by SystemId; a later one replaces an earlier
-    for (const Json* project : values::objects(details_reply)) {
-        if (const std::optional<Json> id = set_value(*project, "SystemId")) {
-            details[foundation::to_text(*id)] = *project;
+    for (const Json& project : detail_rows.rows) {
+        if (const std::optional<Json> id = set_value(project, "SystemId")) {
+            details[foundation::to_text(*id)] = project;
         }
     }
 
     std::vector<base::RemoteProject> projects;
-    for (std::size_t position = 0; position < picks.size(); ++position) {
-        const Json& pick = *picks[position];
-        const std::string id = foundation::to_text(*set_value(pick, "id"));
+    for (std::size_t position = 0; position < ids.size(); ++position) {
+        const std::string& id = ids[position];
+        const Json& pick = *picks[static_cast<std::size_t>(
+            std::find(pick_ids.begin(), pick_ids.end(), id) - pick_ids.begin())];
         const Json& detail = values::object_of(details, id);
         const std::optional<Json> inactive = _get(detail, {"IsInactive"});
         if (inactive && *inactive == true) {
@@ -271,22 +299,26 @@ std::vector<base::RemoteProject> BigTimeConnector::list_projects() {
             name = _get(pick, {"name"});
         }
         base::RemoteProject project{id, as_text(name), as_text(_get(detail, {"ProjectCode"}))};
-        if (position != 0 && picks.size() > PACE_AFTER) {
+        if (position != 0 && ids.size() > PACE_AFTER) {
             http->sleep(PACE_SECONDS);
         }
-        const Json tasks = _call("GET", "/task/listByProject/" + http::path_segment(id),
-                                 std::nullopt, {{"showCompleted", "False"}});
-        for (const Json* task : values::objects(tasks)) {
-            const std::optional<Json> task_id = set_value(*task, "TaskSid");
-            const std::optional<Json> archived = _get(*task, {"IsArchived"});
+        const base::Listing tasks = _listed("/task/listByProject/" + http::path_segment(id),
+                                            {{"showCompleted", "False"}}, "tasks");
+        if (partial.empty()) {
+            partial = tasks.cut_short;
+        }
+        for (const Json& task : tasks.rows) {
+            const std::optional<Json> task_id = set_value(task, "TaskSid");
+            const std::optional<Json> archived = _get(task, {"IsArchived"});
             if (!task_id || (archived && foundation::truthy(*archived))) {
                 continue;
             }
-            project.tasks.push_back({foundation::to_text(*task_id),
-                                     as_text(_get(*task, {"FullName", "TaskNm"})), true});
+            project.tasks.push_back(
+                {foundation::to_text(*task_id), as_text(_get(task, {"FullName", "TaskNm"})), true});
         }
         projects.push_back(std::move(project));
     }
+    partial_listing = std::move(partial);
     base::sort_by_name(projects);
     return projects;
 }
@@ -304,18 +336,30 @@ Json BigTimeConnector::_body(const PushEntry& entry) {
     return body;
 }
 
-std::optional<std::string> BigTimeConnector::find_unconfirmed(const Json& sent) {
-    const std::string date = text_of(sent, "date");
-    const Json sheet = _call("GET", "/time/Sheet/" + std::to_string(_staff()), std::nullopt,
-                             {{"startDt", date}, {"endDt", date}});
+Json BigTimeConnector::create_marker(const PushEntry& entry) {
+    return {{"date", entry.date.isoformat()},
+            {"project", values::integer_or_null(entry.project_id)},
+            {"task", values::integer_or_null(entry.task_id)},
+            {"notes", notes_of(entry)}};
+}
+
+std::optional<std::string> BigTimeConnector::find_created(const Json& marker) {
+    const std::string date = text_of(marker, "date");
+    const base::Listing sheet = _listed("/time/Sheet/" + std::to_string(_staff()),
+                                        {{"startDt", date}, {"endDt", date}}, "time records");
+    if (!sheet.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, sheet.cut_short);
+    }
     std::vector<std::string> alike;
-    for (const Json* record : values::objects(sheet)) {
-        const std::optional<Json> sid = _get(*record, {"SID"});
-        const std::optional<std::string> id = sid ? values::numeric_id(*sid) : std::nullopt;
-        if (id && as_text(_get(*record, {"Dt"})).substr(0, 10) == date &&
-            as_text(_get(*record, {"ProjectSID"})) == text_of(sent, "project") &&
-            as_text(_get(*record, {"TaskSID"})) == text_of(sent, "task") &&
-            as_text(_get(*record, {"Notes"})) == text_of(sent, "notes")) {
+    for (const Json& record : sheet.rows) {
+        const std::optional<Json> sid = _get(record, {"SID"});
+        const std::optional<std::string> id =
+            sid ? values::record_id(*sid, values::IdForm::signed_integer) : std::nullopt;
+        if (id && as_text(_get(record, {"Dt"})).substr(0, 10) == date &&
+            as_text(_get(record, {"ProjectSID"})) == text_of(marker, "project") &&
+            as_text(_get(record, {"TaskSID"})) == text_of(marker, "task") &&
+            as_text(_get(record, {"Notes"})) == text_of(marker, "notes")) {
             alike.push_back(*id);
         }
     }
@@ -324,21 +368,14 @@ std::optional<std::string> BigTimeConnector::find_unconfirmed(const Json& sent) 
 
 std::string BigTimeConnector::create_entry(const PushEntry& entry) {
     const Json body = _body(entry);
-    return base::create_once(
-        *this, entry,
-        {.details = {{"project", foundation::to_text(body.at("ProjectSID"))},
-                     {"task", body.contains("TaskSID") ? foundation::to_text(body.at("TaskSID"))
-                                                       : std::string()},
-                     {"notes", body.at("Notes")}},
-         .find = [this](const Json& kept) { return find_unconfirmed(kept); },
-         .adopt = [&](const std::string& id) { update_entry(id, entry); },
-         .send =
-             [&] {
-                 const Json reply = _call("POST", "/time", body, {{"MarkSubmitted", "false"}});
-                 const std::optional<Json> sid = _get(reply, {"SID"});
-                 return sid ? values::numeric_id(*sid) : std::nullopt;
-             },
-         .no_id = "BigTime didn't return an id for the new entry."});
+    const Json reply = _call("POST", "/time", body, {{"MarkSubmitted", "false"}});
+    // A record not yet submitted is numbered below zero.
+    const std::optional<Json> sid = _get(reply, {"SID"});
+    if (const auto id =
+            sid ? values::record_id(*sid, values::IdForm::signed_integer) : std::nullopt) {
+        return *id;
+    }
+    throw values::no_id(label());
 }
 
 std::optional<std::string> BigTimeConnector::update_entry(const std::string& remote_id,

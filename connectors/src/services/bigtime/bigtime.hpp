@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
 #include "foundation/json.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::bigtime {
 
@@ -43,13 +45,20 @@ class BigTimeConnector : public base::Connector {
     // Keeps the firm; a new firm drops the session token, so the next request signs in to it.
     void use_account(const std::string& account_id) override;
     std::string whoami() override;
-    // The staff member's picklist projects that are not inactive, with their open tasks,
-    // sorted by name.
+    // The staff member's picklist projects that are not inactive, with their open tasks (one
+    // request for each project, however often the picklist names it), sorted by name.
     std::vector<base::RemoteProject> list_projects() override;
+    // The new record's id; a reply without a usable one is a create that may have been made.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "project", "task" (as sent; null when none or not a whole number), "notes" as
+    // sent}.
+    foundation::Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the staff member's records of the marker's date on its project and task with
+    // its notes.
+    std::optional<std::string> find_created(const foundation::Json& marker) override;
 
     // ---- The unit's own steps ----
 
@@ -60,6 +69,10 @@ class BigTimeConnector : public base::Connector {
     foundation::Json _call(const std::string& method, const std::string& path,
                            const std::optional<foundation::Json>& body = std::nullopt,
                            const http::Form& query = {});
+    // A list BigTime gives whole, in the session as _call has it: partial, never empty, when
+    // the reply is no list.
+    base::Listing _listed(const std::string& path, const http::Form& query,
+                          const std::string& rows_word);
     // The staff record id, signing in when none is stored.
     std::int64_t _staff();
     foundation::Json _body(const base::PushEntry& entry);
@@ -69,11 +82,16 @@ class BigTimeConnector : public base::Connector {
                                       const base::ConnectorError& error);
 
   private:
-    // The record an earlier create of unknown outcome made, by what was sent, or nullopt.
-    std::optional<std::string> find_unconfirmed(const foundation::Json& sent);
+    // The call in the session: signed in first when no session is stored, and once more when
+    // BigTime refuses a session it did not just give.
+    template <class Call>
+    auto in_session(const Call& call) -> decltype(call());
 
     // Set once a renewed session was refused: no more sign-ins for this object's requests.
     std::optional<base::ConnectorError> session_refused_;
+    // The sign-in carries no session; every other request carries the session's.
+    http::ServiceApi session_api_;
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::bigtime

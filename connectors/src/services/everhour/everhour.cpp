@@ -25,13 +25,39 @@ using base::RemoteTask;
 using values::at;
 using values::text_of;
 
-// A record's seconds: 0 when missing or not a number.
-std::int64_t time_of(const Json& record) {
+// The most seconds a record is read with: longer is no record any user keeps.
+constexpr std::int64_t SECONDS_MAX = values::MINUTES_MAX * 60;
+
+// A record's seconds: 0 when missing or empty; nullopt when they are no whole number from 0 to
+// SECONDS_MAX (such a record does not read).
+std::optional<std::int64_t> seconds_of(const Json& record) {
     const Json& time = at(record, "time");
     if (!foundation::truthy(time)) {
         return 0;
     }
-    return foundation::int_value(time).value_or(0);
+    if (!time.is_number_integer()) {
+        return std::nullopt;
+    }
+    if (time.is_number_unsigned()) {
+        return time.get<std::uint64_t>() <= static_cast<std::uint64_t>(SECONDS_MAX)
+                   ? std::optional<std::int64_t>(time.get<std::int64_t>())
+                   : std::nullopt;
+    }
+    const std::int64_t seconds = time.get<std::int64_t>();
+    return seconds >= 0 && seconds <= SECONDS_MAX ? std::optional<std::int64_t>(seconds)
+                                                  : std::nullopt;
+}
+
+// A record's seconds, of a record _records has read.
+std::int64_t time_of(const Json& record) {
+    return seconds_of(record).value_or(0);
+}
+
+// A record's id as Everhour writes it: a number above zero or a text.
+std::optional<std::string> record_key(const Json& record) {
+    const Json& id = at(record, "id");
+    std::optional<std::string> key = values::record_id(id, values::IdForm::integer);
+    return key ? key : values::record_id(id, values::IdForm::text);
 }
 
 std::string comment_of(const Json& record) {
@@ -81,13 +107,23 @@ std::string without_final_stop(std::string text) {
 }  // namespace
 
 EverhourConnector::EverhourConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential =
+                       [this] {
+                           http::Credential credential = http::auth::key(
+                               "X-Api-Key", pasted("token", "Paste your Everhour API key."));
+                           credential.headers.emplace_back("X-Accept-Version", "1.2");
+                           return credential;
+                       }}) {}
 
 const base::Traits& EverhourConnector::TRAITS() {
     static const base::Traits traits = [] {
         base::Traits t;
         t.kind = "everhour";
         t.label = "Everhour";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Everhour a quick look after "
             "connecting. Everhour's API needs its Team plan.";
@@ -115,15 +151,7 @@ const base::Traits& EverhourConnector::TRAITS() {
 Json EverhourConnector::_call(const std::string& method, const std::string& path,
                               const std::optional<Json>& body,
                               const std::optional<http::Form>& query) {
-    const std::string key = pasted("token", "Paste your Everhour API key.");
-    std::string url = std::string(API) + path;
-    if (query) {
-        url = http::with_query(url, *query);
-    }
-    http::Parts parts;
-    parts.headers = http::Headers{{"X-Api-Key", key}, {"X-Accept-Version", "1.2"}};
-    parts.body = body;
-    return http->request(method, url, parts);
+    return api_.call(method, path, {.query = query.value_or(http::Form{}), .body = body});
 }
 
 std::string EverhourConnector::whoami() {
@@ -156,42 +184,42 @@ std::int64_t EverhourConnector::_user() {
     const std::string stored = text_of(at(credentials, "user_id"));
     const std::optional<std::int64_t> id = values::strict_int(stored);
     if (!id) {
-        // Not the service's refusal: the user's reply named no id we can send with.
-        throw std::runtime_error("Everhour didn't name the user behind this API key.");
+        // The reply to the key named no user to send time as.
+        throw ConnectorError(base::AUTH, "Everhour didn't name the user behind this API key.");
     }
     return *id;
 }
 
-std::vector<Json> EverhourConnector::_paged(const std::string& path, const http::Form& query,
-                                            bool until_empty) {
-    std::vector<Json> rows;
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        http::Form q = query;
-        http::set_in_place(q, "page", std::to_string(page));
-        http::set_in_place(q, "limit", std::to_string(PAGE));
-        const Json reply = _call("GET", path, std::nullopt, q);
-        const std::vector<const Json*> objects = values::objects(reply);
-        for (const Json* row : objects) {
-            rows.push_back(*row);
-        }
-        if (objects.empty() || (!until_empty && objects.size() < static_cast<std::size_t>(PAGE))) {
-            break;
-        }
+base::Listing EverhourConnector::_paged(const std::string& path, const http::Form& query,
+                                        bool until_empty) {
+    const std::string word = path.ends_with("/tasks") ? "tasks" : "projects";
+    http::Paging paging = {.rows_word = word,
+                           .rows = http::rows::list(),
+                           .max_pages = MAX_PAGES,
+                           .silent_cap = true,
+                           .page_param = "page",
+                           .size_param = "limit",
+                           .page_size = PAGE};
+    if (until_empty) {
+        // Only a page without rows ends it.
+        paging.last = [](const Json&, int, std::size_t) -> std::optional<bool> { return false; };
     }
-    return rows;
+    return api_.pages(path, query, paging);
 }
 
 std::vector<RemoteProject> EverhourConnector::list_projects() {
+    partial_listing.clear();
     // A project's client: by the project's own client id, else the first client listing it.
     std::map<std::string, std::string> client_names;
     std::map<std::string, std::string> project_clients;
-    const Json clients = _call("GET", "/clients");
-    for (const Json* client : values::objects(clients)) {
-        const std::string name = text_of(at(*client, "name"));
-        if (const std::string id = text_of(at(*client, "id")); !id.empty()) {
+    const base::Listing clients =
+        api_.pages("/clients", {}, http::unpaged("clients", http::rows::list()));
+    for (const Json& client : clients.rows) {
+        const std::string name = text_of(at(client, "name"));
+        if (const std::string id = text_of(at(client, "id")); !id.empty()) {
             client_names[id] = name;
         }
-        const Json& projects = at(*client, "projects");
+        const Json& projects = at(client, "projects");
         if (projects.is_array()) {
             for (const Json& project : projects) {
                 project_clients.emplace(text_of(project), name);
@@ -199,12 +227,21 @@ std::vector<RemoteProject> EverhourConnector::list_projects() {
         }
     }
 
-    std::vector<const Json*> retained;
-    const std::vector<Json> rows = _paged("/projects", {}, true);
-    for (const Json& row : rows) {
+    // Each project once, however often the listing names it: its tasks are a listing of their
+    // own.
+    const base::Listing rows = _paged("/projects", {}, true);
+    std::string partial = !rows.cut_short.empty() ? rows.cut_short : clients.cut_short;
+    std::vector<std::string> ids;
+    std::map<std::string, const Json*> first_row;
+    for (const Json& row : rows.rows) {
         if (!text_of(at(row, "id")).empty() && status_of(row) != "archived") {
-            retained.push_back(&row);
+            ids.push_back(text_of(at(row, "id")));
+            first_row.emplace(ids.back(), &row);
         }
+    }
+    std::vector<const Json*> retained;
+    for (const std::string& id : http::distinct(ids)) {
+        retained.push_back(first_row.at(id));
     }
 
     std::vector<RemoteProject> result;
@@ -231,7 +268,11 @@ std::vector<RemoteProject> EverhourConnector::list_projects() {
         }
         const std::string path =
             "/projects/" + foundation::encoding::url_quote(project.id, ":") + "/tasks";
-        for (const Json& task : _paged(path, {{"exclude-closed", "true"}})) {
+        const base::Listing tasks = _paged(path, {{"exclude-closed", "true"}});
+        if (partial.empty()) {
+            partial = tasks.cut_short;
+        }
+        for (const Json& task : tasks.rows) {
             if (text_of(at(task, "id")).empty() || status_of(task) != "open" ||
                 foundation::truthy(at(task, "completed"))) {
                 continue;
@@ -240,6 +281,7 @@ std::vector<RemoteProject> EverhourConnector::list_projects() {
         }
         result.push_back(std::move(project));
     }
+    partial_listing = std::move(partial);
     base::sort_by_name(result);
     return result;
 }
@@ -273,7 +315,7 @@ RecordShare parse_id(const std::string& remote_id) {
     RecordShare share;
     share.record_id = fields[0];
     const std::optional<std::int64_t> seconds = values::strict_int(fields[1]);
-    if (!seconds) {
+    if (!seconds || *seconds < 0 || *seconds > SECONDS_MAX) {
         throw refused;
     }
     share.seconds = *seconds;
@@ -320,21 +362,27 @@ std::string _without_note(const std::string& comment, const std::string& note) {
 
 std::vector<Json> EverhourConnector::_records(const foundation::Date& day) {
     const std::string path = "/users/" + std::to_string(_user()) + "/time";
-    const Json reply =
-        _call("GET", path, std::nullopt,
-              http::Form{{"from", day.isoformat()}, {"to", day.isoformat()}, {"limit", "1000"}});
-    std::vector<Json> records;
-    for (const Json* record : values::objects(reply)) {
-        if (!text_of(at(*record, "id")).empty()) {
-            records.push_back(*record);
+    const base::Listing listed =
+        api_.pages(path, {{"from", day.isoformat()}, {"to", day.isoformat()}, {"limit", "1000"}},
+                   http::unpaged("time records", http::rows::list()));
+    // A day read in part cannot say that a record is not there: a create would add a second
+    // record for the task, an update or delete take the entry's record for gone.
+    std::string partial = listed.cut_short;
+    for (const Json& record : listed.rows) {
+        if (partial.empty() && (!record_key(record) || !seconds_of(record))) {
+            partial = api_.unreadable("time records");
+            base::log_cut_short(api_.base_address() + path, partial);
         }
     }
-    return records;
+    if (!partial.empty()) {
+        throw ConnectorError(base::NETWORK, partial);
+    }
+    return listed.rows;
 }
 
 Json EverhourConnector::_record(const std::string& record_id, const foundation::Date& day) {
     for (const Json& record : _records(day)) {
-        if (text_of(at(record, "id")) == record_id) {
+        if (record_key(record) == record_id) {
             Json copy = record;
             copy["date"] = day.isoformat();
             return copy;
@@ -380,12 +428,54 @@ std::string EverhourConnector::create_entry(const PushEntry& entry) {
     body["task"] = entry.task_id;
     body["user"] = _user();
     body["comment"] = note;
-    const Json reply = _call("POST", "/time", body);
-    const Json& id = at(values::object_or_empty(reply), "id");
-    if (text_of(id).empty()) {
-        throw ConnectorError(base::REFUSED, "Everhour didn't return an id for the new time.");
+    const std::optional<std::string> id = record_key(_call("POST", "/time", body));
+    if (!id) {
+        throw values::no_id(label());
     }
-    return make_id(id, seconds, entry.date, note);
+    return make_id(*id, seconds, entry.date, note);
+}
+
+Json EverhourConnector::create_marker(const PushEntry& entry) {
+    return {{"date", entry.date.isoformat()},
+            {"task", entry.task_id},
+            {"seconds", _seconds(entry)},
+            {"note", foundation::text::strip(entry.notes)}};
+}
+
+std::optional<std::string> EverhourConnector::find_created(const Json& marker) {
+    foundation::Date day;
+    try {
+        day = foundation::Date::fromisoformat(text_of(marker, "date"));
+    } catch (const std::exception&) {
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook can't tell which Everhour record to look in.");
+    }
+    const std::string task = text_of(marker, "task");
+    const std::int64_t seconds = foundation::int_value(at(marker, "seconds")).value_or(0);
+    const std::string note = text_of(marker, "note");
+    for (const Json& record : _records(day)) {
+        if (_task_id(record) != task) {
+            continue;
+        }
+        // The create added to the day's first record for the task, or made it.
+        const std::string id = *record_key(record);
+        if (!note.empty()) {
+            return find_run(_parts(comment_of(record)), _parts(note)) != std::string::npos
+                       ? std::optional<std::string>(make_id(id, seconds, day, note))
+                       : std::nullopt;
+        }
+        if (time_of(record) < seconds) {
+            return std::nullopt;
+        }
+        if (time_of(record) == seconds && _parts(comment_of(record)).empty()) {
+            return make_id(id, seconds, day, note);  // the record the create made
+        }
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook can't tell whether this entry's time is already in "
+                             "Everhour's record for " +
+                                 day.isoformat() + ". Check " + day.isoformat() + " in Everhour.");
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> EverhourConnector::update_entry(const std::string& remote_id,
@@ -419,7 +509,7 @@ std::optional<std::string> EverhourConnector::update_entry(const std::string& re
         // Put the share back only while the record still holds what was written above: a
         // record changed or deleted meanwhile at Everhour is left as it is.
         for (Json now : _records(share.day)) {
-            if (text_of(at(now, "id")) != share.record_id) {
+            if (record_key(now) != share.record_id) {
                 continue;
             }
             if (time_of(now) == left && comment_of(now) == left_comment &&

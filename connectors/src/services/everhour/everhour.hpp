@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::everhour {
 
@@ -39,33 +41,51 @@ class EverhourConnector : public base::Connector {
     static const base::Traits& TRAITS();
 
     std::string whoami() override;
+    // The projects with their clients and open tasks (one task listing for each project,
+    // however often the listing names it), sorted by name.
     std::vector<base::RemoteProject> list_projects() override;
+    // The share's remote id; a reply to the new record's create without a usable id is a
+    // create that may have been made.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "task", "seconds", "note"}: the share the create adds to the day's record.
+    Json create_marker(const base::PushEntry& entry) override;
+    // The share's remote id when the day's record for the task holds it; refused when the
+    // record cannot tell (an entry without a note added to a record that holds other time).
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // One request with the API key; the reply as the client gives it.
     Json _call(const std::string& method, const std::string& path,
                const std::optional<Json>& body = std::nullopt,
                const std::optional<http::Form>& query = std::nullopt);
-    // The Everhour user's id, asking whoami first while none is stored.
+    // The Everhour user's id, asking whoami first while none is stored; "auth" when the
+    // service names none.
     std::int64_t _user();
-    // The objects of every page of a listing, in order.
-    std::vector<Json> _paged(const std::string& path, const http::Form& query,
-                             bool until_empty = false);
-    // The user's records of a day (objects with an id), in the service's order.
+    // The objects of every page of a listing, in order, at most MAX_PAGES (where it stops
+    // without a word); a page repeating one read before, or a reply that is no list, makes it
+    // partial.
+    base::Listing _paged(const std::string& path, const http::Form& query,
+                         bool until_empty = false);
+    // The user's records of a day, in the service's order. A reply that is no list, or an
+    // element that is no record (no object, an id of no form, seconds out of range), is a
+    // read that cannot tell what the day holds: "network", with the sentence.
     std::vector<Json> _records(const foundation::Date& day);
     // The record of that id on the day, its "date" set to the day; not_found when it is gone.
     Json _record(const std::string& record_id, const foundation::Date& day);
     // Writes the record's seconds and comment (PUT), or removes it at 0 seconds or less.
     void _set(const Json& record, std::int64_t seconds, const std::string& comment);
+
+  private:
+    http::ServiceApi api_;
 };
 
 // "record id:seconds:YYYY-MM-DD:note".
 std::string make_id(const Json& record_id, std::int64_t seconds, const foundation::Date& day,
                     const std::string& note);
-// The share a remote id names; refused when the id is not of make_id's form.
+// The share a remote id names; refused when the id is not of make_id's form (or its seconds
+// are out of range).
 RecordShare parse_id(const std::string& remote_id);
 
 }  // namespace connectors::everhour

@@ -3,11 +3,12 @@
 #include "services/paymo/paymo.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
-#include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
 
@@ -22,6 +23,14 @@ using values::text_of;
 Json first_row(const Json& answer, std::string_view key) {
     const std::vector<Json> rows = _rows(answer, key);
     return rows.empty() ? Json::object() : rows.front();
+}
+
+// The elements of a listing of Paymo's shape: the list under key, or a reply that is itself a
+// list; nullopt for any other reply.
+std::function<std::optional<std::vector<Json>>(const Json&)> listed_rows(const std::string& key) {
+    return [key](const Json& reply) {
+        return reply.is_array() ? http::rows::list()(reply) : http::rows::at({key})(reply);
+    };
 }
 
 }  // namespace
@@ -45,6 +54,7 @@ const base::Traits& PaymoConnector::TRAITS() {
         base::Traits t;
         t.kind = "paymo";
         t.label = "Paymo";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Paymo a quick look after "
             "connecting. Paymo's API needs its Plus or Pro plan.";
@@ -66,15 +76,23 @@ const base::Traits& PaymoConnector::TRAITS() {
 }
 
 PaymoConnector::PaymoConnector(Json credentials_, std::shared_ptr<http::JsonHttp> http_)
-    : Connector(TRAITS(), std::move(credentials_), std::move(http_)) {}
+    : Connector(TRAITS(), std::move(credentials_), std::move(http_)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential =
+                       [this] {
+                           return http::auth::basic(pasted("token", "Paste your Paymo API key."),
+                                                    "x");
+                       }}) {}
 
 Json PaymoConnector::_call(const std::string& method, const std::string& path,
                            const std::optional<Json>& body, const http::Form& query) {
-    const std::string key = pasted("token", "Paste your Paymo API key.");
-    const std::string authorization = "Basic " + foundation::encoding::base64_encode(key + ":x");
-    return http->request(
-        method, http::with_query(API + path, query),
-        {.headers = http::Headers{{"Authorization", authorization}}, .body = body});
+    return api_.call(method, path, {.query = query, .body = body});
+}
+
+base::Listing PaymoConnector::_listed(const std::string& path, const http::Form& query,
+                                      const std::string& key, const std::string& rows_word) {
+    return api_.pages(path, query, http::unpaged(rows_word, listed_rows(key)));
 }
 
 std::string PaymoConnector::whoami() {
@@ -96,9 +114,10 @@ std::vector<base::RemoteProject> PaymoConnector::list_projects() {
     partial_listing.clear();  // the service gives its whole lists in one reply each
     std::vector<base::RemoteProject> projects;
     std::map<std::string, std::size_t> place;
-    const Json project_reply = _call("GET", "/projects", std::nullopt,
-                                     {{"where", "active=true"}, {"include", "client.name"}});
-    for (const Json& row : _rows(project_reply, "projects")) {
+    const base::Listing project_rows =
+        _listed("/projects", {{"where", "active=true"}, {"include", "client.name"}}, "projects",
+                "projects");
+    for (const Json& row : project_rows.rows) {
         base::RemoteProject project{text_of(row, "id"), text_of(row, "name"), text_of(row, "code"),
                                     text_of(values::object_of(row, "client"), "name")};
         const auto [at, added] = place.emplace(project.id, projects.size());
@@ -108,13 +127,16 @@ std::vector<base::RemoteProject> PaymoConnector::list_projects() {
             projects[at->second] = std::move(project);  // the later row, in the first's place
         }
     }
-    const Json task_reply = _call("GET", "/tasks", std::nullopt, {{"where", "complete=false"}});
-    for (const Json& row : _rows(task_reply, "tasks")) {
+    const base::Listing task_rows =
+        _listed("/tasks", {{"where", "complete=false"}}, "tasks", "tasks");
+    for (const Json& row : task_rows.rows) {
         const auto at = place.find(text_of(row, "project_id"));
         if (at != place.end()) {
             projects[at->second].tasks.push_back({text_of(row, "id"), text_of(row, "name")});
         }
     }
+    partial_listing =
+        !project_rows.cut_short.empty() ? project_rows.cut_short : task_rows.cut_short;
     base::sort_by_name(projects);
     return projects;
 }
@@ -139,7 +161,42 @@ Json PaymoConnector::_body(const base::PushEntry& e) {
 std::string PaymoConnector::create_entry(const base::PushEntry& e) {
     const Json body = _body(e);
     return values::new_record_id(first_row(_call("POST", "/entries", body), "entries"), "id",
-                                 label());
+                                 label(), values::IdForm::integer);
+}
+
+Json PaymoConnector::create_marker(const base::PushEntry& e) {
+    return {{"date", e.date.isoformat()},
+            {"task_id", values::integer_or_null(e.task_id)},
+            {"start_time", _utc(e.start)},
+            {"end_time", _utc(e.end)},
+            {"description", e.notes}};
+}
+
+std::optional<std::string> PaymoConnector::find_created(const Json& marker) {
+    const std::string task = text_of(marker, "task_id");
+    if (task.empty()) {
+        return std::nullopt;  // such an entry is refused before anything is sent
+    }
+    const std::string start = text_of(marker, "start_time");
+    const std::string end = text_of(marker, "end_time");
+    const base::Listing found = _listed("/entries",
+                                        {{"where", "task_id=" + task + " and time_interval in (\"" +
+                                                       start + "\",\"" + end + "\")"}},
+                                        "entries", "time entries");
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : found.rows) {
+        const auto id = values::record_id_at(row, "id", values::IdForm::integer);
+        if (id && values::at(row, "task_id") == marker["task_id"] &&
+            text_of(row, "start_time") == start && text_of(row, "end_time") == end &&
+            values::at(row, "description") == marker["description"]) {
+            alike.push_back(*id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> PaymoConnector::update_entry(const std::string& remote_id,

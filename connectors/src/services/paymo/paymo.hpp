@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::paymo {
 
@@ -28,10 +30,16 @@ class PaymoConnector : public base::Connector {
     Json account_info() override;
     // The active projects with their clients and open tasks, by name.
     std::vector<base::RemoteProject> list_projects() override;
+    // The new entry's id; a reply without a usable one is a create that may have been made.
     std::string create_entry(const base::PushEntry& e) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "task_id" as sent, "start_time", "end_time", "description"}; nulls where the entry
+    // has no task that reads.
+    Json create_marker(const base::PushEntry& e) override;
+    // The newest of the task's entries with the marker's start, end and description.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // ---- What the operations are made of (public for the tests) ----
 
@@ -40,6 +48,13 @@ class PaymoConnector : public base::Connector {
                const std::optional<Json>& body = std::nullopt, const http::Form& query = {});
     // The time entry as the service takes it; refused for an entry without a task.
     Json _body(const base::PushEntry& e);
+    // The rows under key of a listing given whole: partial, never empty, when the reply is not
+    // of Paymo's shape.
+    base::Listing _listed(const std::string& path, const http::Form& query, const std::string& key,
+                          const std::string& rows_word);
+
+  private:
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::paymo

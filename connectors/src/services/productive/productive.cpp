@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -64,13 +65,33 @@ std::string organisation_id(const std::string& pasted) {
 }
 
 ProductiveConnector::ProductiveConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {DOMAIN},
+                   .credential =
+                       [this] {
+                           const std::string token =
+                               pasted("token", "Paste your Productive API token.");
+                           return http::Credential{
+                               {{"X-Auth-Token", token},
+                                {"X-Organization-Id",
+                                 organisation_id(text_of(at(this->credentials, "organisation")))},
+                                {"Accept", JSONAPI},
+                                {"Content-Type", JSONAPI}}};
+                       },
+                   .foreign_address =
+                       [](const std::string&) {
+                           return std::string(
+                               "Productive named a next page outside its own site, so "
+                               "Quillbrook stopped reading the list.");
+                       }}) {}
 
 const base::Traits& ProductiveConnector::TRAITS() {
     static const base::Traits traits = [] {
         base::Traits t;
         t.kind = "productive";
         t.label = "Productive";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Productive a quick look after "
             "connecting.";
@@ -98,58 +119,35 @@ const base::Traits& ProductiveConnector::TRAITS() {
 Json ProductiveConnector::_call(const std::string& method, const std::string& path_or_url,
                                 const std::optional<Json>& body,
                                 const std::optional<http::Form>& query) {
-    const std::string token = pasted("token", "Paste your Productive API token.");
-    const std::string organisation = organisation_id(text_of(at(credentials, "organisation")));
-    std::string url;
-    if (path_or_url.starts_with("https://")) {
-        // A next-page address from a reply: the token goes only to Productive's own hosts.
-        if (!http::on_service_hosts(path_or_url, {DOMAIN})) {
-            throw ConnectorError(base::REFUSED,
-                                 "Productive named a next page outside its own site, so "
-                                 "Quillbrook stopped reading the list.");
-        }
-        url = path_or_url;
-    } else {
-        url = std::string(API) + path_or_url;
-    }
-    if (query) {
-        url = http::with_query(url, *query);
-    }
-    http::Parts parts;
-    parts.headers = http::Headers{{"X-Auth-Token", token},
-                                  {"X-Organization-Id", organisation},
-                                  {"Accept", JSONAPI},
-                                  {"Content-Type", JSONAPI}};
-    if (body) {
-        parts.raw = foundation::write_json(*body);
-    }
-    return http->request(method, url, parts);
+    return api_.call(method, path_or_url, {.query = query.value_or(http::Form{}), .body = body});
 }
 
-std::pair<std::vector<Json>, Included> ProductiveConnector::_all(const std::string& path,
-                                                                 const http::Form& query) {
-    std::vector<Json> rows;
+std::pair<base::Listing, Included> ProductiveConnector::_all(const std::string& path,
+                                                             const http::Form& query,
+                                                             bool silent_cap) {
     Included index;
-    std::string address = path;
-    std::optional<http::Form> q = query;
-    http::set_in_place(*q, "page[size]", std::to_string(PAGE));
-    for (int page = 0; page < MAX_PAGES; ++page) {
-        const Json page_reply = _call("GET", address, std::nullopt, q);
-        const Json& reply = values::object_or_empty(page_reply);
-        for (const Json* row : values::objects(at(reply, "data"))) {
-            rows.push_back(*row);
-        }
-        for (const Json* resource : values::objects(at(reply, "included"))) {
-            index[{text_of(at(*resource, "type")), text_of(at(*resource, "id"))}] = *resource;
-        }
-        const Json& next = at(values::object_or_empty(at(reply, "links")), "next");
-        if (!next.is_string() || next.get_ref<const std::string&>().empty()) {
-            break;
-        }
-        address = next.get<std::string>();
-        q.reset();  // the link carries its own query
-    }
-    return {std::move(rows), std::move(index)};
+    http::Form first = query;
+    http::set_in_place(first, "page[size]", std::to_string(PAGE));
+    const std::string word = path.substr(path.rfind('/') + 1);
+    base::Listing listing = api_.pages(
+        path, first,
+        {.rows_word = word == "time_entries" ? "time entries" : word,
+         .rows =
+             [&index](const Json& reply) {
+                 for (const Json* resource : values::objects(at(reply, "included"))) {
+                     index[{text_of(at(*resource, "type")), text_of(at(*resource, "id"))}] =
+                         *resource;
+                 }
+                 return http::rows::at({"data"})(reply);
+             },
+         .max_pages = MAX_PAGES,
+         .silent_cap = silent_cap,
+         .next =
+             [](const Json& reply) {
+                 const Json& next = at(values::object_or_empty(at(reply, "links")), "next");
+                 return next.is_string() ? next.get<std::string>() : std::string();
+             }});
+    return {std::move(listing), std::move(index)};
 }
 
 std::string ProductiveConnector::_rel(const Json& row, const std::string& name) {
@@ -158,9 +156,9 @@ std::string ProductiveConnector::_rel(const Json& row, const std::string& name) 
 }
 
 std::string ProductiveConnector::whoami() {
-    const auto [rows, index] = _all("/organization_memberships", {{"include", "person"}});
+    const auto [memberships, index] = _all("/organization_memberships", {{"include", "person"}});
     const Json* person = nullptr;
-    for (const Json& row : rows) {
+    for (const Json& row : memberships.rows) {
         const std::string id = _rel(row, "person");
         if (!id.empty()) {
             const Json& found = included(index, "people", id);
@@ -184,11 +182,12 @@ std::string ProductiveConnector::whoami() {
 }
 
 std::vector<RemoteProject> ProductiveConnector::list_projects() {
+    partial_listing.clear();
     const auto [project_rows, companies] =
         _all("/projects", {{"filter[status]", "1"}, {"include", "company"}});
     std::vector<RemoteProject> projects;
     std::map<std::string, std::size_t> by_id;
-    for (const Json& row : project_rows) {
+    for (const Json& row : project_rows.rows) {
         const std::string id = text_of(at(row, "id"));
         if (id.empty()) {
             continue;
@@ -215,7 +214,7 @@ std::vector<RemoteProject> ProductiveConnector::list_projects() {
         _all("/services", {{"filter[for_tracking]", "true"}, {"include", "deal"}});
     std::vector<std::pair<std::string, std::vector<Service>>> groups;
     std::map<std::string, std::size_t> group_of;
-    for (const Json& row : service_rows) {
+    for (const Json& row : service_rows.rows) {
         const std::string id = text_of(at(row, "id"));
         if (id.empty()) {
             continue;
@@ -244,6 +243,8 @@ std::vector<RemoteProject> ProductiveConnector::list_projects() {
             projects[project->second].tasks.push_back(RemoteTask{service.id, label});
         }
     }
+    partial_listing =
+        !project_rows.cut_short.empty() ? project_rows.cut_short : service_rows.cut_short;
     base::sort_by_name(projects);
     return projects;
 }
@@ -278,10 +279,68 @@ Json ProductiveConnector::_body(const PushEntry& entry,
     return document;
 }
 
+namespace {
+
+// A time entry's id as Productive writes it: a text of digits, or a number.
+std::optional<std::string> entry_id(const Json& resource) {
+    const Json& id = at(resource, "id");
+    std::optional<std::string> read = values::record_id(id, values::IdForm::digits);
+    return read ? read : values::record_id(id, values::IdForm::integer);
+}
+
+}  // namespace
+
 std::string ProductiveConnector::create_entry(const PushEntry& entry) {
     const Json body = _body(entry);
     const Json reply = _call("POST", "/time_entries", body);
-    return values::new_record_id(values::object_or_empty(at(reply, "data")), "id", label());
+    if (const std::optional<std::string> id = entry_id(at(reply, "data"))) {
+        return *id;
+    }
+    throw values::no_id(label());
+}
+
+Json ProductiveConnector::create_marker(const PushEntry& entry) {
+    return {{"date", entry.date.isoformat()},
+            {"service", entry.task_id},
+            {"person", text_of(at(credentials, "person_id"))},
+            {"time", std::max<std::int64_t>(1, values::minutes_of(entry.hours))},
+            {"note", entry.notes}};
+}
+
+std::optional<std::string> ProductiveConnector::find_created(const Json& marker) {
+    const std::string day = text_of(marker, "date");
+    foundation::Date date;
+    try {
+        date = foundation::Date::fromisoformat(day);
+    } catch (const std::exception&) {
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook can't tell which Productive entry to look for.");
+    }
+    // A day either side, so that the service's reading of "after" and "before" cannot leave it
+    // out; the date itself is compared below.
+    const auto [found, index] =
+        _all("/time_entries",
+             {{"filter[person_id]", text_of(marker, "person")},
+              {"filter[service_id]", text_of(marker, "service")},
+              {"filter[after]", (date - foundation::Duration(1)).isoformat()},
+              {"filter[before]", (date + foundation::Duration(1)).isoformat()}},
+             false);
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& row : found.rows) {
+        const std::optional<std::string> id = entry_id(row);
+        const Json& attrs = attributes(row);
+        if (id && text_of(at(attrs, "date")) == day && at(attrs, "time") == marker["time"] &&
+            at(attrs, "note") == marker["note"] &&
+            _rel(row, "service") == text_of(marker, "service") &&
+            _rel(row, "person") == text_of(marker, "person")) {
+            alike.push_back(*id);
+        }
+    }
+    return base::newest(alike);
 }
 
 std::optional<std::string> ProductiveConnector::update_entry(const std::string& remote_id,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::productive {
 
@@ -39,23 +41,35 @@ class ProductiveConnector : public base::Connector {
 
     std::string whoami() override;
     std::vector<base::RemoteProject> list_projects() override;
+    // The new time entry's id; a reply without a usable one is a create that may have been
+    // made.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "service", "person", "time" (minutes), "note"}, as sent.
+    Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the person's time entries of the marker's date on its service alike.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // One request with the token and the organisation: a path under API, or a next-page
     // address of Productive's own.
     Json _call(const std::string& method, const std::string& path_or_url,
                const std::optional<Json>& body = std::nullopt,
                const std::optional<http::Form>& query = std::nullopt);
-    // Every page of a listing: its rows and the resources included with them.
-    std::pair<std::vector<Json>, Included> _all(const std::string& path, const http::Form& query);
+    // Every page of a listing, following its next links (at most MAX_PAGES, where it stops
+    // without a word unless silent_cap is false): its rows and the resources included with
+    // them. A reply not of Productive's shape, or a next link read before, makes it partial.
+    std::pair<base::Listing, Included> _all(const std::string& path, const http::Form& query,
+                                            bool silent_cap = true);
     // The id of the row's to-one relationship, or empty.
     static std::string _rel(const Json& row, const std::string& name);
     // The time entry document of an entry; with the remote id for an update.
     Json _body(const base::PushEntry& entry,
                const std::optional<std::string>& remote_id = std::nullopt) const;
+
+  private:
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::productive

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 
 #include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
@@ -23,7 +22,6 @@ using values::text_of;
 
 constexpr const char* RELINK = "The linked Synergy project or stage is no longer valid; relink it.";
 constexpr const char* NOT_ACCEPTED = "Synergy didn't accept it.";
-constexpr const char* NO_ID = "Synergy didn't return an id.";
 constexpr const char* NO_STAFF = "Couldn't find your staff record in this Synergy organisation.";
 constexpr const char* NOT_YOURS =
     "Couldn't tell which staff record in this Synergy organisation is yours: none has your e-mail "
@@ -48,11 +46,10 @@ std::vector<const Json*> records_of(const Json& reply) {
     return values::objects(reply);
 }
 
-// Whether row k of the reply is Synergy's own refusal: the element is there and says no. A
-// missing element, or a reply that is no list, leaves the outcome of that row unknown.
-bool refused_outright(const Json& answer, std::size_t k) {
-    return answer.is_array() && k < answer.size() && answer[k].is_object() &&
-           !values::present(answer[k], "success");
+// The records of a listing's page of Synergy's shape: a map's items, or a reply that is itself
+// a list; nullopt for any other reply.
+std::optional<std::vector<Json>> page_records(const Json& reply) {
+    return reply.is_array() ? http::rows::list()(reply) : http::rows::at({"items"})(reply);
 }
 
 }  // namespace
@@ -66,6 +63,7 @@ const base::Traits& SynergyConnector::TRAITS() {
         base::Traits t;
         t.kind = "synergy";
         t.label = "Synergy";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Synergy a quick look after "
             "connecting.";
@@ -94,13 +92,18 @@ const base::Traits& SynergyConnector::TRAITS() {
 }
 
 SynergyConnector::SynergyConnector(Json credentials, std::shared_ptr<http::JsonHttp> http)
-    : Connector(TRAITS(), std::move(credentials), std::move(http)) {}
+    : Connector(TRAITS(), std::move(credentials), std::move(http)),
+      api_(*this, {.base = [] { return std::string(API); },
+                   .domains = {http::split_url(API).hostname()},
+                   .credential =
+                       [this] {
+                           return http::auth::key("access-token",
+                                                  pasted("token", "Paste your Synergy API key."));
+                       }}) {}
 
 Json SynergyConnector::_call(const std::string& method, const std::string& path,
                              const std::optional<Json>& body, const http::Form& query) {
-    const std::string token = pasted("token", "Paste your Synergy API key.");
-    return http->request(method, http::with_query(std::string(API) + path, query),
-                         {.headers = http::Headers{{"access-token", token}}, .body = body});
+    return api_.call(method, path, {.query = query, .body = body});
 }
 
 std::string SynergyConnector::_org() const {
@@ -110,28 +113,23 @@ std::string SynergyConnector::_org() const {
 
 base::Listing SynergyConnector::_paged(const std::string& path, const http::Form& query,
                                        const std::string& rows_word) {
-    base::Listing listing;
-    std::vector<Json>& result = listing.rows;
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        http::Form asked = query;
-        http::set_in_place(asked, "criteria.page", std::to_string(page));
-        http::set_in_place(asked, "criteria.pageSize", std::to_string(PAGE));
-        const Json reply = _call("GET", path, std::nullopt, asked);
-        const std::vector<const Json*> records = records_of(reply);
-        for (const Json* record : records) {
-            result.push_back(*record);
-        }
-        const Json* more = reply.is_object() ? foundation::find(reply, "hasNext") : nullptr;
-        const bool told = more != nullptr && !more->is_null();
-        if (records.empty() || (told && *more == false) || (!told && records.size() < PAGE)) {
-            return listing;
-        }
-    }
     // What lies beyond the cap is not read; the list says it is partial, so that nothing it
     // lacks is taken for gone at the service.
-    listing.cut_short = base::over_page_cap(label(), rows_word, MAX_PAGES);
-    base::log_cut_short(API + path, listing.cut_short);
-    return listing;
+    return api_.pages(path, query,
+                      {.rows_word = rows_word,
+                       .rows = page_records,
+                       .max_pages = MAX_PAGES,
+                       .page_param = "criteria.page",
+                       .size_param = "criteria.pageSize",
+                       .page_size = static_cast<int>(PAGE),
+                       .last = [](const Json& reply, int, std::size_t) -> std::optional<bool> {
+                           const Json* more =
+                               reply.is_object() ? foundation::find(reply, "hasNext") : nullptr;
+                           if (more == nullptr || more->is_null()) {
+                               return std::nullopt;  // a short page is the last
+                           }
+                           return *more == false;
+                       }});
 }
 
 std::vector<base::Account> SynergyConnector::choose_account() {
@@ -304,71 +302,76 @@ std::vector<SynergyConnector::Outcome> SynergyConnector::_results(const Json& an
     std::vector<Outcome> results;
     results.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Json& row =
-            answer.is_array() && i < answer.size() && answer[i].is_object() ? answer[i] : empty;
-        if (!values::present(row, "success")) {
+        const bool answered = answer.is_array() && i < answer.size() && answer[i].is_object();
+        const Json& row = answered ? answer[i] : empty;
+        if (made && !answered) {
+            // A row the reply does not answer, or a reply that is no list: the record may be
+            // there all the same.
+            results.emplace_back(values::no_id(TRAITS().label));
+        } else if (!values::present(row, "success")) {
             const std::string message = text_of(row, "errorMessage");
             results.emplace_back(
                 ConnectorError(base::REFUSED, message.empty() ? NOT_ACCEPTED : message));
         } else if (!made) {
             results.emplace_back(std::monostate());
+        } else if (const std::optional<std::string> made_id = values::record_id_at(
+                       values::object_of(row, "entity"), "id", values::IdForm::integer)) {
+            results.emplace_back(*made_id);
         } else {
-            const std::optional<std::string> made_id =
-                values::numeric_id_at(values::object_of(row, "entity"), "id");
-            if (made_id) {
-                results.emplace_back(*made_id);
-            } else {
-                results.emplace_back(ConnectorError(base::REFUSED, NO_ID));
-            }
+            results.emplace_back(values::no_id(TRAITS().label));
         }
     }
     return results;
 }
 
-std::pair<Json, std::vector<SynergyConnector::Outcome>> SynergyConnector::send_rows(
-    const std::string& method, const std::string& path, const Rows& rows, bool made) {
+std::vector<SynergyConnector::Outcome> SynergyConnector::send_rows(const std::string& method,
+                                                                   const std::string& path,
+                                                                   const Rows& rows, bool made) {
     Json body = Json::array();
     for (const auto& row : rows) {
         body.push_back(row.second);
     }
-    Json answer = _call(method, path, body);
-    std::vector<Outcome> outcomes = _results(answer, rows.size(), made);
-    return {std::move(answer), std::move(outcomes)};
+    return _results(_call(method, path, body), rows.size(), made);
 }
 
-std::vector<std::pair<std::string, std::string>> SynergyConnector::find_unconfirmed(
-    const std::string& prefix, const std::vector<const PushEntry*>& entries) {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    for (const PushEntry* entry : entries) {
-        const Json sent = *base::unconfirmed(*this, entry->entry_id);
-        const std::int64_t day =
-            date_as_int(foundation::Date::fromisoformat(text_of(sent, "date")));
-        first = first == 0 ? day : std::min(first, day);
-        last = std::max(last, day);
+Json SynergyConnector::create_marker(const PushEntry& entry) {
+    const Json* staff = foundation::find(credentials, "staff_id");
+    return {{"date", date_as_int(entry.date)},
+            {"externalId", entry.entry_id},
+            {"staff", staff != nullptr && foundation::truthy(*staff)
+                          ? values::integer_or_null(foundation::to_text(*staff))
+                          : Json()},
+            {"project", values::integer_or_null(entry.project_id)},
+            {"stage", values::integer_or_null(entry.task_id)}};
+}
+
+std::optional<std::string> SynergyConnector::find_created(const Json& marker) {
+    const std::string staff = text_of(marker, "staff");
+    if (staff.empty()) {
+        return std::nullopt;  // no row was built: nothing was sent
     }
-    const std::vector<Json> records =
-        _paged(prefix + "/Transactions/Index",
-               {{"criteria.staffId", text_of(credentials, "staff_id")},
-                {"criteria.fromDateAsInt", std::to_string(first)},
-                {"criteria.toDateAsInt", std::to_string(last)}},
-               "timesheet entries")
-            .rows;
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const PushEntry* entry : entries) {
-        for (const Json& record : records) {
-            const auto transaction = values::numeric_id_at(record, "id");
-            if (transaction && text_of(record, "externalId") == entry->entry_id) {
-                found.emplace_back(entry->entry_id, *transaction);
-                break;
-            }
+    const std::string day = text_of(marker, "date");
+    const base::Listing found = _paged(_org() + "/Transactions/Index",
+                                       {{"criteria.staffId", staff},
+                                        {"criteria.fromDateAsInt", day},
+                                        {"criteria.toDateAsInt", day}},
+                                       "timesheet entries");
+    if (!found.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, found.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& record : found.rows) {
+        const auto transaction = values::record_id_at(record, "id", values::IdForm::integer);
+        if (transaction && values::at(record, "externalId") == marker["externalId"]) {
+            alike.push_back(*transaction);
         }
     }
-    return found;
+    return base::newest(alike);
 }
 
 std::vector<base::Created> SynergyConnector::create_entries(const std::vector<PushEntry>& entries) {
-    std::vector<std::optional<base::Created>> results(entries.size());
+    std::vector<base::Created> results(entries.size(), ConnectorError(base::REFUSED, NOT_ACCEPTED));
     Rows pending;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
@@ -377,82 +380,19 @@ std::vector<base::Created> SynergyConnector::create_entries(const std::vector<Pu
             results[i] = error;
         }
     }
-    if (!pending.empty()) {
-        const std::string prefix = _org();
-
-        // Entries an earlier create may have made already: found ones are changed in place.
-        std::vector<const PushEntry*> doubtful;
-        for (const auto& [i, row] : pending) {
-            if (base::unconfirmed(*this, entries[i].entry_id)) {
-                doubtful.push_back(&entries[i]);
-            }
-        }
-        if (!doubtful.empty()) {
-            Rows changes;
-            std::vector<std::string> ids;
-            for (const auto& found : find_unconfirmed(prefix, doubtful)) {
-                const std::string& transaction = found.second;
-                const auto at = std::find_if(pending.begin(), pending.end(), [&](const auto& p) {
-                    return entries[p.first].entry_id == found.first;
-                });
-                Json row = std::move(at->second);
-                row["transaction_Id"] = values::whole_number(transaction);
-                changes.emplace_back(at->first, std::move(row));
-                ids.push_back(transaction);
-                pending.erase(at);
-            }
-            if (!changes.empty()) {
-                const auto [answer, outcomes] =
-                    send_rows("PUT", prefix + "/Transactions/UpdateTimesheetEntry", changes, false);
-                for (std::size_t k = 0; k < changes.size(); ++k) {
-                    const std::size_t i = changes[k].first;
-                    if (const auto* error = std::get_if<ConnectorError>(&outcomes[k])) {
-                        results[i] = *error;
-                    } else {
-                        results[i] = ids[k];
-                        base::forget_unconfirmed(*this, entries[i].entry_id);
-                    }
-                }
-            }
-        }
-
-        if (!pending.empty()) {
-            Json answer;
-            std::vector<Outcome> outcomes;
-            try {
-                std::tie(answer, outcomes) =
-                    send_rows("POST", prefix + "/Transactions/CreateTimesheetEntry", pending, true);
-            } catch (const ConnectorError& error) {
-                if (base::outcome_unknown(error)) {
-                    for (const auto& item : pending) {
-                        base::note_unconfirmed(*this, entries[item.first]);
-                    }
-                }
-                throw;
-            }
-            for (std::size_t k = 0; k < pending.size(); ++k) {
-                const std::size_t i = pending[k].first;
-                if (const auto* id = std::get_if<std::string>(&outcomes[k])) {
-                    results[i] = *id;
-                    base::forget_unconfirmed(*this, entries[i].entry_id);
-                } else {
-                    results[i] = std::get<ConnectorError>(outcomes[k]);
-                    // Only Synergy's own no made nothing; a row it did not answer, or answered
-                    // without an id, may be there.
-                    if (!refused_outright(answer, k)) {
-                        base::note_unconfirmed(*this, entries[i]);
-                    }
-                }
-            }
+    if (pending.empty()) {
+        return results;
+    }
+    const std::vector<Outcome> outcomes =
+        send_rows("POST", _org() + "/Transactions/CreateTimesheetEntry", pending, true);
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        if (const auto* id = std::get_if<std::string>(&outcomes[k])) {
+            results[pending[k].first] = *id;
+        } else {
+            results[pending[k].first] = std::get<ConnectorError>(outcomes[k]);
         }
     }
-    std::vector<base::Created> out;
-    out.reserve(results.size());
-    for (std::optional<base::Created>& result : results) {
-        out.push_back(result ? std::move(*result)
-                             : base::Created(ConnectorError(base::REFUSED, NOT_ACCEPTED)));
-    }
-    return out;
+    return results;
 }
 
 std::vector<std::optional<ConnectorError>> SynergyConnector::update_entries(
@@ -473,7 +413,7 @@ std::vector<std::optional<ConnectorError>> SynergyConnector::update_entries(
     if (pending.empty()) {
         return results;
     }
-    const auto [answer, outcomes] =
+    const std::vector<Outcome> outcomes =
         send_rows("PUT", _org() + "/Transactions/UpdateTimesheetEntry", pending, false);
     for (std::size_t k = 0; k < pending.size(); ++k) {
         if (const auto* error = std::get_if<ConnectorError>(&outcomes[k])) {

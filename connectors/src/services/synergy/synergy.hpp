@@ -13,6 +13,7 @@
 #include "connectors/base/listing.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::synergy {
 
@@ -48,13 +49,19 @@ class SynergyConnector : public base::Connector {
     foundation::Json account_info() override;
     // The organisation's active projects with their unlocked stages, in Synergy's order.
     std::vector<base::RemoteProject> list_projects() override;
-    // One request for all entries; one result per entry, in order.
+    // One request for all entries; one result per entry, in order. A row the reply leaves
+    // without a usable id is a create that may have been made.
     std::vector<base::Created> create_entries(const std::vector<base::PushEntry>& entries) override;
     std::vector<std::optional<base::ConnectorError>> update_entries(
         const std::vector<std::pair<std::string, base::PushEntry>>& items) override;
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
+    // {"date" (as dateAsInt), "externalId", "staff", "project", "stage"}, as a row sends them;
+    // nulls where the row could not be built.
+    foundation::Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the staff record's transactions of the marker's date with its externalId.
+    std::optional<std::string> find_created(const foundation::Json& marker) override;
 
     // ---- The unit's own steps ----
 
@@ -64,8 +71,9 @@ class SynergyConnector : public base::Connector {
                            const http::Form& query = {});
     // "/organisation/" and the chosen organisation's slug, percent-encoded.
     std::string _org() const;
-    // Every page of a listing, at most MAX_PAGES of them; a listing cut at the cap says so,
-    // naming its rows by rows_word.
+    // Every page of a listing, at most MAX_PAGES of them; a listing cut at the cap, a page
+    // repeating one read before, or a reply not of Synergy's shape says so, naming its rows by
+    // rows_word.
     base::Listing _paged(const std::string& path, const http::Form& query,
                          const std::string& rows_word = "records");
     // The staff record of the signed-in user: searched by e-mail, then by user name, and taken
@@ -81,13 +89,11 @@ class SynergyConnector : public base::Connector {
   private:
     // Rows of a request with the input position each answers.
     using Rows = std::vector<std::pair<std::size_t, foundation::Json>>;
-    // Sends the rows in one request: the reply and one outcome per row.
-    std::pair<foundation::Json, std::vector<Outcome>> send_rows(const std::string& method,
-                                                                const std::string& path,
-                                                                const Rows& rows, bool made);
-    // Transaction ids of records that earlier creates of unknown outcome made, by entry id.
-    std::vector<std::pair<std::string, std::string>> find_unconfirmed(
-        const std::string& prefix, const std::vector<const base::PushEntry*>& entries);
+    // Sends the rows in one request: one outcome per row.
+    std::vector<Outcome> send_rows(const std::string& method, const std::string& path,
+                                   const Rows& rows, bool made);
+
+    http::ServiceApi api_;
 };
 
 }  // namespace connectors::synergy

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
-#include "foundation/encoding.hpp"
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 
@@ -54,6 +54,7 @@ const base::Traits& TeamworkConnector::TRAITS() {
         base::Traits t;
         t.kind = "teamwork";
         t.label = "Teamwork";
+        t.can_find_created = true;
         t.beta =
             "A newer connection, so give your first few entries in Teamwork a quick look after "
             "connecting.";
@@ -77,54 +78,53 @@ const base::Traits& TeamworkConnector::TRAITS() {
     return traits;
 }
 
+http::ServiceApi TeamworkConnector::api() {
+    const std::string key = pasted("token", "Paste your Teamwork API key.");
+    const std::string site = site_address(text_of(at(credentials, "site")));
+    // The site is the firm's own: the key goes to its host alone, over https.
+    return http::ServiceApi(*this, {.base = [site] { return site; },
+                                    .domains = {http::split_url(site).hostname()},
+                                    .credential = [key] { return http::auth::basic(key, "x"); }});
+}
+
 Json TeamworkConnector::_call(const std::string& method, const std::string& path,
                               const std::optional<Json>& body,
                               const std::optional<http::Form>& query) {
-    const std::string key = pasted("token", "Paste your Teamwork API key.");
-    const std::string site = site_address(text_of(at(credentials, "site")));
-    std::string url = site + path;
-    if (query) {
-        url = http::with_query(url, *query);
-    }
-    http::Parts parts;
-    parts.headers = http::Headers{
-        {"Authorization", "Basic " + foundation::encoding::base64_encode(key + ":x")}};
-    parts.body = body;
-    return http->request(method, url, parts);
+    return api().call(method, path, {.query = query.value_or(http::Form{}), .body = body});
 }
 
-std::pair<std::vector<Json>, Json> TeamworkConnector::_paged(const std::string& path,
-                                                             const std::string& key,
-                                                             const http::Form& query) {
-    std::vector<Json> rows;
+std::pair<base::Listing, Json> TeamworkConnector::_paged(const std::string& path,
+                                                         const std::string& key,
+                                                         const http::Form& query, bool silent_cap) {
     Json groups = Json::object();
-    for (int page = 1; page <= MAX_PAGES; ++page) {
-        http::Form q = query;
-        http::set_in_place(q, "page", std::to_string(page));
-        http::set_in_place(q, "pageSize", std::to_string(PAGE));
-        const Json page_reply = _call("GET", path, std::nullopt, q);
-        const Json& reply = values::object_or_empty(page_reply);
-        for (const Json* row : values::objects(at(reply, key))) {
-            rows.push_back(*row);
-        }
-        for (const auto& [name, records] : values::object_or_empty(at(reply, "included")).items()) {
-            if (!records.is_object()) {
-                continue;
-            }
-            Json& group = groups[name];
-            if (!group.is_object()) {
-                group = Json::object();
-            }
-            for (const auto& [id, record] : records.items()) {
-                group[id] = record;
-            }
-        }
-        const Json& page_info = at(at(reply, "meta"), "page");
-        if (!foundation::truthy(at(page_info, "hasMore"))) {
-            break;
-        }
-    }
-    return {std::move(rows), std::move(groups)};
+    const http::Paging paging = {
+        .rows_word = key == "timelogs" ? "time logs" : key,
+        .rows =
+            [&groups, key](const Json& reply) {
+                for (const auto& [name, records] :
+                     values::object_or_empty(at(reply, "included")).items()) {
+                    if (!records.is_object()) {
+                        continue;
+                    }
+                    Json& group = groups[name];
+                    if (!group.is_object()) {
+                        group = Json::object();
+                    }
+                    for (const auto& [id, record] : records.items()) {
+                        group[id] = record;
+                    }
+                }
+                return http::rows::at({key})(reply);
+            },
+        .max_pages = MAX_PAGES,
+        .silent_cap = silent_cap,
+        .size_param = "pageSize",
+        .page_size = PAGE,
+        .last = [](const Json& reply, int, std::size_t) -> std::optional<bool> {
+            return !foundation::truthy(at(at(at(reply, "meta"), "page"), "hasMore"));
+        }};
+    base::Listing listing = api().pages(path, query, paging);
+    return {std::move(listing), std::move(groups)};
 }
 
 std::string TeamworkConnector::whoami() {
@@ -162,6 +162,7 @@ Json TeamworkConnector::account_info() {
 }
 
 std::vector<RemoteProject> TeamworkConnector::list_projects() {
+    partial_listing.clear();
     const auto listed = _paged(std::string(V3) + "/projects.json", "projects",
                                {{"onlyProjectsThatCanLogTime", "true"},
                                 {"projectStatuses", "active"},
@@ -170,7 +171,7 @@ std::vector<RemoteProject> TeamworkConnector::list_projects() {
 
     std::vector<RemoteProject> projects;
     std::map<std::string, std::size_t> by_id;
-    for (const Json& row : listed.first) {
+    for (const Json& row : listed.first.rows) {
         const Json& type = at(row, "type");
         const std::string id = text_of(at(row, "id"));
         if (!(type.is_null() || type == "normal") || id.empty()) {
@@ -187,6 +188,7 @@ std::vector<RemoteProject> TeamworkConnector::list_projects() {
             projects[place->second] = std::move(project);  // the later row, in the first's place
         }
     }
+    partial_listing = listed.first.cut_short;
     if (projects.empty()) {
         return projects;
     }
@@ -198,7 +200,10 @@ std::vector<RemoteProject> TeamworkConnector::list_projects() {
     const auto tasks = _paged(
         std::string(V3) + "/tasks.json", "tasks",
         {{"projectIds", foundation::text::join(ids, ",")}, {"includeCompletedTasks", "false"}});
-    for (const Json& row : tasks.first) {
+    if (partial_listing.empty()) {
+        partial_listing = tasks.first.cut_short;
+    }
+    for (const Json& row : tasks.first.rows) {
         const auto project = by_id.find(text_of(at(row, "projectId")));
         const std::string id = text_of(at(row, "id"));
         if (project == by_id.end() || id.empty()) {
@@ -243,7 +248,41 @@ std::string TeamworkConnector::create_entry(const PushEntry& entry) {
     const Json body = _timelog(entry);
     const Json reply = _call("POST", path, body);
     return entry.project_id + "/" +
-           values::new_record_id(values::object_or_empty(at(reply, "timelog")), "id", label());
+           values::new_record_id(values::object_or_empty(at(reply, "timelog")), "id", label(),
+                                 values::IdForm::integer);
+}
+
+Json TeamworkConnector::create_marker(const PushEntry& entry) {
+    return {{"date", entry.date.isoformat()},
+            {"project_id", entry.project_id},
+            {"task_id", entry.task_id.empty() ? Json() : values::integer_or_null(entry.task_id)},
+            {"minutes", std::max<std::int64_t>(1, values::minutes_of(entry.hours))},
+            {"description", entry.notes}};
+}
+
+std::optional<std::string> TeamworkConnector::find_created(const Json& marker) {
+    const std::string project = text_of(marker, "project_id");
+    const std::string date = text_of(marker, "date");
+    const auto listed =
+        _paged(std::string(V3) + "/time.json", "timelogs",
+               {{"projectIds", project}, {"startDate", date}, {"endDate", date}}, false);
+    if (!listed.first.cut_short.empty()) {
+        // Not knowing is not "not there": the entry would be made twice.
+        throw ConnectorError(base::NETWORK, listed.first.cut_short);
+    }
+    std::vector<std::string> alike;
+    for (const Json& log : listed.first.rows) {
+        const auto id = values::record_id_at(log, "id", values::IdForm::integer);
+        const Json& task = at(log, "taskId");
+        if (id && text_of(at(log, "projectId")) == project &&
+            (foundation::truthy(task) ? task : Json()) == marker["task_id"] &&
+            at(log, "minutes") == marker["minutes"] &&
+            at(log, "description") == marker["description"]) {
+            alike.push_back(*id);
+        }
+    }
+    const std::optional<std::string> newest = base::newest(alike);
+    return newest ? std::optional<std::string>(project + "/" + *newest) : std::nullopt;
 }
 
 std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
+#include "http/service_api.hpp"
 
 namespace connectors::teamwork {
 
@@ -35,22 +37,33 @@ class TeamworkConnector : public base::Connector {
     std::string whoami() override;
     Json account_info() override;
     std::vector<base::RemoteProject> list_projects() override;
+    // "<project>/<log>"; a reply without a usable log id is a create that may have been made.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
+    // {"date", "project_id", "task_id" (null without one), "minutes", "description"}, as sent.
+    Json create_marker(const base::PushEntry& entry) override;
+    // The newest of the project's time logs of the marker's date alike, as a remote id.
+    std::optional<std::string> find_created(const Json& marker) override;
 
     // One request to the site with the key.
     Json _call(const std::string& method, const std::string& path,
                const std::optional<Json>& body = std::nullopt,
                const std::optional<http::Form>& query = std::nullopt);
-    // Every page of a listing: the rows under key, and the included groups (group name to an
-    // object from id to record).
-    std::pair<std::vector<Json>, Json> _paged(const std::string& path, const std::string& key,
-                                              const http::Form& query);
+    // Every page of a listing (at most MAX_PAGES, where it stops without a word unless
+    // silent_cap is false): the rows under key, and the included groups (group name to an
+    // object from id to record). A reply not of Teamwork's shape, or a page repeating one read
+    // before, makes it partial.
+    std::pair<base::Listing, Json> _paged(const std::string& path, const std::string& key,
+                                          const http::Form& query, bool silent_cap = true);
     // The time-log body of an entry. Throws std::invalid_argument for a task id that is no
     // whole number.
     static Json _timelog(const base::PushEntry& entry);
+
+  private:
+    // The API of the site the credentials name now: the key is looked at first, then the site.
+    http::ServiceApi api();
 };
 
 }  // namespace connectors::teamwork

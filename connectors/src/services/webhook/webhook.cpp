@@ -31,6 +31,24 @@ Json text_or_null(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
 }
 
+// What of the address a receiver repeating the request must not bring into a log or a
+// sentence: its path and query (often the hook's own secret) and any user information.
+std::vector<std::string> address_secrets(const std::string& url) {
+    const http::SplitUrl parts = http::split_url(url);
+    std::vector<std::string> secrets;
+    const std::size_t at = parts.netloc.rfind('@');
+    if (at != std::string::npos) {
+        secrets.push_back(parts.netloc.substr(0, at));
+    }
+    // Without the first "/", so that what is left of a redacted address still names its host.
+    std::string rest = parts.path.starts_with("/") ? parts.path.substr(1) : parts.path;
+    if (!parts.query.empty()) {
+        rest += "?" + parts.query;
+    }
+    secrets.push_back(rest);
+    return secrets;
+}
+
 // For one event the client treats the receiver as what it is: its address's path is a secret
 // (failure lines name the host only), and whatever a 2xx reply holds counts as delivered.
 class ReceiverCall {
@@ -167,6 +185,12 @@ void WebhookConnector::_send(const std::string& event, const Json& entry) {
     http::Parts parts;
     parts.headers = std::move(headers);
     parts.raw = body;
+    // The connection's own values, as every service's calls carry them: no credential goes to
+    // the receiver, but its reply may repeat the request.
+    parts.secrets = secret_values();
+    for (std::string& secret : address_secrets(url)) {
+        parts.secrets.push_back(std::move(secret));
+    }
     try {
         const ReceiverCall receiver(*http);
         http->request("POST", url, parts);
