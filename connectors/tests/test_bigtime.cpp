@@ -440,7 +440,7 @@ TEST_F(BigTimeTest, ACreatesIdIsAnyIntegerButZeroAndWithoutOneTheRecordMayBeTher
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "BigTime didn't return an id for the new entry.");
         EXPECT_TRUE(error.maybe_made) << "looked for before the entry goes again";
-        EXPECT_FALSE(connector->credentials.contains(connectors::base::UNCONFIRMED));
+        EXPECT_FALSE(connector->credentials_changed);
     }
 }
 

@@ -126,8 +126,9 @@ TEST_F(HarvestTest, EveryRequestKindIsOneHarvestsDescriptionAllows) {
         connector->whoami();
         connector->account_info();
         connector->list_projects();
-        EXPECT_THROW(connector->create_entry(entry_of()), ConnectorError) << "no id: looked for next";
-        connector->create_entry(entry_of());  // the search, then the create
+        EXPECT_THROW(connector->create_entry(entry_of()), ConnectorError) << "no id";
+        connector->find_created(connector->create_marker(entry_of()));  // the look for it
+        connector->create_entry(entry_of());
         connector->update_entry("9", entry_of());
         connector->delete_entry("9");
     }
@@ -459,17 +460,15 @@ TEST_F(HarvestTest, EveryFaultOfACreateIsItsConnectorErrorAndNothingIsSentTwice)
         auto connector = harvest();
         try {
             connector->create_entry(entry_of());
-        } catch (const ConnectorError& error) {
-            // A create that may have reached Harvest is remembered, to be looked for first.
-            const bool unknown = error.kind == "network";
-            EXPECT_EQ(connectors::base::unconfirmed(*connector, "a1b2c3d4").has_value(), unknown);
-            EXPECT_EQ(connector->credentials_changed, unknown);
+        } catch (const ConnectorError&) {
+            // What may have reached Harvest is the sync's to remember, not the credentials'.
+            EXPECT_FALSE(connector->credentials_changed);
             throw;
         }
     });
 }
 
-TEST_F(HarvestTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
+TEST_F(HarvestTest, ACreateWithoutAnIdIsNoSuccess) {
     clock_mode(false);
     for (const Json& reply :
          {Json::object(), Json{{"id", 0}}, Json{{"id", nullptr}}, Json{{"id", "abc"}},
@@ -482,55 +481,9 @@ TEST_F(HarvestTest, ACreateWithoutAnIdIsLookedForBeforeItIsSentAgain) {
         const ConnectorError error = raised([&] { connector->create_entry(entry_of()); });
         EXPECT_EQ(error.kind, "refused");
         EXPECT_EQ(error.message, "Harvest didn't return an id for the new entry.");
-        EXPECT_TRUE(error.maybe_made);
-        EXPECT_TRUE(connector->credentials_changed);
-        EXPECT_TRUE(connectors::base::unconfirmed(*connector, "a1b2c3d4"));
+        EXPECT_TRUE(error.maybe_made) << "looked for before the entry goes again";
+        EXPECT_FALSE(connector->credentials_changed);
     }
-
-    // The next pass, with the credentials saved: Harvest has the entry after all, so it is
-    // changed to the entry as it is now and kept under its id; nothing is created.
-    Json saved = {{"account_id", "123456"}, {"token", "token-1"}};
-    {
-        auto first = harvest(saved);
-        fake.clear();
-        route("POST", "/time_entries", Reply::json(Json::object(), 201));
-        EXPECT_THROW(first->create_entry(entry_of()), ConnectorError);
-        saved = first->credentials;
-    }
-    fake.clear();
-    clock_mode(false);
-    route("GET", "/users/me", Reply::json({{"id", 1782959}}));
-    route("GET", "/time_entries",
-          Reply::json({{"time_entries",
-                        {{{"id", 700}, {"spent_date", "2024-05-01"}, {"notes", "Other"}},
-                         {{"id", 701}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}},
-                         {{"id", 702}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}}}},
-                       {"links", {{"next", nullptr}}}}));
-    route("PATCH", "/time_entries/{id}", Reply::json({{"id", 702}}));
-    route("POST", "/time_entries", Reply::json({{"id", 800}}, 201));
-    PushEntry changed = entry_of(2.0);
-    changed.notes = "Design review, revised";
-    auto second = harvest(saved);
-    EXPECT_EQ(second->create_entry(changed), "702") << "the newest like the one sent";
-    EXPECT_EQ(fake.count("POST", "/v2/time_entries"), 0u);
-    const Received search = fake.requests("GET", "/v2/time_entries").at(0);
-    EXPECT_EQ(search.target,
-              "/v2/time_entries?user_id=1782959&project_id=14307913&task_id=8083365&from=2024-05-01&"
-              "to=2024-05-01");
-    const Received patch = fake.requests("PATCH", "/v2/time_entries/{id}").at(0);
-    EXPECT_EQ(patch.path, "/v2/time_entries/702");
-    EXPECT_EQ(patch.json()["notes"], "Design review, revised");
-    EXPECT_FALSE(connectors::base::unconfirmed(*second, "a1b2c3d4")) << "found: forgotten";
-
-    // Not there: created as usual, and forgotten once Harvest names it.
-    auto third = harvest(saved);
-    fake.clear();
-    route("GET", "/users/me", Reply::json({{"id", 1782959}}));
-    route("GET", "/time_entries", Reply::json({{"time_entries", Json::array()}}));
-    route("POST", "/time_entries", Reply::json({{"id", 800}}, 201));
-    EXPECT_EQ(third->create_entry(entry_of()), "800");
-    EXPECT_FALSE(connectors::base::unconfirmed(*third, "a1b2c3d4"));
-    EXPECT_FALSE(third->credentials.contains(connectors::base::UNCONFIRMED));
 }
 
 TEST_F(HarvestTest, ACreatesRecordIsFoundByItsMarker) {

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <random>
 
-#include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
 #include "foundation/files.hpp"

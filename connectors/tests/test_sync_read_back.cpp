@@ -67,6 +67,26 @@ TEST_F(SyncReadBack, RefreshAndCredentials) {
     EXPECT_FALSE(c.credentials_changed);
 }
 
+// A listing the connector says is partial replaces nothing it lacks, and leaves the fetch due.
+TEST_F(SyncReadBack, APartialListingKeepsWhatItLacks) {
+    class Partial : public ListingConnector {
+      public:
+        using ListingConnector::ListingConnector;
+        std::vector<base::RemoteProject> list_projects() override {
+            partial_listing = "Acme sent a page of projects that Quillbrook couldn't read, so the "
+                              "list is partial.";
+            return {remote("R1", "Smith, renamed")};
+        }
+    } c;
+    ConnectionState state{.kind = "acme", .remote_fetched_at = "2024-04-01T09:00:00"};
+    state.remote_projects = {remote("R1", "Smith"), remote("R2", "Jones")};
+    sync::refresh_remote(c, state, at("2024-05-01T10:20:30"));
+    ASSERT_EQ(state.remote_projects.size(), 2U);
+    EXPECT_EQ(state.remote_projects[0].name, "Smith, renamed");
+    EXPECT_EQ(state.remote_projects[1].id, "R2");
+    EXPECT_EQ(state.remote_fetched_at, "2024-04-01T09:00:00");
+}
+
 TEST_F(SyncReadBack, Changes) {
     ConnectionState state{.kind = "acme"};
     auto sent = [&](const std::string& id, const std::string& start, const std::string& end,

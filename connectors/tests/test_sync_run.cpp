@@ -2,7 +2,6 @@
 // grouped calls, and the notices of a pass.
 #include <gtest/gtest.h>
 
-#include "connectors/base/creates.hpp"
 
 #include "connectors/http.hpp"
 #include "connectors/sync/run.hpp"

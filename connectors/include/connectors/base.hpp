@@ -121,8 +121,8 @@ class Connector {
         const std::vector<std::string>& remote_ids);
     // One result per entry, in order; where the service's answer names the entries, they are
     // matched by those names, not by position. A failure of the whole request is thrown. The
-    // entries a shorter answer leaves out are kept as unconfirmed creates (base/creates.hpp):
-    // a grouped create looks for those at the service before it sends them again.
+    // entries a shorter answer leaves out may be at the service all the same: the sync engine
+    // keeps their intents and looks for them (find_created) before it sends them again.
     virtual std::vector<Created> create_entries(const std::vector<PushEntry>& entries);
     // One result per pair, in order: an error for a pair the service refused, else nullopt.
     virtual std::vector<std::optional<ConnectorError>> update_entries(

@@ -106,6 +106,9 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
         try {
             refresh_remote(*connector, state, now);
             refreshed = true;
+            if (!connector->partial_listing.empty()) {
+                notes.push_back(connector->partial_listing);
+            }
         } catch (const base::ConnectorError& e) {
             if (e.kind == base::AUTH) {
                 throw;

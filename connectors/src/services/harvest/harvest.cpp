@@ -205,18 +205,8 @@ std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
 }
 
 std::string HarvestConnector::create_entry(const PushEntry& entry) {
-    const Json body = _body(entry);
-    return base::create_once(
-        *this, entry,
-        {.details = create_marker(entry),
-         .find = [this](const Json& kept) { return find_created(kept); },
-         .adopt = [&](const std::string& id) { _call("PATCH", "/time_entries/" + id, body); },
-         .send =
-             [&] {
-                 return values::record_id_at(_call("POST", "/time_entries", body), "id",
-                                             values::IdForm::integer);
-             },
-         .no_id = "Harvest didn't return an id for the new entry."});
+    return values::new_record_id(_call("POST", "/time_entries", _body(entry)), "id", "Harvest",
+                                 values::IdForm::integer);
 }
 
 std::optional<std::string> HarvestConnector::update_entry(const std::string& remote_id,
