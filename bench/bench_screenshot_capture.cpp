@@ -7,11 +7,17 @@
 
 #include "bench_support.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +123,63 @@ void BM_Downscale(benchmark::State& state) {
 }
 BENCHMARK(BM_Downscale)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
+// The scripted desktop of the capture benchmarks: one 1920 by 1080 window in front. Made once,
+// so that every run measures captures and not the making of it.
+std::shared_ptr<pd::FakeBackend> scripted_desktop() {
+    static const std::shared_ptr<pd::FakeBackend> desktop = [] {
+        pd::FakeState scripted;
+        scripted.foreground = 0x101;
+        scripted.windows[0x101].title = "Facade study - Word";
+        scripted.windows[0x101].rect = pd::Rect{0, 0, 1920, 1080};
+        scripted.image = screen(1920, 1080);
+        return std::make_shared<pd::FakeBackend>(std::move(scripted));
+    }();
+    return desktop;
+}
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The encoding as a capture meets it: the memory of the previous capture handed back, as every
+// capture does at its end, then the window grabbed anew and shrunk in the grab's place, so
+// that the encoder's memory and the picture are where they are in a capture. Only the
+// encoding is timed; "faults" counts the pages the encoder had to take fresh from the system,
+// which is what a capture's encoding pays beyond the one below.
 void BM_EncodeJpeg(benchmark::State& state) {
+    prepare();
+    const std::shared_ptr<pd::FakeBackend> desktop = scripted_desktop();
+    std::optional<pd::Image> picture;
+    std::string jpeg;
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        picture.reset();
+        jpeg = std::string();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+        picture = desktop->capture(pd::Rect{0, 0, 1920, 1080});
+        *picture = sc::_downscale(*picture);
+        const long before = minor_faults();
+        state.ResumeTiming();
+        jpeg = sc::_encode_jpeg(*picture);
+        state.PauseTiming();
+        faults += minor_faults() - before;
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(jpeg.size());
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EncodeJpeg)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// One shrunk picture encoded again and again: the encoder alone, with its memory and the
+// picture still warm from the round before, which no capture meets. It compares coders (the
+// same loop over Pillow's encoder, say), not what a capture costs.
+void BM_EncodeJpegAgain(benchmark::State& state) {
     prepare();
     const pd::Image shrunk = sc::_downscale(screen(1920, 1080));
     for (auto _ : state) {
@@ -125,7 +187,7 @@ void BM_EncodeJpeg(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(sc::_encode_jpeg(shrunk).size());
 }
-BENCHMARK(BM_EncodeJpeg)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegAgain)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_Hash(benchmark::State& state) {
     prepare();
@@ -139,19 +201,10 @@ BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond);
 // One capture of a 1920 by 1080 window as the sampling thread makes it. The peak is the
 // process's, so it is only the capture's own when run alone (--benchmark_filter=BM_Capture);
 // before_mb is the resident memory before the first capture (the program and the scripted
-// screen that the grab is copied from), so the difference is what capturing costs. The
-// scripted desktop is made once, so that every run measures captures and not the making of it.
+// screen that the grab is copied from), so the difference is what capturing costs.
 void BM_Capture(benchmark::State& state) {
     prepare();
-    static const std::shared_ptr<pd::FakeBackend> desktop = [] {
-        pd::FakeState scripted;
-        scripted.foreground = 0x101;
-        scripted.windows[0x101].title = "Facade study - Word";
-        scripted.windows[0x101].rect = pd::Rect{0, 0, 1920, 1080};
-        scripted.image = screen(1920, 1080);
-        return std::make_shared<pd::FakeBackend>(std::move(scripted));
-    }();
-    pd::ScopedBackend scoped(desktop);
+    pd::ScopedBackend scoped(scripted_desktop());
     sc::ScreenshotCaptureService service;
     foundation::LocalDateTime at(2024, 3, 15, 9, 0, 0);
     static const double before = resident_mb("VmRSS");

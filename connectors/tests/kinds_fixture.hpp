@@ -176,7 +176,7 @@ inline void link_project(const std::string& kind, const connectors::store::Remot
 
 // The same for a remote project known by its id only.
 inline void link_project(const std::string& kind, const std::string& remote_project_id) {
-    link_project(kind, connectors::store::RemoteProject{.id = remote_project_id});
+    link_project(kind, connectors::store::RemoteProject{.id = remote_project_id, .name = {}});
 }
 
 inline const Date MON(2025, 3, 3), TUE(2025, 3, 4), WED(2025, 3, 5);

@@ -236,6 +236,17 @@ TEST_F(Desktop, WithoutANotificationAreaItSaysSoRecordsAndStopsWhenAsked) {
     EXPECT_EQ(again.out, "Quillbrook is not running.\n");
 }
 
+// The run has a session bus of its own, so that the tray meets one as on a desktop whether or not
+// this machine would start one for the display, and never meets the user's.
+TEST(DesktopBus, TheTestsHaveASessionBusOfTheirOwn) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(address, nullptr) << "runs under tests/support/with-xvfb.sh";
+    EXPECT_NE(tool({"/usr/bin/dbus-send", "--session", "--print-reply",
+                    "--dest=org.freedesktop.DBus", "/", "org.freedesktop.DBus.GetId"})
+                  .find("string \""),
+              std::string::npos);
+}
+
 TEST_F(Desktop, WithoutADisplayTheProgramSaysSoAndFails) {
     const auto out = platform::launch::run_captured(
         {"/usr/bin/env", "-u", "DISPLAY", QB_PERCHBAR}, 20.0);

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs a command (a test program and its arguments) on a fresh Xvfb server with openbox as its
-# EWMH window manager, in a fresh HOME; stops both and removes everything afterwards.
+# EWMH window manager, in a fresh HOME, on a private D-Bus session bus (dbus-run-session); stops
+# them all and removes everything afterwards. The bus is there whether or not the machine has
+# dbus-x11 (with it, Qt would otherwise start a bus of its own for the display), so that Qt's
+# D-Bus thread runs in every test run as on a desktop, and nothing reaches the user's own bus.
 # Xvfb picks a free display number itself (-displayfd), so runs in parallel (ctest -j) do not
 # meet. Exports DISPLAY, QB_TEST_XVFB=1 (tests that need the server fail, rather than skip,
 # when it is not there) and QB_TEST_SCREEN (the screen's size, WIDTHxHEIGHT).
@@ -85,6 +88,6 @@ if [ $ready = no ]; then
     cat "$root/openbox.log" >&2
 fi
 
-"$@"
+dbus-run-session -- "$@"
 rc=$?
 exit $rc
