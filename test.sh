@@ -8,9 +8,10 @@
 # from outside (tests/fuzz), so the libraries are compiled for them only once: last, each fuzz
 # program replays its committed corpus and fuzzes for a few seconds (QB_FUZZ_SECONDS,
 # default 5).
-# Beside the ThreadSanitizer run, GCC 12 (Debian's compiler) reads every source of the Release
-# build with the tests and benchmarks through its front end (scripts/gcc-check), so that its
-# warnings stop the run here and not first on a developer's machine.
+# From the end of the first build on, beside the tests, GCC 12 (Debian's compiler) reads every
+# source of the Release build with the tests and benchmarks through its front end
+# (scripts/gcc-check), so that its warnings stop the run here and not first on a developer's
+# machine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -21,7 +22,20 @@ build=${QB_TEST_BUILD_DIR:-build/asan}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQB_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --schedule-random "$@"
+
+# The front end alone costs under half of a whole GCC Release build, which would take nearly
+# as long as the two clang builds together; at the lowest priority, from here on, it fills what
+# the tests and the ThreadSanitizer build leave idle.
+gcc_build=${QB_GCC_BUILD_DIR:-build/gcc-release}
+CC=gcc-12 CXX=g++-12 cmake -S . -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+(nice -n 19 cmake --build "$gcc_build" -j "$jobs" -t qb_pch_library qb_pch_program >/dev/null &&
+    exec nice -n 19 scripts/gcc-check "$gcc_build" "$jobs") &
+gcc_check=$!
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --schedule-random "$@" || {
+    kill "$gcc_check" 2>/dev/null
+    exit 1
+}
 
 tsan_build=${QB_TSAN_BUILD_DIR:-build/tsan}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -29,13 +43,6 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TY
     -DQB_TEST_WHOLE_PROGRAMS=ON -DQB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan_build" -j "$jobs"
 
-# The front end alone costs under half of a whole GCC Release build, which would take nearly
-# as long as the two clang builds together; at a lower priority it fills what the tests leave idle.
-gcc_build=${QB_GCC_BUILD_DIR:-build/gcc-release}
-CC=gcc-12 CXX=g++-12 cmake -S . -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$gcc_build" -j "$jobs" -t qb_pch_library qb_pch_program >/dev/null
-nice -n 10 scripts/gcc-check "$gcc_build" "$jobs" &
-gcc_check=$!
 tsan_status=0
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" "$@" || tsan_status=$?
 gcc_status=0

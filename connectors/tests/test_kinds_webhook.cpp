@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"secret", "s3cret key"}},
         .serve = serve_webhook,
         .hostile = Hostile{.create = {"POST", "hooks.example.com/catch/4411/t0k3n"},
+                           .listing = {},
                            .created = [](const std::string& id) { return R"({"id": )" + id + "}"; },
                            .reply_unread = true}}));
 

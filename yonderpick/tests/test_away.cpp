@@ -186,7 +186,9 @@ TEST_F(Away, TheSnappedEndStopsAtTheWorkTheUserCameBackTo) {
         {{block(at(11), at(11, 30))}, "10:00-11:00"},      // starts at the snapped end
         {{block(at(10, 6), at(10, 57))}, "10:00-11:00"},   // over before the return
         {{block(at(9), at(11, 30))}, "10:00-11:00"},       // began before the span
-        {{tb::TimeBlock{.start = at(10, 54), .end = at(11, 30), .is_idle = true}}, "10:00-11:00"},
+        {{tb::TimeBlock{
+              .start = at(10, 54), .end = at(11, 30), .app = "", .title = "", .is_idle = true}},
+         "10:00-11:00"},
     };
     for (const auto& c : cases) {
         record_blocks(c.blocks);
