@@ -72,5 +72,24 @@ TEST_F(SyncHeldBack, PlannedAgainNow) {
     EXPECT_EQ(read(state_file("harvest")), "{\"projects\": ");
 }
 
+// An entry whose create may be at the service already stays held back, with its sentence,
+// until a pass finds the record or finds it gone.
+TEST_F(SyncHeldBack, ACreateWhoseAnswerWasLostStaysHeldBack) {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {remote("R1", "Smith", "", "", true, {{"T1", "Design"}})};
+    state.projects["P1"] = Json{{"project_id", "R1"}};
+    state.intents["lost"] = Json{{"record", Json::object()}, {"marker", Json::object()}};
+    store::save_state(state);
+    tb::save_entries_for_date(Date(2025, 3, 3),
+                              {entry({"lost", "2025-03-03T09:00", "2025-03-03T10:00", "P1"}),
+                               entry({"sent", "2025-03-03T10:00", "2025-03-03T11:00", "P1"})},
+                              {});
+    const Json problems = Json::parse(R"({"lost": {"date": "2025-03-03", "code": "maybe_sent"},
+                                          "sent": {"date": "2025-03-03"}})");
+    EXPECT_EQ(sync::held_back("harvest", problems, {}),
+              (Held{{"lost", "Quillbrook couldn't check whether this entry is already at "
+                             "Harvest, so it will look again before sending it."}}));
+}
+
 }  // namespace
 }  // namespace connectors_test

@@ -7,6 +7,7 @@
 
 #include "connectors/registry.hpp"
 #include "connectors/sync/plan.hpp"
+#include "internal.hpp"
 #include "outside/activities.hpp"
 #include "outside/note_policy.hpp"
 
@@ -43,6 +44,11 @@ std::vector<std::pair<std::string, std::string>> held_back(
         }
         at->second.insert(item.key());
     }
+    // A create whose answer was lost stays held back until a pass finds it or finds it gone.
+    std::set<std::string> unanswered;
+    for (const auto& item : state.intents.items()) {
+        unanswered.insert(item.key());
+    }
     std::vector<std::pair<std::string, std::string>> held;
     for (const auto& [day, ids] : days) {
         std::vector<TimeEntry> kept;
@@ -54,12 +60,15 @@ std::vector<std::pair<std::string, std::string>> held_back(
         }
         const bool notes = outside::note_policy::is_required();
         const bool activity = outside::activities::required();
-        for (const Op& op : plan(state, {{day, std::move(kept)}}, day,
-                                 PlanOptions{.require_notes = notes,
-                                             .pass_through = !traits.needs_links,
-                                             .task_optional = traits.task_optional,
-                                             .require_activity = activity,
-                                             .categories_unlinked = traits.categories_unlinked})) {
+        const std::vector<Op> ops = _hold_unsettled(
+            plan(state, {{day, std::move(kept)}}, day,
+                 PlanOptions{.require_notes = notes,
+                             .pass_through = !traits.needs_links,
+                             .task_optional = traits.task_optional,
+                             .require_activity = activity,
+                             .categories_unlinked = traits.categories_unlinked}),
+            unanswered, traits);
+        for (const Op& op : ops) {
             if (op.action == PROBLEM && ids.contains(op.entry_id)) {
                 held.emplace_back(op.entry_id, op.reason.text);
             }

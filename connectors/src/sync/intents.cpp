@@ -86,34 +86,34 @@ Settled _settle_intents(base::Connector& connector, ConnectionState& state) {
     return settled;
 }
 
-std::vector<Op> _hold_unsettled(std::vector<Op> ops, ConnectionState& state,
-                                const std::set<std::string>& unsettled,
-                                const base::Connector& connector) {
-    if (unsettled.empty()) {
-        return ops;
-    }
-    const bool can_find = connector.traits().can_find_created;
-    std::set<std::string> planned;
+std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
+                                const base::Traits& traits) {
     for (Op& o : ops) {
-        if (!unsettled.contains(o.entry_id)) {
-            continue;
-        }
-        planned.insert(o.entry_id);
-        if (o.action == CREATE || o.action == UPDATE) {
+        if (unsettled.contains(o.entry_id) && (o.action == CREATE || o.action == UPDATE)) {
             o.action = PROBLEM;
-            o.reason = Unsendable{MAYBE_SENT, can_find ? _unchecked_reason(connector.label())
-                                                       : _maybe_sent_reason(connector.label())};
-        }
-    }
-    if (!can_find) {
-        // No more work for those entries (deleted here, say): nothing is left to hold back.
-        for (const std::string& id : unsettled) {
-            if (!planned.contains(id)) {
-                _settle(state, id);
-            }
+            o.reason = Unsendable{MAYBE_SENT, traits.can_find_created
+                                                  ? _unchecked_reason(traits.label)
+                                                  : _maybe_sent_reason(traits.label)};
         }
     }
     return ops;
+}
+
+void _drop_unplanned_intents(ConnectionState& state, const std::set<std::string>& unsettled,
+                             const std::vector<Op>& ops, const base::Traits& traits) {
+    if (traits.can_find_created) {
+        return;  // looked for again at the next pass
+    }
+    std::set<std::string> planned;
+    for (const Op& o : ops) {
+        planned.insert(o.entry_id);
+    }
+    // No more work for those entries (deleted here, say): nothing is left to hold back.
+    for (const std::string& id : unsettled) {
+        if (!planned.contains(id)) {
+            _settle(state, id);
+        }
+    }
 }
 
 }  // namespace connectors::sync

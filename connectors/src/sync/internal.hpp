@@ -233,12 +233,14 @@ struct Settled {
 };
 Settled _settle_intents(base::Connector& connector, ConnectionState& state);
 
-// The plan with every operation on an entry whose create may have reached the service held
-// back as a problem; intents of entries the plan has no more work for are dropped where the
-// service gives no way to look (nothing is left to send for them).
-std::vector<Op> _hold_unsettled(std::vector<Op> ops, ConnectionState& state,
-                                const std::set<std::string>& unsettled,
-                                const base::Connector& connector);
+// The plan with every create or update of an entry whose create may have reached the service
+// held back as a problem ("maybe_sent") with its sentence.
+std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
+                                const base::Traits& traits);
+// Where the service gives no way to look, the intents of entries the plan has no more work for
+// go: nothing is left to send for them.
+void _drop_unplanned_intents(ConnectionState& state, const std::set<std::string>& unsettled,
+                             const std::vector<Op>& ops, const base::Traits& traits);
 
 // Stores the refusal as the entry's problem record ({"date", "code": "refused", "reason":
 // "<label> refused it: <message>", "at"}) and keeps it past this pass (live).

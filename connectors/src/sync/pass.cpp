@@ -197,7 +197,8 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
             adopt();
             ops = plan_all();
         }
-        ops = _hold_unsettled(std::move(ops), state, settled.unsettled, *connector);
+        ops = _hold_unsettled(std::move(ops), settled.unsettled, traits);
+        _drop_unplanned_intents(state, settled.unsettled, ops, traits);
     } catch (const base::ConnectorError& e) {
         _save_refreshed(kind, *connector);
         state.signed_out = true;
