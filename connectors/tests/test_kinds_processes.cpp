@@ -70,52 +70,36 @@ std::string env_or_empty(const std::string& name) {
     return value == nullptr ? "" : value;
 }
 
-// In a child copy: one pass of the kind against the parent's fake service, then out.
-class ChildPass : public testing::Environment {
-  public:
-    void SetUp() override {
-        const std::string kind = env_or_empty(CHILD_KIND);
-        if (kind.empty()) {
-            return;
-        }
-        for (const char* name : FOLDERS) {
-            ::setenv(name, env_or_empty(parent_name(name)).c_str(), 1);
-        }
-        int rc = 5;
-        try {
-            quillbrook_core::init();
-            sm::_fix_constants();
-            connectors::secrets::_set_backend(
-                std::make_shared<FileBackend>(env_or_empty(CHILD_CREDENTIALS)));
-            platform::http::CurlOptions options;
-            options.connect_to = {":443:127.0.0.1:" + env_or_empty(CHILD_PORT)};
-            options.ca_file = env_or_empty(CHILD_CA);
-            platform::http::ScopedTransport scope(
-                std::make_shared<platform::http::CurlTransport>(std::move(options)));
-            const std::filesystem::path go = env_or_empty(CHILD_GO);
-            while (!go.empty() && !std::filesystem::exists(go)) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            if (const std::string ready = env_or_empty(CHILD_READY); !ready.empty()) {
-                qb_test::write_file(ready, "");
-            }
-            const sync::SyncResult res = pass_of(kind);
-            rc = res.error.empty() ? 0 : 4;
-            if (rc != 0) {
-                std::fprintf(stderr, "child pass: %s\n", res.error.c_str());
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child pass: %s\n", e.what());
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(qb_test::temp_root(), ignored);
-        std::fflush(nullptr);
-        std::_Exit(rc);
+// In a child copy: one pass of the kind against the parent's fake service.
+int run_child_pass(const std::string& kind) {
+    for (const char* name : FOLDERS) {
+        ::setenv(name, env_or_empty(parent_name(name)).c_str(), 1);
     }
-};
+    quillbrook_core::init();
+    sm::_fix_constants();
+    connectors::secrets::_set_backend(
+        std::make_shared<FileBackend>(env_or_empty(CHILD_CREDENTIALS)));
+    platform::http::CurlOptions options;
+    options.connect_to = {":443:127.0.0.1:" + env_or_empty(CHILD_PORT)};
+    options.ca_file = env_or_empty(CHILD_CA);
+    platform::http::ScopedTransport scope(
+        std::make_shared<platform::http::CurlTransport>(std::move(options)));
+    const std::filesystem::path go = env_or_empty(CHILD_GO);
+    while (!go.empty() && !std::filesystem::exists(go)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (const std::string ready = env_or_empty(CHILD_READY); !ready.empty()) {
+        qb_test::write_file(ready, "");
+    }
+    const sync::SyncResult res = pass_of(kind);
+    if (!res.error.empty()) {
+        std::fprintf(stderr, "child pass: %s\n", res.error.c_str());
+        return 4;
+    }
+    return 0;
+}
 
-[[maybe_unused]] testing::Environment* const g_child_pass =
-    testing::AddGlobalTestEnvironment(new ChildPass);
+[[maybe_unused]] const bool g_child_pass = qb_test::child_mode(CHILD_KIND, run_child_pass);
 
 // A note no other entry's note holds as a part: "n007d2z".
 std::string note_of_entry(int round, std::size_t day) {

@@ -506,28 +506,7 @@ int run_child(const std::string& mode) {
     return 4;
 }
 
-class ChildMode : public testing::Environment {
-  public:
-    void SetUp() override {
-        const std::string mode = env_or_empty(kChildEnv);
-        if (mode.empty()) {
-            return;
-        }
-        int rc = 5;
-        try {
-            rc = run_child(mode);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(qb_test::temp_root(), ignored);
-        std::fflush(nullptr);
-        std::_Exit(rc);
-    }
-};
-
-[[maybe_unused]] testing::Environment* const g_child_mode =
-    testing::AddGlobalTestEnvironment(new ChildMode);
+[[maybe_unused]] const bool g_child_mode = qb_test::child_mode(kChildEnv, run_child);
 
 // Starts this test program as a child with the extra environment; its pid.
 pid_t spawn_child(const std::vector<std::string>& extra_env) {

@@ -257,6 +257,41 @@ std::filesystem::path self_path() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }
 
+namespace {
+
+class ChildMode : public testing::Environment {
+  public:
+    ChildMode(const char* variable, std::function<int(const std::string&)> body)
+        : variable_(variable), body_(std::move(body)) {}
+    void SetUp() override {
+        const char* value = std::getenv(variable_);
+        if (value == nullptr || *value == '\0') {
+            return;
+        }
+        int rc = CHILD_THREW;
+        try {
+            rc = body_(value);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(temp_root(), ignored);
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+
+  private:
+    const char* variable_;
+    std::function<int(const std::string&)> body_;
+};
+
+}  // namespace
+
+bool child_mode(const char* variable, std::function<int(const std::string& value)> body) {
+    testing::AddGlobalTestEnvironment(new ChildMode(variable, std::move(body)));
+    return true;
+}
+
 FreshProcessDeathTests::FreshProcessDeathTests() : previous_(GTEST_FLAG_GET(death_test_style)) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 }

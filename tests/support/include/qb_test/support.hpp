@@ -90,6 +90,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 // This test program, for a child that runs it again.
 std::filesystem::path self_path();
 
+// For a copy of this program started (with spawn and self_path) to play a child: when the
+// environment names the variable, body runs with its value before any test, and the copy leaves
+// with body's code (CHILD_THREW when it threw, the error on stderr), its temporary root removed.
+// Made once per program, at namespace scope:
+//     [[maybe_unused]] const bool g_child = qb_test::child_mode("QB_MY_CHILD", run_child);
+bool child_mode(const char* variable, std::function<int(const std::string& value)> body);
+
 // While it lives, the death tests of this process run in a fresh copy of this program (gtest's
 // "threadsafe" style) instead of a fork of it: for what a process holds only at its start.
 class FreshProcessDeathTests {
