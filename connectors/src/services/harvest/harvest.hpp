@@ -36,8 +36,8 @@ class HarvestConnector : public base::Connector {
     // The user's project assignments with their active tasks, page after page. A listing cut
     // at MAX_PAGES keeps what came and says so in partial_listing and the connection log.
     std::vector<base::RemoteProject> list_projects() override;
-    // The new entry's id; a reply without one is an unconfirmed create, looked for (and taken
-    // over) before the entry is sent again.
+    // The new entry's id, a positive integer; a reply without one is refused as maybe made, so
+    // that the sync looks for the record (find_created) before the entry goes again.
     std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
