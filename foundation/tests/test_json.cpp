@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qb_json_test {
 
@@ -165,6 +166,7 @@ namespace {
 using foundation::Json;
 using foundation::JsonError;
 using foundation::parse_json;
+using foundation::parse_json_fast;
 using foundation::ParseOptions;
 using foundation::write_json;
 using foundation::WriteOptions;
@@ -399,30 +401,59 @@ TEST(ParseJson, NestingLimit) {
 }  // namespace
 
 TEST(ParseJson, LargeObjectsKeepFirstPlaceAndLastValueOfRepeatedKeys) {
-    // Past a handful of members the reader looks keys up through its index; repeats must land
-    // where a Python dict puts them on both sides of that switch, and in nested objects too.
-    for (const int keys : {3, 15, 16, 17, 40, 100'000}) {
+    // Past a handful of members the reader looks keys up through its index, and past 64 the fast
+    // reader hands the document to it; repeats must land where a Python dict puts them on both
+    // sides of those switches, and in nested objects too.
+    struct Reader {
+        std::function<Json(const std::string&)> read;
+        std::vector<int> widths;
+    };
+    const Reader readers[] = {
+        {[](const std::string& text) { return parse_json(text); }, {3, 15, 16, 17, 40, 100'000}},
+        {[](const std::string& text) { return parse_json_fast(text); }, {3, 64, 65, 5'000}}};
+    for (const auto& [read, widths] : readers) {
+        for (const int keys : widths) {
+            SCOPED_TRACE(keys);
+            std::string text = "{";
+            for (int i = 0; i < keys; ++i) {
+                text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+            }
+            // Repeats of the first, a middle and the last key, then a new key and a nested
+            // object.
+            text += "\"k0\": \"first again\", \"k" + std::to_string(keys / 2) + "\": null, \"k" +
+                    std::to_string(keys - 1) + "\": [1], \"new\": {\"a\": 1, \"a\": 2}}";
+            const Json value = read(text);
+            const auto& members = static_cast<const Json::object_t::Container&>(
+                value.get_ref<const Json::object_t&>());
+            ASSERT_EQ(members.size(), static_cast<std::size_t>(keys) + 1);
+            EXPECT_EQ(members.front().first, "k0");
+            EXPECT_EQ(members.front().second, "first again");
+            EXPECT_EQ(members[static_cast<std::size_t>(keys / 2)].first,
+                      "k" + std::to_string(keys / 2));
+            EXPECT_TRUE(members[static_cast<std::size_t>(keys / 2)].second.is_null());
+            EXPECT_EQ(members[static_cast<std::size_t>(keys - 1)].second, Json::array({1}));
+            if (keys > 3) {
+                EXPECT_EQ(value["k1"], 1);
+            }
+            EXPECT_EQ(members.back().first, "new");
+            EXPECT_EQ(members.back().second, Json({{"a", 2}}));
+        }
+    }
+}
+
+TEST(ParseJson, TheFastReaderReadsWideObjectsAsOursDoes) {
+    // Objects as wide as a ledger, nested in a document, with values of every kind.
+    for (const int keys : {64, 65, 5'000}) {
         SCOPED_TRACE(keys);
-        std::string text = "{";
-        for (int i = 0; i < keys; ++i) {
-            text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        std::string members;
+        for (int i = keys - 1; i >= 0; --i) {
+            members += "\"e" + std::to_string(i) + "\": {\"id\": " + std::to_string(i) +
+                       ", \"at\": \"2026-01-0" + std::to_string(i % 9 + 1) +
+                       "\", \"h\": 1.5, \"ok\": true, \"n\": null, \"l\": [\"\\u00e9\"]}";
+            members += i > 0 ? ", " : "";
         }
-        // Repeats of the first, a middle and the last key, then a new key and a nested object.
-        text += "\"k0\": \"first again\", \"k" + std::to_string(keys / 2) + "\": null, \"k" +
-                std::to_string(keys - 1) + "\": [1], \"new\": {\"a\": 1, \"a\": 2}}";
-        const Json value = parse_json(text);
-        const auto& members =
-            static_cast<const Json::object_t::Container&>(value.get_ref<const Json::object_t&>());
-        ASSERT_EQ(members.size(), static_cast<std::size_t>(keys) + 1);
-        EXPECT_EQ(members.front().first, "k0");
-        EXPECT_EQ(members.front().second, "first again");
-        EXPECT_EQ(members[static_cast<std::size_t>(keys / 2)].first, "k" + std::to_string(keys / 2));
-        EXPECT_TRUE(members[static_cast<std::size_t>(keys / 2)].second.is_null());
-        EXPECT_EQ(members[static_cast<std::size_t>(keys - 1)].second, Json::array({1}));
-        if (keys > 3) {
-            EXPECT_EQ(value["k1"], 1);
-        }
-        EXPECT_EQ(members.back().first, "new");
-        EXPECT_EQ(members.back().second, Json({{"a", 2}}));
+        const std::string text = "{\"format\": 1, \"ledger\": {" + members + "}}";
+        // The written forms tell every value, its type and the members' order.
+        EXPECT_EQ(write_json(parse_json(text)), write_json(parse_json_fast(text)));
     }
 }

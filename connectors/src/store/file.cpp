@@ -242,7 +242,9 @@ std::optional<ConnectionState> read_once(const std::string& kind, const fs::path
         std::optional<std::string> bytes = files::read_with_retries(path, 1);
         ConnectionState state{.kind = kind};
         if (bytes) {
-            Json data = foundation::parse_json_fast(*bytes, {.refuse_bom = true});
+            // Not parse_json_fast: the ledger is one object of every record ever sent, past the
+            // width the fast reader leaves to this one, so it would be read twice.
+            Json data = foundation::parse_json(*bytes, {.refuse_bom = true});
             bytes.reset();
             if (!data.is_object()) {
                 why = "it holds no JSON object";

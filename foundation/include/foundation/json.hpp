@@ -56,7 +56,9 @@ struct ParseOptions {
 // options.max_depth arrays and objects is refused. Throws JsonError.
 Json parse_json(std::string_view text, const ParseOptions& options = {});
 // The same value or error, read by simdjson's parser where that gives exactly what our reader
-// gives (json_simd.hpp) and by our reader otherwise: several times faster on a large document.
+// gives (json_simd.hpp) and by our reader otherwise: several times faster on a large document
+// of small objects. A document holding an object of more than 64 members is read twice, so it
+// is read faster by parse_json.
 // The text is read where it is when its capacity leaves simdjson's room past its end (as
 // files::read_with_retries does), else copied first.
 Json parse_json_fast(const std::string& text, const ParseOptions& options = {});
