@@ -801,15 +801,15 @@ void BM_SyncPass(benchmark::State& state) {
     }
 }
 // Few iterations: before connections were kept and checkpoints appended, the slowest of
-// these took a minute and a half.
+// these took a minute and a half. The pass at 20,000 held varies most from one run to the next.
 BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({1000, 200, 0})
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({5000, 200, 0})
     ->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({20000, 200, 0})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({1000, 2000, 0})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({1000, 200, 50})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
