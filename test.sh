@@ -11,7 +11,8 @@
 # From the end of the first build on, beside the tests, GCC 12 (Debian's compiler) reads every
 # source of the Release build with the tests and benchmarks through its front end
 # (scripts/gcc-check), so that its warnings stop the run here and not first on a developer's
-# machine.
+# machine. It costs about a fifth of the run's processor time, so with fewer than 12 jobs it
+# runs only when QB_GCC_CHECK=1 (CI sets it); QB_GCC_CHECK=0 leaves it out anywhere.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -26,14 +27,21 @@ cmake --build "$build" -j "$jobs"
 # The front end alone costs under half of a whole GCC Release build, which would take nearly
 # as long as the two clang builds together; at the lowest priority, from here on, it fills what
 # the tests and the ThreadSanitizer build leave idle.
-gcc_build=${QB_GCC_BUILD_DIR:-build/gcc-release}
-CC=gcc-12 CXX=g++-12 cmake -S . -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-(nice -n 19 cmake --build "$gcc_build" -j "$jobs" -t qb_pch_library qb_pch_program >/dev/null &&
-    exec nice -n 19 scripts/gcc-check "$gcc_build" "$jobs") &
-gcc_check=$!
+gcc_check=
+gcc_wanted=${QB_GCC_CHECK:-$([[ $jobs -ge 12 ]] && echo 1 || echo 0)}
+if [[ $gcc_wanted == 1 ]]; then
+    gcc_build=${QB_GCC_BUILD_DIR:-build/gcc-release}
+    CC=gcc-12 CXX=g++-12 cmake -S . -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    (nice -n 19 cmake --build "$gcc_build" -j "$jobs" -t qb_pch_library qb_pch_program >/dev/null &&
+        exec nice -n 19 scripts/gcc-check "$gcc_build" "$jobs") &
+    gcc_check=$!
+else
+    echo "gcc-check: left out with $jobs jobs, where it would take the run past 20 minutes;" \
+        "QB_GCC_CHECK=1 runs it" >&2
+fi
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --schedule-random "$@" || {
-    kill "$gcc_check" 2>/dev/null
+    [[ -n $gcc_check ]] && kill "$gcc_check" 2>/dev/null
     exit 1
 }
 
@@ -46,7 +54,9 @@ cmake --build "$tsan_build" -j "$jobs"
 tsan_status=0
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" "$@" || tsan_status=$?
 gcc_status=0
-wait "$gcc_check" || gcc_status=$?
+if [[ -n $gcc_check ]]; then
+    wait "$gcc_check" || gcc_status=$?
+fi
 [[ $tsan_status -eq 0 && $gcc_status -eq 0 ]] || exit 1
 
 QB_JOBS=$jobs tests/fuzz/run.sh "$build"
