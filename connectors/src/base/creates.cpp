@@ -23,4 +23,11 @@ std::optional<std::string> newest(const std::vector<std::string>& ids) {
     return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
 }
 
+const std::vector<Json>& searched_rows(const Listing& found) {
+    if (!found.cut_short.empty()) {
+        throw ConnectorError(NETWORK, found.cut_short);
+    }
+    return found.rows;
+}
+
 }  // namespace connectors::base

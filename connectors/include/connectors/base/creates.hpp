@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/listing.hpp"
 
 namespace connectors::base {
 
@@ -20,5 +21,10 @@ bool outcome_unknown(const ConnectorError& error);
 // The newest of the ids of records alike: the highest number, or the last given when they are
 // not numbers; nullopt for none. Of records alike, the one a lost create made last.
 std::optional<std::string> newest(const std::vector<std::string>& ids);
+
+// The rows of a listing searched for a lost create's record. A listing cut short throws a
+// "network" ConnectorError with its sentence: not knowing is not "not there", and taking it so
+// would make the entry twice.
+const std::vector<Json>& searched_rows(const Listing& found);
 
 }  // namespace connectors::base

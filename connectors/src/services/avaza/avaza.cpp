@@ -186,12 +186,8 @@ std::optional<std::string> AvazaConnector::find_created(const Json& marker) {
     query.emplace_back("EntryDateFrom", date);
     query.emplace_back("EntryDateTo", date);
     const base::Listing found = _listed("/Timesheet", query, "Timesheets", "timesheets");
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& record : found.rows) {
+    for (const Json& record : base::searched_rows(found)) {
         const auto made = values::record_id_at(record, "TimesheetEntryID", values::IdForm::integer);
         if (made && text_of(record, "CustomMetadata") == text_of(marker, "metadata")) {
             alike.push_back(*made);

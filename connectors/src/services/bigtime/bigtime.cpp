@@ -347,12 +347,8 @@ std::optional<std::string> BigTimeConnector::find_created(const Json& marker) {
     const std::string date = text_of(marker, "date");
     const base::Listing sheet = _listed("/time/Sheet/" + std::to_string(_staff()),
                                         {{"startDt", date}, {"endDt", date}}, "time records");
-    if (!sheet.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, sheet.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& record : sheet.rows) {
+    for (const Json& record : base::searched_rows(sheet)) {
         const std::optional<Json> sid = _get(record, {"SID"});
         const std::optional<std::string> id =
             sid ? values::record_id(*sid, values::IdForm::signed_integer) : std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
@@ -302,12 +303,8 @@ std::optional<std::string> ClockifyConnector::find_created(const Json& marker) {
                                         {"end", day + "T23:59:59Z"},
                                         {"project", text_of(marker, "projectId")}},
                                        "time entries");
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& row : found.rows) {
+    for (const Json& row : base::searched_rows(found)) {
         const Json& times = values::at(row, "timeInterval");
         const auto id = values::record_id_at(row, "id", values::IdForm::text);
         if (id && values::at(times, "start") == marker["start"] &&

@@ -189,12 +189,8 @@ std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
     query.emplace_back("to", text_of(marker, "date"));
     const base::Listing found =
         _paged(http::with_query("/time_entries", query), "time_entries", "time entries");
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& record : found.rows) {
+    for (const Json& record : base::searched_rows(found)) {
         const auto made = values::record_id_at(record, "id", values::IdForm::integer);
         if (made && text_of(record, "notes") == text_of(marker, "notes") &&
             text_of(record, "spent_date") == text_of(marker, "date")) {

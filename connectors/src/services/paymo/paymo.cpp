@@ -183,12 +183,8 @@ std::optional<std::string> PaymoConnector::find_created(const Json& marker) {
                                         {{"where", "task_id=" + task + " and time_interval in (\"" +
                                                        start + "\",\"" + end + "\")"}},
                                         "entries", "time entries");
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& row : found.rows) {
+    for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "id", values::IdForm::integer);
         if (id && values::at(row, "task_id") == marker["task_id"] &&
             text_of(row, "start_time") == start && text_of(row, "end_time") == end &&

@@ -325,12 +325,8 @@ std::optional<std::string> ProductiveConnector::find_created(const Json& marker)
               {"filter[after]", (date - foundation::Duration(1)).isoformat()},
               {"filter[before]", (date + foundation::Duration(1)).isoformat()}},
              false);
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& row : found.rows) {
+    for (const Json& row : base::searched_rows(found)) {
         const std::optional<std::string> id = entry_id(row);
         const Json& attrs = attributes(row);
         if (id && text_of(at(attrs, "date")) == day && at(attrs, "time") == marker["time"] &&

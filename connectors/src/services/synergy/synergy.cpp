@@ -356,12 +356,8 @@ std::optional<std::string> SynergyConnector::find_created(const Json& marker) {
                                         {"criteria.fromDateAsInt", day},
                                         {"criteria.toDateAsInt", day}},
                                        "timesheet entries");
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& record : found.rows) {
+    for (const Json& record : base::searched_rows(found)) {
         const auto transaction = values::record_id_at(record, "id", values::IdForm::integer);
         if (transaction && values::at(record, "externalId") == marker["externalId"]) {
             alike.push_back(*transaction);

@@ -266,12 +266,8 @@ std::optional<std::string> TeamworkConnector::find_created(const Json& marker) {
     const auto listed =
         _paged(std::string(V3) + "/time.json", "timelogs",
                {{"projectIds", project}, {"startDate", date}, {"endDate", date}}, false);
-    if (!listed.first.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, listed.first.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& log : listed.first.rows) {
+    for (const Json& log : base::searched_rows(listed.first)) {
         const auto id = values::record_id_at(log, "id", values::IdForm::integer);
         const Json& task = at(log, "taskId");
         if (id && text_of(at(log, "projectId")) == project &&

@@ -331,12 +331,8 @@ std::optional<std::string> XeroConnector::find_created(const Json& marker) {
                                          {"taskId", text_of(marker, "taskId")},
                                          {"dateAfterUtc", at_utc},
                                          {"dateBeforeUtc", at_utc}});
-    if (!found.cut_short.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, found.cut_short);
-    }
     std::vector<std::string> alike;
-    for (const Json& row : found.rows) {
+    for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "timeEntryId", values::IdForm::text);
         const std::string date = text_of(row, "dateUtc");
         if (id && date.substr(0, 19) == at_utc.substr(0, 19) &&
