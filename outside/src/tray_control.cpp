@@ -1,6 +1,7 @@
 // The running instance's control socket: a Unix stream socket in the state folder. A caller
 // writes "stop\n"; the instance answers "stopping\n" and keeps the connection open until it
-// ends, so the caller's end of file says the instance is gone.
+// ends, so the caller's end of file says the instance is gone. A caller that writes
+// "showing\n" is answered "icon\n" or "no icon\n".
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +33,9 @@ namespace files = foundation::files;
 
 constexpr std::string_view STOP_REQUEST = "stop\n";
 constexpr std::string_view STOP_REPLY = "stopping\n";
+constexpr std::string_view SHOWING_REQUEST = "showing\n";
+constexpr std::string_view ICON_REPLY = "icon\n";
+constexpr std::string_view NO_ICON_REPLY = "no icon\n";
 // How long the instance waits for a caller's request once it connected.
 constexpr int REQUEST_WAIT_MS = 2000;
 
@@ -112,7 +116,13 @@ Received receive(int fd, std::chrono::steady_clock::time_point deadline,
     return got;
 }
 
-void serve(int listener, const std::function<void()>& on_stop) {
+void reply(int fd, std::string_view text) {
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    (void)sent;
+}
+
+void serve(int listener, const std::function<void()>& on_stop,
+           const std::function<bool()>& icon_shown) {
     bool stopping = false;
     while (true) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -130,14 +140,24 @@ void serve(int listener, const std::function<void()>& on_stop) {
         const Received request = receive(
             fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(REQUEST_WAIT_MS),
             [](const std::string& text) {
-                return text.size() >= STOP_REQUEST.size() || text.find('\n') != std::string::npos;
+                return text.size() >= SHOWING_REQUEST.size() ||
+                       text.find('\n') != std::string::npos;
             });
+        if (request.text == SHOWING_REQUEST) {
+            bool shown = true;
+            try {
+                shown = !icon_shown || icon_shown();
+            } catch (...) {
+            }
+            reply(fd, shown ? ICON_REPLY : NO_ICON_REPLY);
+            ::close(fd);
+            continue;
+        }
         if (request.text != STOP_REQUEST) {
             ::close(fd);
             continue;
         }
-        const ssize_t sent = ::send(fd, STOP_REPLY.data(), STOP_REPLY.size(), MSG_NOSIGNAL);
-        (void)sent;
+        reply(fd, STOP_REPLY);
         // The connection stays open: the system closes it when this process ends, which is
         // what the caller waits for.
         if (!std::exchange(stopping, true)) {
@@ -183,7 +203,7 @@ void listen_for_requests() {
     listening_fd = fd;
 }
 
-void serve_stop_requests(std::function<void()> on_stop) {
+void serve_stop_requests(std::function<void()> on_stop, std::function<bool()> icon_shown) {
     int listener = -1;
     {
         std::lock_guard lock(listen_mutex);
@@ -197,8 +217,9 @@ void serve_stop_requests(std::function<void()> on_stop) {
         return;
     }
     try {
-        std::thread([listener, on_stop = std::move(on_stop)] { serve(listener, on_stop); })
-            .detach();
+        std::thread([listener, on_stop = std::move(on_stop), icon_shown = std::move(icon_shown)] {
+            serve(listener, on_stop, icon_shown);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the program runs on, stopped from its menu only.
         std::lock_guard lock(listen_mutex);
@@ -206,19 +227,28 @@ void serve_stop_requests(std::function<void()> on_stop) {
     }
 }
 
-StopAnswer request_stop(double wait_seconds) {
+namespace {
+
+std::chrono::steady_clock::time_point deadline_in(double seconds) {
     using steady = std::chrono::steady_clock;
-    const auto deadline =
-        steady::now() + std::chrono::duration_cast<steady::duration>(
-                            std::chrono::duration<double>(wait_seconds > 0 ? wait_seconds : 0));
+    return steady::now() + std::chrono::duration_cast<steady::duration>(
+                               std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+}
+
+// A connection to the running instance with the request sent, or -1 with why not.
+struct Asked {
+    int fd = -1;
+    bool listening = false;  // with fd -1: an instance listens but was not asked
+};
+Asked ask(std::string_view request) {
     const int folder = open_folder();
     if (folder < 0) {
-        return StopAnswer::not_running;
+        return {};
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ::close(folder);
-        return StopAnswer::no_answer;
+        return {.listening = true};
     }
     const sockaddr_un address = address_in(folder);
     const int connected =
@@ -227,19 +257,45 @@ StopAnswer request_stop(double wait_seconds) {
     ::close(folder);
     if (connected != 0) {
         ::close(fd);
-        return error_number == ENOENT || error_number == ECONNREFUSED ? StopAnswer::not_running
-                                                                      : StopAnswer::no_answer;
+        return {.listening = error_number != ENOENT && error_number != ECONNREFUSED};
     }
     // Only an instance of this same user is asked anything.
-    if (!same_user(fd) || ::send(fd, STOP_REQUEST.data(), STOP_REQUEST.size(), MSG_NOSIGNAL) !=
-                              static_cast<ssize_t>(STOP_REQUEST.size())) {
+    if (!same_user(fd) || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                              static_cast<ssize_t>(request.size())) {
         ::close(fd);
-        return StopAnswer::no_answer;
+        return {.listening = true};
+    }
+    return {.fd = fd, .listening = true};
+}
+
+}  // namespace
+
+StopAnswer request_stop(double wait_seconds) {
+    const auto deadline = deadline_in(wait_seconds);
+    const Asked asked = ask(STOP_REQUEST);
+    if (asked.fd < 0) {
+        return asked.listening ? StopAnswer::no_answer : StopAnswer::not_running;
     }
     // The answer, then the end of the connection when the instance has ended.
-    const Received reply = receive(fd, deadline, [](const std::string&) { return false; });
-    ::close(fd);
+    const Received reply = receive(asked.fd, deadline, [](const std::string&) { return false; });
+    ::close(asked.fd);
     return reply.ended && reply.text == STOP_REPLY ? StopAnswer::stopped : StopAnswer::no_answer;
+}
+
+Showing ask_showing(double wait_seconds) {
+    const auto deadline = deadline_in(wait_seconds);
+    const Asked asked = ask(SHOWING_REQUEST);
+    if (asked.fd < 0) {
+        return Showing::unknown;
+    }
+    const Received reply = receive(asked.fd, deadline, [](const std::string& text) {
+        return text.find('\n') != std::string::npos;
+    });
+    ::close(asked.fd);
+    if (reply.text == ICON_REPLY) {
+        return Showing::icon;
+    }
+    return reply.text == NO_ICON_REPLY ? Showing::no_icon : Showing::unknown;
 }
 
 }  // namespace outside::tray_status

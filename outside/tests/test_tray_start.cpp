@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -155,6 +157,40 @@ TEST_F(TrayStart, TheRunningInstanceStopsAtItsOwnUsersRequestOnly) {
     EXPECT_EQ(ts::request_stop(10.0), ts::StopAnswer::stopped);
     EXPECT_EQ(qb_test::wait_child(instance), 0);
     EXPECT_EQ(ts::request_stop(2.0), ts::StopAnswer::not_running);
+}
+
+TEST_F(TrayStart, TheRunningInstanceSaysWhetherItsIconShows) {
+    EXPECT_EQ(ts::ask_showing(1.0), ts::Showing::unknown);
+    const std::vector<int> codes = qb_test::run_in_children(1, [](int) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return 3;
+        }
+        const pid_t instance = fork();
+        if (instance == 0) {
+            close(ready[0]);
+            ts::claim();
+            ts::listen_for_requests();
+            // The icon shows from the second question on, as when a tray host starts later.
+            auto asked = std::make_shared<std::atomic<int>>(0);
+            ts::serve_stop_requests([] { _exit(0); }, [asked] { return ++*asked > 1; });
+            (void)!write(ready[1], "y", 1);
+            pause();
+            _exit(1);
+        }
+        close(ready[1]);
+        char answer = 0;
+        EXPECT_EQ(read(ready[0], &answer, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(ts::ask_showing(10.0), ts::Showing::no_icon);
+        EXPECT_EQ(ts::ask_showing(10.0), ts::Showing::icon);
+        // The questions changed nothing: the instance still stops when asked.
+        EXPECT_EQ(ts::request_stop(10.0), ts::StopAnswer::stopped);
+        EXPECT_EQ(qb_test::wait_child(instance), 0);
+        EXPECT_EQ(ts::ask_showing(1.0), ts::Showing::unknown);
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>{0});
 }
 
 TEST_F(TrayStart, AStopRequestReachesAnInstanceWhoseFolderLiesDeep) {

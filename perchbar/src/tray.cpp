@@ -33,6 +33,16 @@ std::string shell_word(const std::string& text) {
     return quoted + "'";
 }
 
+// The program a stop command names: this one's full path where it is known.
+std::filesystem::path stop_program() {
+    const std::filesystem::path program = _program_file();
+    return program.empty() ? "perchbar" : program;
+}
+
+std::string stop_command(const std::filesystem::path& program) {
+    return shell_word(program.string()) + " " + STOP_ARG;
+}
+
 }  // namespace
 
 int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
@@ -49,7 +59,11 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     }
     if (!claimed) {
         // Nothing failed: the program the user asked for is there, so the start ends well.
-        std::cout << ALREADY_RUNNING << std::endl;
+        if (ts::ask_showing() == ts::Showing::no_icon) {
+            std::cout << already_running_without_icon(stop_program()) << std::endl;
+        } else {
+            std::cout << ALREADY_RUNNING << std::endl;
+        }
         return 0;
     }
     ts::log_crashes(quillbrook_core::screenshot_memory::DATA_ROOT / "tray_crash.log");
@@ -82,7 +96,7 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     // Shared with the minute thread, which may outlive this function by a moment.
     std::shared_ptr<Icon> icon = make_icon("Quillbrook", picture, get_today_summary(), std::move(menu));
     // A stop asked from a command line is the menu's stop.
-    ts::serve_stop_requests([icon] { quit_tracker(*icon); });
+    ts::serve_stop_requests([icon] { quit_tracker(*icon); }, [icon] { return icon->shown(); });
 
     l.start_thread([resumed, icon] { refresh_tooltip(resumed, *icon); });
     l.start_thread(draft_loop);
@@ -90,8 +104,7 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     if (!icon->shown()) {
         // Nothing on the screen says the recorder runs: the user hears it here, and from the
         // desktop's notifications where it has them.
-        const std::filesystem::path program = _program_file();
-        const std::string notice = no_tray_notice(program.empty() ? "perchbar" : program);
+        const std::string notice = no_tray_notice(stop_program());
         std::cout << notice << std::endl;
         icon->notify(notice, "Quillbrook");
     }
@@ -105,7 +118,13 @@ std::string no_tray_notice(const std::filesystem::path& program) {
     return "This desktop has no notification area, so Quillbrook shows no icon; it is recording "
            "all the same, and its icon appears when a notification area starts. To stop "
            "recording, run: " +
-           shell_word(program.string()) + " " + STOP_ARG;
+           stop_command(program);
+}
+
+std::string already_running_without_icon(const std::filesystem::path& program) {
+    return "Quillbrook is already running and recording, but shows no icon: this desktop has no "
+           "notification area. To stop recording, run: " +
+           stop_command(program);
 }
 
 int stop_running() {

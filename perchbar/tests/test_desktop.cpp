@@ -217,6 +217,14 @@ TEST_F(Desktop, WithoutANotificationAreaItSaysSoRecordsAndStopsWhenAsked) {
         20));
     EXPECT_FALSE(ended(tray_));
 
+    // A second start says what is true: it runs and records, with no icon to stop it from.
+    const auto second = platform::launch::run_captured({QB_PERCHBAR}, 20.0);
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.out,
+              "Quillbrook is already running and recording, but shows no icon: this desktop has "
+              "no notification area. To stop recording, run: " +
+                  fs::canonical(QB_PERCHBAR).string() + " --stop\n");
+
     // A tray host that starts later gets the icon, and the line that says so follows.
     start_tray_host();
     EXPECT_FALSE(docked_icon().empty()) << tool({"/usr/bin/xwininfo", "-root", "-tree"});

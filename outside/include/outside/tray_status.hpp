@@ -71,10 +71,11 @@ inline constexpr const char* CONTROL_SOCKET_FILE = "tray.control";
 // that ended is replaced. Throws foundation::files::FileError when it cannot be made.
 void listen_for_requests();
 // Answers the requests on a thread of its own for the life of the process: the first stop
-// request runs on_stop there; later ones are answered and change nothing. Does nothing when
+// request runs on_stop there; later ones are answered and change nothing. A question whether
+// the icon shows is answered with icon_shown (none: it shows). Does nothing when
 // listen_for_requests() did not succeed, when it serves already, or when no thread can be
 // started. Never throws.
-void serve_stop_requests(std::function<void()> on_stop);
+void serve_stop_requests(std::function<void()> on_stop, std::function<bool()> icon_shown = {});
 
 enum class StopAnswer {
     stopped,      // the instance took the request and has ended
@@ -83,6 +84,14 @@ enum class StopAnswer {
 };
 // Asks the running instance to stop and waits up to wait_seconds for it to end. Never throws.
 StopAnswer request_stop(double wait_seconds = 10.0);
+
+enum class Showing {
+    icon,     // the running instance shows its icon
+    no_icon,  // it records without one: the desktop has no notification area
+    unknown,  // none answered within the wait
+};
+// Asks the running instance whether its icon shows, waiting up to wait_seconds. Never throws.
+Showing ask_showing(double wait_seconds = 2.0);
 
 // From now on an uncaught exception of the process, or a fatal signal, writes a line
 // "YYYY-MM-DD HH:MM:SS  ..." naming it to crash_log (appended) before the process ends.

@@ -28,12 +28,15 @@ inline constexpr int DRAFTS_EVERY = 3600;
 
 // The program: start-up in order, then the icon's loop until an action stops it. Returns the
 // process's exit status: 0 also when the start is declined, or when another instance runs
-// (ALREADY_RUNNING is then printed); 1 when the single-instance lock cannot be taken at all.
-// make_icon is the desktop's icon.
+// (ALREADY_RUNNING, or the line without an icon, is then printed); 1 when the single-instance lock
+// cannot be taken at all. make_icon is the desktop's icon.
 int main(const std::vector<std::string>& argv, const IconFactory& make_icon);
 
-// The one line of a start that finds the tray program running already.
+// The one line of a start that finds the tray program running already with its icon.
 inline constexpr const char* ALREADY_RUNNING = "Quillbrook is already running in the system tray.";
+// The line of such a start when the running program shows no icon: it records all the same,
+// and the program (its full path) stops with STOP_ARG.
+std::string already_running_without_icon(const std::filesystem::path& program);
 // The line printed once the notification area shows the icon.
 inline constexpr const char* RUNNING_IN_TRAY = "Quillbrook running in system tray.";
 // The line (and notice) of a start on a desktop whose notification area is missing: recording
