@@ -103,9 +103,9 @@ int run_child_pass(const std::string& kind) {
 
 // A note no other entry's note holds as a part: "n007d2z".
 std::string note_of_entry(int round, std::size_t day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "n%03dd%zuz", round, day);
-    return text;
+    std::string number = std::to_string(round);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
+    return "n" + number + "d" + std::to_string(day) + "z";
 }
 
 // Adds one entry a day for the round, from 07:00 plus the round's hours, for 45 minutes.
