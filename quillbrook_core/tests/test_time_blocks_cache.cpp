@@ -527,6 +527,27 @@ TEST_F(BlockCache, CachesBuiltByOlderRulesAreRebuiltOnceTheirDayIsWanted) {
     EXPECT_EQ(qb_test::read_file(tb::_block_rules_path()), "{\"rules\": ");
 }
 
+// The projects an ambiguous match could not tell apart are kept with its block, in the
+// matcher's order, whether the day is built or read from the file.
+TEST_F(BlockCache, AnAmbiguousBlockKeepsItsTiedProjects) {
+    projects.push_back(project("24017", "Riverside Library"));
+    projects.push_back(project("24-017", "Riverside Lofts"));
+    write_log(Script()
+                  .work("08:00", "09:00", "Revit.exe", "24017 Riverside.rvt - Autodesk Revit")
+                  .work("09:00", "09:30", "acad.exe", PLAN));
+    for (const bool built : {true, false}) {
+        const std::vector<tb::TimeBlock> blocks = load();
+        EXPECT_EQ(rebuilt(blocks), built);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[0].match_reason, "Ambiguous (riverside): 24017, 24-017");
+        EXPECT_EQ(blocks[0].candidates, (std::vector<std::string>{"24017", "24-017"}));
+        EXPECT_TRUE(blocks[1].candidates.empty());
+    }
+    const Json stored_blocks = cache()["blocks"];
+    EXPECT_EQ(stored_blocks[0].value("candidates", Json()), Json::array({"24017", "24-017"}));
+    EXPECT_FALSE(stored_blocks[1].contains("candidates"));
+}
+
 TEST_F(BlockCache, AFolderWhereTheCacheBelongsGivesTheBlocksUnkept) {
     write_log(morning);
     fs::create_directories(cache_file());

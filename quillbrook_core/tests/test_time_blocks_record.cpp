@@ -84,6 +84,27 @@ TEST(TimeBlockRecord, TheStoredFormHasItsKeysInOrderAndTheProjectFlattened) {
     EXPECT_FALSE(tb::TimeBlock::from_dict(bare, listed).project.has_value());
 }
 
+TEST(TimeBlockRecord, AnAmbiguousBlockStoresItsCandidatesLast) {
+    tb::TimeBlock b = lasting(360);
+    b.confidence = 0.45;
+    b.match_reason = "Ambiguous (riverside): 24017, 24-017";
+    b.candidates = {"24017", "24-017"};
+    const Json d = b.to_dict();
+    ASSERT_EQ(d.size(), 16u);
+    EXPECT_EQ(std::prev(d.end()).key(), "candidates");
+    EXPECT_EQ(d["candidates"], Json::array({"24017", "24-017"}));
+    EXPECT_EQ(tb::TimeBlock::from_dict(d, {}).candidates, b.candidates);
+
+    Json unset = d;
+    unset["candidates"] = nullptr;
+    EXPECT_TRUE(tb::TimeBlock::from_dict(unset, {}).candidates.empty());
+    for (const Json& wrong : {Json("24017"), Json::array({24017})}) {
+        Json bad = d;
+        bad["candidates"] = wrong;
+        EXPECT_THROW(tb::TimeBlock::from_dict(bad, {}), ValueError) << wrong.dump();
+    }
+}
+
 TEST(TimeBlockRecord, AStoredFormWithOnlyItsTimesReadsWithTheDefaults) {
     const tb::TimeBlock b = tb::TimeBlock::from_dict(
         {{"start", "2024-03-15T09:00:00"}, {"end", "2024-03-15T09:06:00"}}, {});

@@ -100,15 +100,18 @@ Json stretch_question(const PlanState& state, const Choices& choices,
                       const std::vector<TimeBlock>& stretch, int s, int e) {
     std::vector<std::pair<CandidateKey, double>> weight;
     for (const TimeBlock& block : stretch) {
-        CandidateKey key;
+        const double length = seconds(block.start, block.end);
         if (block.project) {
-            key = {"p", block.project->number};
+            detail::add_to(weight, {"p", block.project->number}, length);
         } else if (block.overhead && state.categories.count(*block.overhead)) {
-            key = {"c", *block.overhead};
+            detail::add_to(weight, {"c", *block.overhead}, length);
         } else {
-            continue;
+            // An ambiguous block counts for each of the projects its match could not tell
+            // apart, so its question offers them rather than "Not work" alone.
+            for (const std::string& number : block.candidates) {
+                detail::add_to(weight, {"p", number}, length);
+            }
         }
-        detail::add_to(weight, key, seconds(block.start, block.end));
     }
     const std::string note = _what(_dominant(stretch));
     std::vector<CandidateKey> ranked = keys_by_total(std::move(weight));

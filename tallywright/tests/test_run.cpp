@@ -34,6 +34,18 @@ class PlannerRun : public DayPlanTest {
     static foundation::files::Stamp stamp_of_review(const Date& date = DAY) {
         return *foundation::files::stamp_of(dk::path_for(date));
     }
+    // Active samples of one window every 30 seconds from `from` up to (not including) `to`.
+    static void work(Json& samples, const std::string& from, const std::string& to,
+                     const std::string& app, const std::string& title) {
+        for (LocalDateTime t = at(from); t < at(to); t += Duration::from_seconds(30)) {
+            samples.push_back({{"timestamp", t.isoformat()},
+                               {"type", "active"},
+                               {"app", app},
+                               {"title", title},
+                               {"file_path", ""},
+                               {"idle_seconds", 0}});
+        }
+    }
     // Appends to the day's activity log, as the recorder would while the day is planned.
     static void record_a_sample(const Date& date = DAY) {
         const std::string log = qb_test::read_file(activity_log(date));
@@ -253,19 +265,8 @@ TEST_F(PlannerRun, ARecordedDayBecomesDraftsQuestionsAndLearnedMeetings) {
     projects = {project("2301", "Harbour Hall")};
     save_project_list();
     Json samples = Json::array();
-    const auto work = [&samples](const std::string& from, const std::string& to,
-                                 const std::string& app, const std::string& title) {
-        for (LocalDateTime t = at(from); t < at(to); t += Duration::from_seconds(30)) {
-            samples.push_back({{"timestamp", t.isoformat()},
-                               {"type", "active"},
-                               {"app", app},
-                               {"title", title},
-                               {"file_path", ""},
-                               {"idle_seconds", 0}});
-        }
-    };
-    work("09:00", "10:00", "acad.exe", "2301 Site Plan.dwg - AutoCAD");
-    work("10:30", "11:00", "notepad.exe", "todo.txt - Notepad");
+    work(samples, "09:00", "10:00", "acad.exe", "2301 Site Plan.dwg - AutoCAD");
+    work(samples, "10:30", "11:00", "notepad.exe", "todo.txt - Notepad");
     qb_test::write_file(activity_log(), foundation::write_json(samples));
     save_entries({entry("14:00", "15:00", {.project = projects[0]})});
     const std::vector<CalendarEvent> events = {
@@ -281,6 +282,60 @@ TEST_F(PlannerRun, ARecordedDayBecomesDraftsQuestionsAndLearnedMeetings) {
     EXPECT_EQ(
         meetings[la::normalize_subject("Harbour Hall site meeting")]["by_date"][DAY.isoformat()],
         "P:2301");
+}
+
+// The firm's 5,000 projects, among them two whose numbers one window title cannot tell apart.
+std::vector<Project> five_thousand_projects() {
+    std::vector<Project> list;
+    list.reserve(5000);
+    for (int i = 0; list.size() < 5000; ++i) {
+        if (list.size() == 1200) {
+            list.push_back(project("24017", "Riverside Library"));
+        } else if (list.size() == 3700) {
+            list.push_back(project("24-017", "Riverside Lofts"));
+        } else {
+            std::string number = std::to_string(10000 + i);
+            list.push_back(project("25-" + number.substr(1), "Tower " + std::to_string(i)));
+        }
+    }
+    return list;
+}
+
+// The morning's drawing names a number that two projects share once a dash is left out: the
+// question about it offers both before "Not work", rather than "Not work" alone, whether the
+// day's blocks are built from the log or read from the block cache.
+TEST_F(PlannerRun, OnAFiveThousandProjectDayAnAmbiguousMorningOffersBothProjects) {
+    projects = five_thousand_projects();
+    save_project_list();
+    Json samples = Json::array();
+    work(samples, "08:00", "09:48", "Revit.exe", "24017 Riverside.rvt - Autodesk Revit");
+    work(samples, "13:00", "15:00", "acad.exe", "25-0042 Tower 42.dwg - AutoCAD");
+    qb_test::write_file(activity_log(), foundation::write_json(samples));
+
+    const Json report = tw::run_day(DAY, projects, std::nullopt);
+    EXPECT_EQ(report["added"], Json::array({"t-1300", "t-0800"}));  // drafts first
+    const Json doc = stored();
+    ASSERT_EQ(doc["questions"].size(), 1u);
+    const Json& question = doc["questions"][0];
+    EXPECT_EQ(question["start"], "08:00");
+    EXPECT_EQ(question["end"], "09:48");
+    const std::vector<std::string> offered = {"p-24017", "p-24-017", "not_work"};
+    ASSERT_EQ(option_ids(question), offered);
+    EXPECT_EQ(question["options"][0]["label"], "24017 Riverside Library");
+    EXPECT_EQ(question["options"][1]["label"], "24-017 Riverside Lofts");
+    const Json& booked = question["options"][1]["outcome"]["entries"][0];
+    EXPECT_EQ(booked["project_number"], "24-017");
+    EXPECT_EQ(booked["start"], "08:00");
+    EXPECT_EQ(booked["end"], "09:48");
+
+    // Planned again from the block cache, the question offers the same.
+    const std::vector<TimeBlock> cached = tb::load_blocks_for_date(DAY, projects);
+    ASSERT_FALSE(cached.empty());
+    EXPECT_FALSE(cached[0]._activity_weights) << "read from the cache";
+    EXPECT_EQ(cached[0].match_reason, "Ambiguous (riverside): 24017, 24-017");
+    const tw::DayPlan again = tw::plan_day(DAY, projects);
+    ASSERT_EQ(again.questions.size(), 1u);
+    EXPECT_EQ(option_ids(again.questions[0]), offered);
 }
 
 }  // namespace

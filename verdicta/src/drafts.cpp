@@ -61,11 +61,23 @@ const TimeEntry* own_entry(const std::vector<TimeEntry>& day, const Date& date, 
     return nullptr;
 }
 
-// A draft the bulk accepts and its entry; `saved` when the entry is on the day already.
+// The draft's own entry as this acceptance has it: the checked row's times, note, project,
+// phase, category and activity, under the saved entry's id and with its other keys, so that
+// accepting again with another note does not leave the first one on the entry.
+TimeEntry retaken(const Date& date, const Json& row, const docketry::Rules& rules,
+                  const TimeEntry& own, const Remembered& remembered = {}) {
+    TimeEntry entry = _entry(date, row, rules, own.extra, remembered);
+    entry.entry_id = own.entry_id;
+    entry.is_manual = own.is_manual;
+    return entry;
+}
+
+// A draft the bulk accepts and its entry. `own` is the entry as saved already, when it is on
+// the day; `entry` then replaces it only where the two differ.
 struct Made {
     Json* draft;
     TimeEntry entry;
-    bool saved;
+    const TimeEntry* own;
 };
 
 struct Accepted {
@@ -102,14 +114,21 @@ std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_i
         }
         const Json checked = docketry::check_row(row, rules);
         Accepted result;
-        // Saved by an acceptance that ended before the draft was marked: marking it completes it.
-        const std::vector<TimeEntry> day =
-            tb::load_entries_for_date(date, detail::project_list(rules));
-        if (const TimeEntry* own = own_entry(day, date, checked, draft_id)) {
-            result.saved.push_back(*own);
-        } else {
-            result.saved = _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
-        }
+        result.saved = detail::once_more_on_conflict([&] {
+            // Saved by an acceptance that ended before the draft was marked: that entry
+            // completes the draft, and takes what this acceptance says.
+            const std::vector<TimeEntry> day =
+                tb::load_entries_for_date(date, detail::project_list(rules));
+            const TimeEntry* own = own_entry(day, date, checked, draft_id);
+            if (!own) {
+                return _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
+            }
+            TimeEntry entry = retaken(date, checked, rules, *own);
+            if (entry != *own) {
+                detail::save_day(date, {entry}, {});
+            }
+            return std::vector<TimeEntry>{std::move(entry)};
+        });
         const bool edited = !edits.empty();
         draft["status"] = edited ? docketry::EDITED : docketry::ACCEPTED;
         draft["decided_at"] = docketry::now_iso();
@@ -238,9 +257,8 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                 try {
                     const Json row = docketry::check_row(Json(*found.second), rules);
                     own = own_entry(existing, date, row, id);
-                    if (!own) {
-                        entry.emplace(_entry(date, row, rules, {{"inbox_item", id}}, remembered));
-                    }
+                    entry.emplace(own ? retaken(date, row, rules, *own, remembered)
+                                      : _entry(date, row, rules, {{"inbox_item", id}}, remembered));
                 } catch (const docketry::StoreError& error) {
                     result.left.emplace_back(id, error.what());
                     continue;
@@ -248,7 +266,7 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                 if (own) {
                     // Saved by an acceptance that ended before the draft was marked: its span is
                     // in `taken` already and marking the draft completes it.
-                    made.push_back({found.second, *own, true});
+                    made.push_back({found.second, std::move(*entry), own});
                     continue;
                 }
                 const bool overlapping =
@@ -262,17 +280,26 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                     continue;
                 }
                 taken.emplace_back(entry->start, entry->end);
-                made.push_back({found.second, std::move(*entry), false});
+                made.push_back({found.second, std::move(*entry), nullptr});
             }
             std::vector<TimeEntry> accepted;
             std::vector<const TimeEntry*> added;
+            std::map<std::string, const TimeEntry*> retaken_by_id;
             for (const Made& m : made) {
-                if (!m.saved) {
+                if (!m.own) {
                     added.push_back(&m.entry);
+                } else if (m.entry != *m.own) {
+                    retaken_by_id.emplace(m.entry.entry_id, &m.entry);
                 }
             }
-            if (!added.empty()) {
-                std::vector<TimeEntry> combined = existing;
+            if (!added.empty() || !retaken_by_id.empty()) {
+                std::vector<TimeEntry> combined;
+                combined.reserve(existing.size() + added.size());
+                for (const TimeEntry& entry : existing) {
+                    const auto retaken_entry = retaken_by_id.find(entry.entry_id);
+                    combined.push_back(
+                        retaken_entry == retaken_by_id.end() ? entry : *retaken_entry->second);
+                }
                 for (const TimeEntry* entry : added) {
                     combined.push_back(*entry);
                 }

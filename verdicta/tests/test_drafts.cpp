@@ -165,6 +165,76 @@ TEST_F(Drafts, AcceptingADraftWhoseEntryIsSavedAlreadyCompletesIt) {
     EXPECT_EQ(live_spans(), (std::vector<std::string>{"09:00-10:00", "10:00-11:00"}));
 }
 
+// The firm's activities, none remembered for a row without one.
+void two_activities() {
+    outside::activities::set_backend(
+        {.available =
+             [] {
+                 return std::vector<std::string>{"Design", "Site visit"};
+             },
+         .remembered = [](const auto&, const auto&, const auto&) { return std::nullopt; }});
+}
+
+// What an acceptance leaves on an entry: its note, phase and activity (null when none).
+Json said_on(const TimeEntry& entry) {
+    const std::optional<std::string> activity = outside::activities::of(entry);
+    return {{"note", entry.note},
+            {"phase", entry.phase ? Json(*entry.phase) : Json()},
+            {"activity", activity ? Json(*activity) : Json()}};
+}
+
+// What an acceptance cut short after its save had said.
+const Json FIRST_TRY = {{"note", "first try"}, {"phase", "SD"}, {"activity", "Site visit"}};
+
+// An acceptance tried again after one cut short: the entry the first try saved carries what
+// the second one says, which is what the draft records.
+TEST_F(Drafts, AcceptingAgainPutsWhatItSaysOnTheEntrySavedAlready) {
+    two_activities();
+    const struct {
+        Json changes;  // of the second try
+        Json note, phase, activity;
+    } cases[] = {
+        {{{"note", "second try"}}, "second try", nullptr, nullptr},
+        {{{"note", "first try"}, {"phase", "CD"}, {"activity", "Site visit"}},
+         "first try",
+         "CD",
+         "Site visit"},
+        {{{"note", "first try"}, {"phase", "SD"}, {"activity", "Design"}},
+         "first try",
+         "SD",
+         "Design"},
+        {nullptr, "Drawings", nullptr, nullptr},  // the draft as it stands
+        {FIRST_TRY, "first try", "SD", "Site visit"},
+    };
+    const auto stored_value = [](const Json& item, const char* key) {
+        const Json* value = foundation::find(item, key);
+        return value ? *value : Json();
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.changes.dump();
+        store(day_with(Json::array({draft("t-0900", "09:00", "10:00")})));
+        fs::remove(entries_file());
+        const std::vector<TimeEntry> cut_short = saved_before_the_kill("t-0900", FIRST_TRY);
+        const std::string entries_before = qb_test::read_file(entries_file());
+
+        const std::vector<TimeEntry> saved =
+            verdicta::accept_draft(DAY, "t-0900", c.changes, false);
+        EXPECT_EQ(qb_test::ids_of(saved), qb_test::ids_of(cut_short)) << label;
+        const Json said = {{"note", c.note}, {"phase", c.phase}, {"activity", c.activity}};
+        EXPECT_EQ(said_on(saved[0]), said) << label;
+        const std::vector<TimeEntry> day = tb::load_entries_for_date(DAY);
+        ASSERT_EQ(day.size(), 1u) << label;
+        EXPECT_EQ(said_on(day[0]), said) << label;
+        EXPECT_EQ(day[0].extra["inbox_item"], "t-0900") << label;
+        if (c.changes == FIRST_TRY) {
+            EXPECT_EQ(qb_test::read_file(entries_file()), entries_before) << "not written again";
+        }
+        const Json d = item_of(stored(), "t-0900");
+        EXPECT_EQ(d["status"], c.changes.is_object() ? "edited" : "accepted") << label;
+        EXPECT_EQ(stored_value(d, "changes"), c.changes) << label;
+    }
+}
+
 TEST_F(Drafts, AnEntryThatIsNotTheDraftsOwnStillRefusesIt) {
     const qb_test::Entry entry(DAY);
     const pd::Project harbor{.number = "2107", .name = "Harbor Museum"};
@@ -221,6 +291,24 @@ TEST_F(Drafts, AcceptingInBulkCompletesTheDraftsWhoseEntriesAreSavedAlready) {
     EXPECT_EQ(verdicta::accept_drafts(DAY, {"t-1100"}, false).saved.size(), 1u);
     EXPECT_EQ(item_of(stored(), "t-1100")["status"], "accepted");
     EXPECT_EQ(qb_test::read_file(entries_file()), entries_before);
+}
+
+TEST_F(Drafts, InBulkTheEntrySavedAlreadyTakesTheDraftAsItStands) {
+    two_activities();
+    const std::vector<TimeEntry> cut_short = saved_before_the_kill("t-0900", FIRST_TRY);
+    const verdicta::AcceptedDrafts result =
+        verdicta::accept_drafts(DAY, {"t-0900", "t-1000"}, false);
+    EXPECT_TRUE(result.left.empty());
+    ASSERT_EQ(result.saved.size(), 2u);
+    EXPECT_EQ(result.saved[0].entry_id, cut_short[0].entry_id);
+    const Json as_it_stands = {{"note", "Drawings"}, {"phase", nullptr}, {"activity", nullptr}};
+    EXPECT_EQ(said_on(result.saved[0]), as_it_stands);
+    const std::vector<TimeEntry> day = tb::load_entries_for_date(DAY);
+    ASSERT_EQ(day.size(), 2u);
+    EXPECT_EQ(day[0].entry_id, cut_short[0].entry_id);
+    EXPECT_EQ(said_on(day[0]), as_it_stands);
+    EXPECT_EQ(day[1].entry_id, result.saved[1].entry_id);
+    EXPECT_EQ(item_of(stored(), "t-0900")["status"], "accepted");
 }
 
 TEST_F(Drafts, InBulkAnEntryThatIsNotTheDraftsOwnStillLeavesIt) {

@@ -1,6 +1,7 @@
 // The time block record: its derived durations, its stored form and the reading of it.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
@@ -99,6 +100,26 @@ Json stored_mix(const Json& d) {
     return *value;
 }
 
+// The numbers of a stored "candidates" list; absent or null gives none.
+std::vector<std::string> stored_candidates(const Json& d) {
+    const Json* value = foundation::find(d, "candidates");
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (!value->is_array()) {
+        wrong_type("candidates", "a list of project numbers");
+    }
+    std::vector<std::string> numbers;
+    numbers.reserve(value->size());
+    for (const Json& number : *value) {
+        if (!number.is_string()) {
+            wrong_type("candidates", "a list of project numbers");
+        }
+        numbers.push_back(number.get<std::string>());
+    }
+    return numbers;
+}
+
 Json optional_json(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
 }
@@ -124,7 +145,8 @@ TimeBlock block_from_dict(const Json& d, const ProjectResolver& resolve) {
                     .confidence = stored_confidence(d),
                     .match_reason = stored_text(d, "match_reason"),
                     .engagement_percent = stored_percent(d),
-                    .activity_mix = stored_mix(d)};
+                    .activity_mix = stored_mix(d),
+                    .candidates = stored_candidates(d)};
     return block;
 }
 
@@ -170,6 +192,9 @@ Json TimeBlock::to_dict() const {
     d["match_reason"] = match_reason;
     d["engagement_percent"] = engagement_percent ? Json(*engagement_percent) : Json(nullptr);
     d["activity_mix"] = activity_mix;
+    if (!candidates.empty()) {
+        d["candidates"] = candidates;  // left out otherwise, so other blocks keep their form
+    }
     return d;
 }
 

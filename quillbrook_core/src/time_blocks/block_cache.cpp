@@ -176,6 +176,7 @@ struct StoredBlock {
         MATCH_REASON,
         ENGAGEMENT_PERCENT,
         ACTIVITY_MIX,
+        CANDIDATES,
         FIELDS
     };
     static constexpr std::string_view KEYS[FIELDS] = {"start",
@@ -192,7 +193,8 @@ struct StoredBlock {
                                                       "confidence",
                                                       "match_reason",
                                                       "engagement_percent",
-                                                      "activity_mix"};
+                                                      "activity_mix",
+                                                      "candidates"};
 
     explicit StoredBlock(dom::object block) {
         std::size_t fields = 0;
@@ -305,6 +307,18 @@ TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
         }
         mix = value_of(d.values[F::ACTIVITY_MIX], 3);
     }
+    std::vector<std::string> candidates;
+    if (d.present[F::CANDIDATES] && !d.values[F::CANDIDATES].is_null()) {
+        if (!d.values[F::CANDIDATES].is_array()) {
+            throw NotSure{};
+        }
+        for (const dom::element number : dom::array(d.values[F::CANDIDATES])) {
+            if (!number.is_string()) {
+                throw NotSure{};
+            }
+            candidates.emplace_back(std::string_view(number));
+        }
+    }
     return TimeBlock{.start = d.time(F::START),
                      .end = d.time(F::END),
                      .app = d.text(F::APP),
@@ -317,7 +331,8 @@ TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
                      .confidence = confidence,
                      .match_reason = d.text(F::MATCH_REASON),
                      .engagement_percent = percent,
-                     .activity_mix = std::move(mix)};
+                     .activity_mix = std::move(mix),
+                     .candidates = std::move(candidates)};
 }
 
 // The cache file's bytes read directly; nullopt leaves them to the document's reader.

@@ -32,13 +32,20 @@ using ProjectResolver = std::function<std::optional<Project>(const Json& stored)
 // TimeBlock::from_dict with the project found by resolve.
 TimeBlock block_from_dict(const Json& d, const ProjectResolver& resolve);
 
-// Sets the block's project, phase, overhead, confidence and reason from the match.
+// Sets the block's project, phase, overhead, confidence, reason and the numbers of the tied
+// candidates from the match.
 inline void take_match(TimeBlock& block, MatchResult matched) {
     block.project = std::move(matched.project);
     block.phase = std::move(matched.phase);
     block.overhead = std::move(matched.overhead);
     block.confidence = matched.confidence;
     block.match_reason = std::move(matched.reason);
+    block.candidates.clear();
+    if (matched.candidates) {
+        for (const Project& tied : *matched.candidates) {
+            block.candidates.push_back(tied.number);
+        }
+    }
 }
 
 }  // namespace quillbrook_core::time_blocks::detail

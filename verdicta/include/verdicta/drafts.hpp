@@ -20,8 +20,9 @@ inline constexpr const char* DRAFT_HANDLED_MESSAGE = "This draft was already han
 // Teaches afterwards when learn is true, and also when the edits replaced the draft's project
 // (the old one taught as wrong). When the row's own entry (same span, project, category and
 // draft id) is saved already, as an acceptance cut short before marking the draft leaves it,
-// that entry completes the draft and nothing is saved again. ApplyError or StoreError with a
-// sentence; nothing written then.
+// that entry completes the draft and takes what this acceptance says (note, phase, activity),
+// written again only where it differs. ApplyError or StoreError with a sentence; nothing
+// written then.
 std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_id,
                                     const Json& changes = nullptr, bool learn = true);
 
@@ -42,9 +43,10 @@ struct AcceptedDrafts {
 // overlapping an entry already there or an earlier draft of the list). An id given again is
 // passed over. A draft whose own entry (same span, project, category and draft id) is saved
 // already, as an acceptance cut short before marking its drafts leaves it, is completed by that
-// entry, which comes back among the saved ones and is not saved again. Teaches from the saved
-// entries afterwards when learn is true. Raises ApplyError when the day's entries cannot be
-// saved, and the review store's errors.
+// entry, which takes the draft's row as it stands (note, phase, activity) and comes back among
+// the saved ones; it is written again only where it differs. Teaches from the saved entries
+// afterwards when learn is true. Raises ApplyError when the day's entries cannot be saved, and
+// the review store's errors.
 AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& draft_ids,
                              bool learn = true);
 

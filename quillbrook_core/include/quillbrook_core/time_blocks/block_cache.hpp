@@ -23,8 +23,8 @@ using foundation::Date;
 inline constexpr int BLOCK_CACHE_VERSION = 22;
 // How the blocks are built, beyond what a cache file records of it: cache files written under
 // older rules are retired once (_retire_older_caches). 1: active samples the user was away for
-// count as idle (away_samples).
-inline constexpr int BLOCK_RULES = 1;
+// count as idle (away_samples). 2: an ambiguous block keeps its tied candidates.
+inline constexpr int BLOCK_RULES = 2;
 // The learned answers' generation counts this many times the learned matches' in the learned
 // generation.
 inline constexpr std::int64_t LEARNED_ANSWERS_GENERATION_WEIGHT = 1'000'000;

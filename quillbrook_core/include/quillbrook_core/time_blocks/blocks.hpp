@@ -108,6 +108,9 @@ struct TimeBlock {
     // Mix entries as stored: objects {"app", "title", "file_path", "seconds", "percent"},
     // largest first, passed on unchanged.
     Json activity_mix = Json::array();
+    // The numbers of the projects an ambiguous match found equally likely, in the matcher's
+    // order; empty for every other block.
+    std::vector<std::string> candidates{};
     // The weights the mix was made from. Never stored: a block read back has none, and so do
     // away gaps and the pieces of a block split at midnight.
     std::optional<ActivityWeights> _activity_weights{};
@@ -121,7 +124,8 @@ struct TimeBlock {
 
     // The stored form, 15 keys: start, end (ISO, a fraction only when not zero), app, title,
     // is_idle, is_gap, project_number, project_name, project_status (null without a project),
-    // phase, overhead, confidence, match_reason, engagement_percent, activity_mix.
+    // phase, overhead, confidence, match_reason, engagement_percent, activity_mix; then
+    // "candidates" (a list of numbers) only when the block has any.
     Json to_dict() const;
     // Reads a stored form, the project resolved against projects as a time entry's is (the
     // listed project with that exact number, else a placeholder). Absent keys take the
