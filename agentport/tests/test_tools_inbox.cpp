@@ -308,5 +308,57 @@ TEST_F(Setup, NoProjectsAndTheCatchUpFromTheCallLog) {
     EXPECT_EQ(keys_of(setup["daily_catch_up"]), (std::vector<std::string>{"running", "last_run"}));
 }
 
+TEST_F(Setup, FilesThatCannotBeReadAreInTheAnswerAndOnceInTheLog) {
+    // The README's line put last inside the braces, and a project list saved as Latin-1.
+    qb_test::write_file(
+        sm::PREFS_PATH,
+        "{\n  \"time_increment_minutes\": 15,\n  \"ai_permission\": \"save\",\n}\n");
+    for (const fs::path& list : {sm::PROJECTS_STORE_PATH, sm::PRIVATE_PROJECTS_PATH}) {
+        fs::remove(list);
+    }
+    qb_test::write_file(pd::DEFAULT_CSV_PATH,
+                        "Project Number,Project Name\r\n24-001,Caf\xE8 Nord\r\n");
+    const std::string prefs_sentence =
+        "Quillbrook cannot read its preferences file " + sm::PREFS_PATH.string() +
+        ": line 3 ends the last setting with a comma; JSON puts commas only between settings, so "
+        "the last one before the closing brace takes none. Until it is mended, none of its "
+        "settings apply and Quillbrook uses its defaults.";
+    const std::string list_sentence =
+        "The project list " + pd::DEFAULT_CSV_PATH.string() +
+        " could not be read: it is not UTF-8 text: line 2 holds the byte 0xe8, which is another "
+        "encoding's (Latin-1 or Windows-1252, say); save it as \"CSV UTF-8\". Until it can be "
+        "read, Quillbrook has no project list and matches no time to a project.";
+
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    Connected client("claude-ai");
+    const Json call = {{"jsonrpc", "2.0"},
+                       {"id", 2},
+                       {"method", "tools/call"},
+                       {"params", {{"name", "get_setup"}, {"arguments", Json::object()}}}};
+    const std::optional<Json> first = client.server.handle(call);
+    const std::optional<Json> second = client.server.handle(call);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(first && second);
+    const Json& setup = (*first)["result"]["structuredContent"];
+    EXPECT_EQ(setup.value(tools::SETUP_PROBLEMS, Json()),
+              Json::array({prefs_sentence, list_sentence}));
+    EXPECT_EQ(setup["ai_permission"], "suggest");  // the defaults, as the sentence says
+    EXPECT_EQ(setup["projects"], Json::array());
+    EXPECT_EQ((*second)["result"]["structuredContent"], setup);
+    // The log holds each once: the preferences from the start, the list after the call that
+    // found it; the reader's own warning stays as it was.
+    EXPECT_EQ(log, "agentport: " + prefs_sentence + "\nagentport: " + list_sentence + "\n");
+    EXPECT_NE(out.find("Warning: Could not load CSV: 'utf-8' codec can't decode byte 0xe8"),
+              std::string::npos);
+
+    // Mended, the answer has no problems key.
+    qb_test::write_file(sm::PREFS_PATH, R"({"ai_permission": "save"})");
+    fs::remove(pd::DEFAULT_CSV_PATH);
+    EXPECT_FALSE(tools::get_setup(Json::object()).contains(tools::SETUP_PROBLEMS));
+}
+
 }  // namespace
 }  // namespace tools_test

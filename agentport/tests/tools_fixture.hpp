@@ -94,6 +94,12 @@ class ToolsTest : public VerdictaTest {
         std::error_code ignored;
         fs::remove_all(sm::SCREENSHOT_ROOT, ignored);
         fs::remove_all(tools::ACTIVITY_LOG().parent_path(), ignored);
+        // Copies of unreadable preferences that an earlier test left, which get_setup tells of.
+        for (const auto& entry : fs::directory_iterator(sm::CONFIG_ROOT, ignored)) {
+            if (entry.path().filename().string().starts_with("prefs.unreadable-")) {
+                fs::remove(entry.path(), ignored);
+            }
+        }
     }
     qb_test::FakeClockScope clock_{NOON};
 };

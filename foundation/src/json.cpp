@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
-#include <set>
 
 namespace foundation {
 
@@ -32,6 +32,7 @@ std::string error_sentence(std::string_view reason, std::size_t offset, std::siz
 JsonError::JsonError(std::string_view reason, std::size_t offset, std::size_t line,
                      std::size_t column)
     : std::runtime_error(error_sentence(reason, offset, line, column)),
+      reason_(reason),
       offset_(offset),
       line_(line),
       column_(column) {}

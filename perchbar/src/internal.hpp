@@ -40,6 +40,9 @@ Picture _apply_inbox_dot(const Picture& img, bool inbox);
 
 // One minute's steps, each guarded on its own.
 void _minute_steps(Icon& icon);
+// Tells the user of each file that cannot be read (or was kept aside for that reason) once per
+// change of the file: a notice, and a line on standard output. Never throws.
+void _tell_unreadable_files(Icon& icon);
 // Runs the rows, each in a guard of its own; the names of the rows that failed.
 std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs);
 // The calendar provider the planners get.

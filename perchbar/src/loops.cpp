@@ -1,7 +1,10 @@
-// The minute thread (inbox badge, icon, tooltip, install while away) and the hourly draft loop
-// (the two planners with the calendar, then the housekeeping rows), each step guarded on its own.
+// The minute thread (inbox badge, icon, tooltip, install while away, files that cannot be read)
+// and the hourly draft loop (the two planners with the calendar, then the housekeeping rows),
+// each step guarded on its own.
 // A step's error is dropped without a word (the tray keeps no log of them); a failure that is no
 // std::exception is a fault of the program and gets a line in the crash log. The loops go on.
+#include <iostream>
+
 #include "foundation/clock.hpp"
 #include "internal.hpp"
 #include "perchbar/perchbar.hpp"
@@ -53,11 +56,23 @@ void inbox_tick() {
     });
 }
 
+void _tell_unreadable_files(Icon& icon) {
+    // Once per change of each file for the life of the tray.
+    static quillbrook_core::notices::ToldOnce told;
+    guarded("unreadable files", [&] {
+        for (const auto& file : told.untold(quillbrook_core::notices::unreadable_files())) {
+            std::cout << file.sentence << std::endl;
+            icon.notify(file.sentence, "Quillbrook");
+        }
+    });
+}
+
 void _minute_steps(Icon& icon) {
     const std::pair<const char*, std::function<void(Icon&)>> steps[] = {
         {"inbox count", [](Icon&) { inbox_tick(); }},
         {"tray state", refresh_tray_state},
-        {"install while away", install_if_away}};
+        {"install while away", install_if_away},
+        {"unreadable files", _tell_unreadable_files}};
     for (const auto& step : steps) {
         guarded(step.first, [&] { step.second(icon); });
     }
@@ -68,6 +83,8 @@ void refresh_tooltip(bool resumed, Icon& icon) {
         foundation::clock::sleep(5);
         guarded("start notice", [&] { icon.notify(RESUMED_NOTICE, "Quillbrook"); });
     }
+    // Preferences that cannot be read are told at once, not a minute into the run.
+    _tell_unreadable_files(icon);
     for (;;) {
         foundation::clock::sleep(60);
         _minute_steps(icon);

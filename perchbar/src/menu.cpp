@@ -64,6 +64,8 @@ void toggle_screenshots(Icon& icon) {
     if (!enabled) {
         sm::set_screenshots_paused_until(std::nullopt);
     }
+    // A change saved over preferences that could not be read kept them aside: said at once.
+    _tell_unreadable_files(icon);
     refresh_tray_state(icon);
 }
 
@@ -78,6 +80,7 @@ void toggle_pause_screenshots(Icon& icon) {
         sm::set_screenshots_paused_until(foundation::clock::now() +
                                          foundation::Duration::from_minutes(30));
     }
+    _tell_unreadable_files(icon);
     refresh_tray_state(icon);
 }
 
@@ -89,8 +92,9 @@ bool pause_enabled() {
     return sm::get_screenshots_enabled() || sm::screenshots_are_paused();
 }
 
-void toggle_away_prompts(Icon&) {
+void toggle_away_prompts(Icon& icon) {
     sm::set_away_prompt_enabled(!sm::get_away_prompt_enabled());
+    _tell_unreadable_files(icon);
 }
 
 bool away_prompts_checked() {

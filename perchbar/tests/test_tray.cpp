@@ -18,6 +18,7 @@
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "outside/app_version.hpp"
 
@@ -119,6 +120,102 @@ TEST_F(Tray, TheTogglesStoreAndRefreshAsEachShould) {
     perchbar::toggle_away_prompts(icon);
     EXPECT_TRUE(sm::get_away_prompt_enabled());
     EXPECT_EQ(icon.images.size(), redraws);
+}
+
+// What the calls wrote to standard output.
+std::string printed(const std::function<void()>& calls) {
+    testing::internal::CaptureStdout();
+    calls();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
+    qb_test::FakeClockScope clock(1'710'500'000.0);
+    FakeIcon icon;
+    const auto minute = [&] { perchbar::_minute_steps(icon); };
+    // The README's line put last inside the braces, as a newcomer adds it.
+    qb_test::write_file(sm::PREFS_PATH,
+                        "{\n  \"working_hours\": {\"start\": \"08:30\", \"end\": \"17:30\"},\n"
+                        "  \"ai_permission\": \"save\",\n}\n");
+    const std::string prefs = sm::PREFS_PATH.string();
+    std::string out = printed([&] {
+        minute();
+        minute();
+    });
+    ASSERT_EQ(icon.notices.size(), 1u);
+    EXPECT_EQ(icon.notices[0],
+              "Quillbrook: Quillbrook cannot read its preferences file " + prefs +
+                  ": line 3 ends the last setting with a comma; JSON puts commas only between "
+                  "settings, so the last one before the closing brace takes none. Until it is "
+                  "mended, none of its settings apply and Quillbrook uses its defaults.");
+
+    // A toggle keeps the file aside before it writes, and says where it is kept.
+    out += printed([&] {
+        perchbar::toggle_away_prompts(icon);
+        minute();
+    });
+    fs::path copy;
+    for (const auto& entry : fs::directory_iterator(sm::CONFIG_ROOT)) {
+        if (entry.path().filename().string().starts_with("prefs.unreadable-2024031")) {
+            copy = entry.path();
+        }
+    }
+    ASSERT_FALSE(copy.empty());
+    ASSERT_EQ(icon.notices.size(), 2u);
+    EXPECT_EQ(icon.notices[1].rfind("Quillbrook: Quillbrook could not read its preferences file " +
+                                        prefs + " (line 3 ends the last setting with a comma",
+                                    0),
+              0u);
+    EXPECT_NE(icon.notices[1].find(", so it kept it as " + copy.filename().string() + " beside it"),
+              std::string::npos);
+
+    // Another edit that does not read is another change of the file: told again.
+    qb_test::write_file(sm::PREFS_PATH, "{\"ai_permission\": save}");
+    out += printed(minute);
+    ASSERT_EQ(icon.notices.size(), 3u);
+    EXPECT_NE(icon.notices[2].find("expecting value at line 1, column 19"), std::string::npos);
+    // Standard output carries each sentence too, for a tray started from a terminal.
+    for (const std::string& notice : icon.notices) {
+        EXPECT_NE(out.find(notice.substr(std::string("Quillbrook: ").size()) + "\n"),
+                  std::string::npos);
+    }
+    qb_test::write_file(sm::PREFS_PATH, "{}");
+    fs::remove(copy);
+}
+
+TEST_F(Tray, AProjectListThatCannotBeReadIsToldOncePerChangeOfTheFile) {
+    namespace pd = quillbrook_core::project_data;
+    FakeIcon icon;
+    fs::remove(sm::PROJECTS_STORE_PATH);
+    const std::string list = pd::DEFAULT_CSV_PATH.string();
+    const auto hourly_pass_and_two_minutes = [&] {
+        printed([&] {
+            pd::load_projects();
+            perchbar::_minute_steps(icon);
+            perchbar::_minute_steps(icon);
+        });
+    };
+    qb_test::write_file(pd::DEFAULT_CSV_PATH, "Project Number;Project Name\n24017;Riverside\n");
+    hourly_pass_and_two_minutes();
+    ASSERT_EQ(icon.notices.size(), 1u);
+    EXPECT_EQ(icon.notices[0].rfind("Quillbrook: The project list " + list +
+                                        " could not be read: its first line must name the columns",
+                                    0),
+              0u);
+    EXPECT_NE(icon.notices[0].find("its fields separated by ';'"), std::string::npos);
+
+    qb_test::write_file(pd::DEFAULT_CSV_PATH, "Job No,Job Name\n24017,Riverside\n");
+    hourly_pass_and_two_minutes();
+    ASSERT_EQ(icon.notices.size(), 2u);
+    EXPECT_NE(icon.notices[1].find("holds \"Job No\", \"Job Name\""), std::string::npos);
+
+    // Mended: the next pass reads it, and there is nothing more to tell.
+    qb_test::write_file(pd::DEFAULT_CSV_PATH, "Project Number,Project Name\n24017,Riverside\n");
+    hourly_pass_and_two_minutes();
+    EXPECT_EQ(icon.notices.size(), 2u);
+    EXPECT_EQ(pd::load_projects().size(), 1u);
+    fs::remove(pd::DEFAULT_CSV_PATH);
+    fs::remove(sm::PROJECTS_STORE_PATH);
 }
 
 TEST_F(Tray, TheUpdateItemSaysUpdatesComeWithThePackagesAndKeepsRecording) {

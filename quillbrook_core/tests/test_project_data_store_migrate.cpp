@@ -139,6 +139,136 @@ TEST_F(MigrateTest, LinkedSpreadsheetThatCannotServeFallsBackOnTheOlderCsv) {
     }
 }
 
+// ---- What the user is told when a list does not serve ---------------------------------------
+
+// The sentences of what kept the lists from serving, after a use of the projects.
+std::vector<std::string> told_after_a_load() {
+    testing::internal::CaptureStdout();
+    pd::load_projects();
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> sentences;
+    for (const sm::UnreadableFile& file : pd::project_list_troubles()) {
+        EXPECT_EQ(file.stamp, foundation::files::stamp_of(file.file)) << file.sentence;
+        sentences.push_back(file.sentence);
+    }
+    return sentences;
+}
+
+constexpr const char* NO_LIST =
+    " Until it can be read, Quillbrook has no project list and matches no time to a project.";
+
+TEST_F(MigrateTest, AnOlderCsvThatGivesNoProjectsIsToldWithWhatItsFirstLineHolds) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"other headers", "Job No,Job Name,Status\r\n24017,Riverside,Active\r\n",
+         "its first line must name the columns \"Project Number\" and \"Project Name\" (exactly "
+         "so, in any order), and its first line holds \"Job No\", \"Job Name\", \"Status\""},
+        {"semicolons", "Project Number;Project Name;Status\n2024-017;Riverside Library;Active\n",
+         "its first line must name the columns \"Project Number\" and \"Project Name\" (exactly "
+         "so, in any order), and its first line holds \"Project Number;Project Name;Status\", "
+         "its fields separated by ';', but a project list's fields must be separated by commas "
+         "(in a spreadsheet, save it as \"CSV UTF-8 (Comma delimited)\")"},
+        {"Latin-1", "Project Number,Project Name\n24-001,Town Hall\n24-002,Caf\xE8 Nord\n",
+         "it is not UTF-8 text: line 3 holds the byte 0xe8, which is another encoding's (Latin-1 "
+         "or Windows-1252, say); save it as \"CSV UTF-8\""},
+        {"no rows", "Project Number,Project Name\r\n,Nameless\r\n",
+         "no line below its first one has both a \"Project Number\" and a \"Project Name\""},
+        {"empty", "", "it is empty"},
+    };
+    for (const Case& c : cases) {
+        legacy_csv(c.bytes);
+        EXPECT_EQ(told_after_a_load(),
+                  std::vector<std::string>{"The project list " + pd::DEFAULT_CSV_PATH.string() +
+                                           " could not be read: " + c.why + "." + NO_LIST})
+            << c.label;
+        EXPECT_FALSE(fs::exists(sm::PROJECTS_STORE_PATH)) << c.label;
+    }
+
+    // Mended, it is read at the next use, and there is nothing left to tell.
+    legacy_csv("Project Number,Project Name\n24-001,Town Hall\n");
+    EXPECT_TRUE(told_after_a_load().empty());
+    EXPECT_EQ(numbers_of(pd::load_projects()), std::vector<std::string>{"24-001"});
+}
+
+TEST_F(MigrateTest, ALinkedListThatCannotServeIsToldWithItsPathAndWhy) {
+    const fs::path firm = home_ / "firm";
+    struct Case {
+        const char* label;
+        std::string written;  // the path as the user writes it
+        std::string file;     // empty: not there
+        std::string bytes;
+        std::string why;
+        Json columns = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"missing, written with ~", "~/firm/projects.csv", "", "", "it does not exist"},
+        {"another format", "~/firm/projects.txt", "projects.txt", "Project Number,Project Name\n",
+         "a project list must be a .csv or an .xlsx file"},
+        {"no number column", "~/firm/list.csv", "list.csv", "Client,Hours\n1,2\n",
+         "no header row with a column for the project number and the project name was found: "
+         "its header row holds \"Client\", \"Hours\""},
+        {"semicolons", "~/firm/list.csv", "list.csv",
+         "Project Number;Project Name;Status\n2024-017;Riverside Library;Active\n",
+         "its header row holds \"Project Number;Project Name;Status\", its fields separated by "
+         "';', but a project list's fields must be separated by commas (in a spreadsheet, save "
+         "it as \"CSV UTF-8 (Comma delimited)\")"},
+        {"Latin-1", "~/firm/list.csv", "list.csv", "Job No,Job Name\r\n24-1,Caf\xE9\r\n",
+         "it is not UTF-8 text: line 2 holds the byte 0xe9, which is another encoding's (Latin-1 "
+         "or Windows-1252, say); save it as \"CSV UTF-8\""},
+        {"a mapping naming no column",
+         "~/firm/list.csv",
+         "list.csv",
+         "Job No,Job Name\n1,One\n",
+         "the column mapping in prefs.json (\"project_source_columns\") names the column "
+         "\"Number\", which it does not have: its header row holds \"Job No\", \"Job Name\"",
+         {{"project_number", "Number"}, {"project_name", "Job Name"}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(firm);
+        if (!c.file.empty()) {
+            qb_test::write_file(firm / c.file, c.bytes);
+        }
+        fs::remove(sm::PREFS_PATH);
+        link_source(c.written, c.columns);
+        const fs::path expanded = firm / (c.file.empty() ? "projects.csv" : c.file);
+        EXPECT_EQ(told_after_a_load(),
+                  std::vector<std::string>{
+                      "The project list linked in prefs.json (\"project_source_path\"), " +
+                      expanded.string() + ", could not be read: " + c.why + "." + NO_LIST})
+            << c.label;
+        EXPECT_TRUE(pd::load_projects().empty()) << c.label;  // no line taken for a project
+    }
+
+    // With the older list there, that serves, and the user hears which one did.
+    legacy_csv(LEGACY);
+    ASSERT_EQ(told_after_a_load().size(), 1u);
+    EXPECT_EQ(told_after_a_load()[0].substr(told_after_a_load()[0].rfind(" The projects")),
+              " The projects were taken from " + pd::DEFAULT_CSV_PATH.string() + " instead.");
+    EXPECT_EQ(numbers_of(pd::load_projects()), (std::vector<std::string>{"24-015", "24-016"}));
+}
+
+TEST_F(MigrateTest, ALinkedListWrittenWithATildeIsReadFromTheHomeFolder) {
+    qb_test::write_file(home_ / "firm" / "projects.csv",
+                        "Job No,Job Name\r\n24017,Riverside Library\r\n");
+    write_prefs({{"project_source_path", "~/firm/projects.csv"}});
+    EXPECT_TRUE(told_after_a_load().empty());
+    EXPECT_EQ(numbers_of(pd::load_projects()), std::vector<std::string>{"24017"});
+    EXPECT_EQ(get_doc(sm::PROJECTS_STORE_PATH)["source"]["path"],
+              (home_ / "firm" / "projects.csv").string());
+}
+
+TEST_F(MigrateTest, PreferencesThatDoNotReadAreNotKeptAsideForTheMigrationsMark) {
+    legacy_csv(LEGACY);
+    qb_test::write_file(sm::PREFS_PATH, "{\n  \"ai_permission\": \"save\",\n}\n");
+    EXPECT_EQ(numbers_of(pd::load_projects()), (std::vector<std::string>{"24-015", "24-016"}));
+    EXPECT_EQ(qb_test::read_file(sm::PREFS_PATH), "{\n  \"ai_permission\": \"save\",\n}\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sm::CONFIG_ROOT), fs::directory_iterator()), 1);
+}
+
 // The store of either mode migrates while the local document is missing; a shared store merges
 // into the shared list and stays shared.
 TEST_F(MigrateTest, SharedModeWithoutAMirrorMigratesIntoTheSharedListAndStaysShared) {

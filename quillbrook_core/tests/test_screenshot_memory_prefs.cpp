@@ -301,6 +301,80 @@ TEST_F(PrefsTest, AFileDamagedAfterThisProcessReadItIsCopiedAsideBeforeASave) {
     EXPECT_EQ(sm::load_prefs(), Json({{"b", 2}}));
 }
 
+// ---- Telling the user ------------------------------------------------------------------------
+
+// The README's line put last inside the braces, as a newcomer adds it.
+constexpr const char* NEWCOMERS_PREFS =
+    "{\n"
+    "  \"working_hours\": {\"days\": [1, 2, 3, 4, 5], \"start\": \"08:30\", \"end\": \"17:30\"},\n"
+    "  \"ai_permission\": \"save\",\n"
+    "}\n";
+
+TEST_F(PrefsTest, APreferencesFileThatDoesNotReadIsToldWithItsNameAndWhy) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* why;  // empty: nothing to tell
+    };
+    const Case cases[] = {
+        {"the README's line put last", NEWCOMERS_PREFS,
+         ": line 3 ends the last setting with a comma; JSON puts commas only between settings, "
+         "so the last one before the closing brace takes none. Until it is mended, none of its "
+         "settings apply and Quillbrook uses its defaults."},
+        {"a comma before a list's end", "{\"days\": [1, 2,\n]}",
+         ": line 1 has a comma before the closing ']'"},
+        {"a missing quote", "{\"ai_permission\": save}",
+         ": it is not valid JSON (expecting value at line 1, column 19)"},
+        {"empty", "  \n", ": it is empty"},
+        {"a list", "[1, 2]", ": its settings must stand between braces { }, and it holds"},
+        {"a byte-order mark", "\xEF\xBB\xBF{}", ": it begins with a byte-order mark"},
+        {"Latin-1", "{\"firm_name\": \"Caf\xE9\"}", ": it is not UTF-8 text"},
+        {"whole", R"({"ai_permission": "save"})", ""},
+    };
+    for (const Case& c : cases) {
+        write(sm::PREFS_PATH, c.bytes);
+        const std::optional<sm::UnreadableFile> told = sm::prefs_trouble();
+        if (std::string(c.why).empty()) {
+            EXPECT_FALSE(told) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(told) << c.label;
+        EXPECT_EQ(told->file, sm::PREFS_PATH) << c.label;
+        EXPECT_EQ(told->stamp, foundation::files::stamp_of(sm::PREFS_PATH)) << c.label;
+        const std::string head =
+            "Quillbrook cannot read its preferences file " + sm::PREFS_PATH.string() + c.why;
+        EXPECT_EQ(told->sentence.substr(0, head.size()), head) << c.label;
+    }
+    fs::remove(sm::PREFS_PATH);
+    EXPECT_FALSE(sm::prefs_trouble());
+}
+
+TEST_F(PrefsTest, ACopyKeptAsideIsToldUntilItIsPutBack) {
+    write(sm::PREFS_PATH, NEWCOMERS_PREFS);
+    sm::set_screenshots_enabled(true);  // a toggle over preferences that did not read
+    EXPECT_EQ(read(unreadable_copy()), NEWCOMERS_PREFS);
+    EXPECT_EQ(sm::load_prefs(), Json({{"screenshots_enabled", true}}));
+
+    const std::vector<sm::UnreadableFile> kept = sm::prefs_set_aside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].file, unreadable_copy());
+    EXPECT_EQ(kept[0].stamp, foundation::files::stamp_of(unreadable_copy()));
+    EXPECT_EQ(kept[0].sentence,
+              "Quillbrook could not read its preferences file " + sm::PREFS_PATH.string() +
+                  " (line 3 ends the last setting with a comma; JSON puts commas only between "
+                  "settings, so the last one before the closing brace takes none), so it kept it "
+                  "as prefs.unreadable-20240315-115320.json beside it and wrote a new one with "
+                  "only the change just made: the settings of the old file no longer apply. To "
+                  "have them back, mend the kept copy and put it in place of prefs.json.");
+    EXPECT_FALSE(sm::prefs_trouble());  // the new file reads
+
+    // Mended and moved back, the copy is gone, and with it what there was to tell.
+    write(unreadable_copy(), R"({"ai_permission": "save"})");
+    fs::rename(unreadable_copy(), sm::PREFS_PATH);
+    EXPECT_TRUE(sm::prefs_set_aside().empty());
+    EXPECT_EQ(sm::load_prefs()["ai_permission"], "save");
+}
+
 // ---- Day lists -----------------------------------------------------------------------------
 
 class DayListTest : public AppDataTest {

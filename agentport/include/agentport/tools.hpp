@@ -166,6 +166,16 @@ std::string client_label(std::string_view client);
 // read from the end up to the first match.
 std::optional<Json> last_catch_up();
 
+// ---- Files that cannot be read -------------------------------------------------------------------
+
+// The key of get_setup's answer that lists, as sentences for the user, the files that cannot be
+// read (quillbrook_core::notices::unreadable_files); present only when there is one.
+inline constexpr const char* SETUP_PROBLEMS = "problems";
+
+// Writes a line to standard error, the tool server's log, for each such file, once per change
+// of the file. Never throws.
+void log_unreadable_files();
+
 // ---- Call descriptions and the activity summary ------------------------------------------------
 
 // Calls that count as screenshot looks, merged in the summary when close together.

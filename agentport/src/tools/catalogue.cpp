@@ -167,7 +167,9 @@ std::vector<Tool> build_tools() {
         "The user's Quillbrook setup: projects (number, name, client, aliases), phases, "
         "non-project categories, time grid (5 or 6 minutes), billing rounding, hours format, "
         "whether notes are required, firm name, calendar, whether AI may see screenshots, and "
-        "whether this connector can save entries yet. Read it once before proposing entries.",
+        "whether this connector can save entries yet. Read it once before proposing entries. "
+        "When a file of the user's cannot be read, \"problems\" says which and why: tell the "
+        "user first.",
         object_schema(Json::object()), get_setup});
     tools.push_back(Tool{
         "get_inbox", "Read the Quillbrook inbox",

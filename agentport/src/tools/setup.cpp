@@ -1,5 +1,6 @@
 // The setup tool: how this user's timesheet is set up, so that the AI client proposes entries
 // the system accepts, and whether the daily catch-up already runs.
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "internal.hpp"
 #include "outside/app_version.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
+#include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -113,7 +115,29 @@ Json get_setup(const Json&) {
     setup["can_save_entries"] = us::get_ai_permission() == "save";
     setup["ai_permission"] = us::get_ai_permission();
     setup["daily_catch_up"] = _catch_up_status();
+    // After the projects were loaded, so that a list that could not be read is among them.
+    Json problems = Json::array();
+    for (const auto& file : quillbrook_core::notices::unreadable_files()) {
+        problems.push_back(file.sentence);
+    }
+    if (!problems.empty()) {
+        setup[SETUP_PROBLEMS] = std::move(problems);
+    }
     return setup;
+}
+
+void log_unreadable_files() {
+    // Once per change of each file for the life of the server.
+    static quillbrook_core::notices::ToldOnce told;
+    try {
+        for (const auto& file : told.untold(quillbrook_core::notices::unreadable_files())) {
+            const std::string line = "agentport: " + file.sentence + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+        std::fflush(stderr);
+    } catch (const std::exception&) {
+        // The log never changes a reply.
+    }
 }
 
 }  // namespace agentport::tools

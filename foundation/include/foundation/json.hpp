@@ -30,11 +30,14 @@ class JsonError : public std::runtime_error {
     // line and column count from 1; column counts characters; offset counts bytes from 0.
     JsonError(std::string_view reason, std::size_t offset, std::size_t line, std::size_t column);
 
+    // The reason alone, without the position ("expecting value").
+    const std::string& reason() const noexcept { return reason_; }
     std::size_t offset() const noexcept { return offset_; }
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return column_; }
 
   private:
+    std::string reason_;
     std::size_t offset_;
     std::size_t line_;
     std::size_t column_;
@@ -154,8 +157,7 @@ std::string write_json(const Json& value, const WriteOptions& options = {});
 // Appends the value as write_json writes it where it stands at that nesting level of an
 // enclosing document (with an indent, its lines indented for that level): the enclosing
 // document's text with the value in that place is the same bytes.
-void write_json_into(std::string& out, const Json& value, const WriteOptions& options,
-                     int level);
+void write_json_into(std::string& out, const Json& value, const WriteOptions& options, int level);
 
 // Python's bool() of a loaded value: false for null, false, 0, 0.0, "", [] and {}.
 bool truthy(const Json& value);

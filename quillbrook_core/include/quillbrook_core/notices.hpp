@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "quillbrook_core/screenshot_memory/prefs.hpp"
 
 namespace quillbrook_core::notices {
 
@@ -104,8 +107,8 @@ struct NoticeOptions {
 // its place, its dismissal and an answer still among the choices. Throws foundation::ValueError
 // for bad arguments (before anything is read), NoticesUnreadable, NoticesBusy, or FileError when
 // the document cannot be written.
-void post_notice(const std::string& key, const std::string& message,
-                 const std::string& source = "", const NoticeOptions& options = {});
+void post_notice(const std::string& key, const std::string& message, const std::string& source = "",
+                 const NoticeOptions& options = {});
 // Records the choice as the question's answer and returns the whole notice. Throws ValueError
 // when the question is gone or the choice is not one of its choices, and as post_notice.
 Json answer_notice(const std::string& key, const std::string& choice);
@@ -124,5 +127,27 @@ bool is_answered(const Json& notice);
 std::vector<Json> active_notices();
 // The active notices that are not answered questions.
 int notice_count();
+
+// ---- Files the user must hear about ---------------------------------------------------------
+
+// Each program tells these where its user looks (the tray in a notice, the tool server in its
+// log and its setup answer): the preferences document while it cannot be read, the copies this
+// process kept of one before writing a new one, and the project list files that could not serve
+// (screenshot_memory::prefs_trouble and prefs_set_aside, project_data::project_list_troubles).
+// Never throws.
+std::vector<screenshot_memory::UnreadableFile> unreadable_files();
+
+// Which files a program has told, so that each is told once per change of the file: told again
+// only when found with another stamp. Any thread may call it.
+class ToldOnce {
+  public:
+    // Those of the files not told yet with their stamp, counted as told from now on.
+    std::vector<screenshot_memory::UnreadableFile> untold(
+        const std::vector<screenshot_memory::UnreadableFile>& files);
+
+  private:
+    std::mutex mutex_;
+    std::map<std::filesystem::path, std::optional<foundation::files::Stamp>> told_;
+};
 
 }  // namespace quillbrook_core::notices

@@ -4,6 +4,8 @@
 // use these; nobody outside the unit does.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,15 @@ std::vector<std::vector<std::string>> _csv_records(std::string_view text);
 // foundation::ValueError, with Python's sentence for the first bad byte, when the bytes are not
 // UTF-8.
 std::string _decode_utf8_sig(std::string_view bytes);
+
+// Where bytes read as CSV text stop being UTF-8: the line (from 1, a byte-order mark at the
+// start passed over; CR LF, LF and CR each end one) and the first byte that is not; nullopt
+// when they are UTF-8.
+struct _NotUtf8 {
+    std::size_t line = 1;
+    unsigned char byte = 0;
+};
+std::optional<_NotUtf8> _not_utf8(std::string_view bytes);
 
 // One field as the export writes it: in double quotes (inner ones doubled) only when it holds
 // a comma, a double quote, a CR or a LF.

@@ -54,9 +54,15 @@ std::string hex_byte(unsigned char byte) {
     throw foundation::ValueError(message);
 }
 
-// Checks the bytes as Python's strict UTF-8 decoder does and names the first bad byte as it
-// would.
-void check_utf8(std::string_view s) {
+// The first bytes that are not UTF-8, as Python's strict decoder finds them: where they start
+// and end, and why.
+struct Utf8Fault {
+    std::size_t start;
+    std::size_t end;
+    const char* reason;
+};
+
+std::optional<Utf8Fault> first_utf8_fault(std::string_view s) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
@@ -79,21 +85,37 @@ void check_utf8(std::string_view s) {
             low = b == 0xF0 ? 0x90 : 0x80;
             high = b == 0xF4 ? 0x8F : 0xBF;
         } else {
-            decode_error(s, i, i + 1, "invalid start byte");
+            return Utf8Fault{i, i + 1, "invalid start byte"};
         }
         for (int j = 1; j <= extra; ++j) {
             if (i + j >= n) {
-                decode_error(s, i, n, "unexpected end of data");
+                return Utf8Fault{i, n, "unexpected end of data"};
             }
             const auto c = static_cast<unsigned char>(s[i + j]);
             const unsigned char lo = j == 1 ? low : 0x80;
             const unsigned char hi = j == 1 ? high : 0xBF;
             if (c < lo || c > hi) {
-                decode_error(s, i, i + 1, "invalid continuation byte");
+                return Utf8Fault{i, i + 1, "invalid continuation byte"};
             }
         }
         i += static_cast<std::size_t>(extra) + 1;
     }
+    return std::nullopt;
+}
+
+// Checks the bytes as Python's strict UTF-8 decoder does and names the first bad byte as it
+// would.
+void check_utf8(std::string_view s) {
+    if (const std::optional<Utf8Fault> fault = first_utf8_fault(s)) {
+        decode_error(s, fault->start, fault->end, fault->reason);
+    }
+}
+
+std::string_view without_bom(std::string_view bytes) {
+    if (bytes.starts_with(BOM)) {
+        bytes.remove_prefix(BOM.size());
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -162,14 +184,30 @@ void each_csv_record(std::string_view s, std::size_t max_fields, Fn&& fn) {
 
 // The text of the bytes: a byte-order mark at the very start dropped, checked to be UTF-8.
 std::string_view utf8_text(std::string_view bytes) {
-    if (bytes.starts_with(BOM)) {
-        bytes.remove_prefix(BOM.size());
-    }
+    bytes = without_bom(bytes);
     check_utf8(bytes);
     return bytes;
 }
 
 }  // namespace
+
+std::optional<_NotUtf8> _not_utf8(std::string_view bytes) {
+    const std::string_view text = without_bom(bytes);
+    const std::optional<Utf8Fault> fault = first_utf8_fault(text);
+    if (!fault) {
+        return std::nullopt;
+    }
+    std::size_t line = 1;
+    for (std::size_t pos = 0; pos < fault->start;) {
+        if (is_break(text[pos])) {
+            skip_break(text, pos);
+            ++line;
+        } else {
+            ++pos;
+        }
+    }
+    return _NotUtf8{.line = line, .byte = static_cast<unsigned char>(text[fault->start])};
+}
 
 std::vector<std::vector<std::string>> _csv_records(std::string_view s) {
     std::vector<std::vector<std::string>> records;

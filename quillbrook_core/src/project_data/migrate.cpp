@@ -1,11 +1,17 @@
 // The first use of a new project list: filled once from the linked spreadsheet or the older
-// "projects.csv", and that older CSV list read for the loader.
+// "projects.csv", and that older CSV list read for the loader. What kept a file from serving
+// is kept for the user, who otherwise sees only a list with no projects.
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "csv.hpp"
+#include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
+#include "quillbrook_core/learned_common.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "store_internal.hpp"
@@ -17,6 +23,15 @@ namespace text = foundation::text;
 namespace sm = screenshot_memory;
 
 namespace {
+
+// Header fields a message quotes, at most.
+constexpr std::size_t QUOTED_FIELDS = 6;
+
+// What the latest fill of this process found wrong with its files, and whether the fill made
+// the list (the troubles then tell why a file was passed over, not why there is no list).
+std::mutex g_troubles_mutex;
+std::vector<sm::UnreadableFile> g_troubles;
+bool g_troubles_made_list = false;
 
 bool file_exists(const fs::path& path) {
     std::error_code ec;
@@ -36,9 +51,118 @@ std::string field_of(const std::vector<std::string>& header, const std::vector<s
     return value;
 }
 
-}  // namespace
+// The separator a one-column header row seems to have been written with instead of commas.
+std::optional<char> other_separator(const std::vector<std::string>& fields) {
+    if (fields.size() != 1) {
+        return std::nullopt;
+    }
+    for (const char separator : {';', '\t', '|'}) {
+        if (fields[0].find(separator) != std::string::npos) {
+            return separator;
+        }
+    }
+    return std::nullopt;
+}
 
-std::vector<Project> _load_projects_from_legacy_csv(const fs::path& path) {
+std::string separator_name(char separator) {
+    return separator == '\t' ? "tabs" : std::string("'") + separator + "'";
+}
+
+// "<line> holds "A", "B"" (up to a few fields), with a word on a separator that is no comma.
+std::string line_holds(const std::vector<std::string>& fields, const std::string& line) {
+    if (fields.empty() || (fields.size() == 1 && text::strip(fields[0]).empty())) {
+        return line + " is empty";
+    }
+    std::vector<std::string> quoted;
+    for (std::size_t i = 0; i < fields.size() && i < QUOTED_FIELDS; ++i) {
+        quoted.push_back("\"" + text::shortened(fields[i], 60) + "\"");
+    }
+    std::string holds = line + " holds " + text::join(quoted, ", ");
+    if (fields.size() > QUOTED_FIELDS) {
+        holds += " and " + std::to_string(fields.size() - QUOTED_FIELDS) + " more";
+    }
+    if (const std::optional<char> separator = other_separator(fields)) {
+        holds += ", its fields separated by " + separator_name(*separator) +
+                 ", but a project list's fields must be separated by commas (in a spreadsheet, "
+                 "save it as \"CSV UTF-8 (Comma delimited)\")";
+    }
+    return holds;
+}
+
+std::string cannot_be_read(const foundation::files::FileError& failure) {
+    return "it cannot be read (" + std::generic_category().message(failure.error_number()) + ")";
+}
+
+// Why a file could not be read at all, from the failure of its reader.
+std::string why_not_read(const fs::path& path, const std::exception& error) {
+    try {
+        // A CSV reader's invalid value is text that is not UTF-8: the user is told where.
+        if (dynamic_cast<const foundation::ValueError*>(&error) && _suffix_lower(path) != ".xlsx") {
+            const std::optional<std::string> bytes =
+                foundation::files::read_with_retries(path, 1, 0.05, _CSV_SIZE_LIMIT);
+            if (const std::optional<_NotUtf8> at = bytes ? _not_utf8(*bytes) : std::nullopt) {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02x", at->byte);
+                return "it is not UTF-8 text: line " + std::to_string(at->line) +
+                       " holds the byte " + byte +
+                       ", which is another encoding's (Latin-1 or Windows-1252, say); save it as "
+                       "\"CSV UTF-8\"";
+            }
+        }
+    } catch (const foundation::files::FileError& failure) {
+        return cannot_be_read(failure);
+    }
+    if (const auto* failure = dynamic_cast<const foundation::files::FileError*>(&error)) {
+        return cannot_be_read(*failure);
+    }
+    std::string why = text::strip(error.what());
+    while (!why.empty() && why.back() == '.') {
+        why.pop_back();
+    }
+    return why;
+}
+
+// Why a linked spreadsheet's header row gave no mapping of its columns.
+std::string why_no_columns(const std::vector<std::string>& headers, const Json& saved,
+                           const std::string& status) {
+    if (headers.empty()) {
+        return "no header row naming its columns was found";
+    }
+    const std::string holds = line_holds(headers, "its header row");
+    if (status == "mapping_invalid") {
+        for (const char* kind : {"project_number", "project_name"}) {
+            const Json* named = saved.is_object() ? foundation::find(saved, kind) : nullptr;
+            if (named && foundation::truthy(*named) &&
+                std::find(headers.begin(), headers.end(), foundation::to_text(*named)) ==
+                    headers.end()) {
+                return "the column mapping in prefs.json (\"" +
+                       std::string(PROJECT_SOURCE_COLUMNS_PREF_KEY) + "\") names the column \"" +
+                       foundation::to_text(*named) + "\", which it does not have: " + holds;
+            }
+        }
+    }
+    const auto chosen = [&](const char* kind) {
+        const Json* named = saved.is_object() ? foundation::find(saved, kind) : nullptr;
+        return (named && foundation::truthy(*named)) || _guess_header(headers, kind).has_value();
+    };
+    const bool number = chosen("project_number");
+    const bool name = chosen("project_name");
+    const char* missing = !number && !name ? "the project number and the project name"
+                          : !number        ? "the project number"
+                                           : "the project name";
+    return std::string("no header row with a column for ") + missing + " was found: " + holds;
+}
+
+// The sentence begins with head, which names the file.
+sm::UnreadableFile trouble(const fs::path& file,
+                           const std::optional<foundation::files::Stamp>& stamp,
+                           const std::string& head, const std::string& why) {
+    return sm::UnreadableFile{
+        .file = file, .stamp = stamp, .sentence = head + " could not be read: " + why + "."};
+}
+
+// The projects of the older CSV list; why it gave none is set when it exists but gave none.
+std::vector<Project> legacy_csv_projects(const fs::path& path, std::string& why) {
     if (!file_exists(path)) {
         return {};
     }
@@ -51,6 +175,7 @@ std::vector<Project> _load_projects_from_legacy_csv(const fs::path& path) {
             _csv_records(_decode_utf8_sig(*bytes));
         std::vector<Project> projects;
         if (records.empty()) {
+            why = "it is empty";
             return projects;
         }
         const std::vector<std::string>& header = records.front();
@@ -70,38 +195,101 @@ std::vector<Project> _load_projects_from_legacy_csv(const fs::path& path) {
                         .name = std::move(name),
                         .status = status.empty() ? PROJECT_STATUS_ACTIVE : std::move(status)});
         }
+        const auto names = [&](std::string_view column) {
+            return std::find(header.begin(), header.end(), column) != header.end();
+        };
+        if (!names("Project Number") || !names("Project Name")) {
+            why =
+                "its first line must name the columns \"Project Number\" and \"Project Name\" "
+                "(exactly so, in any order), and " +
+                line_holds(header, "its first line");
+        } else if (projects.empty()) {
+            why =
+                "no line below its first one has both a \"Project Number\" and a \"Project "
+                "Name\"";
+        }
         return projects;
     } catch (const std::exception& error) {
         store_detail::warn(std::string("Could not load CSV: ") + error.what());
+        why = why_not_read(path, error);
     }
     return {};
 }
 
+// Fills the list from the linked spreadsheet (taken_from then names it); why it could not,
+// or nothing when it did or only the store's write failed.
+std::string fill_from_linked_list(ProjectStore& store, const fs::path& source,
+                                  std::optional<std::string>& taken_from) {
+    if (!file_exists(source)) {
+        return "it does not exist";
+    }
+    try {
+        const auto [headers, rows] = _read_table(source);
+        const Json saved = get_project_source_columns();
+        const auto [mapping, status] = _resolve_source_columns(headers, saved);
+        if (!mapping) {
+            return why_no_columns(headers, saved, status);
+        }
+        if (_suffix_lower(source) == ".csv" && other_separator(headers)) {
+            // One column whose text is the whole line: every "project" would be a line.
+            return line_holds(headers, "its header row");
+        }
+        const std::vector<Json> source_rows = _rows_from_source(rows, *mapping);
+        if (source_rows.empty()) {
+            return "no row below its header row has both a project number (column \"" +
+                   foundation::to_text(mapping->at("project_number")) +
+                   "\") and a project name (column \"" +
+                   foundation::to_text(mapping->at("project_name")) + "\")";
+        }
+        const auto [counts, merged] =
+            store.merge_rows(source_rows, {.source = _source_stamp(source)});
+        if (merged == "ok") {
+            taken_from = source.string();
+        }
+        return "";
+    } catch (const std::exception& error) {
+        store_detail::warn("could not migrate the linked project source '" + source.string() +
+                           "': " + error.what());
+        const std::string suffix = _suffix_lower(source);
+        return suffix == ".csv" || suffix == ".xlsx"
+                   ? why_not_read(source, error)
+                   : "a project list must be a .csv or an .xlsx file";
+    }
+}
+
+}  // namespace
+
+std::vector<Project> _load_projects_from_legacy_csv(const fs::path& path) {
+    std::string why;
+    return legacy_csv_projects(path, why);
+}
+
 bool _migrate_legacy_projects(ProjectStore& store) {
     std::optional<std::string> taken_from;
+    std::vector<sm::UnreadableFile> troubles;
     const std::optional<fs::path> source = get_project_source_path();
-    if (source && file_exists(*source)) {
-        try {
-            const auto [headers, rows] = _read_table(*source);
-            const auto [mapping, status] =
-                _resolve_source_columns(headers, get_project_source_columns());
-            if (mapping) {
-                const std::vector<Json> source_rows = _rows_from_source(rows, *mapping);
-                if (!source_rows.empty()) {
-                    const auto [counts, merged] =
-                        store.merge_rows(source_rows, {.source = _source_stamp(*source)});
-                    if (merged == "ok") {
-                        taken_from = source->string();
-                    }
-                }
-            }
-        } catch (const std::exception& error) {
-            store_detail::warn("could not migrate the linked project source '" + source->string() +
-                               "': " + error.what());
+    if (source) {
+        // The stamp before the read: a file changed meanwhile no longer matches what is told.
+        const std::optional<foundation::files::Stamp> stamp =
+            learned_common::stamp_or_none(*source);
+        const std::string why = fill_from_linked_list(store, *source, taken_from);
+        if (!why.empty()) {
+            troubles.push_back(trouble(*source, stamp,
+                                       "The project list linked in prefs.json (\"" +
+                                           std::string(PROJECT_SOURCE_PREF_KEY) + "\"), " +
+                                           source->string() + ",",
+                                       why));
         }
     }
     if (!taken_from && file_exists(DEFAULT_CSV_PATH)) {
-        const std::vector<Project> projects = _load_projects_from_legacy_csv(DEFAULT_CSV_PATH);
+        const std::optional<foundation::files::Stamp> stamp =
+            learned_common::stamp_or_none(DEFAULT_CSV_PATH);
+        std::string why;
+        const std::vector<Project> projects = legacy_csv_projects(DEFAULT_CSV_PATH, why);
+        if (!why.empty()) {
+            troubles.push_back(trouble(DEFAULT_CSV_PATH, stamp,
+                                       "The project list " + DEFAULT_CSV_PATH.string(), why));
+        }
         if (!projects.empty()) {
             std::vector<Json> rows;
             rows.reserve(projects.size());
@@ -115,24 +303,50 @@ bool _migrate_legacy_projects(ProjectStore& store) {
             }
         }
     }
+    for (sm::UnreadableFile& file : troubles) {
+        file.sentence += taken_from ? " The projects were taken from " + *taken_from + " instead."
+                                    : " Until it can be read, Quillbrook has no project list "
+                                      "and matches no time to a project.";
+    }
+    {
+        std::lock_guard lock(g_troubles_mutex);
+        g_troubles = std::move(troubles);
+        g_troubles_made_list = taken_from.has_value();
+    }
     if (!taken_from) {
         return false;
     }
-    try {
-        sm::update_prefs([&](Json& prefs) {
-            // A store that writes to a shared list stays shared: the first use of a missing
-            // mirror must not quietly take the user out of the firm's list.
-            if (!store.is_shared()) {
-                prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
-            }
-            prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
-            return true;
-        });
-    } catch (const sm::PrefsNotSaved& error) {
-        // The projects are in the list; unmarked, the migration only runs again next time.
-        store_detail::warn(error.what());
-    }
+    // Bookkeeping only, written while reading: preferences that cannot be read are left to the
+    // user rather than kept aside and replaced by this mark (the list mode is "local" without
+    // one all the same). A mark that is not stored costs nothing: the projects are in the list.
+    sm::update_readable_prefs([&](Json& prefs) {
+        // A store that writes to a shared list stays shared: the first use of a missing
+        // mirror must not quietly take the user out of the firm's list.
+        if (!store.is_shared()) {
+            prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
+        }
+        prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
+        return true;
+    });
     return true;
+}
+
+std::vector<sm::UnreadableFile> project_list_troubles() {
+    std::vector<sm::UnreadableFile> troubles;
+    bool made_list = false;
+    {
+        std::lock_guard lock(g_troubles_mutex);
+        troubles = g_troubles;
+        made_list = g_troubles_made_list;
+    }
+    // "No project list" holds only while there is none; a file changed since was not judged.
+    if (!made_list && file_exists(sm::PROJECTS_STORE_PATH)) {
+        return {};
+    }
+    std::erase_if(troubles, [](const sm::UnreadableFile& file) {
+        return learned_common::stamp_or_none(file.file) != file.stamp;
+    });
+    return troubles;
 }
 
 }  // namespace quillbrook_core::project_data

@@ -1,8 +1,10 @@
 // The preferences document and the per-day list files: read tolerantly, written whole and
 // atomically, and never overwritten while they cannot be read.
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
@@ -21,9 +23,12 @@ constexpr int DAY_LIST_READ_ATTEMPTS = 4;
 constexpr double READ_RETRY_DELAY = 0.05;
 constexpr int REPLACE_ATTEMPTS = 10;
 constexpr double REPLACE_RETRY_DELAY = 0.05;
+// Set-aside copies remembered for the user: enough for any run, bounded all the same.
+constexpr std::size_t SET_ASIDE_REMEMBERED = 20;
 
 std::mutex g_state_mutex;
 bool g_prefs_load_failed = false;
+std::vector<UnreadableFile> g_set_aside;
 // Day files marked unread, by the JSON reader or by an owner whose rows did not read.
 std::set<fs::path> g_unread_day_files;
 
@@ -100,6 +105,78 @@ std::string not_saved(const std::string& why) {
 fs::path unreadable_copy_path() {
     const std::string stamp = foundation::strftime(foundation::clock::now(), "%Y%m%d-%H%M%S");
     return PREFS_PATH.parent_path() / ("prefs.unreadable-" + stamp + ".json");
+}
+
+// Why these bytes are no preferences document, in words for the user who edits the file by
+// hand; empty when they are one.
+std::string why_no_document(const std::string& bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return "it begins with a byte-order mark; save it as UTF-8 without one";
+    }
+    if (!foundation::text::is_valid_utf8(bytes)) {
+        return "it is not UTF-8 text";
+    }
+    if (foundation::text::strip(bytes).empty()) {
+        return "it is empty";
+    }
+    try {
+        if (detail::parse_document(bytes).is_object()) {
+            return "";
+        }
+        return "its settings must stand between braces { }, and it holds something else";
+    } catch (const foundation::JsonError& error) {
+        // The slip of a hand edit: a comma left after the last setting.
+        const std::size_t at = error.offset();
+        if (at < bytes.size() && (bytes[at] == '}' || bytes[at] == ']')) {
+            std::size_t before = at;
+            while (before > 0 &&
+                   std::string_view(" \t\r\n").find(bytes[before - 1]) != std::string_view::npos) {
+                --before;
+            }
+            if (before > 0 && bytes[before - 1] == ',') {
+                const std::string line = std::to_string(
+                    1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(before), '\n'));
+                return bytes[at] == '}'
+                           ? "line " + line +
+                                 " ends the last setting with a comma; JSON puts commas only "
+                                 "between settings, so the last one before the closing brace "
+                                 "takes none"
+                           : "line " + line +
+                                 " has a comma before the closing ']'; JSON puts commas only "
+                                 "between the items of a list";
+            }
+        }
+        return "it is not valid JSON (" + error.reason() + " at line " +
+               std::to_string(error.line()) + ", column " + std::to_string(error.column()) + ")";
+    }
+}
+
+// Why the preferences document cannot be used as it is now; empty when it can, or when it is
+// not there.
+std::string why_prefs_unreadable() {
+    try {
+        const std::optional<std::string> bytes = detail::read_document(PREFS_PATH);
+        return bytes ? why_no_document(*bytes) : std::string();
+    } catch (const FileError& error) {
+        return "it cannot be read (" + std::generic_category().message(error.error_number()) + ")";
+    }
+}
+
+void note_set_aside(const fs::path& copy, const std::string& why) {
+    UnreadableFile kept{
+        .file = copy,
+        .stamp = _file_stamp(copy),
+        .sentence = "Quillbrook could not read its preferences file " + PREFS_PATH.string() +
+                    (why.empty() ? "" : " (" + why + ")") + ", so it kept it as " +
+                    copy.filename().string() +
+                    " beside it and wrote a new one with only the change just made: the settings "
+                    "of the old file no longer apply. To have them back, mend the kept copy and "
+                    "put it in place of prefs.json."};
+    std::lock_guard lock(g_state_mutex);
+    g_set_aside.push_back(std::move(kept));
+    if (g_set_aside.size() > SET_ASIDE_REMEMBERED) {
+        g_set_aside.erase(g_set_aside.begin());
+    }
 }
 
 }  // namespace
@@ -202,6 +279,41 @@ bool prefs_unreadable() {
     return g_prefs_load_failed;
 }
 
+std::optional<UnreadableFile> prefs_trouble() {
+    try {
+        const std::optional<foundation::files::Stamp> stamp = _file_stamp(PREFS_PATH);
+        if (!stamp) {
+            return std::nullopt;
+        }
+        const std::string why = why_prefs_unreadable();
+        if (why.empty()) {
+            return std::nullopt;
+        }
+        return UnreadableFile{.file = PREFS_PATH,
+                              .stamp = stamp,
+                              .sentence = "Quillbrook cannot read its preferences file " +
+                                          PREFS_PATH.string() + ": " + why +
+                                          ". Until it is mended, none of its settings apply and "
+                                          "Quillbrook uses its defaults."};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<UnreadableFile> prefs_set_aside() {
+    std::vector<UnreadableFile> copies;
+    {
+        std::lock_guard lock(g_state_mutex);
+        copies = g_set_aside;
+    }
+    // A copy put back in place, or changed, has been seen to.
+    std::erase_if(copies, [](const UnreadableFile& copy) {
+        return copy.file.parent_path() != PREFS_PATH.parent_path() || !copy.stamp ||
+               _file_stamp(copy.file) != copy.stamp;
+    });
+    return copies;
+}
+
 std::string _serialise(const Json& value) {
     return foundation::write_json(value, foundation::WriteOptions::indented(true));
 }
@@ -218,6 +330,8 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
         }
         const Json* document = &prefs;
         Json merged;
+        std::optional<fs::path> copy;
+        std::string why;
         // The file itself decides, read again under the lock: another process may have found
         // it unreadable, or damaged it, since this one last read it.
         if (detail::anything_at(PREFS_PATH)) {
@@ -239,11 +353,16 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
             } else {
                 // Put the unreadable file aside before anything overwrites it; a copy that
                 // fails ends the save.
-                detail::copy_file_with_stamps(PREFS_PATH, unreadable_copy_path(), true);
+                why = why_prefs_unreadable();
+                copy = unreadable_copy_path();
+                detail::copy_file_with_stamps(PREFS_PATH, *copy, true);
             }
         }
         _replace_file(PREFS_PATH, _serialise(*document));
         set_prefs_load_failed(false);
+        if (copy) {
+            note_set_aside(*copy, why);
+        }
         return std::nullopt;
     } catch (const std::exception& error) {
         return error.what();  // the save changed nothing

@@ -17,6 +17,7 @@
 #include "quillbrook_core/project_data/project.hpp"
 #include "quillbrook_core/project_data/setup.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/screenshot_memory/prefs.hpp"
 
 namespace quillbrook_core::project_data {
 
@@ -58,5 +59,11 @@ std::tuple<bool, std::string, int> sync_projects_from_source(
     const std::optional<Json>& columns = std::nullopt);
 // The first result of sync_projects_from_source called without arguments.
 bool sync_projects_from_sharepoint();
+
+// Why the files the project list's first fill looks at (the linked spreadsheet, then the older
+// "projects.csv") could not serve, as this process's latest fill found them, each only while
+// the file is still as it was then; those that left the list empty only while there is still
+// no list. Empty when nothing kept a file from serving.
+std::vector<screenshot_memory::UnreadableFile> project_list_troubles();
 
 }  // namespace quillbrook_core::project_data

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 
@@ -38,6 +39,22 @@ void save_prefs(const Json& prefs);
 
 // Whether the last load_prefs gave up on a file that exists but does not read as an object.
 bool prefs_unreadable();
+
+// A file the user must hear about: one that exists but cannot be read, or the copy such a file
+// was kept as. The stamp is the file's as it was found (nullopt: missing), so that a caller who
+// tells the user once per change of the file can key on it.
+struct UnreadableFile {
+    std::filesystem::path file;
+    std::optional<foundation::files::Stamp> stamp;
+    std::string sentence;  // which file, why, and what follows from it
+};
+
+// The preferences document as it is now, when it exists but cannot be read; nullopt when it
+// reads as an object or is missing. Never throws.
+std::optional<UnreadableFile> prefs_trouble();
+// The unreadable preferences documents this process copied aside before a save wrote a new
+// one, oldest first, while the copy is still there as it was made; each names the copy.
+std::vector<UnreadableFile> prefs_set_aside();
 
 // A change to the preferences that was not stored; what() says why, as a sentence.
 class PrefsNotSaved : public std::runtime_error {
