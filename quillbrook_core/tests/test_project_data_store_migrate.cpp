@@ -269,6 +269,44 @@ TEST_F(MigrateTest, PreferencesThatDoNotReadAreNotKeptAsideForTheMigrationsMark)
     EXPECT_EQ(std::distance(fs::directory_iterator(sm::CONFIG_ROOT), fs::directory_iterator()), 1);
 }
 
+// The README's code block whose first line begins with `first`, as a user copies it: without the
+// list's indent.
+std::string readme_example(const std::string& first) {
+    const std::string readme =
+        qb_test::read_file(fs::path(QB_TEST_DATA_DIR) / "../../../README.md");
+    const std::size_t at = readme.find("  ```\n  " + first);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string example;
+    std::size_t line = readme.find('\n', at) + 1;
+    for (std::size_t end = readme.find('\n', line); readme.compare(line, 5, "  ```") != 0;
+         line = end + 1, end = readme.find('\n', line)) {
+        example += readme.substr(line + 2, end - line - 2) + "\n";
+    }
+    return example;
+}
+
+// What a newcomer copies from the README reads as it stands: its project list and its whole
+// preferences file.
+TEST_F(MigrateTest, TheReadmesExamplesReadAsTheyStand) {
+    const std::string csv = readme_example("Project Number,");
+    ASSERT_FALSE(csv.empty());
+    legacy_csv(csv);
+    const std::string prefs = readme_example("{");
+    ASSERT_FALSE(prefs.empty());
+    qb_test::write_file(sm::PREFS_PATH, prefs);
+    ASSERT_EQ(sm::prefs_trouble(), std::nullopt) << prefs;
+    EXPECT_EQ(sm::load_prefs()["ai_permission"], "save");
+
+    // The linked spreadsheet it names is not there: the list comes from "projects.csv".
+    const std::vector<pd::Project> loaded = pd::load_projects();
+    ASSERT_EQ(numbers_of(loaded), (std::vector<std::string>{"2024-017", "2023-102", "2019-004"}));
+    EXPECT_EQ(loaded[1].name, "Harbour Bridge, Phase 2");
+    EXPECT_EQ(loaded[1].status, "Active");
+    EXPECT_EQ(loaded[2].status, "Inactive");
+}
+
 // The store of either mode migrates while the local document is missing; a shared store merges
 // into the shared list and stays shared.
 TEST_F(MigrateTest, SharedModeWithoutAMirrorMigratesIntoTheSharedListAndStaysShared) {
