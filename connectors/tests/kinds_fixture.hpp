@@ -122,6 +122,9 @@ struct Hostile {
     // The table's shapes that are the service's own answer of no rows ("[]" where a read-back
     // is a list): a read-back given one rightly finds the entry gone.
     std::set<std::string> no_rows = {};
+    // The service writes its records' ids as texts: a number in the id's place (7 where
+    // "1001" belongs) names none of them, in a create's reply or in a read-back's row.
+    bool text_ids = false;
 };
 
 // One kind's row of the table.

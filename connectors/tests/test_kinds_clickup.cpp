@@ -99,9 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         .hostile = Hostile{.create = {"POST", "api.clickup.com/api/v2/team/9012345/time_entries"},
                            .listing = {"GET", "api.clickup.com/api/v2/team/9012345/task"},
                            .found = {"GET", "api.clickup.com/api/v2/team/9012345/time_entries"},
-                           .created = [](const std::string& id) {
-                               return R"({"data": {"id": )" + id + R"(, "tid": "86b0d1e2f"}})";
-                           }}}));
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"data": {"id": )" + id + R"(, "tid": "86b0d1e2f"}})";
+                               },
+                           .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                                 R"(, "TxnDate": "2025-03-03", "Hours": )" + hours +
                                                 R"(, "Minutes": 30, "Description": "site visit",)"
                                                 R"( "CustomerRef": {"value": "59"}}]}})";
-                                     }}}));
+                                     },
+                                 .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -281,11 +281,9 @@ Json ProductiveConnector::_body(const PushEntry& entry,
 
 namespace {
 
-// A time entry's id as Productive writes it: a text of digits, or a number.
+// A time entry's id as Productive writes it: a text of digits (a number is none).
 std::optional<std::string> entry_id(const Json& resource) {
-    const Json& id = at(resource, "id");
-    std::optional<std::string> read = values::record_id(id, values::IdForm::digits);
-    return read ? read : values::record_id(id, values::IdForm::integer);
+    return values::record_id_at(resource, "id", values::IdForm::digits);
 }
 
 }  // namespace
