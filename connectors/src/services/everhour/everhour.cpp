@@ -178,14 +178,21 @@ std::string EverhourConnector::whoami() {
 }
 
 std::int64_t EverhourConnector::_user() {
-    if (text_of(at(credentials, "user_id")).empty()) {
+    const auto stored = [this] {
+        const std::optional<std::int64_t> id =
+            values::strict_int(text_of(at(credentials, "user_id")));
+        return id && *id > 0 ? id : std::nullopt;
+    };
+    if (!stored()) {
         whoami();
     }
-    const std::string stored = text_of(at(credentials, "user_id"));
-    const std::optional<std::int64_t> id = values::strict_int(stored);
+    const std::optional<std::int64_t> id = stored();
     if (!id) {
-        // The reply to the key named no user to send time as.
-        throw ConnectorError(base::AUTH, "Everhour didn't name the user behind this API key.");
+        // A reply of another shape than Everhour's, as a listing cut short is: the key is not
+        // the fault, so the connection stays signed in and tries again.
+        throw ConnectorError(base::NETWORK,
+                             "Everhour didn't name the user behind this API key, so Quillbrook "
+                             "will try again later.");
     }
     return *id;
 }
