@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                                 R"(, "Minutes": 30, "Description": "site visit",)"
                                                 R"( "CustomerRef": {"value": "59"}}]}})";
                                      },
-                                 .text_ids = true}}));
+                                 .text_ids = true},
+                             // The day's time activities are the whole company's.
+                             .colleague = colleague_in("EmployeeRef", {{"value", "56"}}, "Id",
+                                                       false)}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
@@ -450,13 +451,8 @@ Json EverhourConnector::create_marker(const PushEntry& entry) {
 }
 
 std::optional<std::string> EverhourConnector::find_created(const Json& marker) {
-    foundation::Date day;
-    try {
-        day = foundation::Date::fromisoformat(text_of(marker, "date"));
-    } catch (const std::exception&) {
-        throw ConnectorError(base::REFUSED,
-                             "Quillbrook can't tell which Everhour record to look in.");
-    }
+    const foundation::Date day =
+        base::marked_day(marker, "Quillbrook can't tell which Everhour record to look in.");
     const std::string task = text_of(marker, "task");
     const std::int64_t seconds = foundation::int_value(at(marker, "seconds")).value_or(0);
     const std::string note = text_of(marker, "note");
