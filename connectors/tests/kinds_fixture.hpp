@@ -122,6 +122,9 @@ struct Hostile {
     // The table's shapes that are the service's own answer of no rows ("[]" where a read-back
     // is a list): a read-back given one rightly finds the entry gone.
     std::set<std::string> no_rows = {};
+    // The service writes its records' ids as texts: a number in the id's place (7 where
+    // "1001" belongs) names none of them, in a create's reply or in a read-back's row.
+    bool text_ids = false;
 };
 
 // One kind's row of the table.
@@ -140,10 +143,31 @@ struct KindCase {
     std::function<std::string(const std::string& remote_id)> held_id{};
     // Where the hostile-reply table plays its replies; unset: the kind is not in that table yet.
     std::optional<Hostile> hostile{};
+    // Puts a colleague's copy of our record among the service's records, under an id of its own:
+    // the same day, project, task, length and note, another user's. The caller holds the side's
+    // mutex. Unset: the kind's lookup reads an address that lists the connected user's records
+    // alone.
+    std::function<void(ServiceSide& side, const Json& ours)> colleague{};
 };
 
 inline void PrintTo(const KindCase& c, std::ostream* os) {
     *os << c.kind;
+}
+
+// A row's colleague (KindCase::colleague): our record with another user in the field where the
+// service names whose a record is, held under the next id, which the record also carries in
+// id_field when one is named (a number where the service numbers its records, else a text).
+inline std::function<void(ServiceSide&, const Json&)> colleague_in(std::string field, Json user,
+                                                                   std::string id_field = "",
+                                                                   bool numbered = true) {
+    return [field, user, id_field, numbered](ServiceSide& side, const Json& ours) {
+        Json record = ours;
+        record[field] = user;
+        const std::string id = side.take(std::move(record));
+        if (!id_field.empty()) {
+            side.held[id][id_field] = numbered ? Json(std::stoll(id)) : Json(id);
+        }
+    };
 }
 
 // The local project every row links: "P1 Smith House", client "Smith".

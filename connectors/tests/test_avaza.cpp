@@ -244,17 +244,21 @@ TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
     EXPECT_EQ(connector->create_marker(unlinked)["task_id"], nullptr);
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
-    const Json ours = {{"TimesheetEntryID", 61}, {"CustomMetadata", "quillbrook:a1b2c3d4"}};
+    const auto sheet = [](const Json& id, const char* metadata, const char* date = "2024-05-01") {
+        return Json{{"TimesheetEntryID", id}, {"EntryDate", date}, {"CustomMetadata", metadata}};
+    };
+    const Json ours = sheet(61, "quillbrook:a1b2c3d4");
     expect_found(
         fake, "GET", at("/Timesheet"),
         {{"the newest of ours",
-          Reply::json(
-              {{"Timesheets",
-                {{{"TimesheetEntryID", 60}, {"CustomMetadata", "quillbrook:other"}},
-                 ours,
-                 {{"TimesheetEntryID", 59}, {"CustomMetadata", "quillbrook:a1b2c3d4"}},
-                 {{"TimesheetEntryID", "63"}, {"CustomMetadata", "quillbrook:a1b2c3d4"}}}}}),
+          Reply::json({{"Timesheets",
+                        {sheet(60, "quillbrook:other"), ours, sheet(59, "quillbrook:a1b2c3d4"),
+                         sheet("63", "quillbrook:a1b2c3d4"),
+                         sheet(64, "quillbrook:a1b2c3d4", "2024-04-30T23:00:00")}}}),
           "61"},
+         {"ours with its start",
+          Reply::json({{"Timesheets", {sheet(65, "quillbrook:a1b2c3d4", "2024-05-01T09:30:00")}}}),
+          "65"},
          {"none of ours", Reply::json({{"Timesheets", Json::array()}}), std::nullopt},
          {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
          {"an empty reply", Reply::empty(200), std::nullopt, true},
@@ -263,10 +267,41 @@ TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
         [&] { return connector->find_created(marker); },
         "Avaza sent a page of timesheets that Quillbrook couldn't read, so the list is partial.",
         [](const Received& r) {
-            EXPECT_EQ(r.target,
-                      "/api/Timesheet?pageSize=1000&pageNumber=1&UserID=9&EntryDateFrom=2024-05-01&"
-                      "EntryDateTo=2024-05-01");
+            EXPECT_EQ(r.query, (qb_test::Fields{{"pageSize", "1000"},
+                                                {"pageNumber", "1"},
+                                                {"UserID", "9"},
+                                                {"EntryDateFrom", "2024-04-30T00:00:00"},
+                                                {"EntryDateTo", "2024-05-02T23:59:59"}}));
         });
+}
+
+// With start and end times on, a record's EntryDate holds its start, and Avaza reads the bounds
+// as instants (a bare date as its midnight): the lookup still finds the timed record.
+TEST_F(AvazaTest, ALookupFindsATimedRecord) {
+    auto connector = avaza({{"token", "tok"}, {"user_id", 9}, {"start_end", true}});
+    const PushEntry e = entry_of();
+    fake.on("POST", at("/Timesheet"), [](const Received& r) {
+        Json made = r.json();
+        made["TimesheetEntryID"] = 61;
+        return Reply::json(made);
+    });
+    connector->create_entry(e);
+    const Json held = [&] {
+        Json sent = fake.requests("POST", at("/Timesheet")).at(0).json();
+        sent["TimesheetEntryID"] = 61;
+        return sent;
+    }();
+    ASSERT_EQ(held["EntryDate"], "2024-05-01T09:30:00");
+    const auto instant = [](const std::string& bound) {
+        return bound.size() == 10 ? bound + "T00:00:00" : bound;
+    };
+    fake.on("GET", at("/Timesheet"), [held, instant](const Received& r) {
+        const std::string date = held["EntryDate"].get<std::string>();
+        const bool within = date >= instant(r.query_value("EntryDateFrom").value_or("")) &&
+                            date <= instant(r.query_value("EntryDateTo").value_or(""));
+        return Reply::json({{"Timesheets", within ? Json::array({held}) : Json::array()}});
+    });
+    EXPECT_EQ(connector->find_created(connector->create_marker(e)), "61");
 }
 
 TEST_F(AvazaTest, AListingNotOfAvazasShapeIsPartialNeverEmpty) {

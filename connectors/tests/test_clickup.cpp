@@ -432,10 +432,11 @@ TEST_F(ClickUpTest, ACreatesRecordIsFoundByItsMarker) {
         "ClickUp sent a page of time entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [&](const Received& asked) {
+            // A day either side of the entry's span.
             EXPECT_EQ(
                 asked.target,
                 std::string(TEAM) +
-                    "/time_entries?start_date=1717398000000&end_date=1717399800000&task_id=t1");
+                    "/time_entries?start_date=1717311600000&end_date=1717486200000&task_id=t1");
         });
 }
 

@@ -693,15 +693,31 @@ TEST_F(EverhourTest, ADayReadInPartSaysNothingOfWhatItHolds) {
     }
 }
 
-TEST_F(EverhourTest, AUserReplyWithoutAnIdIsAConnectorError) {
-    fake.on("GET", "api.everhour.com/users/me", Reply::json({{"name", "Kim"}}));
+// A user reply of another shape than Everhour's says nothing about the key: the send waits
+// and tries again, as after a listing cut short, and the connection stays signed in.
+TEST_F(EverhourTest, AUserReplyWithoutAnIdIsTriedAgainLater) {
     fake.on("GET", "api.everhour.com/users/{user}/time", Reply::json(Json::array()));
-    const ConnectorError error = raised([&] {
-        connector({{"token", "k"}}).create_entry(entry(300, "Design"));
-    });
-    EXPECT_EQ(error.kind, "auth");
-    EXPECT_EQ(error.message, "Everhour didn't name the user behind this API key.");
-    EXPECT_EQ(fake.count("POST", "/time"), 0u);
+    for (const Json& me :
+         {Json{{"name", "Kim"}}, Json{{"id", "kim"}}, Json{{"id", -7}}, Json::array()}) {
+        SCOPED_TRACE(me.dump());
+        fake.on("GET", "api.everhour.com/users/me", Reply::json(me));
+        fake.clear();
+        auto everhour = connector({{"token", "k"}});
+        const ConnectorError error = raised([&] { everhour.create_entry(entry(300, "Design")); });
+        EXPECT_EQ(error.kind, "network");
+        EXPECT_EQ(error.message,
+                  "Everhour didn't name the user behind this API key, so Quillbrook will try "
+                  "again later.");
+        EXPECT_EQ(fake.count("POST", "/time"), 0u);
+        EXPECT_EQ(fake.count("GET", "/users/{user}/time"), 0u);
+    }
+    // A stored id that is none is asked for again, and the answer's id kept.
+    fake.on("GET", "api.everhour.com/users/me", Reply::json({{"id", 77}}));
+    fake.on("POST", "api.everhour.com/time", Reply::json({{"id", 5001}}));
+    auto everhour = connector({{"token", "k"}, {"user_id", "kim"}});
+    everhour.create_entry(entry(300, "Design"));
+    EXPECT_EQ(everhour.credentials["user_id"], "77");
+    EXPECT_EQ(fake.count("POST", "/time"), 1u);
 }
 
 TEST_F(EverhourTest, ACreatesShareIsFoundInTheDaysRecordForItsTask) {

@@ -506,17 +506,27 @@ TEST_F(HarvestTest, ACreatesRecordIsFoundByItsMarker) {
         std::optional<std::string> found;
         bool partial = false;
     };
-    const Json alike = {{"id", 701}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}};
+    const Json me = {{"id", 1782959}, {"name", "Kim Lee"}};
+    const auto row = [&me](const Json& id, const char* notes) {
+        return Json{{"id", id}, {"spent_date", "2024-05-01"}, {"notes", notes}, {"user", me}};
+    };
+    const Json alike = row(701, "Design review");
+    Json colleagues = row(703, "Design review");  // the same entry, a colleague's
+    colleagues["user"] = {{"id", 1782960}, {"name", "Sam Roe"}};
+    Json unnamed = row(704, "Design review");
+    unnamed.erase("user");
     const std::vector<Case> cases = {
         {"the newest alike",
-         Reply::json({{"time_entries",
-                       {{{"id", 700}, {"spent_date", "2024-05-01"}, {"notes", "Other"}},
-                        alike,
-                        {{"id", 702}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}},
-                        {{"id", 9.5}, {"spent_date", "2024-05-01"}, {"notes", "Design review"}}}},
-                      {"links", {{"next", nullptr}}}}),
+         Reply::json(
+             {{"time_entries",
+               {row(700, "Other"), alike, row(702, "Design review"), row(9.5, "Design review")}},
+              {"links", {{"next", nullptr}}}}),
          "702"},
         {"none alike", Reply::json({{"time_entries", Json::array()}}), std::nullopt},
+        {"ours beside a colleague's newer one",
+         Reply::json({{"time_entries", {alike, colleagues}}}), "701"},
+        {"a colleague's, or no one's", Reply::json({{"time_entries", {colleagues, unnamed}}}),
+         std::nullopt},
         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
         {"an empty reply", Reply::empty(200), std::nullopt, true},
         {"rows that are not entries", Reply::json({{"time_entries", {alike, "x"}}}), std::nullopt,
@@ -535,7 +545,19 @@ TEST_F(HarvestTest, ACreatesRecordIsFoundByItsMarker) {
         } else {
             EXPECT_EQ(connector->find_created(marker), c.found);
         }
+        EXPECT_EQ(fake.requests("GET", "/v2/time_entries").back().query_value("user_id"),
+                  "1782959");
     }
+
+    // Without the user, nothing is taken for ours.
+    route("GET", "/users/me", Reply::json({{"first_name", "Kim"}}));
+    route("GET", "/time_entries", Reply::json({{"time_entries", {alike}}}));
+    fake.clear();
+    const ConnectorError error = raised([&] { connector->find_created(marker); });
+    EXPECT_EQ(error.kind, "network");
+    EXPECT_EQ(error.message,
+              "Quillbrook couldn't tell whose Harvest time entries to look through.");
+    EXPECT_EQ(fake.count("GET", "/v2/time_entries"), 0u);
 }
 
 }  // namespace

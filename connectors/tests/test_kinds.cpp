@@ -67,6 +67,23 @@ std::size_t writes(const FakeService& fake) {
     return n;
 }
 
+// The entry e1 on Monday as the pass sent it: its ledger record, a connector made afresh from
+// the stored credentials, and the entry as that connector is given it.
+struct Sent {
+    Json record;
+    std::unique_ptr<connectors::base::Connector> connector;
+    connectors::base::PushEntry entry;
+};
+
+Sent sent_e1(const std::string& kind, const Pass& pass) {
+    const ConnectionState state = store::load_state(kind);
+    const Json& record = state.ledger["e1"];
+    return {record,
+            connectors::registry::make_connector(kind, connectors::secrets::load_credentials(kind)),
+            sync::_push(pass.day(MON).at(0), store::link_value(record, "project_id"),
+                        store::link_value(record, "task_id"), &state)};
+}
+
 bool has_notice(const std::string& key) {
     for (const Json& notice : quillbrook_core::notices::active_notices()) {
         if (notice.value("key", "") == key) {
@@ -162,13 +179,7 @@ TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
     const Pass pass(c);
     pass.save_day(MON, {work("e1", MON, "site visit")});
     ASSERT_EQ(pass.run().sent, 1);
-    const ConnectionState state = store::load_state(c.kind);
-    const Json& record = state.ledger["e1"];
-    const connectors::base::PushEntry sent =
-        sync::_push(pass.day(MON).at(0), store::link_value(record, "project_id"),
-                    store::link_value(record, "task_id"), &state);
-    const auto connector =
-        connectors::registry::make_connector(c.kind, connectors::secrets::load_credentials(c.kind));
+    const auto [record, connector, sent] = sent_e1(c.kind, pass);
     fake.clear();
     const Json marker = connector->create_marker(sent);
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
@@ -188,6 +199,34 @@ TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
         });
         EXPECT_THROW(connector->find_created(marker), connectors::base::ConnectorError);
     }
+    expect_all_routed(fake);
+}
+
+// A lookup takes only the connected user's own record: a colleague's of the same day, project,
+// task, length and note is none of ours, even the newer one, where the kind's lookup reads a
+// listing that holds everyone's.
+TEST_P(KindPass, ALookupPassesOverAColleaguesRecord) {
+    const KindCase& c = GetParam();
+    if (!c.colleague) {
+        GTEST_SKIP() << c.kind << "'s row lists no colleague's records to a lookup";
+    }
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+    ASSERT_EQ(pass.run().sent, 1);
+    const auto [record, connector, sent] = sent_e1(c.kind, pass);
+    const Json marker = connector->create_marker(sent);
+    const std::string ours = pass.remote_of("e1");
+    {
+        std::scoped_lock lock(side->mutex);
+        c.colleague(*side, side->held.at(ours));
+    }
+    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"))
+        << "ours, beside a colleague's newer one";
+    {
+        std::scoped_lock lock(side->mutex);
+        side->held.erase(ours);
+    }
+    EXPECT_EQ(connector->find_created(marker), std::nullopt) << "a colleague's alone";
     expect_all_routed(fake);
 }
 

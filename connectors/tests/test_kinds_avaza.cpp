@@ -35,13 +35,19 @@ std::unique_ptr<ServiceSide> serve_avaza(FakeService& fake) {
         record["TimesheetEntryID"] = std::stoll(s->take(record));
         return Reply::json(record);
     });
-    // The user's timesheets of a day, as a create is looked for.
+    // The user's timesheets between two instants (a bare date its midnight), as a create is
+    // looked for.
     fake.on("GET", api + "/Timesheet", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
+        const auto instant = [&r](const char* bound) {
+            const std::string text = r.query_value(bound).value_or("");
+            return text.size() == 10 ? text + "T00:00:00" : text;
+        };
         Json sheets = Json::array();
         for (const auto& [id, record] : s->held) {
+            const std::string date = record.value("EntryDate", "");
             if (foundation::to_text(record.value("UserIDFK", Json())) == r.query_value("UserID") &&
-                record.value("EntryDate", "").substr(0, 10) == r.query_value("EntryDateFrom")) {
+                date >= instant("EntryDateFrom") && date <= instant("EntryDateTo")) {
                 Json listed = record;
                 listed["TimesheetEntryID"] = std::stoll(id);
                 sheets.push_back(listed);

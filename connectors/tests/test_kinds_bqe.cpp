@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                            R"(, "memo": "site visit", "projectId": "pr-3001",)"
                            R"( "activityId": "ac-1"}])";
                 },
-            .no_rows = {"[]"}}}));
+            .no_rows = {"[]"},
+            .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

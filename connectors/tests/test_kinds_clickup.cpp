@@ -46,14 +46,17 @@ std::unique_ptr<ServiceSide> serve_clickup(FakeService& fake) {
         s->held[id] = record;
         return Reply::json({{"data", record}});
     });
-    // The entries of a span on a task, as a create is looked for: times as texts, the task as
-    // an object.
+    // The entries on a task started within a span, as a create is looked for: times as texts,
+    // the task as an object.
     fake.on("GET", team + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json entries = Json::array();
+        const long long from = std::stoll(r.query_value("start_date").value_or("0"));
+        const long long to = std::stoll(r.query_value("end_date").value_or("0"));
         for (const auto& [id, record] : s->held) {
-            if (record.value("tid", "") == r.query_value("task_id") &&
-                std::to_string(record.value("start", 0LL)) == r.query_value("start_date")) {
+            const long long start = record.value("start", 0LL);
+            if (record.value("tid", "") == r.query_value("task_id") && start >= from &&
+                start <= to) {
                 entries.push_back({{"id", id},
                                    {"task", {{"id", record["tid"]}}},
                                    {"start", std::to_string(record.value("start", 0LL))},
@@ -99,9 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         .hostile = Hostile{.create = {"POST", "api.clickup.com/api/v2/team/9012345/time_entries"},
                            .listing = {"GET", "api.clickup.com/api/v2/team/9012345/task"},
                            .found = {"GET", "api.clickup.com/api/v2/team/9012345/time_entries"},
-                           .created = [](const std::string& id) {
-                               return R"({"data": {"id": )" + id + R"(, "tid": "86b0d1e2f"}})";
-                           }}}));
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"data": {"id": )" + id + R"(, "tid": "86b0d1e2f"}})";
+                               },
+                           .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

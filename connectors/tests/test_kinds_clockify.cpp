@@ -110,9 +110,11 @@ INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
                                  .found = {"GET", "api.clockify.me/api/v1/workspaces/" +
                                                       std::string(WORKSPACE) +
                                                       "/user/{user}/time-entries"},
-                                 .created = [](const std::string& id) {
-                                     return R"({"id": )" + id + R"(, "description": "x"})";
-                                 }}}));
+                                 .created =
+                                     [](const std::string& id) {
+                                         return R"({"id": )" + id + R"(, "description": "x"})";
+                                     },
+                                 .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -42,11 +42,13 @@ std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& as
     fake.on("POST", api + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json record = r.json();
+        record["user"] = {{"id", 1782959}, {"name", "Kim"}};  // the token's
         const std::string id = s->take(record);
         record["id"] = std::stoll(id);
         return Reply::json(record, 201);
     });
-    // The user's entries of a day on a project and task, as a create is looked for.
+    // The entries of a day on a project and task, as a create is looked for (whoever's: the
+    // user named in the query is the caller's to check).
     fake.on("GET", api + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json entries = Json::array();
@@ -90,20 +92,20 @@ std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
                                 {{5003, "Design"}})}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Harvest, KindPass,
-                         ::testing::Values(KindCase{
-                             .kind = "harvest",
-                             .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
-                             .serve = serve_harvest,
-                             .hostile = Hostile{
-                                 .create = {"POST", "api.harvestapp.com/v2/time_entries"},
-                                 .listing = {"GET",
-                                             "api.harvestapp.com/v2/users/me/project_assignments"},
-                                 .found = {"GET", "api.harvestapp.com/v2/time_entries"},
-                                 .created =
-                                     [](const std::string& id) {
-                                         return R"({"id": )" + id + R"(, "notes": "site visit"})";
-                                     }}}));
+INSTANTIATE_TEST_SUITE_P(
+    Harvest, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "harvest",
+        .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+        .serve = serve_harvest,
+        .hostile = Hostile{.create = {"POST", "api.harvestapp.com/v2/time_entries"},
+                           .listing = {"GET", "api.harvestapp.com/v2/users/me/project_assignments"},
+                           .found = {"GET", "api.harvestapp.com/v2/time_entries"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"id": )" + id + R"(, "notes": "site visit"})";
+                               }},
+        .colleague = colleague_in("user", {{"id", 1782960}, {"name", "Sam"}})}));
 
 // A firm's look-alike projects and its overhead time, passed whole: only each project's own
 // time reaches Harvest, under its own project; the rest is held back and said so.

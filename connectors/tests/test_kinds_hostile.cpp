@@ -225,6 +225,10 @@ TEST_P(KindPass, HostileCreatesKeepNoIdThatIsNone) {
         shapes.push_back({"created with the id " + id,
                           [&c, id](const Received&) { return raw_json(c.hostile->created(id)); }});
     }
+    if (c.hostile->text_ids) {
+        shapes.push_back({"created with a number for its text id",
+                          [&c](const Received&) { return raw_json(c.hostile->created("7")); }});
+    }
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(c.kind + ", create: " + shape.name);
         begin_again();
@@ -277,6 +281,11 @@ TEST_P(KindPass, HostileReadBacksRemoveNothing) {
     for (const std::string& id : bogus_ids()) {
         shapes.push_back({"a row with the id " + id, [&c, id](const Received&) {
                               return raw_json(c.hostile->read_row("", id, "1.5"));
+                          }});
+    }
+    if (c.hostile->text_ids) {
+        shapes.push_back({"a row with a number for its text id", [&c](const Received&) {
+                              return raw_json(c.hostile->read_row("", "7", "1.5"));
                           }});
     }
     std::string sent_id;  // the remote id of the entry sent by the first pass

@@ -43,7 +43,8 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
         s->held[id] = record;
         return Reply::json({{"entries", Json::array({record})}}, 201);
     });
-    // The user's entries on a task within a span, as a create is looked for.
+    // Everyone's entries on a task within a span, as a create is looked for (the user named in
+    // the filter is the caller's to check).
     fake.on("GET", api + "/entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const std::string where = r.query_value("where").value_or("");
@@ -73,18 +74,21 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paymo, KindPass,
-                         ::testing::Values(KindCase{
-                             .kind = "paymo",
-                             .credentials = {{"token", "paymo-key-1"}},
-                             .serve = serve_paymo,
-                             .hostile = Hostile{.create = {"POST", "app.paymoapp.com/api/entries"},
-                                                .listing = {"GET", "app.paymoapp.com/api/projects"},
-                                                .found = {"GET", "app.paymoapp.com/api/entries"},
-                                                .created = [](const std::string& id) {
-                                                    return R"({"entries": [{"id": )" + id +
-                                                           R"(, "description": "site visit"}]})";
-                                                }}}));
+INSTANTIATE_TEST_SUITE_P(
+    Paymo, KindPass,
+    ::testing::Values(KindCase{
+        .kind = "paymo",
+        .credentials = {{"token", "paymo-key-1"}},
+        .serve = serve_paymo,
+        .hostile = Hostile{.create = {"POST", "app.paymoapp.com/api/entries"},
+                           .listing = {"GET", "app.paymoapp.com/api/projects"},
+                           .found = {"GET", "app.paymoapp.com/api/entries"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"entries": [{"id": )" + id +
+                                          R"(, "description": "site visit"}]})";
+                               }},
+        .colleague = colleague_in("user_id", 52, "id")}));
 
 }  // namespace
 }  // namespace connectors_test

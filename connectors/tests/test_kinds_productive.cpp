@@ -100,9 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         .hostile = Hostile{.create = {"POST", "api.productive.io/api/v2/time_entries"},
                            .listing = {"GET", "api.productive.io/api/v2/projects"},
                            .found = {"GET", "api.productive.io/api/v2/time_entries"},
-                           .created = [](const std::string& id) {
-                               return R"({"data": {"id": )" + id + R"(, "type": "time_entries"}})";
-                           }}}));
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"data": {"id": )" + id +
+                                          R"(, "type": "time_entries"}})";
+                               },
+                           .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

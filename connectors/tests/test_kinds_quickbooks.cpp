@@ -39,20 +39,15 @@ std::string statement_of(const Received& r) {
     return query.substr(0, query.find(" STARTPOSITION "));
 }
 
-std::unique_ptr<ServiceSide> serve_quickbooks(FakeService& fake) {
+// QuickBooks playing a company with the active customers given.
+std::unique_ptr<ServiceSide> serve_company(FakeService& fake, const Json& customers) {
     auto side = std::make_unique<QuickBooksSide>();
     QuickBooksSide* s = side.get();
     const std::string company = COMPANY;
-    fake.on("GET", company + "/query", [s](const Received& r) {
+    fake.on("GET", company + "/query", [s, customers](const Received& r) {
         const std::string statement = statement_of(r);
         if (statement == "select * from Customer where Active = true") {
-            return Reply::json(query_response(
-                "Customer", {{{"Id", "58"}, {"DisplayName", CLIENT_NAME}, {"Active", true}},
-                             {{"Id", JOB},
-                              {"DisplayName", PROJECT_NAME},
-                              {"ParentRef", {{"value", "58"}}},
-                              {"Job", true},
-                              {"Active", true}}}));
+            return Reply::json(query_response("Customer", customers));
         }
         if (statement == "select * from Item where Type = 'Service' and Active = true") {
             return Reply::json(query_response(
@@ -126,6 +121,23 @@ std::unique_ptr<ServiceSide> serve_quickbooks(FakeService& fake) {
     return side;
 }
 
+std::unique_ptr<ServiceSide> serve_quickbooks(FakeService& fake) {
+    return serve_company(fake, {{{"Id", "58"}, {"DisplayName", CLIENT_NAME}, {"Active", true}},
+                                {{"Id", JOB},
+                                 {"DisplayName", PROJECT_NAME},
+                                 {"ParentRef", {{"value", "58"}}},
+                                 {"Job", true},
+                                 {"Active", true}}});
+}
+
+// A firm whose customers carry their numbers at the head of their names, as QuickBooks has no
+// codes.
+std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
+    return serve_company(
+        fake, {{{"Id", "70"}, {"DisplayName", "24017 Riverside Library"}, {"Active", true}},
+               {{"Id", "71"}, {"DisplayName", "24018 Harbour Bridge"}, {"Active", true}}});
+}
+
 INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                          ::testing::Values(KindCase{
                              .kind = "quickbooks",
@@ -169,7 +181,61 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                                 R"(, "TxnDate": "2025-03-03", "Hours": )" + hours +
                                                 R"(, "Minutes": 30, "Description": "site visit",)"
                                                 R"( "CustomerRef": {"value": "59"}}]}})";
-                                     }}}));
+                                     },
+                                 .text_ids = true},
+                             // The day's time activities are the whole company's.
+                             .colleague = colleague_in("EmployeeRef", {{"value", "56"}}, "Id",
+                                                       false)}));
+
+// A firm whose list holds a closed look-alike of a project: the project's time still reaches
+// the customer that carries its number as written at the head of its name.
+class QuickBooksFirm : public KindPass {};
+
+TEST_P(QuickBooksFirm, ALookAlikeLeavesTheExactCustomerLinked) {
+    const std::vector<pd::Project> projects = {
+        local("24017", "Riverside Library", "City Libraries"),
+        local("24-017", "Riverside Library Annex (old)", "City Libraries", "Closed"),
+        local("24018", "Harbour Bridge", "Port Authority"),
+    };
+    const auto at_work = [](const std::string& id, const std::string& from, const std::string& to,
+                            const std::string& number) {
+        return entry({id, "2025-03-03T" + from, "2025-03-03T" + to, number, std::nullopt,
+                      std::nullopt, id + " work"});
+    };
+    quillbrook_core::time_blocks::save_entries_for_date(
+        MON,
+        {at_work("library", "08:00", "11:00", "24017"),
+         at_work("library-2", "11:30", "13:48", "24017"),
+         at_work("bridge", "14:00", "16:36", "24018")},
+        {});
+
+    const connectors::sync::SyncResult res = connectors::sync::sync_connection(
+        "quickbooks", projects, {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+    EXPECT_EQ(res.sent, 3) << res.error << " " << ::testing::PrintToString(res.notes);
+    EXPECT_EQ(res.problems, 0);
+    {
+        std::scoped_lock lock(side->mutex);
+        std::vector<std::string> sent;
+        for (const auto& [id, record] : side->held) {
+            sent.push_back(record.value("Description", "") + " > " +
+                           record["CustomerRef"].value("value", ""));
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{"library work > 70", "library-2 work > 70",
+                                                  "bridge work > 71"}));
+    }
+    EXPECT_EQ(store::load_state("quickbooks").projects,
+              (Json{{"24017", {{"project_id", "70"}}}, {"24018", {{"project_id", "71"}}}}));
+    expect_all_routed(fake);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickBooks, QuickBooksFirm,
+                         ::testing::Values(KindCase{.kind = "quickbooks",
+                                                    .credentials = {{"access_token", "at-1"},
+                                                                    {"refresh_token", "rt-1"},
+                                                                    {"expires_at", 4'102'444'800},
+                                                                    {"realm_id", "4620816365"},
+                                                                    {"employee_id", "55"}},
+                                                    .serve = serve_firm}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -23,12 +23,16 @@ std::string log_of(const Received& r) {
 }
 
 const std::string V3 = "yourfirm.teamwork.com/projects/api/v3";
+constexpr int USER = 77;  // the person behind the key
 
 std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
     auto side = std::make_unique<TeamworkSide>();
     TeamworkSide* s = side.get();
     const std::string& v3 = V3;
     const Json last_page = {{"page", {{"hasMore", false}}}};
+    fake.on("GET", v3 + "/me.json", [](const Received&) {
+        return Reply::json({{"person", {{"id", USER}, {"firstName", "Kim"}, {"lastName", "Lee"}}}});
+    });
     // Teamwork names projects without a number: the pass links this one by its name.
     fake.on("GET", v3 + "/projects.json", [last_page](const Received&) {
         return Reply::json(
@@ -45,20 +49,24 @@ std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
         std::scoped_lock lock(s->mutex);
         Json log = r.json()["timelog"];
         log["projectId"] = 3001;  // the task's project
+        log["userId"] = USER;     // the key's
         const std::string id = s->take(log);
         log["id"] = std::stoll(id);
         s->held[id] = log;
         return Reply::json({{"timelog", log}}, 201);
     });
-    // The project's time logs of a day, as a create is looked for: in minutes all told.
+    // Everyone's time logs of the project from one day to another, as a create is looked for:
+    // in minutes all told.
     fake.on("GET", v3 + "/time.json", [s, last_page](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json logs = Json::array();
         for (const auto& [id, log] : s->held) {
+            const std::string date = log.value("date", "");
             if (std::to_string(log.value("projectId", 0)) == r.query_value("projectIds") &&
-                log.value("date", "") == r.query_value("startDate")) {
+                date >= r.query_value("startDate") && date <= r.query_value("endDate")) {
                 logs.push_back(
                     {{"id", std::stoll(id)},
+                     {"userId", log["userId"]},
                      {"projectId", log["projectId"]},
                      {"taskId", log.value("taskId", Json())},
                      {"minutes", log.value("hours", 0) * 60 + log.value("minutes", 0)},
@@ -99,10 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
                              .hostile = Hostile{.create = {"POST", V3 + "/tasks/{task}/time.json"},
                                                 .listing = {"GET", V3 + "/projects.json"},
                                                 .found = {"GET", V3 + "/time.json"},
-                                                .created = [](const std::string& id) {
-                                                    return R"({"timelog": {"id": )" + id +
-                                                           R"(, "description": "site visit"}})";
-                                                }}}));
+                                                .created =
+                                                    [](const std::string& id) {
+                                                        return R"({"timelog": {"id": )" + id +
+                                                               R"(, "description": "site visit"}})";
+                                                    }},
+                             .colleague = colleague_in("userId", USER + 1, "id")}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -45,13 +45,16 @@ std::unique_ptr<ServiceSide> serve_toggl(FakeService& fake) {
         s->held[id] = record;
         return Reply::json(record);
     });
-    // The user's entries of a UTC day, as a create is looked for.
+    // The user's entries started between two UTC times, as a create is looked for.
     fake.on("GET", api + "/me/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json entries = Json::array();
-        const std::string day = r.query_value("start_date").value_or("");
+        const std::string from = r.query_value("start_date").value_or("");
+        const std::string to = r.query_value("end_date").value_or("");
         for (const auto& [id, record] : s->held) {
-            if (record.value("start", "").starts_with(day)) {
+            // Both texts "YYYY-MM-DDTHH:MM:SSZ": in time order.
+            const std::string start = record.value("start", "");
+            if (start >= from && start < to) {
                 Json listed = record;
                 listed["id"] = std::stoll(id);
                 listed["start"] = record.value("start", "").substr(0, 19) + "+00:00";

@@ -89,10 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         .hostile = Hostile{.create = {"POST", "www.wrike.com/api/v4/tasks/{task}/timelogs"},
                            .listing = {"GET", "www.wrike.com/api/v4/folders"},
                            .found = {"GET", "www.wrike.com/api/v4/tasks/{task}/timelogs"},
-                           .created = [](const std::string& id) {
-                               return R"({"kind": "timelogs", "data": [{"id": )" + id +
-                                      R"(, "hours": 1.5}]})";
-                           }}}));
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"kind": "timelogs", "data": [{"id": )" + id +
+                                          R"(, "hours": 1.5}]})";
+                               },
+                           .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

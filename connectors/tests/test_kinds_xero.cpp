@@ -106,9 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
                                  .listing = {"GET", "api.xero.com/projects.xro/2.0/projects"},
                                  .found = {"GET", "api.xero.com/projects.xro/2.0/projects/" +
                                                       std::string(PROJECT) + "/time"},
-                                 .created = [](const std::string& id) {
-                                     return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
-                                 }}}));
+                                 .created =
+                                     [](const std::string& id) {
+                                         return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
+                                     },
+                                 .text_ids = true}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -212,8 +212,11 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
         c.create_marker(push_entry({2024, 1, 15, 9}, {2024, 1, 15, 10}, "2", "1x"))["task_id"],
         nullptr);
 
+    // The connected user: the key may see everyone's entries on the task.
+    fake.on("GET", "/api/me", Reply::json({{"users", {{{"id", 51}, {"name", "Kim Lee"}}}}}));
     const Json alike = {{"id", 701},
                         {"task_id", 10},
+                        {"user_id", 51},
                         {"start_time", "2024-01-15T08:00:00Z"},
                         {"end_time", "2024-01-15T08:45:00Z"},
                         {"description", "Review"}};
@@ -223,10 +226,20 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
     newer["id"] = 702;
     Json bad = alike;
     bad["id"] = 9.5;
+    Json colleagues = alike;  // the same entry, a colleague's
+    colleagues["id"] = 703;
+    colleagues["user_id"] = 52;
+    Json unnamed = alike;
+    unnamed["id"] = 704;
+    unnamed.erase("user_id");
     expect_found(
         fake, "GET", "/api/entries",
         {{"the newest alike", Reply::json({{"entries", {other, alike, newer, bad}}}), "702"},
          {"none alike", Reply::json({{"entries", {other}}}), std::nullopt},
+         {"ours beside a colleague's newer one", Reply::json({{"entries", {alike, colleagues}}}),
+          "701"},
+         {"a colleague's, or no one's", Reply::json({{"entries", {colleagues, unnamed}}}),
+          std::nullopt},
          {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
          {"an empty reply", Reply::empty(200), std::nullopt, true},
          {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt,
@@ -234,10 +247,20 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
         [&] { return c.find_created(marker); },
         "Paymo sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
         [](const Received& r) {
+            // A day either side of the entry's span.
             EXPECT_EQ(r.query_value("where"),
-                      "task_id=10 and time_interval in "
-                      "(\"2024-01-15T08:00:00Z\",\"2024-01-15T08:45:00Z\")");
+                      "task_id=10 and user_id=51 and time_interval in "
+                      "(\"2024-01-14T08:00:00Z\",\"2024-01-16T08:45:00Z\")");
         });
+
+    // Without the user, nothing is taken for ours.
+    fake.on("GET", "/api/me", Reply::json({{"users", Json::array()}}));
+    fake.on("GET", "/api/entries", Reply::json({{"entries", {alike}}}));
+    fake.clear();
+    const ConnectorError error = raised([&] { c.find_created(marker); });
+    EXPECT_EQ(error.kind, "network");
+    EXPECT_EQ(error.message, "Quillbrook couldn't tell whose Paymo time entries to look through.");
+    EXPECT_EQ(fake.count("GET", "/api/entries"), 0u);
 }
 
 TEST_F(PaymoTest, AnEntryWithoutAWholeTaskIsRefusedUnsentEvenWithoutAKey) {

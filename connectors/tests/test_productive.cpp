@@ -308,11 +308,11 @@ TEST_F(ProductiveTest, ProjectsComeWithTheirServicesAsPhases) {
 
 TEST_F(ProductiveTest, TimeEntriesAreCreatedChangedAndDeleted) {
     fake.on("POST", API + "/time_entries",
-            Reply::json({{"data", {{"id", 123}, {"type", "time_entries"}}}}, 201));
+            Reply::json({{"data", {{"id", "123"}, {"type", "time_entries"}}}}, 201));
     fake.on("PATCH", API + "/time_entries/{id}", Reply::json({{"data", {{"id", "123"}}}}));
     fake.on("DELETE", API + "/time_entries/{id}", Reply::empty());
     auto p = connector();
-    EXPECT_EQ(p.create_entry(entry(0.375)), "123") << "a number id as text";
+    EXPECT_EQ(p.create_entry(entry(0.375)), "123");
     const Received post = fake.requests("POST", "/api/v2/time_entries")[0];
     EXPECT_EQ(
         post.body,
@@ -349,10 +349,11 @@ TEST_F(ProductiveTest, EveryFaultOfTheServiceOnASend) {
     const Reply created = Reply::json({{"data", {{"id", "123"}}}}, 201);
     expect_faults(fake, "POST", API + "/time_entries", fault_cases(created),
                   [&] { EXPECT_EQ(p.create_entry(entry(1.0)), "123"); });
-    // An id is a text of digits or a number: anything else is none, and the entry may be there
-    // all the same.
+    // An id is a text of digits: anything else is none (a number too: Productive writes its ids
+    // as texts), and the entry may be there all the same.
     for (const Reply& empty :
          {Reply::empty(204), Reply::json({{"data", nullptr}}),
+          Reply::json({{"data", {{"id", 7}, {"type", "time_entries"}}}}),
           Reply::json({{"data", {{"id", ""}}}}), Reply::json({{"data", Json::array()}}),
           Reply::json({{"data", {{"id", "x1001"}}}}), Reply::json({{"data", {{"id", -1}}}}),
           Reply::json({{"data", {{"id", "0"}}}}), Reply::json({{"data", {{"id", 12.5}}}}),
@@ -382,7 +383,9 @@ TEST_F(ProductiveTest, ACreatesRecordIsFoundByItsMarker) {
         "relationships": {"person": {"data": {"type": "people", "id": "7"}},
                           "service": {"data": {"type": "services", "id": "501"}}}})");
     Json newer = alike;
-    newer["id"] = 902;
+    newer["id"] = "902";
+    Json numbered = alike;  // a number in the id's place names no entry
+    numbered["id"] = 905;
     Json other_day = alike;
     other_day["id"] = "903";
     other_day["attributes"]["date"] = "2024-03-16";
@@ -392,7 +395,8 @@ TEST_F(ProductiveTest, ACreatesRecordIsFoundByItsMarker) {
     expect_found(
         fake, "GET", API + "/time_entries",
         {{"the newest alike",
-          Reply::json({{"data", {alike, newer, other_day, other_note}}, {"links", nullptr}}),
+          Reply::json(
+              {{"data", {alike, newer, numbered, other_day, other_note}}, {"links", nullptr}}),
           "902"},
          {"none alike", Reply::json({{"data", {other_day}}}), std::nullopt},
          {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},

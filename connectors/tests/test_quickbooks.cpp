@@ -629,9 +629,10 @@ TEST_F(QuickBooksTime, InvoicedOrGoneTimeIsRefusedBeforeAnythingIsSent) {
               "auth");
     EXPECT_EQ(fake.requests().size(), 1u);
 
-    // An id that is none: refused, and maybe made.
+    // An id that is none: refused, and maybe made. QuickBooks writes its ids as texts, so a
+    // number is none too.
     for (const Json& id : {Json(""), Json(0), Json(-1), Json(1234.5), Json("x1001"),
-                           Json({{"value", "301"}}), Json(nullptr)}) {
+                           Json({{"value", "301"}}), Json(nullptr), Json(7)}) {
         SCOPED_TRACE(id.dump());
         fake.on("POST", at("/timeactivity"), Reply::json({{"TimeActivity", {{"Id", id}}}}));
         const ConnectorError error = raised([&] { connector()->create_entry(push_entry("12")); });
@@ -700,7 +701,7 @@ TEST_F(QuickBooks, ReadBackRows) {
                  {"CustomerRef", {{"value", "12"}}},
                  {"ItemRef", {{"value", "7"}}},
                  {"BillableStatus", "HasBeenBilled"}},
-                {{"Id", 102},
+                {{"Id", "102"},
                  {"TxnDate", "2024-05-02T00:00:00-07:00"},
                  {"StartTime", "2024-05-02T09:00:00-07:00"},
                  {"EndTime", "2024-05-02T10:30:00-07:00"},
@@ -747,6 +748,11 @@ TEST_F(QuickBooks, ARowOrIdThatDoesNotReadMakesTheReadBackPartial) {
                       {{"Id", "102"}, {"Hours", 1}}}),
          0},
         {{"101"}, Json::array({{{"Id", "101"}, {"TxnDate", "2024-05-01"}, {"Hours", "one"}}}), 0},
+        // QuickBooks writes its ids as texts: a number in the id's place names none of them.
+        {{"101", "102"},
+         Json::array({{{"Id", "101"}, {"TxnDate", "2024-05-01"}, {"Hours", 1}},
+                      {{"Id", 102}, {"TxnDate", "2024-05-01"}, {"Hours", 1}}}),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows.dump());

@@ -136,6 +136,23 @@ TEST_F(FollowTest, AutoAddingLeavesLookAlikesAlone) {
     EXPECT_TRUE(state.auto_added.empty());
 }
 
+// A service without codes carries the number at the head of the name: with a look-alike in the
+// local list, the customer still goes to the project whose number it carries as written, and
+// no new row is made of its name.
+TEST_F(FollowTest, AutoAddingLinksTheNumberAtTheHeadOfAName) {
+    ConnectionState state{.kind = "quickbooks"};
+    state.remote_projects = {remote("70", "24017 Riverside Library", "", "City Libraries")};
+    Saves saves;
+    EXPECT_TRUE(
+        setup::auto_add_projects(state,
+                                 {local("24017", "Riverside Library"),
+                                  local("24-017", "Riverside Library Annex (old)", "", "Closed")},
+                                 saves.op())
+            .empty());
+    EXPECT_TRUE(saves.calls.empty());
+    EXPECT_EQ(state.projects, (Json{{"24017", {{"project_id", "70"}}}}));
+}
+
 // A remote project whose code is another local project's number is that project's, not the
 // one whose name it has.
 TEST_F(FollowTest, AutoAddingByNameLeavesAnotherNumbersProject) {

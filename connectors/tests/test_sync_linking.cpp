@@ -112,6 +112,28 @@ TEST_F(SyncLinking, LookAlikesLinkOnlyTheirOwn) {
          {local("2450", "Museum"), local("2451", "Museum Cafe")},
          {remote("3003", "Museum 2450 and 2451")},
          {"2450>3003", "2451>3003"}},
+        // A service without codes (QuickBooks' customers) puts the number at the head of the
+        // name.
+        {"the number as written at the head of the name, beside a closed look-alike",
+         {local("24017", "Riverside Library"),
+          local("24-017", "Riverside Library Annex (old)", "", "Closed")},
+         {remote("3001", "24017 Riverside Library"),
+          remote("3002", "Riverside Library Annex 24-017")},
+         {"24017>3001"}},
+        {"each look-alike at the head of its own name",
+         {local("24017", "Riverside Library"), local("24-017", "Riverside Library Annex")},
+         {remote("3002", "24-017 Riverside Library Annex"),
+          remote("3001", "24017: Riverside Library")},
+         {"24017>3001", "24-017>3002"}},
+        {"at the head only as written, and only as a whole number",
+         {local("24017", "Riverside Library"), local("24-017", "Riverside Library Annex")},
+         {remote("3001", "24 017 Riverside Library"), remote("3002", "24017-01 Annex Wing"),
+          remote("3003", "Riverside 24017")},
+         {}},
+        {"two names headed alike: neither",
+         {local("24017", "Riverside Library"), local("24-017", "Riverside Library Annex")},
+         {remote("3001", "24017 Riverside Library"), remote("3002", "24017 Riverside Annex")},
+         {}},
     };
     for (const Case& c : cases) {
         ConnectionState state{.kind = "harvest"};
@@ -121,9 +143,8 @@ TEST_F(SyncLinking, LookAlikesLinkOnlyTheirOwn) {
     }
 }
 
-// The look-alike firm in a list of 5,000: the ordinary projects link as before, the
-// look-alikes only to their own remote projects.
-TEST_F(SyncLinking, LookAlikesInALargeFirmList) {
+// The look-alike firm's list of 5,000 projects.
+std::vector<pd::Project> large_firm() {
     std::vector<pd::Project> projects = {
         local("24-017", "Riverside Lib Annex", "City Libraries"),
         local("24017", "Riverside Library", "City Libraries"),
@@ -137,6 +158,13 @@ TEST_F(SyncLinking, LookAlikesInALargeFirmList) {
     }
     projects.insert(projects.begin() + 1200, local("24-104", "Harbour Bridge", "Port Authority"));
     projects.insert(projects.begin() + 3600, local("24367", "Harbour Bridge", "City Council"));
+    return projects;
+}
+
+// The look-alike firm in a list of 5,000: the ordinary projects link as before, the
+// look-alikes only to their own remote projects.
+TEST_F(SyncLinking, LookAlikesInALargeFirmList) {
+    const std::vector<pd::Project> projects = large_firm();
 
     ConnectionState state{.kind = "harvest"};
     state.remote_projects = {
@@ -148,6 +176,24 @@ TEST_F(SyncLinking, LookAlikesInALargeFirmList) {
     EXPECT_EQ(sync::auto_link(state, projects), 4);
     EXPECT_EQ(links_of(state), (std::vector<std::string>{"24017>3001", "24-018>3002",
                                                          "19-0042>3003", "19-0777>3004"}));
+}
+
+// The same firm at a service without codes, whose customers carry the number at the head of
+// their names: the look-alikes still link to the customers that carry their numbers as written.
+TEST_F(SyncLinking, LookAlikesInALargeFirmListByTheirNamesHeads) {
+    const std::vector<pd::Project> projects = large_firm();
+    ConnectionState state{.kind = "quickbooks"};
+    state.remote_projects = {
+        remote("58", "24017 Riverside Library", "", "City Libraries"),
+        remote("59", "24-017 Riverside Lib Annex", "", "City Libraries"),
+        remote("60", "24-018 Harbour Bridge", "", "Port Authority"),
+        remote("61", "24 018 Harbourside Flats", "", "Quay Homes"),
+        remote("62", "19-0042 Job 42"),
+        remote("63", "Job 777"),
+    };
+    EXPECT_EQ(sync::auto_link(state, projects), 5);
+    EXPECT_EQ(links_of(state), (std::vector<std::string>{"24-017>59", "24017>58", "24-018>60",
+                                                         "19-0042>62", "19-0777>63"}));
 }
 
 // Phases are a project's own: every phase of one local project goes to its one remote project,

@@ -348,11 +348,17 @@ TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
     EXPECT_EQ(tw.create_marker(entry(1.5, ""))["task_id"], nullptr);
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
+    // The connected user, asked for once: the logs are everyone's on the project.
+    fake.on("GET", V3 + "/me.json", Reply::json({{"person", {{"id", 5}}}}));
+    // Logged at 08:05 in Berlin, 07:05 in UTC, where Teamwork gives the instant.
+    qb_test::TzScope berlin("Europe/Berlin");
     const Json alike = {{"id", 901},
+                        {"userId", 5},
                         {"projectId", 12},
                         {"taskId", 77},
                         {"minutes", 90},
-                        {"description", "Site visit"}};
+                        {"description", "Site visit"},
+                        {"timeLogged", "2024-03-05T07:05:09Z"}};
     Json newer = alike;
     newer["id"] = 902;
     Json other_task = alike;
@@ -361,6 +367,18 @@ TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
     Json longer = alike;
     longer["id"] = 904;
     longer["minutes"] = 91;
+    Json colleagues = alike;  // the same log, a colleague's
+    colleagues["id"] = 905;
+    colleagues["userId"] = 6;
+    Json day_before = alike;
+    day_before["id"] = 906;
+    day_before["timeLogged"] = "2024-03-04T07:05:09Z";
+    Json next_day = alike;  // 00:30 on the 6th in Berlin, still the 5th in UTC
+    next_day["id"] = 907;
+    next_day["timeLogged"] = "2024-03-05T23:30:00Z";
+    Json past_midnight = alike;  // 00:30 on the 5th in Berlin, the 4th in UTC
+    past_midnight["id"] = 908;
+    past_midnight["timeLogged"] = "2024-03-04T23:30:00Z";
     const Json more = {{"page", {{"hasMore", false}}}};
     expect_found(
         fake, "GET", V3 + "/time.json",
@@ -368,6 +386,14 @@ TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
           Reply::json({{"timelogs", {alike, newer, other_task, longer}}, {"meta", more}}),
           "12/902"},
          {"none alike", Reply::json({{"timelogs", {other_task}}, {"meta", more}}), std::nullopt},
+         {"ours beside a colleague's newer one",
+          Reply::json({{"timelogs", {alike, colleagues}}, {"meta", more}}), "12/901"},
+         {"a colleague's alone", Reply::json({{"timelogs", {colleagues}}, {"meta", more}}),
+          std::nullopt},
+         {"on the days either side",
+          Reply::json({{"timelogs", {day_before, next_day}}, {"meta", more}}), std::nullopt},
+         {"just past local midnight",
+          Reply::json({{"timelogs", {past_midnight, day_before}}, {"meta", more}}), "12/908"},
          {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
          {"an empty reply", Reply::empty(200), std::nullopt, true},
          {"rows that are not logs", Reply::json({{"timelogs", {alike, 5}}}), std::nullopt, true}},
@@ -375,9 +401,22 @@ TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
         "Teamwork sent a page of time logs that Quillbrook couldn't read, so the list is partial.",
         [](const Received& r) {
             EXPECT_EQ(r.target,
-                      "/projects/api/v3/time.json?projectIds=12&startDate=2024-03-05&"
-                      "endDate=2024-03-05&page=1&pageSize=500");
+                      "/projects/api/v3/time.json?projectIds=12&startDate=2024-03-04&"
+                      "endDate=2024-03-06&page=1&pageSize=500");
         });
+    EXPECT_EQ(tw.credentials["user_id"], 5);
+    EXPECT_TRUE(tw.credentials_changed);
+    EXPECT_EQ(fake.count("GET", V3 + "/me.json"), 0u) << "asked once, then kept";
+
+    // Without the user, nothing is taken for ours.
+    fake.on("GET", V3 + "/me.json", Reply::json({{"person", Json::object()}}));
+    fake.on("GET", V3 + "/time.json", Reply::json({{"timelogs", {alike}}, {"meta", more}}));
+    fake.clear();
+    auto unknown = connector();
+    const ConnectorError error = raised([&] { unknown.find_created(marker); });
+    EXPECT_EQ(error.kind, "network");
+    EXPECT_EQ(error.message, "Quillbrook couldn't tell whose Teamwork time logs to look through.");
+    EXPECT_EQ(fake.count("GET", V3 + "/time.json"), 0u);
 }
 
 }  // namespace

@@ -539,9 +539,39 @@ TEST_F(TogglTest, ACreatesRecordIsFoundByItsMarker) {
         "Toggl Track sent a page of time entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [&](const Received& asked) {
-            EXPECT_EQ(asked.target,
-                      "/api/v9/me/time_entries?start_date=2024-05-01&end_date=2024-05-02");
+            EXPECT_EQ(asked.query, (qb_test::Fields{{"start_date", "2024-04-30T07:00:00Z"},
+                                                    {"end_date", "2024-05-02T07:00:00Z"}}));
         });
+}
+
+// Toggl Track reads a bare date in the user's own time zone (here eight hours behind UTC) and a
+// full time as written: an entry started near midnight is found all the same.
+TEST_F(TogglTest, ALookupFindsAnEntryNearMidnightInTheUsersZone) {
+    qb_test::TzScope berlin("Europe/Berlin");
+    TogglConnector c = connector();
+    // 05:00 in Berlin, 03:00 in UTC, 20:00 the evening before for the user's Toggl Track.
+    const PushEntry e = push_entry({2024, 4, 30, 5}, {2024, 4, 30, 6}, "15", "");
+    const Json held = {{"id", 801},
+                       {"workspace_id", 123},
+                       {"project_id", 15},
+                       {"task_id", nullptr},
+                       {"duration", 3600},
+                       {"description", "Design review"},
+                       {"start", "2024-04-30T03:00:00+00:00"}};
+    const auto instant = [](const std::string& bound) {
+        if (bound.size() == 10) {  // midnight where the user is
+            return foundation::LocalDateTime::fromisoformat(bound + "T08:00:00");
+        }
+        return foundation::to_utc(foundation::parse_isoformat_datetime(bound));
+    };
+    fake.on("GET", "/api/v9/me/time_entries", [held, instant](const Received& r) {
+        const auto started = foundation::to_utc(
+            foundation::parse_isoformat_datetime(held["start"].get<std::string>()));
+        const bool within = started >= instant(r.query_value("start_date").value_or("")) &&
+                            started < instant(r.query_value("end_date").value_or(""));
+        return Reply::json(within ? Json::array({held}) : Json::array());
+    });
+    EXPECT_EQ(c.find_created(c.create_marker(e)), "801");
 }
 
 }  // namespace

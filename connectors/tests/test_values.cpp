@@ -131,9 +131,10 @@ TEST(Values, ARecordIdIsReadInItsServicesFormOnly) {
     };
     const std::optional<std::string> none;
     const std::vector<Case> cases = {
-        {1001, "1001", "1001", none},
-        {Json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807", "9223372036854775807",
-         none},
+        // A number where the service writes a text of digits is none: QuickBooks' "Id": 7 in
+        // place of "1001" names no record of ours.
+        {1001, "1001", none, none},
+        {Json(std::uint64_t{9223372036854775807ULL}), "9223372036854775807", none, none},
         {Json(std::uint64_t{9223372036854775808ULL}), none, none, none},
         {"1001", none, "1001", "1001"},
         {"x1001", none, none, "x1001"},

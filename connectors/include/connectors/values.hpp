@@ -67,8 +67,10 @@ std::string user_label(const std::string& name, const std::string& email,
 
 enum class IdForm {
     integer,  // a JSON integer above zero (Harvest, Toggl Track)
-    digits,   // a text of ASCII digits above zero (QuickBooks' "59"), or that integer
-    text,     // a non-empty text (Clockify, ClickUp, Xero, Wrike, BQE CORE)
+    // A text of ASCII digits above zero (QuickBooks' "59", Productive's "1001"): these services
+    // write their ids as texts, so a number in the id's place is none.
+    digits,
+    text,  // a non-empty text (Clockify, ClickUp, Xero, Wrike, BQE CORE)
     // A JSON integer other than zero, within int64 (BigTime numbers a record that is not yet
     // submitted below zero).
     signed_integer,

@@ -1,6 +1,8 @@
 // Creates whose outcome is unknown.
 #include "connectors/base/creates.hpp"
 
+#include <exception>
+
 #include "connectors/values.hpp"
 
 namespace connectors::base {
@@ -21,6 +23,14 @@ std::optional<std::string> newest(const std::vector<std::string>& ids) {
     }
     // Ids that are no numbers tell no age: the service's order does.
     return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
+}
+
+foundation::Date marked_day(const Json& marker, const std::string& refusal) {
+    try {
+        return foundation::Date::fromisoformat(values::text_of(marker, "date"));
+    } catch (const std::exception&) {
+        throw ConnectorError(REFUSED, refusal);
+    }
 }
 
 const std::vector<Json>& searched_rows(const Listing& found) {

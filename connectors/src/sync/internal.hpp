@@ -74,10 +74,11 @@ std::optional<std::size_t> _suggest_index(const _Local& local,
 
 // The numbers and names a local list holds. A sure match made without asking the user is not
 // taken where it could be another local project's: for a project whose number normalises like
-// another's ("24-017" and "24017"), only the remote project whose code is its number as written;
-// never by name when the remote project's code is another local project's number, or when
-// another local project has the same name; never by a number standing alone in a remote project
-// whose code is another local project's number.
+// another's ("24-017" and "24017"), only the remote project that carries its number as written,
+// as its code or at the head of its name ("24017 Riverside Library"); never by name when the remote
+// project's code is another local project's number, or when another local project has the same
+// name; never by a number standing alone in a remote project whose code is another local project's
+// number.
 class _LookAlikes {
   public:
     explicit _LookAlikes(const std::vector<Project>& projects);

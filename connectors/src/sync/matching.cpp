@@ -84,13 +84,34 @@ bool written_rule(const _Local& local, const _Candidate& c) {
     return !local.written.empty() && c.written == local.written;
 }
 
+// The number as written heads the name, where a service without codes puts it ("24017
+// Riverside Library"): not "24-017 Riverside Library", nor "24017-01 Annex", whose head is
+// another number.
+bool head_rule(const _Local& local, const _Candidate& c) {
+    const std::string& number = local.written;
+    const std::string name = text::strip(c.project->name);
+    if (number.empty() || !name.starts_with(number)) {
+        return false;
+    }
+    if (name.size() == number.size()) {
+        return true;
+    }
+    const char next = name[number.size()];
+    const bool alnum = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                       (next >= '0' && next <= '9');
+    return !alnum && std::string_view("-./_").find(next) == std::string_view::npos;
+}
+
 // The sure match. With look-alikes: a number that normalises like another local project's
-// matches only the code as written; otherwise a rule whose one result is another local
-// project's remote project gives nothing, and the next rule is tried.
+// matches only a remote project that carries it as written, in its code or at the head of its
+// name; otherwise a rule whose one result is another local project's remote project gives
+// nothing, and the next rule is tried.
 std::optional<std::size_t> sure(const _Local& local, std::span<const _Candidate> candidates,
                                 const _LookAlikes* alikes) {
     if (alikes != nullptr && alikes->shared_number(local.n)) {
-        return only(candidates, [&](const _Candidate& c) { return written_rule(local, c); });
+        return only(candidates, [&](const _Candidate& c) {
+            return written_rule(local, c) || head_rule(local, c);
+        });
     }
     auto mine = [&](std::optional<std::size_t> hit) -> std::optional<std::size_t> {
         if (hit && alikes != nullptr && alikes->anothers(local, candidates[*hit])) {

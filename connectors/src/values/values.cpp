@@ -162,7 +162,7 @@ std::optional<std::string> record_id(const Json& value, IdForm form) {
         }
         return record_id(value, IdForm::integer);
     }
-    if (form == IdForm::integer || (form == IdForm::digits && value.is_number())) {
+    if (form == IdForm::integer) {
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
             return number > 0 && number <= static_cast<std::uint64_t>(INT64_MAX)

@@ -10,6 +10,7 @@
 
 #include "connectors/base.hpp"
 #include "connectors/base/listing.hpp"
+#include "foundation/time.hpp"
 
 namespace connectors::base {
 
@@ -21,6 +22,10 @@ bool outcome_unknown(const ConnectorError& error);
 // The newest of the ids of records alike: the highest number, or the last given when they are
 // not numbers; nullopt for none. Of records alike, the one a lost create made last.
 std::optional<std::string> newest(const std::vector<std::string>& ids);
+
+// The day a create's marker names (its "date"). A marker that names none names no record to look
+// for: a "refused" ConnectorError with the sentence.
+foundation::Date marked_day(const Json& marker, const std::string& refusal);
 
 // The rows of a listing searched for a lost create's record. A listing cut short throws a
 // "network" ConnectorError with its sentence: not knowing is not "not there", and taking it so

@@ -179,17 +179,22 @@ Json AvazaConnector::create_marker(const PushEntry& entry) {
 
 std::optional<std::string> AvazaConnector::find_created(const Json& marker) {
     const std::string date = text_of(marker, "date");
+    const foundation::Date day =
+        base::marked_day(marker, "Quillbrook can't tell which Avaza timesheet to look for.");
     http::Form query = {{"pageSize", "1000"}, {"pageNumber", "1"}};
     if (const std::string user = user_id(credentials); !user.empty()) {
         query.emplace_back("UserID", user);
     }
-    query.emplace_back("EntryDateFrom", date);
-    query.emplace_back("EntryDateTo", date);
+    // A day either side, in full times: a timed entry's EntryDate holds its start, which a bare
+    // date (its midnight) as the last day would leave out. The date itself is compared below.
+    query.emplace_back("EntryDateFrom", (day - foundation::Duration(1)).isoformat() + "T00:00:00");
+    query.emplace_back("EntryDateTo", (day + foundation::Duration(1)).isoformat() + "T23:59:59");
     const base::Listing found = _listed("/Timesheet", query, "Timesheets", "timesheets");
     std::vector<std::string> alike;
     for (const Json& record : base::searched_rows(found)) {
         const auto made = values::record_id_at(record, "TimesheetEntryID", values::IdForm::integer);
-        if (made && text_of(record, "CustomMetadata") == text_of(marker, "metadata")) {
+        if (made && text_of(record, "EntryDate").substr(0, 10) == date &&
+            text_of(record, "CustomMetadata") == text_of(marker, "metadata")) {
             alike.push_back(*made);
         }
     }

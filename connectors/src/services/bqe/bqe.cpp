@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -168,8 +169,8 @@ Json BQEConnector::_call(const std::string& method, const std::string& path,
     }
 }
 
-std::vector<Json> BQEConnector::_list(const std::string& path, const std::string& where,
-                                      const std::string& fields, const std::string& order) {
+base::Listing BQEConnector::listing(const std::string& path, const std::string& where,
+                                    const std::string& fields, const std::string& order) {
     // The page goes first, where BQE CORE's own examples put it.
     Form query = {{"page", ""}};
     if (!where.empty()) {
@@ -185,15 +186,19 @@ std::vector<Json> BQEConnector::_list(const std::string& path, const std::string
     const std::string word = path == "/timeentry"  ? "time entries"
                              : path == "/activity" ? "activities"
                                                    : path.substr(1) + "s";
-    base::Listing read =
-        api_.pages(path, query,
-                   {.rows_word = word,
-                    .rows = connectors::http::rows::list(),
-                    .max_pages = MAX_PAGES,
-                    .page_size = PAGE,
-                    .page_fields = [](int page) {
-                        return Form{{"page", std::to_string(page) + "," + std::to_string(PAGE)}};
-                    }});
+    return api_.pages(path, query,
+                      {.rows_word = word,
+                       .rows = connectors::http::rows::list(),
+                       .max_pages = MAX_PAGES,
+                       .page_size = PAGE,
+                       .page_fields = [](int page) {
+                           return Form{{"page", std::to_string(page) + "," + std::to_string(PAGE)}};
+                       }});
+}
+
+std::vector<Json> BQEConnector::_list(const std::string& path, const std::string& where,
+                                      const std::string& fields, const std::string& order) {
+    base::Listing read = listing(path, where, fields, order);
     if (!read.cut_short.empty()) {
         partial_listing = read.cut_short;
     }
@@ -524,20 +529,13 @@ Json BQEConnector::create_marker(const PushEntry& entry) {
 }
 
 std::optional<std::string> BQEConnector::find_created(const Json& marker) {
-    const std::string was = partial_listing;
-    partial_listing.clear();
-    const std::vector<Json> rows =
-        _list("/timeentry",
-              "resourceId=" + _q(text_of(marker, "resourceId")) +
-                  " AND projectId=" + _q(text_of(marker, "projectId")),
-              "id,date,actualHours,memo,projectId,resourceId", "date desc");
-    const std::string cut = std::exchange(partial_listing, was);
-    if (!cut.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, cut);
-    }
+    const base::Listing found =
+        listing("/timeentry",
+                "resourceId=" + _q(text_of(marker, "resourceId")) +
+                    " AND projectId=" + _q(text_of(marker, "projectId")),
+                "id,date,actualHours,memo,projectId,resourceId", "date desc");
     std::vector<std::string> alike;
-    for (const Json& row : rows) {
+    for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "id", values::IdForm::text);
         if (id && text_of(row, "date").substr(0, 10) == text_of(marker, "date") &&
             row_minutes(row) ==

@@ -89,6 +89,10 @@ class BQEConnector : public base::Connector {
     std::pair<std::string, std::string> _project_and_phase(const std::string& pid);
 
   private:
+    // _list's rows, and why they stop short of the whole listing (empty when they do not);
+    // partial_listing is left as it was.
+    base::Listing listing(const std::string& path, const std::string& where,
+                          const std::string& fields, const std::string& order);
     // The answer being read is partial: the sentence, and a line in the failure log.
     void cut_short(const std::string& url, const std::string& sentence);
     std::optional<std::vector<Json>> _acts;

@@ -202,11 +202,22 @@ Json ClickUpConnector::create_marker(const base::PushEntry& e) {
 std::optional<std::string> ClickUpConnector::find_created(const Json& marker) {
     const std::string start = text_of(marker, "start");
     const std::string end = text_of(marker, "end");
+    const std::optional<std::int64_t> from = values::strict_int(start);
+    const std::optional<std::int64_t> to = values::strict_int(end);
+    if (!from || !to) {
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook can't tell which ClickUp time entry to look for.");
+    }
+    // A day either side of the entry's span, so that ClickUp's reading of the bounds (an entry
+    // that starts or ends on one, or crosses it) cannot leave it out; its start and end are
+    // compared below.
+    constexpr std::int64_t DAY_MS = 86'400'000;
     // ClickUp's own description asks this listing for a Content-Type, body or not.
-    const Json reply = api_.call(
-        "GET", team_path(_team()) + "/time_entries",
-        {.query = {{"start_date", start}, {"end_date", end}, {"task_id", text_of(marker, "tid")}},
-         .headers = {{"Content-Type", "application/json"}}});
+    const Json reply = api_.call("GET", team_path(_team()) + "/time_entries",
+                                 {.query = {{"start_date", std::to_string(*from - DAY_MS)},
+                                            {"end_date", std::to_string(*to + DAY_MS)},
+                                            {"task_id", text_of(marker, "tid")}},
+                                  .headers = {{"Content-Type", "application/json"}}});
     const std::optional<std::vector<Json>> rows = http::rows::at({"data"})(reply);
     if (!rows ||
         std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "connectors/base/creates.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
@@ -178,14 +179,21 @@ std::string EverhourConnector::whoami() {
 }
 
 std::int64_t EverhourConnector::_user() {
-    if (text_of(at(credentials, "user_id")).empty()) {
+    const auto stored = [this] {
+        const std::optional<std::int64_t> id =
+            values::strict_int(text_of(at(credentials, "user_id")));
+        return id && *id > 0 ? id : std::nullopt;
+    };
+    if (!stored()) {
         whoami();
     }
-    const std::string stored = text_of(at(credentials, "user_id"));
-    const std::optional<std::int64_t> id = values::strict_int(stored);
+    const std::optional<std::int64_t> id = stored();
     if (!id) {
-        // The reply to the key named no user to send time as.
-        throw ConnectorError(base::AUTH, "Everhour didn't name the user behind this API key.");
+        // A reply of another shape than Everhour's, as a listing cut short is: the key is not
+        // the fault, so the connection stays signed in and tries again.
+        throw ConnectorError(base::NETWORK,
+                             "Everhour didn't name the user behind this API key, so Quillbrook "
+                             "will try again later.");
     }
     return *id;
 }
@@ -443,13 +451,8 @@ Json EverhourConnector::create_marker(const PushEntry& entry) {
 }
 
 std::optional<std::string> EverhourConnector::find_created(const Json& marker) {
-    foundation::Date day;
-    try {
-        day = foundation::Date::fromisoformat(text_of(marker, "date"));
-    } catch (const std::exception&) {
-        throw ConnectorError(base::REFUSED,
-                             "Quillbrook can't tell which Everhour record to look in.");
-    }
+    const foundation::Date day =
+        base::marked_day(marker, "Quillbrook can't tell which Everhour record to look in.");
     const std::string task = text_of(marker, "task");
     const std::int64_t seconds = foundation::int_value(at(marker, "seconds")).value_or(0);
     const std::string note = text_of(marker, "note");

@@ -178,11 +178,14 @@ Json HarvestConnector::create_marker(const PushEntry& entry) {
 }
 
 std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
+    // The token may see the whole account's time: only the connected user's entries are ours.
     const std::string user = text_of(_call("GET", "/users/me"), "id");
-    http::Form query;
-    if (!user.empty()) {
-        query.emplace_back("user_id", user);
+    if (user.empty()) {
+        throw ConnectorError(
+            base::NETWORK, "Quillbrook couldn't tell whose Harvest time entries to look through.");
     }
+    http::Form query;
+    query.emplace_back("user_id", user);
     query.emplace_back("project_id", text_of(marker, "project_id"));
     query.emplace_back("task_id", text_of(marker, "task_id"));
     query.emplace_back("from", text_of(marker, "date"));
@@ -192,7 +195,8 @@ std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
     std::vector<std::string> alike;
     for (const Json& record : base::searched_rows(found)) {
         const auto made = values::record_id_at(record, "id", values::IdForm::integer);
-        if (made && text_of(record, "notes") == text_of(marker, "notes") &&
+        if (made && text_of(values::object_of(record, "user"), "id") == user &&
+            text_of(record, "notes") == text_of(marker, "notes") &&
             text_of(record, "spent_date") == text_of(marker, "date")) {
             alike.push_back(*made);
         }

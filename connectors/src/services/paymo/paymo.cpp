@@ -179,14 +179,39 @@ std::optional<std::string> PaymoConnector::find_created(const Json& marker) {
     }
     const std::string start = text_of(marker, "start_time");
     const std::string end = text_of(marker, "end_time");
-    const base::Listing found = _listed("/entries",
-                                        {{"where", "task_id=" + task + " and time_interval in (\"" +
-                                                       start + "\",\"" + end + "\")"}},
-                                        "entries", "time entries");
+    std::string from;
+    std::string to;
+    try {
+        // A day either side, so that the service's reading of the span's ends cannot leave the
+        // entry out; its start and end are compared below.
+        const auto moved = [](const std::string& instant, int days) {
+            return foundation::strftime(
+                foundation::to_utc(foundation::parse_isoformat_datetime(instant)) +
+                    foundation::Duration(days),
+                "%Y-%m-%dT%H:%M:%SZ");
+        };
+        from = moved(start, -1);
+        to = moved(end, 1);
+    } catch (const std::exception&) {
+        throw ConnectorError(base::REFUSED, "Quillbrook can't tell which Paymo entry to look for.");
+    }
+    // The key may see everyone's entries on the task: only the connected user's are ours.
+    const std::optional<std::string> user = values::record_id_at(
+        first_row(_call("GET", "/me"), "users"), "id", values::IdForm::integer);
+    if (!user) {
+        throw ConnectorError(base::NETWORK,
+                             "Quillbrook couldn't tell whose Paymo time entries to look through.");
+    }
+    const base::Listing found =
+        _listed("/entries",
+                {{"where", "task_id=" + task + " and user_id=" + *user +
+                               " and time_interval in (\"" + from + "\",\"" + to + "\")"}},
+                "entries", "time entries");
     std::vector<std::string> alike;
     for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "id", values::IdForm::integer);
-        if (id && values::at(row, "task_id") == marker["task_id"] &&
+        if (id && values::record_id_at(row, "user_id", values::IdForm::integer) == user &&
+            values::at(row, "task_id") == marker["task_id"] &&
             text_of(row, "start_time") == start && text_of(row, "end_time") == end &&
             values::at(row, "description") == marker["description"]) {
             alike.push_back(*id);

@@ -281,11 +281,9 @@ Json ProductiveConnector::_body(const PushEntry& entry,
 
 namespace {
 
-// A time entry's id as Productive writes it: a text of digits, or a number.
+// A time entry's id as Productive writes it: a text of digits (a number is none).
 std::optional<std::string> entry_id(const Json& resource) {
-    const Json& id = at(resource, "id");
-    std::optional<std::string> read = values::record_id(id, values::IdForm::digits);
-    return read ? read : values::record_id(id, values::IdForm::integer);
+    return values::record_id_at(resource, "id", values::IdForm::digits);
 }
 
 }  // namespace
@@ -309,13 +307,8 @@ Json ProductiveConnector::create_marker(const PushEntry& entry) {
 
 std::optional<std::string> ProductiveConnector::find_created(const Json& marker) {
     const std::string day = text_of(marker, "date");
-    foundation::Date date;
-    try {
-        date = foundation::Date::fromisoformat(day);
-    } catch (const std::exception&) {
-        throw ConnectorError(base::REFUSED,
-                             "Quillbrook can't tell which Productive entry to look for.");
-    }
+    const foundation::Date date =
+        base::marked_day(marker, "Quillbrook can't tell which Productive entry to look for.");
     // A day either side, so that the service's reading of "after" and "before" cannot leave it
     // out; the date itself is compared below.
     const auto [found, index] =

@@ -328,20 +328,25 @@ Json QuickBooksConnector::_call(const std::string& method, const std::string& pa
     return reply;
 }
 
+base::Listing QuickBooksConnector::listing(const std::string& statement,
+                                           const std::string& entity) {
+    const connectors::http::Paging paging = {
+        .rows_word = rows_word(entity),
+        // QuickBooks leaves the entity out of a QueryResponse without rows.
+        .rows = connectors::http::rows::at({"QueryResponse", entity}, true),
+        .max_pages = MAX_PAGES,
+        .page_size = PAGE,
+        .page_fields = [&statement](int page) {
+            return Form{{"query", statement + " STARTPOSITION " +
+                                      std::to_string((page - 1) * PAGE + 1) + " MAXRESULTS " +
+                                      std::to_string(PAGE)}};
+        }};
+    return api_.pages("/query", {}, paging);
+}
+
 std::vector<Json> QuickBooksConnector::_query(const std::string& statement,
                                               const std::string& entity) {
-    base::Listing read =
-        api_.pages("/query", {},
-                   {.rows_word = rows_word(entity),
-                    // QuickBooks leaves the entity out of a QueryResponse without rows.
-                    .rows = connectors::http::rows::at({"QueryResponse", entity}, true),
-                    .max_pages = MAX_PAGES,
-                    .page_size = PAGE,
-                    .page_fields = [&statement](int page) {
-                        return Form{{"query", statement + " STARTPOSITION " +
-                                                  std::to_string((page - 1) * PAGE + 1) +
-                                                  " MAXRESULTS " + std::to_string(PAGE)}};
-                    }});
+    base::Listing read = listing(statement, entity);
     if (!read.cut_short.empty()) {
         partial_listing = read.cut_short;
     }
@@ -612,18 +617,11 @@ Json QuickBooksConnector::create_marker(const PushEntry& entry) {
 }
 
 std::optional<std::string> QuickBooksConnector::find_created(const Json& marker) {
-    const std::string was = partial_listing;
-    partial_listing.clear();
-    const std::vector<Json> rows =
-        _query("select * from TimeActivity where TxnDate = " + _ql_quote(text_of(marker, "date")),
-               "TimeActivity");
-    const std::string cut = std::exchange(partial_listing, was);
-    if (!cut.empty()) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, cut);
-    }
+    const base::Listing found =
+        listing("select * from TimeActivity where TxnDate = " + _ql_quote(text_of(marker, "date")),
+                "TimeActivity");
     std::vector<std::string> alike;
-    for (const Json& row : rows) {
+    for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "Id", values::IdForm::digits);
         if (id && ref_of(row, "EmployeeRef") == marker["EmployeeRef"] &&
             ref_of(row, "CustomerRef") == marker["CustomerRef"] &&

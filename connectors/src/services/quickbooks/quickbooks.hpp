@@ -105,6 +105,9 @@ class QuickBooksConnector : public base::Connector {
     Json _current(const std::string& remote_id);
 
   private:
+    // _query's rows, and why they stop short of the whole answer (empty when they do not);
+    // partial_listing is left as it was.
+    base::Listing listing(const std::string& statement, const std::string& entity);
     // The answer being read is partial: the sentence, and a line in the failure log.
     void cut_short(const std::string& sentence);
     // The activity's fields but its billing: what the record will show.

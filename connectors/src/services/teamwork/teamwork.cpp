@@ -28,6 +28,18 @@ std::string log_path(const std::string& log_id) {
     return std::string(V3) + "/time/" + http::path_segment(log_id) + ".json";
 }
 
+// The local day a time log was logged on: Teamwork gives the instant, in UTC; nullopt when it
+// gives none that reads.
+std::optional<foundation::Date> logged_on(const Json& log) {
+    try {
+        return foundation::to_local(
+                   foundation::parse_isoformat_datetime(text_of(at(log, "timeLogged"))))
+            .date();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string site_address(const std::string& typed) {
@@ -260,17 +272,37 @@ Json TeamworkConnector::create_marker(const PushEntry& entry) {
             {"description", entry.notes}};
 }
 
+std::string TeamworkConnector::_user_id() {
+    if (!foundation::truthy(at(credentials, "user_id"))) {
+        whoami();
+    }
+    std::string user = text_of(at(credentials, "user_id"));
+    if (user.empty()) {
+        throw ConnectorError(base::NETWORK,
+                             "Quillbrook couldn't tell whose Teamwork time logs to look through.");
+    }
+    return user;
+}
+
 std::optional<std::string> TeamworkConnector::find_created(const Json& marker) {
     const std::string project = text_of(marker, "project_id");
-    const std::string date = text_of(marker, "date");
-    const auto listed =
-        _paged(std::string(V3) + "/time.json", "timelogs",
-               {{"projectIds", project}, {"startDate", date}, {"endDate", date}}, false);
+    const foundation::Date day =
+        base::marked_day(marker, "Quillbrook can't tell which Teamwork time log to look for.");
+    // The key sees the logs of everyone on the project: only the connected user's are ours.
+    const std::string user = _user_id();
+    // A day either side, so that Teamwork's reading of the dates (in the user's own zone, or as
+    // instants) cannot leave the log out; the date itself is compared below.
+    const auto listed = _paged(std::string(V3) + "/time.json", "timelogs",
+                               {{"projectIds", project},
+                                {"startDate", (day - foundation::Duration(1)).isoformat()},
+                                {"endDate", (day + foundation::Duration(1)).isoformat()}},
+                               false);
     std::vector<std::string> alike;
     for (const Json& log : base::searched_rows(listed.first)) {
         const auto id = values::record_id_at(log, "id", values::IdForm::integer);
         const Json& task = at(log, "taskId");
-        if (id && text_of(at(log, "projectId")) == project &&
+        if (id && text_of(at(log, "userId")) == user && logged_on(log) == day &&
+            text_of(at(log, "projectId")) == project &&
             (foundation::truthy(task) ? task : Json()) == marker["task_id"] &&
             at(log, "minutes") == marker["minutes"] &&
             at(log, "description") == marker["description"]) {

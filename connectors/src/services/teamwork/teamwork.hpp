@@ -44,7 +44,8 @@ class TeamworkConnector : public base::Connector {
     void delete_entry(const std::string& remote_id) override;
     // {"date", "project_id", "task_id" (null without one), "minutes", "description"}, as sent.
     Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the project's time logs of the marker's date alike, as a remote id.
+    // The newest of the connected user's time logs of the project alike, logged on the marker's
+    // date, as a remote id.
     std::optional<std::string> find_created(const Json& marker) override;
 
     // One request to the site with the key.
@@ -60,6 +61,9 @@ class TeamworkConnector : public base::Connector {
     // The time-log body of an entry. Throws std::invalid_argument for a task id that is no
     // whole number.
     static Json _timelog(const base::PushEntry& entry);
+    // The connected user's id: the one whoami stored, else whoami's now; "network" when
+    // Teamwork names none.
+    std::string _user_id();
 
   private:
     // The API of the site the credentials name now: the key is looked at first, then the site.

@@ -320,11 +320,14 @@ std::optional<std::string> TogglConnector::find_created(const Json& marker) {
         throw ConnectorError(base::REFUSED,
                              "Quillbrook can't tell which Toggl Track entry to look for.");
     }
-    // The user's entries of the start's day in UTC, where Toggl Track files them.
-    const foundation::Date day = start->date();
+    // The user's entries from a day before the start to a day after, in full UTC times: Toggl
+    // Track may read a bare date in the user's own time zone, which would leave out an entry
+    // near midnight. The start itself is compared below.
+    const auto bound = [&start](int days) {
+        return foundation::strftime(*start + foundation::Duration(days), "%Y-%m-%dT%H:%M:%SZ");
+    };
     const Json reply = _call("GET", "/me/time_entries", std::nullopt,
-                             {{"start_date", day.isoformat()},
-                              {"end_date", (day + foundation::Duration(1)).isoformat()}});
+                             {{"start_date", bound(-1)}, {"end_date", bound(1)}});
     const std::optional<std::vector<Json>> rows = http::rows::list(true)(reply);
     if (!rows ||
         std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
