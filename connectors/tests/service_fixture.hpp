@@ -186,6 +186,18 @@ inline std::vector<FaultCase> fault_cases(const Reply& ok) {
     return cases;
 }
 
+// The same for a create, which goes out once: a 503 that names a wait is not tried again (the
+// service behind may have taken the create), and the call fails with it.
+inline std::vector<FaultCase> create_fault_cases(const Reply& ok) {
+    std::vector<FaultCase> cases = fault_cases(ok);
+    for (FaultCase& c : cases) {
+        if (c.name == "503 with a wait, then done") {
+            c = {"503 with a wait", c.replies, "rate_limited", "Service unavailable", 503, 1};
+        }
+    }
+    return cases;
+}
+
 // Plays each case on the route (the other routes answer as the test set them up) and makes the
 // call once for it: the call fails with the case's kind, sentence and status (or succeeds when
 // the case names no kind), after exactly the case's number of requests to the route; a retried

@@ -722,12 +722,15 @@ TEST_F(BqeTime, EveryFaultOfAServiceOnACreate) {
                      "enter or change time this way (No access).",
                      403,
                      1}}});
+    // A 503 that names a wait is not tried again: the service behind may have taken the create.
     fake.on("POST", at("/timeentry"), {faults::unavailable("1"), Reply::json({{"id", "te-2"}})});
     fake.clear();
     sleeps.clear();
-    EXPECT_EQ(connector()->create_entry(entry()), "te-2");
-    EXPECT_EQ(sleeps, std::vector<double>{1.0});
-    EXPECT_EQ(fake.count("POST", at("/timeentry")), 2u);
+    const ConnectorError error = raised([&] { connector()->create_entry(entry()); });
+    EXPECT_EQ(error.kind, "rate_limited");
+    EXPECT_TRUE(error.maybe_made);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(fake.count("POST", at("/timeentry")), 1u);
 }
 
 TEST_F(BqeTime, ATokenNearItsExpiryIsRefreshedOnceAndTheNewAddressFollowed) {

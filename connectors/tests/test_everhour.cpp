@@ -632,7 +632,7 @@ TEST_F(EverhourTest, EveryFaultOfTheServiceOnASend) {
     fake.on("GET", "api.everhour.com/users/{user}/time", Reply::json(Json::array()));
     const Reply created = Reply::json({{"id", 5001}}, 201);
     auto everhour = connector();
-    expect_faults(fake, "POST", "api.everhour.com/time", fault_cases(created), [&] {
+    expect_faults(fake, "POST", "api.everhour.com/time", create_fault_cases(created), [&] {
         EXPECT_EQ(everhour.create_entry(entry(300, "Design")), "5001:300:2024-03-15:Design");
     });
 

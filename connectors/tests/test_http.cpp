@@ -36,7 +36,28 @@ struct RetryCase {
     const char* kind;  // nullptr: the request succeeds
     std::optional<double> retry_after;
     std::optional<int> status;
+    bool maybe_made = false;
 };
+
+// The request with the method meets the case's replies and ends as the case says.
+void expect_case(JsonHttp& http, FakeService& fake, std::vector<double>& sleeps,
+                 const std::string& method, const RetryCase& c) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    sleeps.clear();
+    fake.on(method, "/v2/time_entries", c.replies);
+    try {
+        EXPECT_EQ(http.request(method, URL), (Json{{"id", 1}}));
+        EXPECT_EQ(c.kind, nullptr) << "the request succeeded";
+    } catch (const ConnectorError& error) {
+        EXPECT_STREQ(error.kind.c_str(), c.kind);
+        EXPECT_EQ(error.retry_after, c.retry_after);
+        EXPECT_EQ(error.status, c.status);
+        EXPECT_EQ(error.maybe_made, c.maybe_made);
+    }
+    EXPECT_EQ(fake.count("*", "/v2/time_entries"), c.calls);
+    EXPECT_EQ(sleeps, c.sleeps);
+}
 
 Reply with_header(Reply reply, const std::string& name, const std::string& value) {
     reply.headers.emplace_back(name, value);
@@ -95,21 +116,83 @@ TEST_F(JsonHttpTest, TheOneRetryAndTheKindOfEveryFailure) {
         {"a negative wait", {faults::rate_limited("-4"), ok}, 2, {0.0}, nullptr, {}, {}},
     };
     for (const RetryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake.clear();
-        sleeps.clear();
-        fake.on("GET", "/v2/time_entries", c.replies);
-        if (c.kind == nullptr) {
-            EXPECT_EQ(http->request("GET", URL), (Json{{"id", 1}}));
-        } else {
-            const ConnectorError error = failure();
-            EXPECT_EQ(error.kind, c.kind);
-            EXPECT_EQ(error.retry_after, c.retry_after);
-            EXPECT_EQ(error.status, c.status);
-        }
-        EXPECT_EQ(calls(), c.calls);
-        EXPECT_EQ(sleeps, c.sleeps);
+        expect_case(*http, fake, sleeps, "GET", c);
     }
+}
+
+// A create goes out once. While a connector creates, a request that is no read is not tried
+// again after a 503, whether it asks to wait or not (a gateway may answer so after its service
+// took the create), and each failure that may leave the record made says so; a 429 still waits
+// and tries once more, and a refusal made nothing.
+TEST_F(JsonHttpTest, ACreateGoesOutOnceAndSaysWhenItMayHaveMadeItsRecord) {
+    const Reply ok = Reply::json({{"id", 1}});
+    const std::vector<RetryCase> cases = {
+        {"503 waiting", {faults::unavailable("2"), ok}, 1, {}, "rate_limited", 2.0, 503, true},
+        {"503", {faults::unavailable(), ok}, 1, {}, "network", {}, 503, true},
+        {"500", {faults::status(500), ok}, 1, {}, "network", {}, 500, true},
+        {"502 page", {faults::html(502), ok}, 1, {}, "network", {}, 502, true},
+        {"a reply cut short", {faults::dropped(), ok}, 1, {}, "network", {}, {}, true},
+        {"a reply not JSON", {faults::not_json(201), ok}, 1, {}, "network", {}, 201, true},
+        {"429 waiting", {faults::rate_limited("1"), ok}, 2, {1.0}, nullptr, {}, {}},
+        {"429 twice",
+         {faults::rate_limited("1"), faults::rate_limited("1")},
+         2,
+         {1.0},
+         "rate_limited",
+         1.0,
+         429},
+        {"422", {faults::status(422)}, 1, {}, "refused", {}, 422},
+        {"401", {faults::status(401)}, 1, {}, "auth", {}, 401},
+    };
+    for (const RetryCase& c : cases) {
+        const connectors::http::Creating creating(*http);
+        expect_case(*http, fake, sleeps, "POST", c);
+    }
+    EXPECT_FALSE(http->creating);
+
+    // Outside a create, a 503 that asks to wait is tried again and a 500 made nothing.
+    fake.clear();
+    fake.on("POST", "/v2/time_entries", {faults::unavailable("2"), ok});
+    EXPECT_EQ(http->request("POST", URL), (Json{{"id", 1}}));
+    EXPECT_EQ(calls(), 2u);
+    fake.on("POST", "/v2/time_entries", faults::status(500));
+    EXPECT_FALSE(failure("POST").maybe_made);
+    // A read while creating keeps its retry: it makes nothing.
+    fake.clear();
+    fake.on("GET", "/v2/time_entries", {faults::unavailable("2"), ok});
+    {
+        const connectors::http::Creating creating(*http);
+        EXPECT_EQ(http->request("GET", URL), (Json{{"id", 1}}));
+    }
+    EXPECT_EQ(calls(), 2u);
+}
+
+// What makes a record is sent once by the platform's client too: nothing beneath sends it again.
+TEST_F(JsonHttpTest, ACreateIsHandedToThePlatformAsARequestThatGoesOutOnce) {
+    const auto recorder =
+        std::make_shared<platform::http::FakeTransport>([](const platform::http::Request&) {
+            platform::http::Response response;
+            response.status = 200;
+            response.body = "{}";
+            return response;
+        });
+    const platform::http::ScopedTransport scope(recorder);
+    {
+        const connectors::http::Creating creating(*http);
+        http->request("GET", URL);
+        http->request("POST", URL, {.body = Json{{"hours", 1.5}}});
+        {
+            const connectors::http::Creating inner(*http);
+            http->request("PUT", URL);
+        }
+        http->request("POST", URL, {.body = Json{{"hours", 2.0}}});
+    }
+    http->request("POST", URL, {.body = Json{{"hours", 1.5}}});
+    std::vector<bool> once;
+    for (const platform::http::Request& r : recorder->requests()) {
+        once.push_back(r.send_once);
+    }
+    EXPECT_EQ(once, (std::vector<bool>{false, true, true, true, false}));
 }
 
 TEST_F(JsonHttpTest, TheMessageIsTheServicesOwnWhereTheReplyHasOne) {

@@ -347,7 +347,7 @@ TEST_F(ProductiveTest, TimeEntriesAreCreatedChangedAndDeleted) {
 TEST_F(ProductiveTest, EveryFaultOfTheServiceOnASend) {
     auto p = connector();
     const Reply created = Reply::json({{"data", {{"id", "123"}}}}, 201);
-    expect_faults(fake, "POST", API + "/time_entries", fault_cases(created),
+    expect_faults(fake, "POST", API + "/time_entries", create_fault_cases(created),
                   [&] { EXPECT_EQ(p.create_entry(entry(1.0)), "123"); });
     // An id is a text of digits: anything else is none (a number too: Productive writes its ids
     // as texts), and the entry may be there all the same.

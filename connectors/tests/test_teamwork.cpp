@@ -317,7 +317,7 @@ TEST_F(TeamworkTest, TimeLogsOnTasksAndOnProjects) {
 TEST_F(TeamworkTest, EveryFaultOfTheServiceOnASend) {
     auto tw = connector();
     const Reply created = Reply::json({{"timelog", {{"id", 900}}}}, 201);
-    expect_faults(fake, "POST", V3 + "/tasks/{task}/time.json", fault_cases(created),
+    expect_faults(fake, "POST", V3 + "/tasks/{task}/time.json", create_fault_cases(created),
                   [&] { EXPECT_EQ(tw.create_entry(entry(1.0)), "12/900"); });
     // Teamwork numbers its time logs: anything else is no id, and the log may be there all the
     // same.

@@ -330,7 +330,7 @@ TEST_F(WrikeTest, ACreateWithoutAnIdIsMaybeMadeAndItsRecordIsFoundByItsMarker) {
 TEST_F(WrikeTest, EveryFaultOfTheServiceOnASend) {
     auto wrike = connector();
     const Reply created = Reply::json({{"data", {{{"id", "L7"}}}}});
-    expect_faults(fake, "POST", MAIN + "/tasks/{task}/timelogs", fault_cases(created),
+    expect_faults(fake, "POST", MAIN + "/tasks/{task}/timelogs", create_fault_cases(created),
                   [&] { EXPECT_EQ(wrike.create_entry(entry(1.0)), "T1/L7"); });
     for (const Reply& empty : {Reply::empty(204), Reply::json({{"data", Json::array()}}),
                                Reply::json({{"data", {{{"id", ""}}}}})}) {

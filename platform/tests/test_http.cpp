@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -445,6 +446,95 @@ TEST(HttpsClient, AKeptConnectionTheServerClosedIsReplacedByANewOne) {
     ASSERT_TRUE(qb_test::eventually([&] { return service.idle(); }));
     EXPECT_EQ(transport->send(get("https://graph.microsoft.com/t")).body, "up");
     EXPECT_EQ(service.connections(), 2);
+}
+
+// A request that goes out once is never sent again beneath its sender. The server here takes
+// each such request that comes on a kept-alive connection and then drops the connection without
+// a byte of the reply: libcurl would send it again on a new connection, and the server would
+// take it twice. That is refused, and the exchange fails as dropped; a request without the rule
+// keeps libcurl's second try. Bodies of each kind: a POST's, none (a POST whose fields are in
+// its address) and a PUT's.
+TEST(HttpsClient, ARequestThatGoesOutOnceIsNotSentAgainOnANewConnection) {
+    qb_test::HttpsServer service;
+    std::mutex mutex;
+    std::vector<std::string> taken;
+    auto take = [&](const httplib::Request& req, httplib::Response& res) {
+        const bool kept = service.note_request(req) > 0;
+        if (req.method != "GET") {
+            std::lock_guard lock(mutex);
+            taken.push_back(req.method + " [" + req.body + "]");
+            if (kept) {
+                service.drop_connection(req);
+                return;
+            }
+        }
+        res.set_content("taken", "text/plain");
+    };
+    service.server().Get("/t", take);
+    service.server().Post("/t", take);
+    service.server().Put("/t", take);
+    const auto transport = service.transport();
+    for (const bool once : {false, true}) {
+        for (const auto& [method, body] : std::vector<std::pair<std::string, std::string>>{
+                 {"POST", R"({"hours": 1.5})"}, {"POST", ""}, {"PUT", "hours=1.5"}}) {
+            SCOPED_TRACE(method + " [" + body + "]" + (once ? " once" : ""));
+            {
+                std::lock_guard lock(mutex);
+                taken.clear();
+            }
+            // A connection kept alive for the request to go out on.
+            ASSERT_EQ(transport->send(get("https://graph.microsoft.com/t")).body, "taken");
+            http::Request request = get("https://graph.microsoft.com/t");
+            request.method = method;
+            request.body = body;
+            request.send_once = once;
+            const std::string sent = method + " [" + body + "]";
+            if (once) {
+                EXPECT_EQ(failure_kind(*transport, request), Kind::dropped);
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(taken, std::vector<std::string>{sent});
+            } else {
+                EXPECT_EQ(transport->send(request).body, "taken");
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(taken, (std::vector<std::string>{sent, sent}));
+            }
+        }
+    }
+}
+
+// Nor does such a request go out on a connection idle for 3 seconds or more, which a server
+// may be closing just then; other requests still take it.
+TEST(HttpsClient, ARequestThatGoesOutOnceLeavesALongIdleConnectionAlone) {
+    qb_test::HttpsServer service;
+    service.server().Get("/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("up", "text/plain");
+    });
+    service.server().Post("/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("taken", "text/plain");
+    });
+    // Two connections, each kept by a transport of its own (a copy of the authority file gives
+    // the second its own).
+    const auto plain = service.transport();
+    http::CurlOptions copied;
+    copied.connect_to = service.connect_to();
+    copied.ca_file = qb_test::make_temp_dir("ca") / "copy.pem";
+    qb_test::write_file(*copied.ca_file, qb_test::read_file(qb_test::test_certificates().ca_file));
+    http::CurlTransport once_transport(copied);
+    http::Request once = get("https://graph.microsoft.com/t");
+    once.method = "POST";
+    once.send_once = true;
+    ASSERT_EQ(plain->send(get("https://graph.microsoft.com/t")).body, "up");
+    ASSERT_EQ(once_transport.send(once).body, "taken");
+    ASSERT_EQ(service.connections(), 2);
+    // Straight after, the request goes out on the kept connection.
+    ASSERT_EQ(once_transport.send(once).body, "taken");
+    EXPECT_EQ(service.connections(), 2);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    EXPECT_EQ(plain->send(get("https://graph.microsoft.com/t")).body, "up");
+    EXPECT_EQ(service.connections(), 2);
+    EXPECT_EQ(once_transport.send(once).body, "taken");
+    EXPECT_EQ(service.connections(), 3);
 }
 
 // A forked process sends on connections of its own: those it was born with are its parent's,

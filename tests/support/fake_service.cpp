@@ -156,6 +156,12 @@ Reply Reply::pass() {
     return reply;
 }
 
+Reply Reply::pass_then(Reply instead) {
+    Reply reply = pass();
+    reply.instead = std::make_shared<const Reply>(std::move(instead));
+    return reply;
+}
+
 namespace faults {
 
 Reply bom(const foundation::Json& value) {
@@ -205,6 +211,12 @@ Reply dropped() {
 Reply silent() {
     Reply reply;
     reply.fault = Reply::Fault::silent;
+    return reply;
+}
+
+Reply unanswered() {
+    Reply reply;
+    reply.fault = Reply::Fault::unanswered;
     return reply;
 }
 
@@ -331,6 +343,7 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
         r.headers.emplace_back(name, value);
     }
     r.body = request.body;
+    r.reused = server_.note_request(request) > 0;
 
     // The routes that match, the one added last first; a route that passes leaves the request
     // to the next.
@@ -355,6 +368,7 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
     }
     Reply reply = Reply::pass();
     bool passed = false;
+    std::shared_ptr<const Reply> instead;
     for (auto& [handler, captures] : fitting) {
         r.params = std::move(captures);
         reply = handler(r);
@@ -362,6 +376,12 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
             break;
         }
         passed = true;
+        if (!instead) {
+            instead = reply.instead;
+        }
+    }
+    if (instead && reply.fault != Reply::Fault::pass) {
+        reply = *instead;
     }
     if (reply.fault == Reply::Fault::pass) {
         r.matched = false;
@@ -377,6 +397,10 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
         }
     }
 
+    if (reply.fault == Reply::Fault::unanswered) {
+        server_.drop_connection(request);
+        return;
+    }
     if (reply.fault == Reply::Fault::silent) {
         std::unique_lock lock(mutex_);
         released_.wait_for(lock, std::chrono::seconds(60), [this] { return closing_; });

@@ -4,11 +4,12 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -169,8 +170,23 @@ class HttpsServer::OpenConnections {
 
     void end_all() {
         const std::lock_guard lock(mutex_);
-        for (const int fd : fds_) {
+        for (const auto& [fd, requests] : fds_) {
             ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    // The requests the connection from the client's port carried before this one, which it
+    // counts; 0 for a connection not known.
+    int note_request(int client_port) {
+        const std::lock_guard lock(mutex_);
+        const auto found = find(client_port);
+        return found == fds_.end() ? 0 : found->second++;
+    }
+
+    void end(int client_port) {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = find(client_port); found != fds_.end()) {
+            ::shutdown(found->first, SHUT_RDWR);
         }
     }
 
@@ -179,6 +195,20 @@ class HttpsServer::OpenConnections {
         OpenConnections* owner;
         int fd;
     };
+
+    // The connection from the client's port (every client is on 127.0.0.1); the caller holds
+    // the mutex, under which no known socket is closed.
+    std::map<int, int>::iterator find(int client_port) {
+        for (auto it = fds_.begin(); it != fds_.end(); ++it) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(it->first, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+                peer.sin_family == AF_INET && ntohs(peer.sin_port) == client_port) {
+                return it;
+            }
+        }
+        return fds_.end();
+    }
 
     // Each TLS state freed in the process passes here; only the server's carry a Tracked.
     static int index() {
@@ -197,7 +227,7 @@ class HttpsServer::OpenConnections {
             return;
         }
         const std::lock_guard lock(owner->mutex_);
-        owner->fds_.insert(tracked->fd);
+        owner->fds_[tracked->fd] = 0;
     }
 
     static void on_free(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
@@ -213,7 +243,7 @@ class HttpsServer::OpenConnections {
     }
 
     std::mutex mutex_;
-    std::set<int> fds_;
+    std::map<int, int> fds_;  // socket -> the requests it carried
 };
 
 HttpsServer::HttpsServer() {
@@ -253,6 +283,21 @@ HttpsServer::~HttpsServer() {
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+int HttpsServer::note_request(const httplib::Request& request) {
+    return open_->note_request(request.remote_port);
+}
+
+void HttpsServer::drop_connection(const httplib::Request& request) {
+    open_->end(request.remote_port);
+    // The server writes its reply into the ended connection when the handler returns: the write
+    // fails, and the SIGPIPE it raises is held back on this thread of the server's instead of
+    // ending the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
 std::vector<std::string> HttpsServer::connect_to() const {

@@ -32,12 +32,13 @@ struct Reply {
     std::string body;
 };
 
-// Sends one request: method, URL, headers, body (none: no body) and a time-out in seconds. Throws
-// platform::http::TransportError when no reply came back, std::invalid_argument for an address
-// it cannot send to.
+// Sends one request: method, URL, headers, body (none: no body), a time-out in seconds, and
+// whether the request makes a record (then it goes out at most once: nothing beneath sends it
+// again, platform::http::Request::send_once). Throws platform::http::TransportError when no
+// reply came back, std::invalid_argument for an address it cannot send to.
 using Transport =
     std::function<Reply(const std::string& method, const std::string& url, const Headers& headers,
-                        const std::optional<std::string>& body, double timeout)>;
+                        const std::optional<std::string>& body, double timeout, bool makes_record)>;
 using Sleep = std::function<void(double seconds)>;
 
 inline constexpr double DEFAULT_TIMEOUT = 30.0;
@@ -54,7 +55,8 @@ const std::string& USER_AGENT();
 // redirects never followed). An error reply comes back like any other, its body cut at
 // ERROR_BODY_LIMIT.
 Reply default_transport(const std::string& method, const std::string& url, const Headers& headers,
-                        const std::optional<std::string>& body, double timeout = DEFAULT_TIMEOUT);
+                        const std::optional<std::string>& body, double timeout = DEFAULT_TIMEOUT,
+                        bool makes_record = false);
 
 // The optional parts of a request, used in this order of precedence: form, raw, body.
 struct Parts {
@@ -121,6 +123,10 @@ class JsonHttp {
     // Everything of a reply that is logged or thrown (the service's message, the address, a
     // transport's description) has the request's credentials redacted first (Redactor: those
     // its headers, form, query and body carry, and parts.secrets).
+    // A request that makes a record (any but a GET or HEAD while `creating`) goes out once: a
+    // 503 is not tried again (a 429 still is, after its wait), and a failure that may leave the
+    // record made at the service (no reply, a reply cut short or not JSON, a 5xx) carries
+    // maybe_made.
     Json request(const std::string& method, const std::string& url, const Parts& parts = {});
 
     Transport transport;
@@ -133,6 +139,25 @@ class JsonHttp {
     // False for a caller that reads nothing of a reply (a webhook's receiver answers as it
     // likes): a 2xx reply that is not JSON is then delivered as an empty one.
     bool json_expected = true;
+    // Set while a connector's create runs (Creating): what it sends but reads makes a record.
+    bool creating = false;
+};
+
+// Marks the client's requests as creates while it lives: each connector's create, one or a
+// group, holds one around the calls it makes, so that the service's new record is never made
+// twice by a second sending the connector did not ask for.
+class Creating {
+  public:
+    explicit Creating(JsonHttp& http) : http_(http), before_(http.creating) {
+        http.creating = true;
+    }
+    ~Creating() { http_.creating = before_; }
+    Creating(const Creating&) = delete;
+    Creating& operator=(const Creating&) = delete;
+
+  private:
+    JsonHttp& http_;
+    bool before_;
 };
 
 // ---- What request is made of (tested on their own) -----------------------------------------

@@ -104,7 +104,7 @@ const std::string& USER_AGENT() {
 }
 
 Reply default_transport(const std::string& method, const std::string& url, const Headers& headers,
-                        const std::optional<std::string>& body, double timeout) {
+                        const std::optional<std::string>& body, double timeout, bool makes_record) {
     platform::http::Request request;
     request.method = method;
     request.url = url;
@@ -112,6 +112,7 @@ Reply default_transport(const std::string& method, const std::string& url, const
     request.body = body.value_or(std::string());
     request.timeout_seconds = timeout;
     request.error_body_limit = ERROR_BODY_LIMIT;
+    request.send_once = makes_record;
     platform::http::Response response = platform::http::transport()->send(request);
     return {response.status, first_of_each(std::move(response.headers)), std::move(response.body)};
 }
@@ -158,19 +159,30 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
     redact.add_fields(query_fields(url));
     const std::string logged_url = redact(url);
 
+    // A create that failed where the service may have taken it: the error says so, for the
+    // record to be looked for before the entry goes again.
+    const bool makes_record = creating && method != "GET" && method != "HEAD";
+    auto failed = [makes_record](ConnectorError error) {
+        error.maybe_made = makes_record;
+        return error;
+    };
+
     Reply reply;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         try {
-            reply = transport(method, url, headers, payload, DEFAULT_TIMEOUT);
+            reply = transport(method, url, headers, payload, DEFAULT_TIMEOUT, makes_record);
         } catch (const platform::http::TransportError& error) {
             // Whatever broke the exchange (no connection, a reset, a time-out, a reply cut
             // short), no usable reply came: the service is out of reach for this call.
             const std::string description = redact(error.what());
             log_failure(method, logged_url, "offline", description, std::nullopt, path_in_log);
-            throw ConnectorError(base::NETWORK, "Couldn't reach the server (" + description + ").");
+            throw failed(
+                ConnectorError(base::NETWORK, "Couldn't reach the server (" + description + ")."));
         }
         last_headers = reply.headers;
-        if (attempt == 1 && (reply.status == 429 || reply.status == 503)) {
+        // A 503 may come from a gateway whose service took the request all the same; a 429
+        // turned it away.
+        if (attempt == 1 && (reply.status == 429 || (reply.status == 503 && !makes_record))) {
             const std::optional<double> wait = _retry_after(reply.headers);
             if (wait && *wait <= MAX_WAIT) {
                 sleep(std::max(0.0, *wait));
@@ -198,8 +210,8 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
         // like a service with no projects or no entries.
         const std::string what = "the reply from " + split_url(url).hostname() + " was not JSON";
         log_failure(method, logged_url, reply.status, what, reply.headers, path_in_log);
-        throw ConnectorError(base::NETWORK, "Couldn't reach the server (" + what + ").",
-                             std::nullopt, reply.status);
+        throw failed(ConnectorError(base::NETWORK, "Couldn't reach the server (" + what + ").",
+                                    std::nullopt, reply.status));
     }
 
     // Redacted before the message is cut from it, so that no part of a value is left at a cut;
@@ -214,7 +226,11 @@ Json JsonHttp::request(const std::string& method, const std::string& url, const 
     }
     log_failure(method, logged_url, reply.status, message, reply.headers, path_in_log);
     const Outcome outcome = outcome_of(reply.status, reply.headers);
-    throw ConnectorError(outcome.kind, message, outcome.retry_after, reply.status);
+    ConnectorError error(outcome.kind, message, outcome.retry_after, reply.status);
+    if (reply.status >= 500) {
+        throw failed(std::move(error));
+    }
+    throw error;
 }
 
 std::optional<double> _retry_after(const Headers& headers) {

@@ -35,6 +35,13 @@ struct Request {
     // At most this many bytes of the body of a reply whose status is not 2xx are kept; the rest
     // is not read and the connection is dropped. Nullopt keeps the whole body.
     std::optional<std::size_t> error_body_limit;
+    // The request makes something at the server that a second copy would make again (a new
+    // record), so it goes out at most once. libcurl sends a request again on a new connection
+    // when a kept-alive one closes before any byte of the reply, though the server may have
+    // taken the first: for this request that is refused, and the exchange fails as dropped, for
+    // the caller to find out whether the server took it. Nor does it go out on a connection idle
+    // for 3 seconds or more, which the server may be closing just then.
+    bool send_once = false;
 };
 
 struct Response {

@@ -77,6 +77,8 @@ struct Exchange {
     Response response;
     std::optional<std::size_t> error_body_limit;
     bool cut_short = false;  // the write callback stopped the transfer on purpose
+    int sends = 0;           // the times libcurl was about to send the request
+    bool resend_refused = false;
 };
 
 bool is_expect(std::string_view name) {
@@ -152,6 +154,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Called by libcurl before each sending of a request that goes out once. It sends the request
+// again by itself, on a new connection, when the kept-alive one it went out on closes before any
+// byte of the reply: the server may have taken the first all the same.
+int before_send(void* user, char*, char*, int, int) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    if (++exchange.sends == 1) {
+        return CURL_PREREQFUNC_OK;
+    }
+    exchange.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 TransportError::Kind kind_of(CURLcode code) {
     using Kind = TransportError::Kind;
     switch (code) {
@@ -195,6 +209,9 @@ long whole_seconds(double seconds) {
 long milliseconds(double seconds) {
     return std::max(1L, static_cast<long>(std::ceil(seconds * 1000.0)));
 }
+
+// libcurl's measure of a connection's idle time, in whole seconds: more than this is too long.
+constexpr long MAX_IDLE_FOR_ONCE = 2;
 
 template <class T>
 void set(CURL* handle, CURLoption option, T value) {
@@ -326,6 +343,13 @@ CurlOutcome Library::send(const CurlOptions& options, const Request& request) co
     set(h, CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
     set(h, CURLOPT_WRITEFUNCTION, &on_body);
     set(h, CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
+    if (request.send_once) {
+        set(h, CURLOPT_PREREQFUNCTION, &before_send);
+        set(h, CURLOPT_PREREQDATA, static_cast<void*>(&exchange));
+        // Nor is it trusted to a connection idle for 3 seconds or more, which the server may be
+        // closing just then (some close one after 2 to 5 idle seconds): it would fail there.
+        set(h, CURLOPT_MAXAGE_CONN, MAX_IDLE_FOR_ONCE);
+    }
     if (options.ca_file) {
         set(h, CURLOPT_CAINFO, options.ca_file->c_str());
     }
@@ -375,6 +399,13 @@ CurlOutcome Library::send(const CurlOptions& options, const Request& request) co
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_WRITE_ERROR && exchange.cut_short) {
         outcome.response = std::move(exchange.response);
+        return outcome;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.resend_refused) {
+        outcome.failure = TransportError::Kind::dropped;
+        outcome.failure_text = "Could not reach " + host +
+                               ": the connection closed before any reply; the request was not "
+                               "sent again, as the server may have taken it";
         return outcome;
     }
     if (code != CURLE_OK) {

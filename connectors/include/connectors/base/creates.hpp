@@ -15,8 +15,9 @@
 namespace connectors::base {
 
 // Whether a failed create may have made the record all the same: a network failure (no reply,
-// a cut reply, a server error, a reply that was not the service's) or a reply that named no
-// usable record (maybe_made). A refusal, a sign-in or a rate limit made nothing.
+// a cut reply, a server error, a reply that was not the service's) or one that says so
+// (maybe_made: a reply that named no usable record, a 503 asking to wait). A refusal, a
+// sign-in or a 429 made nothing.
 bool outcome_unknown(const ConnectorError& error);
 
 // The newest of the ids of records alike: the highest number, or the last given when they are

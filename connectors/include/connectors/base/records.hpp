@@ -32,8 +32,9 @@ class ConnectorError : public std::runtime_error {
     std::optional<double> retry_after;
     // The HTTP status of the reply that failed, when there was a reply.
     std::optional<int> status;
-    // Set on a create whose reply came but named no usable record (no id, or an id that is
-    // none): the service may hold the entry all the same, so it is looked for before it is
+    // Set on a create that may have made its record all the same: its reply named no usable
+    // record (no id, or an id that is none), or no reply came, or one cut short, not JSON or a
+    // server error (5xx, a 503 asking to wait included). The entry is looked for before it is
     // sent again.
     bool maybe_made = false;
 };

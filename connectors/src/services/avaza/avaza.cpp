@@ -202,6 +202,7 @@ std::optional<std::string> AvazaConnector::find_created(const Json& marker) {
 }
 
 std::string AvazaConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     Json body = _body(entry);
     body["CustomMetadata"] = METADATA_PREFIX + entry.entry_id;
     return values::new_record_id(_call("POST", "/Timesheet", body), "TimesheetEntryID", label(),

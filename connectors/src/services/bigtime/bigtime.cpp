@@ -363,6 +363,7 @@ std::optional<std::string> BigTimeConnector::find_created(const Json& marker) {
 }
 
 std::string BigTimeConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     const Json body = _body(entry);
     const Json reply = _call("POST", "/time", body, {{"MarkSubmitted", "false"}});
     // A record not yet submitted is numbered below zero.

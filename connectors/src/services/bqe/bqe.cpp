@@ -512,6 +512,7 @@ Json BQEConnector::_current(const std::string& remote_id) {
 }
 
 std::string BQEConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     return values::new_record_id(_call("POST", "/timeentry", _body(entry)), "id", "BQE CORE",
                                  values::IdForm::text);
 }

@@ -273,6 +273,7 @@ Json ClockifyConnector::_body(const base::PushEntry& e) {
 }
 
 std::string ClockifyConnector::create_entry(const base::PushEntry& e) {
+    const http::Creating creating(*http);
     const std::string workspace = "/workspaces/" + http::path_segment(_workspace());
     const Json body = _body(e);
     const Json created = _call("POST", workspace + "/time-entries", body);

@@ -415,6 +415,7 @@ void EverhourConnector::_set(const Json& record, std::int64_t seconds, const std
 }
 
 std::string EverhourConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     if (entry.task_id.empty()) {
         throw ConnectorError(base::REFUSED,
                              "Everhour keeps time on a task: choose a phase (a task in the "

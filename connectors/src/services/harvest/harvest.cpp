@@ -205,6 +205,7 @@ std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
 }
 
 std::string HarvestConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     return values::new_record_id(_call("POST", "/time_entries", _body(entry)), "id", "Harvest",
                                  values::IdForm::integer);
 }

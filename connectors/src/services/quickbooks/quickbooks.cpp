@@ -590,6 +590,7 @@ Json QuickBooksConnector::_current(const std::string& remote_id) {
 }
 
 std::string QuickBooksConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     const Json body = _body(entry);
     return values::new_record_id(object_of(_call("POST", "/timeactivity", body), "TimeActivity"),
                                  "Id", "QuickBooks", values::IdForm::digits);

@@ -367,6 +367,7 @@ std::optional<std::string> SynergyConnector::find_created(const Json& marker) {
 }
 
 std::vector<base::Created> SynergyConnector::create_entries(const std::vector<PushEntry>& entries) {
+    const http::Creating creating(*http);
     std::vector<base::Created> results(entries.size(), ConnectorError(base::REFUSED, NOT_ACCEPTED));
     Rows pending;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -253,6 +253,7 @@ Json TeamworkConnector::_timelog(const PushEntry& entry) {
 }
 
 std::string TeamworkConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     const std::string path =
         entry.task_id.empty()
             ? std::string(V3) + "/projects/" + http::path_segment(entry.project_id) + "/time.json"

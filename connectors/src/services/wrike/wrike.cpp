@@ -212,6 +212,7 @@ http::Form WrikeConnector::_query(const PushEntry& entry) {
 }
 
 std::string WrikeConnector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
     if (entry.task_id.empty()) {
         throw ConnectorError(base::REFUSED,
                              "Wrike keeps time on a task: choose a phase (a task in the project).");

@@ -43,6 +43,8 @@ struct Received {
     std::string body;
     Fields params;        // what the route's {name} segments matched, undecoded
     bool matched = true;  // false: no route took it (it was answered 404)
+    // It came on a connection that had carried a request before (one the client kept alive).
+    bool reused = false;
 
     std::string url() const { return "https://" + host + target; }
     // The header's value, its name compared without regard to case.
@@ -58,15 +60,19 @@ struct Received {
 struct Reply {
     enum class Fault {
         none,
-        dropped,  // the status line and headers, then the connection closes mid-body
-        silent,   // nothing at all until the fake goes away (give the client a ShortTimeout)
-        pass,     // no reply of this route: the routes added before it answer
+        dropped,     // the status line and headers, then the connection closes mid-body
+        silent,      // nothing at all until the fake goes away (give the client a ShortTimeout)
+        pass,        // no reply of this route: the routes added before it answer
+        unanswered,  // no byte of a reply: the connection closes at once
     };
 
     int status = 200;
     Fields headers;
     std::string body;
     Fault fault = Fault::none;
+    // Of a pass: what goes out in place of the reply of the route that answers, once it took the
+    // request; none: that route's reply.
+    std::shared_ptr<const Reply> instead = nullptr;
 
     static Reply json(const foundation::Json& value, int status = 200, Fields headers = {});
     static Reply text(int status, std::string body,
@@ -74,6 +80,10 @@ struct Reply {
     static Reply empty(int status = 204);
     // A handler's way to leave a request to the routes added before its own.
     static Reply pass();
+    // The same, with the reply given going out in place of theirs: the service did what the
+    // request asked, and its answer was lost or replaced on the way (a gateway's 503, a
+    // connection that closed).
+    static Reply pass_then(Reply instead);
 };
 
 // The faults of a service, ready to script on any route.
@@ -91,6 +101,8 @@ Reply html(int status = 500);
 Reply not_json(int status = 200);
 Reply dropped();
 Reply silent();
+// No byte of a reply: the connection closes as soon as the request is read.
+Reply unanswered();
 }  // namespace faults
 
 class FakeService {

@@ -50,6 +50,14 @@ class HttpsServer {
     // The connections accepted so far (each one TLS handshake).
     int connections() const { return accepted_; }
 
+    // For a handler: counts the request on the connection it came on, and gives how many that
+    // connection carried before it (0 on a new connection, more on one the client kept alive).
+    int note_request(const httplib::Request& request);
+    // For a handler whose reply must never arrive: ends the connection the request came on at
+    // once, so the client reads no byte more, as a server or a gateway does that drops the
+    // connection after it took the request.
+    void drop_connection(const httplib::Request& request);
+
     // The connect-to entries that send every service host's port 443 here.
     std::vector<std::string> connect_to() const;
     // The real libcurl transport, aimed here and trusting only the test authority.
