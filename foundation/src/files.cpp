@@ -432,21 +432,56 @@ void ensure_dir(const fs::path& dir) {
     }
 }
 
-void append_line(const fs::path& path, std::string_view line) {
-    ensure_dir(path.parent_path());
+void append_line(const fs::path& path, std::string_view line, const AppendOptions& options) {
+    if (options.create) {
+        ensure_dir(path.parent_path());
+    }
     std::string record;
-    record.reserve(line.size() + 1);
-    record.append(line);
-    record.push_back('\n');
-    const int fd =
-        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, permissions_for(path, 0666));
+    record.reserve(line.size() + 2);
+    // Read too where its last byte is looked at.
+    const int flags = (options.end_cut_line ? O_RDWR : O_WRONLY) | O_APPEND;
+    int fd = open_retrying(path.c_str(), flags | (options.create && !options.durable ? O_CREAT : 0),
+                           permissions_for(path, 0666));
+    // A file made for a durable line is on the disk only once its folder names it.
+    bool made = false;
+    if (fd < 0 && errno == ENOENT && options.create && options.durable) {
+        fd = open_retrying(path.c_str(), flags | O_CREAT | O_EXCL, permissions_for(path, 0666));
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            fd = open_retrying(path.c_str(), flags, 0);
+        }
+    }
     if (fd < 0) {
         throw error_for("append to", path, errno);
     }
-    const int error_number = write_all(fd, record);
+    int error_number = 0;
+    if (options.end_cut_line) {
+        struct stat st {};
+        char last = '\n';
+        if (::fstat(fd, &st) != 0) {
+            error_number = errno;
+        } else if (st.st_size > 0) {
+            const ssize_t n = ::pread(fd, &last, 1, st.st_size - 1);
+            error_number = n == 1 ? 0 : n < 0 ? errno : EIO;
+        }
+        if (last != '\n') {
+            record.push_back('\n');
+        }
+    }
+    record.append(line);
+    record.push_back('\n');
+    if (error_number == 0) {
+        error_number = write_all(fd, record);
+    }
+    if (error_number == 0 && options.durable && ::fdatasync(fd) != 0) {
+        error_number = errno;
+    }
     ::close(fd);
     if (error_number != 0) {
         throw error_for("append to", path, error_number);
+    }
+    if (made) {
+        sync_folder(path.parent_path());
     }
 }
 
