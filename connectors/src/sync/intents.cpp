@@ -51,8 +51,15 @@ Settled _settle_intents(base::Connector& connector, ConnectionState& state) {
     for (const auto& item : state.intents.items()) {
         ids.push_back(item.key());
     }
-    if (!connector.traits().can_find_created) {
-        unsettled.insert(ids.begin(), ids.end());
+    const base::Traits& traits = connector.traits();
+    if (!traits.can_find_created) {
+        for (const std::string& id : ids) {
+            if (traits.at_least_once) {
+                _settle(state, id);  // sent again: the receiver takes it as the same entry
+            } else {
+                unsettled.insert(id);
+            }
+        }
         return settled;
     }
     // A record another entry is sent under is that entry's, not the lost create's.
@@ -88,6 +95,9 @@ Settled _settle_intents(base::Connector& connector, ConnectionState& state) {
 
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
                                 const base::Traits& traits) {
+    if (traits.at_least_once) {
+        return ops;  // sent again, never held back
+    }
     for (Op& o : ops) {
         if (unsettled.contains(o.entry_id) && (o.action == CREATE || o.action == UPDATE)) {
             o.action = PROBLEM;

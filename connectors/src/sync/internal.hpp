@@ -225,8 +225,10 @@ std::string _maybe_sent_reason(std::string_view label);
 std::string _unchecked_reason(std::string_view label);
 
 // Looks for the record of every create the state still has an intent of: found, it is
-// recorded as sent; not there, the intent goes and the entry is planned anew. Throws a
-// ConnectorError of kind "auth" as it comes; other failures keep their intents.
+// recorded as sent; not there, the intent goes and the entry is planned anew. A service that
+// takes a create again as the same entry (Traits::at_least_once) is not asked: the intents go
+// and the entries are sent again. Throws a ConnectorError of kind "auth" as it comes; other
+// failures keep their intents.
 struct Settled {
     int found = 0;                    // recorded as sent
     std::set<std::string> unsettled;  // intents that stay: no way to look, or the look failed
@@ -234,7 +236,8 @@ struct Settled {
 Settled _settle_intents(base::Connector& connector, ConnectionState& state);
 
 // The plan with every create or update of an entry whose create may have reached the service
-// held back as a problem ("maybe_sent") with its sentence.
+// held back as a problem ("maybe_sent") with its sentence; nothing for a service whose creates
+// are sent again (Traits::at_least_once).
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
                                 const base::Traits& traits);
 // Where the service gives no way to look, the intents of entries the plan has no more work for
