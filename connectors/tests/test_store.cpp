@@ -202,6 +202,44 @@ TEST_F(StoreTest, MalformedValuesAreRefused) {
     }
 }
 
+// A ledger record is found by its key however the ledger changed since the last look: through
+// set_ledger_record, a member added or erased beside it, the whole ledger replaced, or a copy.
+TEST_F(StoreTest, LedgerRecordsAreFoundByKeyAfterAnyChange) {
+    ConnectionState state{.kind = "toggl"};
+    for (int i = 0; i < 50; ++i) {
+        state.set_ledger_record("e" + std::to_string(i), Json{{"remote_id", std::to_string(i)}});
+    }
+    auto remote_of = [](ConnectionState& s, const std::string& id) {
+        const Json* record = s.ledger_record(id);
+        return record ? store::link_value(*record, "remote_id") : std::string("none");
+    };
+    EXPECT_EQ(remote_of(state, "e7"), "7");
+    EXPECT_EQ(remote_of(state, "e50"), "none");
+
+    state.set_ledger_record("e7", Json{{"remote_id", "77"}});  // keeps its place
+    EXPECT_EQ(std::next(state.ledger.begin(), 7).key(), "e7");
+    state.ledger.erase("e3");
+    state.ledger["late"] = Json{{"remote_id", "L"}};
+    EXPECT_EQ(remote_of(state, "e8"), "8");
+    EXPECT_EQ(remote_of(state, "late"), "L");
+    EXPECT_EQ(remote_of(state, "e3"), "none");
+    state.ledger.erase("late");
+    state.ledger.erase("e49");
+    state.ledger["e49"] = Json{{"remote_id", "again"}};
+    EXPECT_EQ(remote_of(state, "e49"), "again");
+    EXPECT_EQ(remote_of(state, "late"), "none");
+
+    ConnectionState copy = state;
+    copy.ledger["e7"] = Json{{"remote_id", "copy"}};
+    EXPECT_EQ(remote_of(copy, "e7"), "copy");
+    EXPECT_EQ(remote_of(state, "e7"), "77");
+    state.ledger = Json{{"x", {{"remote_id", "X"}}}};
+    EXPECT_EQ(remote_of(state, "e7"), "none");
+    EXPECT_EQ(remote_of(state, "x"), "X");
+    state.set_ledger_record("y", Json{{"remote_id", "Y"}});
+    EXPECT_EQ(state.ledger, Json({{"x", {{"remote_id", "X"}}}, {"y", {{"remote_id", "Y"}}}}));
+}
+
 TEST_F(StoreTest, RemoteProjectLookupIsByExactIdText) {
     ConnectionState state{.kind = "toggl"};
     state.remote_projects = {remote("41", "A"), remote("42", "B"), remote("42", "C")};

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "connectors/base/records.hpp"
@@ -48,6 +49,26 @@ struct TornJournal {
     std::string why{};                 // what is wrong with the first of them
 
     bool operator==(const TornJournal&) const = default;
+};
+
+// Where the members of a state's ledger stand, kept beside it so that a record is found by its
+// key rather than member by member. Not stored; a copy of a state starts without one, and a
+// state moved keeps it with its ledger.
+struct LedgerIndex {
+    LedgerIndex() = default;
+    LedgerIndex(LedgerIndex&&) noexcept = default;
+    LedgerIndex& operator=(LedgerIndex&&) noexcept = default;
+    LedgerIndex(const LedgerIndex&) {}
+    LedgerIndex& operator=(const LedgerIndex&) {
+        *this = LedgerIndex();
+        return *this;
+    }
+
+    std::unordered_map<std::string, std::size_t> positions{};  // entry id -> member position
+    // The ledger as the index last saw it: its members' object, how many, and the last key.
+    const void* members = nullptr;
+    std::size_t size = 0;
+    std::string last{};
 };
 
 // One service kind's connection state. A plain record: fields in file order, given by name
@@ -102,6 +123,8 @@ struct ConnectionState {
     // Not stored. The journal lines load_state found that do not read. A save made under the
     // pass lock while it is set leaves the journal as it is, for a pass to recover from.
     std::optional<TornJournal> torn{};
+    // Not stored. See ledger_record.
+    LedgerIndex ledger_index{};
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above.
     Json to_dict() const;
@@ -132,6 +155,15 @@ struct ConnectionState {
     // Marks the entry's records as changed for the next journal_touched.
     void touch(const std::string& entry_id);
 
+    // The entry's ledger record, or nullptr, found by key through ledger_index, which is built
+    // on first use and kept by set_ledger_record. A ledger changed otherwise (a member added
+    // or erased, the whole replaced) shows it in its size, its last key or its object, and the
+    // index is built again; a record changed in place keeps its place. Not for two threads at
+    // once, not even to read.
+    Json* ledger_record(const std::string& entry_id);
+    // Stores the record as the entry's ledger record, in place of any earlier one (whose place
+    // it keeps), or as the last member.
+    void set_ledger_record(const std::string& entry_id, Json record);
 };
 
 // The value of a link record (or any stored map) under key as text: empty when the record is

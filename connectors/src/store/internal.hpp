@@ -41,9 +41,12 @@ void _note_readable(const std::filesystem::path& path);
 
 // ---- The journal's rows ----
 
-// One journal line, without its end: the entry's ledger record, problem record and intent as
-// the state holds them, each left out when there is none.
+// One journal line, without its end: the entry's ledger record (given, or looked for in the
+// state's ledger), problem record and intent as the state holds them, each left out when there
+// is none.
 std::string _row_line(const ConnectionState& state, const std::string& entry_id);
+std::string _row_line(const ConnectionState& state, const std::string& entry_id,
+                      const Json* ledger_record);
 
 // What a replay of the journal found beyond the records it replayed.
 struct JournalRead {

@@ -151,9 +151,14 @@ fs::path _journal_path(const fs::path& state_path) {
 }
 
 std::string _row_line(const ConnectionState& state, const std::string& entry_id) {
+    return _row_line(state, entry_id, foundation::find(state.ledger, entry_id));
+}
+
+std::string _row_line(const ConnectionState& state, const std::string& entry_id,
+                      const Json* ledger_record) {
     Json row = {{ROW_ENTRY, entry_id}};
-    if (const Json* record = foundation::find(state.ledger, entry_id)) {
-        row[ROW_LEDGER] = *record;
+    if (ledger_record != nullptr) {
+        row[ROW_LEDGER] = *ledger_record;
     }
     if (const Json* record = foundation::find(state.problems, entry_id)) {
         row[ROW_PROBLEM] = *record;
@@ -244,7 +249,7 @@ void journal_touched(ConnectionState& state, const std::string& label, bool flus
         if (!lines.empty()) {
             lines += '\n';
         }
-        lines += _row_line(state, entry_id);
+        lines += _row_line(state, entry_id, state.ledger_record(entry_id));
     }
     try {
         files::append_line(journal, lines,
