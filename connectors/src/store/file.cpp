@@ -1,5 +1,6 @@
 // The connection state file: read with tries, written whole and atomically under its lock file,
 // never written over while it cannot be read, set aside and forgotten.
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -253,33 +254,35 @@ files::Stamp write_stamped(const fs::path& path, const Json& data) {
     return write_stamped(path, foundation::write_json(data, foundation::WriteOptions::indented(true)));
 }
 
-// Puts the member's value, written at the top-level object's first nesting level, in place of
-// the empty object that stands for it ("\n  \"ledger\": {}": a line break in a text is
-// written as an escape, so only the member itself reads so).
-void splice_member(std::string& text, std::string_view key, const Json& value) {
-    if (value.empty()) {
-        return;
-    }
-    const std::string placeholder = "\n  \"" + std::string(key) + "\": {}";
-    const std::size_t at = text.find(placeholder);
-    if (at == std::string::npos) {
-        throw std::logic_error("the state's text has no place for its " + std::string(key));
-    }
-    std::string spliced;
-    spliced.reserve(text.size() + value.size() * 256);
-    spliced.append(text, 0, at + placeholder.size() - 2);
-    foundation::write_json_into(spliced, value, foundation::WriteOptions::indented(true), 1);
-    spliced.append(text, at + placeholder.size());
-    text = std::move(spliced);
-}
-
 // The file's text of the state: what write_json of its to_dict gives, with the ledger and the
-// problems written where they are rather than copied into a document first.
-std::string state_text(const ConnectionState& state) {
-    std::string text = foundation::write_json(state._to_dict_without_records(),
-                                              foundation::WriteOptions::indented(true));
-    splice_member(text, "ledger", state.ledger);
-    splice_member(text, "problems", state.problems);
+// problems written where they stand rather than copied into a document first: each in place of
+// the empty object that stands for it in the text of the rest ("\n  \"ledger\": {}": a line
+// break in a text is written as an escape, so only the member itself reads so), in one string
+// with room for about expected bytes (the size of the file it replaces), so that a large ledger
+// is neither copied nor moved as it is written.
+std::string state_text(const ConnectionState& state, std::size_t expected = 0) {
+    const std::string rest = foundation::write_json(state._to_dict_without_records(),
+                                                    foundation::WriteOptions::indented(true));
+    std::string text;
+    text.reserve(std::max(expected + expected / 8 + 65536,
+                          rest.size() + (state.ledger.size() + state.problems.size()) * 640));
+    std::size_t from = 0;
+    for (const auto& [key, value] :
+         {std::pair<std::string_view, const Json*>("ledger", &state.ledger),
+          {"problems", &state.problems}}) {
+        const std::string placeholder = "\n  \"" + std::string(key) + "\": {}";
+        const std::size_t at = rest.find(placeholder, from);
+        if (at == std::string::npos) {
+            throw std::logic_error("the state's text has no place for its " + std::string(key));
+        }
+        if (value->empty()) {
+            continue;  // written as "{}" already
+        }
+        text.append(rest, from, at + placeholder.size() - 2 - from);
+        foundation::write_json_into(text, *value, foundation::WriteOptions::indented(true), 1);
+        from = at + placeholder.size();
+    }
+    text.append(rest, from);
     return text;
 }
 
@@ -331,7 +334,8 @@ void save_state(const ConnectionState& state, const std::string& label) {
         _pass_held(state.kind) ? !state.torn : !journal->torn && _no_pass_running(state.kind);
     // A create the journal's intent kept track of is known from then on only by the file.
     const bool sync = fold && journal->any_intent;
-    const files::Stamp written = write_stamped(path, state_text(state), sync);
+    const files::Stamp written =
+        write_stamped(path, state_text(state, now ? static_cast<std::size_t>(now->size) : 0), sync);
     hold->known_good = written;
     note_own(path, written, state.links_rev);
     const fs::path journal_path = _journal_path(path);
