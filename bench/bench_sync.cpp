@@ -9,10 +9,12 @@
 // 5,000 or 20,000 records of earlier months, shaped as a pass writes them; the same over a
 // 50 ms round trip (a delaying relay before the fake). Beside each, in the same run, the
 // floors it is held against: the same requests sent on one kept-alive TLS connection, and the
-// least a pass writes (one read of the state, its intent and its answer in the journal per
-// create, one whole save).
+// least a pass writes (one read of the state, its intent, on the disk, and its answer in the
+// journal per create, one whole save); and the pass's peak of memory against its state file.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <list>
@@ -649,13 +652,37 @@ std::map<int, std::vector<Received>> g_requests;            // creates -> a pass
 std::map<std::pair<int, int>, double> g_floor_seconds;      // (creates, rtt) -> best
 std::map<std::pair<int, int>, double> g_writes_seconds;     // (held, creates) -> best
 
-// One whole pass from a ledger of that many records: its seconds and the bytes of the files it
-// replaced whole, or why it failed.
+// One whole pass from a ledger of that many records: its seconds, the bytes of the files it
+// replaced whole and the most memory it held beyond what the process held before, or why it
+// failed.
 struct PassRun {
     double seconds = 0;
     long long replaced_bytes = 0;
+    double peak_bytes = 0;
     std::string failed{};
 };
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 where it cannot be read.
+double status_bytes(const std::string& field) {
+    const std::optional<std::string> text =
+        foundation::files::read_with_retries("/proc/self/status");
+    const std::size_t at = text ? text->find(field + ":") : std::string::npos;
+    return at == std::string::npos
+               ? 0
+               : std::strtod(text->c_str() + at + field.size() + 1, nullptr) * 1024;
+}
+
+// Starts counting the process's peak resident memory afresh from what it holds now, freed
+// memory given back first; what it holds then.
+double reset_peak() {
+    ::malloc_trim(0);
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, "5", 1);
+        ::close(fd);
+    }
+    return status_bytes("VmRSS");
+}
 
 PassRun one_pass(int held, int creates, bool slow) {
     Rig& r = rig();
@@ -668,10 +695,13 @@ PassRun one_pass(int held, int creates, bool slow) {
         std::make_shared<connectors::http::JsonHttp>());
     platform::http::ScopedTransport scope(slow ? r.delayed : r.direct);
     g_replaced_bytes = 0;
+    const double before = reset_peak();
     const Clock::time_point from = Clock::now();
     const sync::SyncResult res =
         sync::sync_connection(KIND, r.projects, {.connector = &connector, .now = w.now});
-    PassRun run{.seconds = seconds_since(from), .replaced_bytes = g_replaced_bytes};
+    PassRun run{.seconds = seconds_since(from),
+                .replaced_bytes = g_replaced_bytes,
+                .peak_bytes = status_bytes("VmHWM") - before};
     if (res.sent != creates) {
         run.failed = "the pass sent " + std::to_string(res.sent) + " of " +
                      std::to_string(creates) + ": " + res.error;
@@ -702,11 +732,16 @@ double replay(int creates, bool slow, std::string& failed) {
     return seconds_since(from);
 }
 
-// The least a pass must write: one read of the state, for each create its intent and then its
-// answer appended to the journal beside it, one save of the whole state at the end.
+// The least a pass must write: one read of the state, for each create its intent appended to
+// the journal beside it and on the disk before the create goes out, then its answer appended,
+// one save of the whole state at the end, under the pass lock as a pass writes.
 double least_writes(int held, int creates) {
     const std::vector<TimeEntry>& entries = window_for(creates).entries;
     start_from(held);
+    store::PassLock pass(KIND);
+    if (!pass.acquire()) {
+        throw std::runtime_error("the pass lock stayed busy");
+    }
     const Clock::time_point from = Clock::now();
     store::ConnectionState state = store::load_state(KIND);
     long remote = 8000000;
@@ -714,7 +749,7 @@ double least_writes(int held, int creates) {
         const sync::Op o = create_of(e);
         state.intents[o.entry_id] = Json{{"record", Json::object()}, {"marker", Json::object()}};
         state.touch(o.entry_id);
-        store::journal_touched(state);
+        store::journal_touched(state, "", true);
         sync::_record(state, o, std::to_string(++remote));
         store::journal_touched(state);
     }
@@ -749,11 +784,12 @@ double writes_seconds(int held, int creates) {
 
 // A whole pass creating `creates` entries with `held` records already in the ledger, over a
 // round trip of rtt_ms (0: straight to the fake on loopback); only sync_connection is timed.
-// Beside the time: the requests it made, the bytes of the files it replaced whole and the
-// state file's size after; the floors of the same requests on one kept-alive connection
-// (floor_ms, best of 3 on loopback) and of the least writes (writes_ms); the ratios to the
-// first floor (x_floor), to both (x_floor_writes), and to the pass of 200 creates at 1,000
-// held over the same round trip (x_base), where it ran before.
+// Beside the time: the requests it made, the bytes of the files it replaced whole, the state
+// file's size after, and the pass's own peak of resident memory (peak_MB, the most of the
+// runs) and its ratio to that size (x_state_file); the floors of the same requests on one
+// kept-alive connection (floor_ms, best of 3 on loopback) and of the least writes (writes_ms); the
+// ratios to the first floor (x_floor), to both (x_floor_writes), and to the pass of 200 creates at
+// 1,000 held over the same round trip (x_base), where it ran before.
 void BM_SyncPass(benchmark::State& state) {
     const int held = static_cast<int>(state.range(0));
     const int creates = static_cast<int>(state.range(1));
@@ -761,6 +797,7 @@ void BM_SyncPass(benchmark::State& state) {
     count_replacements();
     double total = 0;
     long long replaced = 0;
+    double peak = 0;
     std::string failed;
     for (auto _ : state) {
         const PassRun run = one_pass(held, creates, rtt != 0);
@@ -772,6 +809,7 @@ void BM_SyncPass(benchmark::State& state) {
         state.SetIterationTime(run.seconds);
         total += run.seconds;
         replaced += run.replaced_bytes;
+        peak = std::max(peak, run.peak_bytes);
     }
     foundation::files::set_rename_hook({});
     if (!failed.empty()) {
@@ -783,8 +821,11 @@ void BM_SyncPass(benchmark::State& state) {
     g_requests.try_emplace(creates, rig().fake.requests());
     state.counters["requests"] = static_cast<double>(g_requests[creates].size());
     state.counters["replaced_MB"] = static_cast<double>(replaced) / 1e6 / runs;
-    state.counters["state_MB"] =
-        static_cast<double>(fs::file_size(store::_state_path(KIND))) / 1e6;
+    const double state_bytes = static_cast<double>(fs::file_size(store::_state_path(KIND)));
+    state.counters["state_MB"] = state_bytes / 1e6;
+    // The pass's own peak of memory beyond what the process held before it, to the file's size.
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["x_state_file"] = peak / state_bytes;
     const double floor = floor_seconds(creates, rtt, failed);
     const double writes = writes_seconds(held, creates);
     if (!failed.empty()) {

@@ -231,11 +231,15 @@ TEST_P(KindPass, TwoProgramsAtOnceSendEachEntryOnce) {
 // Passes killed with SIGKILL at random moments of a pass of three creates, each followed by
 // a pass that runs to its end: no entry is at the service twice, and every entry is either
 // there under the ledger's record or, where the service gives no way to look for a create whose
-// answer was lost, held back with a sentence for the user.
+// answer was lost, held back with a sentence for the user. A kind that sends such a create
+// again (the webhook, whose events carry the entry's id) holds nothing back; its receiver takes
+// a repeated event of one entry id as that entry, so a repeat is no duplicate, while two
+// records of one entry under different ids would be.
 TEST_P(KindPass, KilledPassesSendNoEntryTwice) {
     const KindCase& c = GetParam();
-    const bool can_find =
-        connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created;
+    const connectors::base::Traits& traits =
+        connectors::registry::AVAILABLE().find(c.kind)->traits();
+    const bool can_find = traits.can_find_created || traits.at_least_once;
     KindPrograms programs(c, fake);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -202,6 +202,44 @@ TEST_F(StoreTest, MalformedValuesAreRefused) {
     }
 }
 
+// A ledger record is found by its key however the ledger changed since the last look: through
+// set_ledger_record, a member added or erased beside it, the whole ledger replaced, or a copy.
+TEST_F(StoreTest, LedgerRecordsAreFoundByKeyAfterAnyChange) {
+    ConnectionState state{.kind = "toggl"};
+    for (int i = 0; i < 50; ++i) {
+        state.set_ledger_record("e" + std::to_string(i), Json{{"remote_id", std::to_string(i)}});
+    }
+    auto remote_of = [](ConnectionState& s, const std::string& id) {
+        const Json* record = s.ledger_record(id);
+        return record ? store::link_value(*record, "remote_id") : std::string("none");
+    };
+    EXPECT_EQ(remote_of(state, "e7"), "7");
+    EXPECT_EQ(remote_of(state, "e50"), "none");
+
+    state.set_ledger_record("e7", Json{{"remote_id", "77"}});  // keeps its place
+    EXPECT_EQ(std::next(state.ledger.begin(), 7).key(), "e7");
+    state.ledger.erase("e3");
+    state.ledger["late"] = Json{{"remote_id", "L"}};
+    EXPECT_EQ(remote_of(state, "e8"), "8");
+    EXPECT_EQ(remote_of(state, "late"), "L");
+    EXPECT_EQ(remote_of(state, "e3"), "none");
+    state.ledger.erase("late");
+    state.ledger.erase("e49");
+    state.ledger["e49"] = Json{{"remote_id", "again"}};
+    EXPECT_EQ(remote_of(state, "e49"), "again");
+    EXPECT_EQ(remote_of(state, "late"), "none");
+
+    ConnectionState copy = state;
+    copy.ledger["e7"] = Json{{"remote_id", "copy"}};
+    EXPECT_EQ(remote_of(copy, "e7"), "copy");
+    EXPECT_EQ(remote_of(state, "e7"), "77");
+    state.ledger = Json{{"x", {{"remote_id", "X"}}}};
+    EXPECT_EQ(remote_of(state, "e7"), "none");
+    EXPECT_EQ(remote_of(state, "x"), "X");
+    state.set_ledger_record("y", Json{{"remote_id", "Y"}});
+    EXPECT_EQ(state.ledger, Json({{"x", {{"remote_id", "X"}}}, {"y", {{"remote_id", "Y"}}}}));
+}
+
 TEST_F(StoreTest, RemoteProjectLookupIsByExactIdText) {
     ConnectionState state{.kind = "toggl"};
     state.remote_projects = {remote("41", "A"), remote("42", "B"), remote("42", "C")};
@@ -672,28 +710,124 @@ TEST_F(StoreTest, CheckpointsAppendToTheJournalAndTheNextSaveFoldsThem) {
     EXPECT_FALSE(fs::exists(journal_file("toggl")));
 }
 
-// A kill in the middle of an append leaves its line cut short: that operation had not begun,
-// and the line is passed over. Any other line that does not read makes the state unreadable,
-// and neither file is written over.
-TEST_F(StoreTest, AJournalLineCutShortIsPassedOverAndABrokenOneKeepsBothFiles) {
+// A kill in the middle of an append leaves its line cut short. Read without the pass lock, a
+// last line without its end may be a write in flight: it is passed over.
+TEST_F(StoreTest, AJournalLineCutShortIsPassedOverWhileAnAppendMayBeInFlight) {
     store::save_state(ConnectionState{.kind = "toggl"});
     write(journal_file("toggl"), "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n"
                                  "{\"entry\":\"e2\",\"ledger\":{\"remo");
-    EXPECT_EQ(store::load_state("toggl").ledger, Json({{"e1", {{"remote_id", "1"}}}}));
+    const ConnectionState state = store::load_state("toggl");
+    EXPECT_EQ(state.ledger, Json({{"e1", {{"remote_id", "1"}}}}));
+    EXPECT_FALSE(state.torn);
 
-    for (const std::string& broken : {std::string("{\"entry\": 7}\n"), std::string("[1]\n"),
-                                     std::string("not json\n{\"entry\":\"e1\"}\n")}) {
-        SCOPED_TRACE(broken);
-        write(journal_file("toggl"), broken);
-        const std::string file = read(state_file("toggl"));
+    // Under the pass lock no append is in flight: the line was cut short.
+    store::PassLock pass("toggl");
+    ASSERT_TRUE(pass.acquire());
+    const ConnectionState under_pass = store::load_state("toggl");
+    EXPECT_EQ(under_pass.ledger, state.ledger);
+    ASSERT_TRUE(under_pass.torn);
+    EXPECT_EQ(under_pass.torn->lines, 1);
+    EXPECT_EQ(under_pass.torn->named, std::vector<std::string>{"e2"});
+    EXPECT_FALSE(under_pass.torn->unnamed);
+}
+
+// A journal line that does not read never makes the state unreadable: the lines that read are
+// replayed, a whole row that ends a cut one too, and what the others name is told. A save
+// without the pass lock leaves the journal as it is for a pass to recover from.
+TEST_F(StoreTest, JournalLinesThatDoNotReadAreToldAndTheRestReplayed) {
+    const std::string e1 = "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n";
+    const std::string e3 = "{\"entry\":\"e3\",\"ledger\":{\"remote_id\":\"3\"}}";
+    struct Case {
+        const char* name;
+        std::string text;
+        Json ledger;
+        std::vector<std::string> named;
+        bool unnamed;
+    };
+    const Json one = {{"e1", {{"remote_id", "1"}}}};
+    const Json one_three = {{"e1", {{"remote_id", "1"}}}, {"e3", {{"remote_id", "3"}}}};
+    const Case cases[] = {
+        {"no entry's row", e1 + "{\"entry\": 7}\n", one, {}, true},
+        {"no object", "[1]\n" + e1, one, {}, true},
+        {"no JSON", "not json\n" + e1, one, {}, true},
+        {"a record of another shape", e1 + "{\"entry\":\"e2\",\"ledger\":5}\n", one, {"e2"}, false},
+        {"cut, and ended before the next",
+         e1 + "{\"entry\":\"e2\",\"ledger\":{\"remo\n" + e3 + "\n",
+         one_three,
+         {"e2"},
+         false},
+        {"cut, and continued by the next",
+         e1 + "{\"entry\":\"e2\",\"ledger\":{\"remo" + e3 + "\n",
+         one_three,
+         {"e2"},
+         false},
+        {"cut before its id ends", e1 + "{\"entry\":\"e2\n" + e3 + "\n", one_three, {}, true},
+        {"zeros of a crash", e1 + std::string(40, '\0') + "\n" + e3 + "\n", one_three, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store::forget_state("toggl");
+        store::save_state(ConnectionState{.kind = "toggl"});
+        write(journal_file("toggl"), c.text);
         ConnectionState state = store::load_state("toggl");
-        EXPECT_TRUE(state.unreadable);
-        state.unreadable = false;
-        state.ledger["e9"] = Json{{"remote_id", "9"}};
-        EXPECT_THROW(store::save_state(state), store::StateUnreadable);
-        EXPECT_EQ(read(journal_file("toggl")), broken);
-        EXPECT_EQ(read(state_file("toggl")), file);
+        EXPECT_FALSE(state.unreadable);
+        EXPECT_EQ(state.ledger, c.ledger);
+        ASSERT_TRUE(state.torn);
+        EXPECT_EQ(state.torn->lines, 1);
+        EXPECT_EQ(state.torn->named, c.named);
+        EXPECT_EQ(state.torn->unnamed, c.unnamed);
+        EXPECT_FALSE(state.torn->why.empty());
+
+        state.last_summary = "saved";
+        store::save_state(state);
+        EXPECT_EQ(read(journal_file("toggl")), c.text);
+        const ConnectionState again = store::load_state("toggl");
+        EXPECT_EQ(again.last_summary, "saved");
+        EXPECT_EQ(again.ledger, c.ledger);
+        EXPECT_EQ(again.torn, state.torn);
     }
+}
+
+// The next append after a cut line ends it first: the cut line stays one line that does not
+// read, and what comes after it reads.
+TEST_F(StoreTest, AnAppendNeverContinuesACutLine) {
+    store::save_state(ConnectionState{.kind = "toggl"});
+    write(journal_file("toggl"),
+          "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n"
+          "{\"entry\":\"e2\",\"intent\":{\"rec");
+    ConnectionState state = store::load_state("toggl");
+    state.ledger["e3"] = Json{{"remote_id", "3"}};
+    state.touch("e3");
+    store::journal_touched(state, "", true);
+    const ConnectionState read_back = store::load_state("toggl");
+    EXPECT_EQ(read_back.ledger, Json({{"e1", {{"remote_id", "1"}}}, {"e3", {{"remote_id", "3"}}}}));
+    ASSERT_TRUE(read_back.torn);
+    EXPECT_EQ(read_back.torn->named, std::vector<std::string>{"e2"});
+}
+
+// The pass's appends take no state lock: a link editor of another program holding it does not
+// hold them up. The journal is only made under the lock.
+TEST_F(StoreTest, APassesAppendsWaitForNoStateLock) {
+    ConnectionState state{.kind = "toggl"};
+    store::save_state(state);
+    state = store::load_state("toggl");
+    store::PassLock pass("toggl");
+    ASSERT_TRUE(pass.acquire());
+    state.ledger["e1"] = Json{{"remote_id", "1"}};
+    state.touch("e1");
+    store::journal_touched(state);  // makes the journal
+
+    foundation::files::LockFile editor(fs::path(state_file("toggl")).replace_extension(".lock"),
+                                       {.wait_seconds = 1, .stale_seconds = 60});
+    ASSERT_TRUE(editor.acquire());
+    for (int i = 2; i < 5; ++i) {
+        const std::string id = "e" + std::to_string(i);
+        state.ledger[id] = Json{{"remote_id", std::to_string(i)}};
+        state.touch(id);
+        EXPECT_NO_THROW(store::journal_touched(state, "", i % 2 == 0));
+    }
+    editor.release();
+    EXPECT_EQ(store::load_state("toggl").ledger.size(), 4U);
 }
 
 // Forgetting a connection removes its journal too; setting it aside keeps what the journal

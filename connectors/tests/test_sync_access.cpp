@@ -241,9 +241,9 @@ TEST_F(SyncAccess, SavePass) {
     sync::_save_pass(pass);
     EXPECT_EQ(store::load_state("acme").projects, screen.projects);
 
-    // Unreadable at the end: nothing written.
+    // Unreadable at the end: nothing written, and the save says it was dropped.
     write(state_file("acme"), "[1,");
-    sync::_save_pass(pass);
+    EXPECT_FALSE(sync::_save_pass(pass));
     EXPECT_EQ(read(state_file("acme")), "[1,");
 
     // Forgotten (disconnected) while the pass ran: the disconnect stands.
@@ -349,6 +349,55 @@ TEST_F(SyncAccess, ThreeEditorsLoseNoEdit) {
     EXPECT_EQ(stored.projects.size(), 2U * EDITS);
     EXPECT_EQ(stored.overhead.size(), std::size_t{EDITS});
     EXPECT_EQ(stored.links_rev, 3 * EDITS);
+}
+
+// A pass appends to its journal without the state lock while link editors of other programs
+// save: none of its lines is lost, whether an editor's save comes between two appends or
+// between an append and the pass's own save, and no edit is lost either.
+TEST_F(SyncAccess, ALinkEditorsSavesLoseNoneOfAPasssAppends) {
+    store::save_state(ConnectionState{.kind = "acme"});
+    constexpr int APPENDS = 400;
+    constexpr int EDITS = 100;
+    const std::vector<int> codes = qb_test::run_in_children(3, [](int index) {
+        foundation::clock::set_source(nullptr);  // real waits between real processes
+        if (index == 0) {
+            store::PassLock pass("acme");
+            if (!pass.acquire()) {
+                return 3;
+            }
+            ConnectionState state = sync::state_for("acme", "workspace_id:1");
+            // A create still unanswered keeps the journal through the pass's saves.
+            state.intents["open"] = Json{{"record", Json::object()}, {"marker", Json::object()}};
+            state.touch("open");
+            for (int i = 0; i < APPENDS; ++i) {
+                const std::string id = "E" + std::to_string(i);
+                state.ledger[id] = Json{{"remote_id", std::to_string(i)}};
+                state.touch(id);
+                store::journal_touched(state, "", i % 10 == 0);
+                if (i % 100 == 49) {
+                    sync::_save_pass(state);
+                }
+            }
+            // No save after the last appends, as when a pass is killed: the journal keeps them.
+            return 0;
+        }
+        for (int i = 0; i < EDITS; ++i) {
+            ConnectionState edited = store::load_state("acme");
+            edited.projects["L" + std::to_string(index) + "-" + std::to_string(i)] =
+                Json{{"project_id", "R"}};
+            sync::save_links(edited);
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    const ConnectionState stored = store::load_state("acme");
+    EXPECT_FALSE(stored.torn);
+    for (int i = 0; i < APPENDS; ++i) {
+        EXPECT_TRUE(stored.ledger.contains("E" + std::to_string(i))) << i;
+    }
+    EXPECT_TRUE(stored.intents.contains("open"));
+    EXPECT_EQ(stored.projects.size(), 2U * EDITS);
+    EXPECT_EQ(stored.links_rev, 2 * EDITS);
 }
 
 // A create still unanswered stays through a link edit: the edit never drops what the journal

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -414,6 +415,139 @@ TEST_F(SyncPass, KilledPassesThenACleanOne) {
     EXPECT_EQ(rows(), local);
     EXPECT_EQ(pass_of(clean).summary("Acme"), "Acme: up to date");
     connectors::secrets::_set_backend(before);
+}
+
+// A pass whose create went out but whose answer was lost keeps its intent; a later pass was
+// killed half-way through a journal line. The pass after it sends each entry once, reads all
+// its record back, and says which file did not read and what it did.
+TEST_F(SyncPass, ACutJournalLineThenAPass) {
+    save_day(MON,
+             {work("e1", MON), entry({"e2", "2025-03-03T11:00:00", "2025-03-03T12:00:00", "P1"})});
+    ASSERT_EQ(pass().sent, 2);
+    save_day(TUE, {entry({"e3", "2025-03-04T09:00:00", "2025-03-04T10:00:00", "P1"}),
+                   entry({"e4", "2025-03-04T11:00:00", "2025-03-04T12:00:00", "P1"})});
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = [](const std::string& stage) { return stage == "taken"; };
+    }
+    sync::SyncResult res = pass();  // e3 taken, its answer lost: the pass stops
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = nullptr;
+    }
+    ASSERT_EQ(res.sent, 0);
+    ASSERT_TRUE(store::load_state("acme").intents.contains("e3"));
+    const fs::path journal = fs::path(state_file("acme")).replace_extension(".journal");
+    const std::string cut = "{\"entry\":\"e4\",\"intent\":{\"record\":{\"ha";
+    write(journal, read(journal) + cut);  // as a pass killed in the middle of a line left it
+
+    res = pass();
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    EXPECT_EQ(res.sent, 2);  // e3 found at the service, e4 looked for and sent
+    EXPECT_EQ(taken(), (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
+    ASSERT_EQ(res.notes.size(), 1U);
+    EXPECT_NE(res.notes[0].find("(acme.journal) couldn't be read"), std::string::npos)
+        << res.notes[0];
+    std::string copy;
+    for (const std::string& name : folder_names()) {
+        copy = name.starts_with("unreadable-acme-") ? name : copy;
+    }
+    ASSERT_FALSE(copy.empty());
+    EXPECT_NE(res.notes[0].find(copy), std::string::npos);
+    EXPECT_TRUE(read(sm::STATE_ROOT / "connections" / copy).ends_with(cut));
+    EXPECT_NE(read(state_log()).find("acme.journal: 1 line cannot be read"), std::string::npos);
+
+    const ConnectionState state = store::load_state("acme");
+    EXPECT_FALSE(state.torn);
+    EXPECT_EQ(state.ledger.size(), 4U);
+    EXPECT_TRUE(state.intents.empty());
+    res = pass();
+    EXPECT_EQ(res.summary("Acme"), "Acme: up to date") << res.error;
+    EXPECT_EQ(taken().size(), 4U);
+}
+
+// The disk fills up in the middle of passes (the test's child may write files of a few hundred
+// bytes to a few kilobytes): appends are cut short, the intent that did not reach the disk
+// stops the sending, the save fails. Each pass after it, with room again, sends every entry
+// once and reads every record.
+TEST_F(SyncPass, AFullDiskThenAPassSendsEachEntryOnce) {
+    std::vector<std::string> made;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<TimeEntry> day = tb::load_entries_for_date(TUE, projects);
+        for (int i = 0; i < 3; ++i) {
+            const std::string at = std::to_string(10 + round) + ":" + std::to_string(10 * i + 10);
+            made.push_back("f" + std::to_string(round) + "-" + std::to_string(i));
+            day.push_back(
+                entry({made.back(), "2025-03-04T" + at + ":00", "2025-03-04T" + at + ":05", "P1",
+                       std::nullopt, std::nullopt, "round " + std::to_string(round)}));
+        }
+        save_day(TUE, day);
+        const rlim_t room = 120 + 310 * static_cast<rlim_t>(round);
+        ASSERT_TRUE(qb_test::eventually([&] { return fake.idle(); }));
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the room fails as on a full disk
+            const rlimit limit{room, room};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                auto http = std::make_shared<http::JsonHttp>(http::Transport(), [](double) {});
+                LedgerConnector own(http);
+                pass_of(own);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(5);  // the save failed, as it should on a full disk
+            }
+        }
+        const int code = qb_test::wait_child(child);
+        ASSERT_TRUE(code == 0 || code == 5) << "round " << round << ": " << code;
+
+        const sync::SyncResult res = pass();
+        EXPECT_TRUE(res.error.empty()) << "round " << round << ": " << res.error;
+        std::vector<std::string> expected = made;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(taken(), expected) << "round " << round << ", room " << room;
+        const ConnectionState state = store::load_state("acme");
+        EXPECT_EQ(state.ledger.size(), made.size()) << "round " << round;
+        EXPECT_TRUE(state.intents.empty()) << "round " << round;
+    }
+}
+
+// The state file turns unreadable while a pass sends: the pass's save is dropped, and its
+// result says so. What it sent is in the journal, which a later pass reads once the file
+// reads again: nothing goes twice.
+TEST_F(SyncPass, APassWhoseSaveWasDroppedSaysSo) {
+    save_day(MON, {work("e1", MON)});
+    ASSERT_EQ(pass().sent, 1);
+    const std::string file = read(state_file("acme"));
+    save_day(TUE,
+             {work("e2", TUE), entry({"e3", "2025-03-04T11:00:00", "2025-03-04T12:00:00", "P1"})});
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = [](const std::string& stage) {
+            if (stage == "taken") {
+                write(state_file("acme"), "{\"ledger\": [");
+            }
+            return false;
+        };
+    }
+    sync::SyncResult res = pass();
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = nullptr;
+    }
+    EXPECT_EQ(res.sent, 2);
+    EXPECT_EQ(res.error,
+              "acme.json can't be read just now, so Quillbrook couldn't save its record of what "
+              "it sent. It keeps that record beside the file and will save it once the file "
+              "reads again.");
+    EXPECT_EQ(read(state_file("acme")), "{\"ledger\": [");
+
+    write(state_file("acme"), file);
+    res = pass();
+    EXPECT_EQ(res.summary("Acme"), "Acme: up to date") << res.error;
+    EXPECT_EQ(taken(), (std::vector<std::string>{"e1", "e2", "e3"}));
 }
 
 TEST_F(SyncPass, CannotStart) {

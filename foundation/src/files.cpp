@@ -172,9 +172,25 @@ long temporary_owner(std::string_view name, std::string_view prefix, std::string
     return pid;
 }
 
+// Whether the name ends as a temporary of any host does: "-<8 hex digits>.tmp".
+bool any_host_suffix(std::string_view name, std::string& suffix) {
+    constexpr std::size_t LENGTH = 1 + 8 + 4;
+    if (name.size() < LENGTH || !name.ends_with(".tmp") || name[name.size() - LENGTH] != '-') {
+        return false;
+    }
+    const std::string_view tag = name.substr(name.size() - LENGTH + 1, 8);
+    if (tag.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return false;
+    }
+    suffix = std::string(name.substr(name.size() - LENGTH));
+    return true;
+}
+
 // Removes the temporaries of the target that writers of this host left when they were killed
-// mid-write: those whose pid no longer runs. Best effort; never throws.
-void remove_dead_temporaries(const fs::path& target) {
+// mid-write: those whose pid no longer runs; with older_than, also those of any host whose file
+// is older than that many seconds (for temporaries that live a moment only, as a lock's do).
+// Best effort; never throws.
+void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
     const fs::path parent = target.parent_path();
     const std::string prefix = target.filename().string() + ".";
     const std::string suffix = "-" + host_tag() + ".tmp";
@@ -189,9 +205,18 @@ void remove_dead_temporaries(const fs::path& target) {
         ::close(dir_fd);
         return;
     }
+    std::string other;
     while (const dirent* entry = ::readdir(dir)) {
         const long pid = temporary_owner(entry->d_name, prefix, suffix);
         if (pid > 0 && pid != self && !process_alive(pid)) {
+            ::unlinkat(dir_fd, entry->d_name, 0);
+            continue;
+        }
+        struct stat st {};
+        if (older_than > 0 && pid != self && any_host_suffix(entry->d_name, other) &&
+            temporary_owner(entry->d_name, prefix, other) > 0 &&
+            ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            clock::time() - static_cast<double>(st.st_mtim.tv_sec) > older_than) {
             ::unlinkat(dir_fd, entry->d_name, 0);
         }
     }
@@ -432,21 +457,56 @@ void ensure_dir(const fs::path& dir) {
     }
 }
 
-void append_line(const fs::path& path, std::string_view line) {
-    ensure_dir(path.parent_path());
+void append_line(const fs::path& path, std::string_view line, const AppendOptions& options) {
+    if (options.create) {
+        ensure_dir(path.parent_path());
+    }
     std::string record;
-    record.reserve(line.size() + 1);
-    record.append(line);
-    record.push_back('\n');
-    const int fd =
-        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, permissions_for(path, 0666));
+    record.reserve(line.size() + 2);
+    // Read too where its last byte is looked at.
+    const int flags = (options.end_cut_line ? O_RDWR : O_WRONLY) | O_APPEND;
+    int fd = open_retrying(path.c_str(), flags | (options.create && !options.durable ? O_CREAT : 0),
+                           permissions_for(path, 0666));
+    // A file made for a durable line is on the disk only once its folder names it.
+    bool made = false;
+    if (fd < 0 && errno == ENOENT && options.create && options.durable) {
+        fd = open_retrying(path.c_str(), flags | O_CREAT | O_EXCL, permissions_for(path, 0666));
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            fd = open_retrying(path.c_str(), flags, 0);
+        }
+    }
     if (fd < 0) {
         throw error_for("append to", path, errno);
     }
-    const int error_number = write_all(fd, record);
+    int error_number = 0;
+    if (options.end_cut_line) {
+        struct stat st {};
+        char last = '\n';
+        if (::fstat(fd, &st) != 0) {
+            error_number = errno;
+        } else if (st.st_size > 0) {
+            const ssize_t n = ::pread(fd, &last, 1, st.st_size - 1);
+            error_number = n == 1 ? 0 : n < 0 ? errno : EIO;
+        }
+        if (last != '\n') {
+            record.push_back('\n');
+        }
+    }
+    record.append(line);
+    record.push_back('\n');
+    if (error_number == 0) {
+        error_number = write_all(fd, record);
+    }
+    if (error_number == 0 && options.durable && ::fdatasync(fd) != 0) {
+        error_number = errno;
+    }
     ::close(fd);
     if (error_number != 0) {
         throw error_for("append to", path, error_number);
+    }
+    if (made) {
+        sync_folder(path.parent_path());
     }
 }
 
@@ -683,9 +743,6 @@ bool LockFile::break_if_abandoned() {
         removed = ::unlink(path_.c_str()) == 0;
     }
     ::close(fd);  // drops the flock
-    if (removed) {
-        remove_dead_temporaries(path_);  // a holder killed while making its lock leaves one
-    }
     return removed;
 }
 
@@ -698,6 +755,8 @@ bool LockFile::acquire() {
     int immediate_retries = 0;
     for (;;) {
         if (try_create()) {
+            // A holder killed between its temporary and the link left the temporary behind.
+            remove_dead_temporaries(path_, policy_.stale_seconds);
             return true;
         }
         // Bounded, so that locks that keep vanishing and reappearing cannot spin us forever.

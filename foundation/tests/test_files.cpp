@@ -529,6 +529,29 @@ TEST(AppendLine, CreatesTheFolderAndAppendsWholeLines) {
     EXPECT_EQ(qb_test::read_file(path), "first\n\nthird \xc3\xa9\n");
 }
 
+// A file of one writer: an append after a line cut short ends it first, so the new line stands
+// on its own; without the file, an append that may not make it says so.
+TEST(AppendLine, ForOneWriterItEndsACutLineFirst) {
+    const auto dir = qb_test::make_temp_dir("append");
+    const auto path = dir / "state.journal";
+    const files::AppendOptions one_writer{.end_cut_line = true, .durable = true};
+    files::append_line(path, "first", one_writer);
+    qb_test::write_file(path, "first\nsecond, cut sh");
+    files::append_line(path, "third", one_writer);
+    files::append_line(path, "fourth", one_writer);
+    EXPECT_EQ(qb_test::read_file(path), "first\nsecond, cut sh\nthird\nfourth\n");
+
+    try {
+        files::append_line(dir / "none.journal", "line", {.create = false});
+        FAIL() << "no error raised";
+    } catch (const files::FileError& e) {
+        EXPECT_EQ(e.error_number(), ENOENT);
+    }
+    EXPECT_FALSE(fs::exists(dir / "none.journal"));
+    files::append_line(dir / "new" / "made.journal", "line", one_writer);
+    EXPECT_EQ(qb_test::read_file(dir / "new" / "made.journal"), "line\n");
+}
+
 TEST(AppendLine, ConcurrentWritersDoNotInterleaveWithinALine) {
     const auto path = qb_test::make_temp_dir("append") / "shared.log";
     constexpr int kWriters = 4;

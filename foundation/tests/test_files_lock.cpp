@@ -331,6 +331,58 @@ TEST(LockFile, WritersKilledAtAnyMomentNeverStallTheOthers) {
     EXPECT_TRUE(last.acquire());
 }
 
+// A holder killed between making its lock's temporary and linking it leaves the temporary
+// behind and no lock: the next taker of the lock removes it, and any host's that is old, but
+// never the temporary of a holder that still runs.
+TEST(LockFile, TheNextTakerRemovesTheTemporariesOfKilledHolders) {
+    const auto dir = qb_test::make_temp_dir("lock-leftovers");
+    const auto lock_path = dir / "synergy.lock";
+    // This host's tag, as a temporary of ours names it.
+    std::string tag;
+    const files::RenameHook before =
+        files::set_rename_hook([&](const fs::path& from, const fs::path& to) {
+            const std::string name = from.filename().string();
+            tag = name.substr(name.rfind('-'));  // "-<tag>.tmp"
+            return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        });
+    files::replace_atomically(dir / "probe", "x");
+    files::set_rename_hook(before);
+    fs::remove(dir / "probe");
+    ASSERT_EQ(tag.size(), std::string("-01234567.tmp").size());
+
+    const std::string dead = std::to_string(qb_test::ended_pid());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> removed = {"synergy.lock." + dead + "-1" + tag,
+                                              "synergy.lock." + alive + "-7-89abcdef.tmp"};
+    const std::vector<std::string> kept = {
+        "synergy.lock." + alive + "-2" + tag,        // its holder still runs
+        "synergy.lock." + dead + "-3-89abcdef.tmp",  // another machine's, a moment old
+        "synergy.pass.lock." + dead + "-4" + tag,    // another lock's
+    };
+    for (const std::string& name : removed) {
+        qb_test::write_file(dir / name, "{\"pid\": 1}\n");
+    }
+    for (const std::string& name : kept) {
+        qb_test::write_file(dir / name, "{\"pid\": 1}\n");
+    }
+    // Another machine's temporary from long ago.
+    const auto when = static_cast<time_t>(::time(nullptr) - 3600);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / removed[1]).c_str(), times, 0), 0);
+
+    files::LockFile lock(lock_path, {.wait_seconds = 1, .stale_seconds = 60});
+    ASSERT_TRUE(lock.acquire());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("synergy.lock");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
 TEST(LockFile, MarkersAreJudgedByTheirHostBootAndPid) {
     // Markers as other holders of ours leave them where the file system had no flock (so only
     // the pid can tell), or on other machines.

@@ -42,6 +42,7 @@ struct Traits {
     bool can_read_back = false;                       // read_entries is supplied
     bool uses_activities = false;                     // entries carry an activity
     bool can_find_created = false;                    // find_created is supplied
+    bool at_least_once = false;                       // a lost create is sent again (same entry id)
     std::optional<foundation::Duration> send_every;   // for the sync scheduler outside
     std::optional<foundation::Duration> min_refresh;  // floor between project list refreshes
     std::optional<oauth::OAuthConfig> oauth;          // browser sign-in settings

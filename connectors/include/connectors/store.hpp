@@ -10,7 +10,7 @@
 // load_state and save_state); every write replaces it whole and atomically, so a reader without
 // the lock meets either the old or the new content. Between two writes a pass appends what it
 // changed to the journal beside the file ("<kind>.journal"), which every read replays and the
-// next write folds in. A file that exists but cannot be read or
+// pass's next write folds in. A file that exists but cannot be read or
 // parsed is never written over: it loads as a state marked unreadable, and every save of it is
 // refused with StateUnreadable.
 #pragma once
@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "connectors/base/records.hpp"
@@ -38,6 +39,37 @@ using foundation::Json;
 inline constexpr int FORMAT = 1;
 // The preferences member that holds the connection settings of every kind.
 inline constexpr const char* PREF_KEY = "connections";
+
+// Lines of a kind's journal that do not read: a write cut short by a kill, a full disk or a
+// machine crash, or damage from outside. The lines that read are replayed all the same.
+struct TornJournal {
+    int lines = 0;                     // lines that do not read
+    std::vector<std::string> named{};  // the entries they name, as far as their start reads
+    bool unnamed = false;              // one of them names no entry that can be read
+    std::string why{};                 // what is wrong with the first of them
+
+    bool operator==(const TornJournal&) const = default;
+};
+
+// Where the members of a state's ledger stand, kept beside it so that a record is found by its
+// key rather than member by member. Not stored; a copy of a state starts without one, and a
+// state moved keeps it with its ledger.
+struct LedgerIndex {
+    LedgerIndex() = default;
+    LedgerIndex(LedgerIndex&&) noexcept = default;
+    LedgerIndex& operator=(LedgerIndex&&) noexcept = default;
+    LedgerIndex(const LedgerIndex&) {}
+    LedgerIndex& operator=(const LedgerIndex&) {
+        *this = LedgerIndex();
+        return *this;
+    }
+
+    std::unordered_map<std::string, std::size_t> positions{};  // entry id -> member position
+    // The ledger as the index last saw it: its members' object, how many, and the last key.
+    const void* members = nullptr;
+    std::size_t size = 0;
+    std::string last{};
+};
 
 // One service kind's connection state. A plain record: fields in file order, given by name
 // (ConnectionState{.kind = "toggl", .account = "..."}); each state has maps and lists of its
@@ -72,6 +104,9 @@ struct ConnectionState {
     // Not stored. True only on a state built because its file could not be read; such a
     // state is never written (save_state refuses it).
     bool unreadable = false;
+    // Not stored. With unreadable, the name of the file that could not be read: "<kind>.json",
+    // or "<kind>.journal" when the file read but its journal could not be read at all.
+    std::string unreadable_file{};
     // Not stored. True when load_state read the state from its file or its journal (false for
     // a fresh one), so that a writer can tell that the file was forgotten since it loaded it.
     bool on_disk = false;
@@ -85,6 +120,11 @@ struct ConnectionState {
     // Not stored. The link fields as load_state found them, so that save_links stores only what
     // an edit changed; null for a state built otherwise.
     std::shared_ptr<const ConnectionState> loaded_links{};
+    // Not stored. The journal lines load_state found that do not read. A save made under the
+    // pass lock while it is set leaves the journal as it is, for a pass to recover from.
+    std::optional<TornJournal> torn{};
+    // Not stored. See ledger_record.
+    LedgerIndex ledger_index{};
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above.
     Json to_dict() const;
@@ -108,11 +148,22 @@ struct ConnectionState {
         return remote_project(std::to_string(id));
     }
 
-    // Every stored field, the intents and both marks.
+    // Every stored field, the intents and both marks (not the unreadable file's name, nor the
+    // torn lines).
     bool operator==(const ConnectionState& other) const;
 
     // Marks the entry's records as changed for the next journal_touched.
     void touch(const std::string& entry_id);
+
+    // The entry's ledger record, or nullptr, found by key through ledger_index, which is built
+    // on first use and kept by set_ledger_record. A ledger changed otherwise (a member added
+    // or erased, the whole replaced) shows it in its size, its last key or its object, and the
+    // index is built again; a record changed in place keeps its place. Not for two threads at
+    // once, not even to read.
+    Json* ledger_record(const std::string& entry_id);
+    // Stores the record as the entry's ledger record, in place of any earlier one (whose place
+    // it keeps), or as the last member.
+    void set_ledger_record(const std::string& entry_id, Json record);
 };
 
 // The value of a link record (or any stored map) under key as text: empty when the record is
@@ -183,10 +234,12 @@ class StateLock {
     std::unique_ptr<Held> held_;
 };
 
-// The kind's state as its file holds it. No file: a fresh state. A file that still cannot be
-// read, is not UTF-8 JSON of an object (a byte-order mark included) or holds a malformed value
-// after READ_TRIES reads RETRY_DELAY_SECONDS apart: a fresh state marked unreadable, and one
-// line in STATE_LOG until the file reads again. Never throws for a missing or unreadable file.
+// The kind's state as its file holds it, with its journal replayed. No file: a fresh state. A
+// file that still cannot be read, is not UTF-8 JSON of an object (a byte-order mark included)
+// or holds a malformed value after READ_TRIES reads RETRY_DELAY_SECONDS apart, or a journal
+// that cannot be read at all: a fresh state marked unreadable (unreadable_file names which),
+// and one line in STATE_LOG until it reads again. Journal lines that do not read are passed
+// over and told in torn. Never throws for a missing or unreadable file.
 ConnectionState load_state(const std::string& kind);
 
 // Writes data to path as ASCII-only JSON indented by 2 (no final line end), through a
@@ -194,10 +247,16 @@ ConnectionState load_state(const std::string& kind);
 // MOVE_TRIES times in all. Creates the folder. Throws FileError.
 void write_json(const std::filesystem::path& path, const Json& data);
 
-// Writes the state to its kind's file, under the kind's lock, and leaves its journal holding
-// only the state's intents (none: no journal). Throws StateUnreadable, without writing, for a
-// state marked unreadable, and also when the file has turned unreadable since (as the lock
-// finds it), StateBusy, or what the write throws.
+// Writes the state to its kind's file, under the kind's lock, and folds the journal in: leaves
+// it holding only the state's intents (none: no journal). Where a pass of the kind in another
+// thread or program may be appending to the journal (its pass lock is held, but not by this
+// thread), or the journal holds lines that do not read and no pass recovered them (torn, or a
+// save without the pass lock), the journal is left as it is, with a line after it for each entry
+// this state changed since it was loaded (touched), and replays over the file as before. A journal
+// that held an intent is folded only once the file is on the disk, and kept intents are on
+// the disk before they replace it. Throws StateUnreadable, without writing, for a state marked
+// unreadable, and also when the file has turned unreadable since (as the lock finds it),
+// StateBusy, or what the write throws.
 void save_state(const ConnectionState& state, const std::string& label = "");
 
 // ---- The journal --------------------------------------------------------------------------
@@ -206,13 +265,48 @@ void save_state(const ConnectionState& state, const std::string& label = "");
 // one line per change appended whole, so that a checkpoint costs the same whatever the size of
 // the ledger. Each line is an entry's whole picture, {"entry": id, "ledger", "problem",
 // "intent"}, an absent member meaning none; load_state replays the lines over the file in order,
-// and save_state folds them in. A last line cut short by a kill is passed over (its operation
-// had not begun); any other line that does not read makes the state unreadable.
+// and the pass's save_state folds them in. An append never continues a line cut short: it
+// ends it first. A line that does not read is passed over and told (torn); the pass recovers
+// from it (keep_journal_copy, then looks the entries it may name up before sending them again).
 
-// Appends the touched entries' lines to the kind's journal under its lock, then clears
-// touched. Nothing when none is touched, or when the connection was forgotten (its file and
-// journal removed) since the state was loaded. Throws StateBusy or FileError.
-void journal_touched(ConnectionState& state, const std::string& label = "");
+// The pass lock of a kind, "<kind>.pass.lock" beside the state files: held by a whole sync pass,
+// so that passes of one connection never overlap, in one program or between programs. While a
+// thread holds it, that thread is the only writer of the kind's journal: its appends take no
+// state lock, its saves may fold the journal, and its reads take a last line without its end
+// for one cut short. A waiter takes it over at once from a holder that no longer runs.
+std::filesystem::path _pass_lock_path(const std::string& kind);
+inline constexpr foundation::files::LockPolicy PASS_LOCK_POLICY{
+    .wait_seconds = 900.0, .poll_seconds = 0.05, .stale_seconds = 60.0};
+
+class PassLock {
+  public:
+    explicit PassLock(const std::string& kind);
+    ~PassLock();
+    PassLock(const PassLock&) = delete;
+    PassLock& operator=(const PassLock&) = delete;
+
+    // Waits up to PASS_LOCK_POLICY's wait for a pass of another program to end; false when it
+    // did not. Throws FileError when the lock cannot be made. Belongs to the thread that took it.
+    [[nodiscard]] bool acquire();
+
+  private:
+    std::string kind_;
+    foundation::files::LockFile file_;
+    bool registered_ = false;
+};
+
+// Appends the touched entries' lines to the kind's journal, one write, then clears touched;
+// with flush, on the disk (fdatasync) before it returns, as an intent must be before its
+// create goes out. Made for the pass that holds the kind's pass lock, the journal's one writer:
+// an append to the journal takes no lock; making the journal takes the state lock. Nothing
+// when none is touched, or when the connection was forgotten (its file and journal removed)
+// since the state was loaded. Throws StateBusy or FileError.
+void journal_touched(ConnectionState& state, const std::string& label = "", bool flush = false);
+
+// Copies the kind's journal as it is beside it, as "unreadable-<kind>-<HHMMSS>.journal" (with
+// "-2", ... when taken), so that lines that do not read are kept when a fold drops them; the
+// copy's path. Throws FileError.
+std::filesystem::path keep_journal_copy(const std::string& kind);
 
 // The links revision of the state this process wrote last to the kind's file, while the file
 // is still that one (its whole stamp), so that what it holds is known without reading it

@@ -1,5 +1,6 @@
 // The connection state file: read with tries, written whole and atomically under its lock file,
 // never written over while it cannot be read, set aside and forgotten.
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace connectors::store {
@@ -19,32 +21,13 @@ namespace connectors::store {
 namespace fs = std::filesystem;
 namespace files = foundation::files;
 
-// What one thread's hold of a kind's lock keeps: the lock itself while this is the outermost
-// hold, and the stamp of the file as last read or written under it, which a save may trust.
-struct StateLock::Held {
-    std::string key;
-    std::unique_ptr<files::PathLock> in_process;
-    std::unique_ptr<files::LockFile> file;
-    StateLock::Held* outer = nullptr;  // the hold this one nests in, if any
-    std::optional<files::Stamp> known_good;
-};
-
 namespace {
 
 // The outermost hold of each kind's lock by this thread.
 thread_local std::map<std::string, StateLock::Held*> t_holds;
 
-StateLock::Held* hold_of(const fs::path& path) {
-    const auto found = t_holds.find(path.string());
-    return found == t_holds.end() ? nullptr : found->second;
-}
-
 fs::path lock_path_of(const fs::path& state_path) {
     return fs::path(state_path).replace_extension(".lock");
-}
-
-fs::path journal_path_of(const fs::path& state_path) {
-    return fs::path(state_path).replace_extension(".journal");
 }
 
 // The stamp of each state file as this process last wrote it.
@@ -72,39 +55,9 @@ std::optional<long long> own_rev(const fs::path& path, const std::optional<files
     return found->second.links_rev;
 }
 
-fs::path log_path() {
-    return quillbrook_core::screenshot_memory::DATA_ROOT / STATE_LOG;
-}
-
-// The service's name for a sentence: the label its caller gave, else the kind with a capital.
-std::string label_of(const std::string& kind, const std::string& label) {
-    if (!label.empty()) {
-        return label;
-    }
-    return kind.empty() ? kind
-                        : foundation::text::upper(foundation::text::slice(kind, 0, 1)) +
-                              foundation::text::lower(foundation::text::slice(kind, 1));
-}
-
 // The files found unreadable and logged, until they read again: one line per spell.
 std::mutex g_noted_mutex;
 std::set<std::string> g_noted;
-
-void note_unreadable(const fs::path& path, const std::string& why) {
-    {
-        std::lock_guard lock(g_noted_mutex);
-        if (!g_noted.insert(path.string()).second) {
-            return;
-        }
-    }
-    files::write_log_line(log_path(), path.filename().string() + " cannot be read (" + why +
-                                          "); it is kept as it is and nothing is written over it");
-}
-
-void note_readable(const fs::path& path) {
-    std::lock_guard lock(g_noted_mutex);
-    g_noted.erase(path.string());
-}
 
 std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
     try {
@@ -116,15 +69,51 @@ std::optional<files::Stamp> stamp_or_none(const fs::path& path) {
 
 }  // namespace
 
+StateLock::Held* _hold_of(const fs::path& path) {
+    const auto found = t_holds.find(path.string());
+    return found == t_holds.end() ? nullptr : found->second;
+}
+
+fs::path _log_path() {
+    return quillbrook_core::screenshot_memory::DATA_ROOT / STATE_LOG;
+}
+
+std::string _label_of(const std::string& kind, const std::string& label) {
+    if (!label.empty()) {
+        return label;
+    }
+    return kind.empty() ? kind
+                        : foundation::text::upper(foundation::text::slice(kind, 0, 1)) +
+                              foundation::text::lower(foundation::text::slice(kind, 1));
+}
+
+void _note_unreadable(const fs::path& path, const std::string& why) {
+    {
+        std::lock_guard lock(g_noted_mutex);
+        if (!g_noted.insert(path.string()).second) {
+            return;
+        }
+    }
+    files::write_log_line(_log_path(),
+                          path.filename().string() + " cannot be read (" + why +
+                              "); it is kept as it is, nothing is written over it and nothing is "
+                              "sent until it reads again");
+}
+
+void _note_readable(const fs::path& path) {
+    std::lock_guard lock(g_noted_mutex);
+    g_noted.erase(path.string());
+}
+
 StateUnreadable::StateUnreadable(const std::string& kind_, fs::path path, const std::string& label)
-    : FileError("Quillbrook can't read the saved state of the " + label_of(kind_, label) +
+    : FileError("Quillbrook can't read the saved state of the " + _label_of(kind_, label) +
                     " connection (" + path.filename().string() +
                     "), so it changed nothing there and kept the file as it is.",
                 EIO, path),
       kind(kind_) {}
 
 StateBusy::StateBusy(const std::string& kind_, fs::path lock_path, const std::string& label)
-    : FileError("The saved state of the " + label_of(kind_, label) +
+    : FileError("The saved state of the " + _label_of(kind_, label) +
                     " connection is being changed by another Quillbrook program; try again in "
                     "a moment.",
                 EBUSY, std::move(lock_path)),
@@ -135,7 +124,7 @@ StateLock::StateLock(const std::string& kind, const std::string& label)
     const fs::path path = _state_path(kind);
     held_->key = path.string();
     held_->in_process = std::make_unique<files::PathLock>(path);
-    held_->outer = hold_of(path);
+    held_->outer = _hold_of(path);
     if (held_->outer != nullptr) {
         return;  // this thread holds the lock file already
     }
@@ -157,66 +146,6 @@ StateLock::~StateLock() {
     }
 }
 
-namespace {
-
-constexpr const char* ROW_LEDGER = "ledger";
-constexpr const char* ROW_PROBLEM = "problem";
-constexpr const char* ROW_INTENT = "intent";
-
-// One journal line: the entry's ledger record, problem record and intent as the state holds
-// them, each left out when there is none.
-std::string row_line(const ConnectionState& state, const std::string& entry_id) {
-    Json row = {{"entry", entry_id}};
-    if (const Json* record = foundation::find(state.ledger, entry_id)) {
-        row[ROW_LEDGER] = *record;
-    }
-    if (const Json* record = foundation::find(state.problems, entry_id)) {
-        row[ROW_PROBLEM] = *record;
-    }
-    if (const Json* record = foundation::find(state.intents, entry_id)) {
-        row[ROW_INTENT] = *record;
-    }
-    return foundation::write_json(row, foundation::WriteOptions::compact(true));
-}
-
-void apply_member(Json& map, const std::string& entry_id, const Json& row, const char* name) {
-    const auto found = row.find(name);
-    if (found != row.end() && found->is_object()) {
-        map[entry_id] = *found;
-    } else {
-        map.erase(entry_id);
-    }
-}
-
-// Replays the journal over the state, line by line. A last line without its line end was cut
-// short by a kill before its write ended, so before its operation began: it is passed over.
-// Throws foundation::ValueError for any other line that is no entry's row.
-void replay(ConnectionState& state, std::string_view text) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) {
-            return;
-        }
-        const std::string_view line = text.substr(from, end - from);
-        from = end + 1;
-        if (line.empty()) {
-            continue;
-        }
-        const Json row = foundation::parse_json(line, {.refuse_bom = true});
-        const Json* id = row.is_object() ? foundation::find(row, "entry") : nullptr;
-        if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) {
-            throw foundation::ValueError("a line of the journal is no entry's row");
-        }
-        const std::string& entry_id = id->get_ref<const std::string&>();
-        apply_member(state.ledger, entry_id, row, ROW_LEDGER);
-        apply_member(state.problems, entry_id, row, ROW_PROBLEM);
-        apply_member(state.intents, entry_id, row, ROW_INTENT);
-    }
-}
-
-}  // namespace
-
 std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state) {
     auto links = std::make_shared<ConnectionState>(ConnectionState{.kind = state.kind});
     links->projects = state.projects;
@@ -234,10 +163,11 @@ std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state
 
 namespace {
 
-// One read of the file and its journal: the state, or nullopt with why it failed. Neither
-// there: a fresh state.
+// One read of the file and its journal: the state, or nullopt with why it failed and which of
+// the two it was. Neither there: a fresh state.
 std::optional<ConnectionState> read_once(const std::string& kind, const fs::path& path,
-                                         std::string& why) {
+                                         std::string& why, fs::path& failed) {
+    failed = path;
     try {
         std::optional<std::string> bytes = files::read_with_retries(path, 1);
         ConnectionState state{.kind = kind};
@@ -253,10 +183,12 @@ std::optional<ConnectionState> read_once(const std::string& kind, const fs::path
             state = ConnectionState::from_dict(kind, std::move(data));
             state.on_disk = true;
         }
-        const std::optional<std::string> journal =
-            files::read_with_retries(journal_path_of(path), 1);
+        failed = _journal_path(path);
+        const std::optional<std::string> journal = files::read_with_retries(failed, 1);
         if (journal) {
-            replay(state, *journal);
+            // While this thread holds the pass lock, no append is in flight: a last line
+            // without its end was cut short.
+            state.torn = _replay(state, *journal, _pass_held(kind)).torn;
             state.on_disk = true;
         }
         state.loaded_links = _link_fields(state);
@@ -267,20 +199,18 @@ std::optional<ConnectionState> read_once(const std::string& kind, const fs::path
     }
 }
 
-// Whether the journal, when there is one, reads: a file known to read may still have a
-// journal beside it that does not.
-bool journal_reads(const std::string& kind, const fs::path& path) {
+// What a replay of the journal as it is finds; nullopt when it cannot be read at all (then
+// logged). No journal: nothing.
+std::optional<JournalRead> journal_now(const std::string& kind, const fs::path& path) {
+    const fs::path journal = _journal_path(path);
     try {
-        const std::optional<std::string> journal =
-            files::read_with_retries(journal_path_of(path), READ_TRIES, RETRY_DELAY_SECONDS);
-        if (journal) {
-            ConnectionState scratch{.kind = kind};
-            replay(scratch, *journal);
-        }
-        return true;
+        const std::optional<std::string> text =
+            files::read_with_retries(journal, READ_TRIES, RETRY_DELAY_SECONDS);
+        ConnectionState scratch{.kind = kind};
+        return text ? _replay(scratch, *text, _pass_held(kind)) : JournalRead{};
     } catch (const std::exception& error) {
-        note_unreadable(journal_path_of(path), error.what());
-        return false;
+        _note_unreadable(journal, error.what());
+        return std::nullopt;
     }
 }
 
@@ -288,13 +218,15 @@ bool journal_reads(const std::string& kind, const fs::path& path) {
 
 ConnectionState load_state(const std::string& kind) {
     const fs::path path = _state_path(kind);
-    StateLock::Held* hold = hold_of(path);
+    StateLock::Held* hold = _hold_of(path);
     std::string why;
+    fs::path failed = path;
     for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
         // Under this thread's lock nobody replaces the file between its stamp and its read.
         const std::optional<files::Stamp> before = hold ? stamp_or_none(path) : std::nullopt;
-        if (std::optional<ConnectionState> state = read_once(kind, path, why)) {
-            note_readable(path);
+        if (std::optional<ConnectionState> state = read_once(kind, path, why, failed)) {
+            _note_readable(path);
+            _note_readable(_journal_path(path));
             if (hold != nullptr) {
                 hold->known_good = state->on_disk ? before : std::nullopt;
             }
@@ -304,50 +236,53 @@ ConnectionState load_state(const std::string& kind) {
             foundation::clock::sleep(RETRY_DELAY_SECONDS);
         }
     }
-    note_unreadable(path, why);
-    return ConnectionState{.kind = kind, .unreadable = true};
+    _note_unreadable(failed, why);
+    return ConnectionState{
+        .kind = kind, .unreadable = true, .unreadable_file = failed.filename().string()};
 }
 
 namespace {
 
-// write_json, giving the stamp of the file it wrote.
-files::Stamp write_stamped(const fs::path& path, const std::string& text) {
+// write_json, giving the stamp of the file it wrote; with sync, on the disk when it returns.
+files::Stamp write_stamped(const fs::path& path, const std::string& text, bool sync = false) {
     files::ensure_dir(path.parent_path());
     return files::replace_atomically(
-        path, text, {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
+        path, text, {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS, .sync = sync});
 }
 
 files::Stamp write_stamped(const fs::path& path, const Json& data) {
     return write_stamped(path, foundation::write_json(data, foundation::WriteOptions::indented(true)));
 }
 
-// Puts the member's value, written at the top-level object's first nesting level, in place of
-// the empty object that stands for it ("\n  \"ledger\": {}": a line break in a text is
-// written as an escape, so only the member itself reads so).
-void splice_member(std::string& text, std::string_view key, const Json& value) {
-    if (value.empty()) {
-        return;
-    }
-    const std::string placeholder = "\n  \"" + std::string(key) + "\": {}";
-    const std::size_t at = text.find(placeholder);
-    if (at == std::string::npos) {
-        throw std::logic_error("the state's text has no place for its " + std::string(key));
-    }
-    std::string spliced;
-    spliced.reserve(text.size() + value.size() * 256);
-    spliced.append(text, 0, at + placeholder.size() - 2);
-    foundation::write_json_into(spliced, value, foundation::WriteOptions::indented(true), 1);
-    spliced.append(text, at + placeholder.size());
-    text = std::move(spliced);
-}
-
 // The file's text of the state: what write_json of its to_dict gives, with the ledger and the
-// problems written where they are rather than copied into a document first.
-std::string state_text(const ConnectionState& state) {
-    std::string text = foundation::write_json(state._to_dict_without_records(),
-                                              foundation::WriteOptions::indented(true));
-    splice_member(text, "ledger", state.ledger);
-    splice_member(text, "problems", state.problems);
+// problems written where they stand rather than copied into a document first: each in place of
+// the empty object that stands for it in the text of the rest ("\n  \"ledger\": {}": a line
+// break in a text is written as an escape, so only the member itself reads so), in one string
+// with room for about expected bytes (the size of the file it replaces), so that a large ledger
+// is neither copied nor moved as it is written.
+std::string state_text(const ConnectionState& state, std::size_t expected = 0) {
+    const std::string rest = foundation::write_json(state._to_dict_without_records(),
+                                                    foundation::WriteOptions::indented(true));
+    std::string text;
+    text.reserve(std::max(expected + expected / 8 + 65536,
+                          rest.size() + (state.ledger.size() + state.problems.size()) * 640));
+    std::size_t from = 0;
+    for (const auto& [key, value] :
+         {std::pair<std::string_view, const Json*>("ledger", &state.ledger),
+          {"problems", &state.problems}}) {
+        const std::string placeholder = "\n  \"" + std::string(key) + "\": {}";
+        const std::size_t at = rest.find(placeholder, from);
+        if (at == std::string::npos) {
+            throw std::logic_error("the state's text has no place for its " + std::string(key));
+        }
+        if (value->empty()) {
+            continue;  // written as "{}" already
+        }
+        text.append(rest, from, at + placeholder.size() - 2 - from);
+        foundation::write_json_into(text, *value, foundation::WriteOptions::indented(true), 1);
+        from = at + placeholder.size();
+    }
+    text.append(rest, from);
     return text;
 }
 
@@ -357,61 +292,75 @@ void write_json(const fs::path& path, const Json& data) {
     write_stamped(path, data);
 }
 
+namespace {
+
+// The journal's lines for the entries this state changed since it was loaded (touched), so
+// that appended after what the journal holds, they replay to this state's records. Of the
+// other entries the journal may know more than this state: a pass appends meanwhile.
+std::string touched_lines(const ConnectionState& state) {
+    std::string lines;
+    for (const std::string& entry_id : state.touched) {
+        lines += lines.empty() ? "" : "\n";
+        lines += _row_line(state, entry_id);
+    }
+    return lines;
+}
+
+}  // namespace
+
 void save_state(const ConnectionState& state, const std::string& label) {
     const fs::path path = _state_path(state.kind);
     if (state.unreadable) {
         throw StateUnreadable(state.kind, path, label);
     }
     StateLock lock(state.kind, label);
-    StateLock::Held* hold = hold_of(path);
+    StateLock::Held* hold = _hold_of(path);
     // Whatever is on disk now must read before it is written over, unless this very hold of
     // the lock read or wrote it last.
     const std::optional<files::Stamp> now = stamp_or_none(path);
     const bool file_known = !now || hold->known_good == now || own_rev(path, now);
-    if (file_known ? !journal_reads(state.kind, path) : load_state(state.kind).unreadable) {
-        throw StateUnreadable(state.kind, path, label);
+    if (!file_known) {
+        if (const ConnectionState on_disk = load_state(state.kind); on_disk.unreadable) {
+            throw StateUnreadable(state.kind, path.parent_path() / on_disk.unreadable_file, label);
+        }
     }
-    const files::Stamp written = write_stamped(path, state_text(state));
+    const std::optional<JournalRead> journal = journal_now(state.kind, path);
+    if (!journal) {
+        throw StateUnreadable(state.kind, _journal_path(path), label);
+    }
+    // Only the journal's writer may fold it: this thread's pass, or anybody while no pass
+    // runs. Lines that do not read are dropped only once a pass recovered from them.
+    const bool fold =
+        _pass_held(state.kind) ? !state.torn : !journal->torn && _no_pass_running(state.kind);
+    // A create the journal's intent kept track of is known from then on only by the file.
+    const bool sync = fold && journal->any_intent;
+    const files::Stamp written =
+        write_stamped(path, state_text(state, now ? static_cast<std::size_t>(now->size) : 0), sync);
     hold->known_good = written;
     note_own(path, written, state.links_rev);
-    // The journal's changes are in the file now; only the creates still unanswered stay.
-    const fs::path journal = journal_path_of(path);
+    const fs::path journal_path = _journal_path(path);
+    if (!fold) {
+        // A cut line this continues is read again with the row that ends it.
+        if (const std::string lines = touched_lines(state); !lines.empty()) {
+            files::append_line(journal_path, lines);
+        }
+        return;
+    }
+    // The journal's changes are in the file now; only the creates still unanswered stay, on
+    // the disk before they take the place of the lines that kept them.
     if (state.intents.empty()) {
         std::error_code ignored;
-        fs::remove(journal, ignored);
+        fs::remove(journal_path, ignored);
         return;
     }
     std::string lines;
     for (const auto& item : state.intents.items()) {
-        lines += row_line(state, item.key());
+        lines += _row_line(state, item.key());
         lines += '\n';
     }
-    files::replace_atomically(journal, lines,
-                              {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
-}
-
-void journal_touched(ConnectionState& state, const std::string& label) {
-    if (state.touched.empty()) {
-        return;
-    }
-    StateLock lock(state.kind, label);
-    const fs::path path = _state_path(state.kind);
-    const fs::path journal = journal_path_of(path);
-    if (state.on_disk && !fs::exists(fs::symlink_status(path)) &&
-        !fs::exists(fs::symlink_status(journal))) {
-        state.touched.clear();  // forgotten since it was loaded: the disconnect stands
-        return;
-    }
-    std::string lines;
-    for (const std::string& entry_id : state.touched) {
-        if (!lines.empty()) {
-            lines += '\n';
-        }
-        lines += row_line(state, entry_id);
-    }
-    files::append_line(journal, lines);
-    state.touched.clear();
-    state.on_disk = true;
+    files::replace_atomically(
+        journal_path, lines,
+        {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS, .sync = true});
 }
 
 std::optional<long long> _own_links_rev(const std::string& kind) {
@@ -425,7 +374,7 @@ ConnectionState update_state(const std::string& kind,
     StateLock lock(kind, label);
     ConnectionState state = load_state(kind);
     if (state.unreadable) {
-        throw StateUnreadable(kind, _state_path(kind), label);
+        throw StateUnreadable(kind, _state_path(kind).parent_path() / state.unreadable_file, label);
     }
     if (change(state)) {
         state.kind = kind;
@@ -455,12 +404,15 @@ bool set_aside(const std::string& kind) {
     try {
         StateLock lock(kind);
         const fs::path path = _state_path(kind);
-        const fs::path journal = journal_path_of(path);
+        const fs::path journal = _journal_path(path);
         if (fs::exists(fs::symlink_status(journal))) {
             // The set-aside file holds what the journal adds, so it reads whole on its own.
             const ConnectionState folded = load_state(kind);
             if (folded.unreadable) {
                 return false;
+            }
+            if (folded.torn) {
+                keep_journal_copy(kind);  // what its lines that do not read said stays
             }
             write_stamped(path, state_text(folded));
             fs::remove(journal);
@@ -471,7 +423,7 @@ bool set_aside(const std::string& kind) {
         const fs::path kept = previous_path(path, kind);
         fs::rename(path, kept);
         files::write_log_line(
-            log_path(), path.filename().string() + " set aside as " + kept.filename().string());
+            _log_path(), path.filename().string() + " set aside as " + kept.filename().string());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -482,7 +434,7 @@ bool forget_state(const std::string& kind) {
     try {
         StateLock lock(kind);
         const fs::path path = _state_path(kind);
-        const fs::path journal = journal_path_of(path);
+        const fs::path journal = _journal_path(path);
         if (!fs::exists(fs::symlink_status(path))) {
             fs::remove(journal);
             return true;
@@ -493,10 +445,10 @@ bool forget_state(const std::string& kind) {
             if (fs::exists(fs::symlink_status(journal))) {
                 fs::rename(journal, fs::path(kept).replace_extension(".journal"));
             }
-            files::write_log_line(log_path(), path.filename().string() +
-                                                  " could not be read when the connection was "
-                                                  "forgotten; kept as " +
-                                                  kept.filename().string());
+            files::write_log_line(_log_path(), path.filename().string() +
+                                                   " could not be read when the connection was "
+                                                   "forgotten; kept as " +
+                                                   kept.filename().string());
             return true;
         }
         fs::remove(journal);

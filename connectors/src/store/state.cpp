@@ -181,6 +181,76 @@ void ConnectionState::touch(const std::string& entry_id) {
     }
 }
 
+namespace {
+
+using Members = Json::object_t;
+using MemberList = Members::Container;  // by position
+
+// Whether the index still describes the ledger: the same members' object, as many, the same
+// last key.
+bool index_holds(const LedgerIndex& index, const Json& ledger) {
+    if (!ledger.is_object()) {
+        return false;
+    }
+    const Members& members = ledger.get_ref<const Members&>();
+    return index.members == &members && index.size == members.size() &&
+           (members.empty() || members.back().first == index.last);
+}
+
+void build_index(LedgerIndex& index, const Json& ledger) {
+    index = LedgerIndex();
+    const MemberList& members = ledger.get_ref<const Members&>();
+    index.positions.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        index.positions.emplace(members[i].first, i);
+    }
+    index.members = &ledger.get_ref<const Members&>();
+    index.size = members.size();
+    index.last = members.empty() ? std::string() : members.back().first;
+}
+
+}  // namespace
+
+Json* ConnectionState::ledger_record(const std::string& entry_id) {
+    if (!ledger.is_object()) {
+        return nullptr;
+    }
+    MemberList& members = ledger.get_ref<Members&>();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!index_holds(ledger_index, ledger)) {
+            build_index(ledger_index, ledger);
+        }
+        const auto found = ledger_index.positions.find(entry_id);
+        if (found == ledger_index.positions.end()) {
+            return nullptr;
+        }
+        if (found->second < members.size() && members[found->second].first == entry_id) {
+            return &members[found->second].second;
+        }
+        ledger_index = LedgerIndex();  // moved by a change made beside it: built again
+    }
+    return foundation::find(ledger, entry_id) ? &ledger[entry_id] : nullptr;
+}
+
+void ConnectionState::set_ledger_record(const std::string& entry_id, Json record) {
+    if (Json* found = ledger_record(entry_id)) {
+        *found = std::move(record);
+        return;
+    }
+    if (!ledger.is_object()) {
+        ledger = Json::object();
+    }
+    // Not there, as the index knows: added without another look.
+    MemberList& members = ledger.get_ref<Members&>();
+    const bool kept = index_holds(ledger_index, ledger);
+    members.emplace_back(entry_id, std::move(record));
+    if (kept) {
+        ledger_index.positions.emplace(entry_id, members.size() - 1);
+        ledger_index.size = members.size();
+        ledger_index.last = entry_id;
+    }
+}
+
 std::string link_value(const Json& link, std::string_view key) {
     return values::text_of(link, key);
 }

@@ -139,12 +139,6 @@ void set_named(ConnectionState& state, const std::string& name, const Json& valu
 
 }  // namespace
 
-std::filesystem::path _pass_lock_path(const std::string& kind) {
-    const std::filesystem::path state = store::_state_path(kind);
-    foundation::files::ensure_dir(state.parent_path());
-    return state.parent_path() / (kind + ".pass.lock");
-}
-
 std::mutex& _lock() {
     static std::mutex lock;
     return lock;
@@ -209,17 +203,17 @@ ConnectionState save_links(const ConnectionState& edited, const std::vector<Name
     return fresh;
 }
 
-void _save_pass(ConnectionState& state) {
+bool _save_pass(ConnectionState& state) {
     store::StateLock lock(state.kind, _label(state.kind));
     // A file this process wrote last under the same links revision holds nothing the pass does
     // not know: no link edit since, not forgotten.
     if (store::_own_links_rev(state.kind) != state.links_rev) {
         const ConnectionState fresh = store::load_state(state.kind);
         if (fresh.unreadable) {
-            return;
+            return false;
         }
         if (state.on_disk && !fresh.on_disk) {
-            return;  // forgotten while the pass ran: the disconnect stands
+            return true;  // forgotten while the pass ran: the disconnect stands
         }
         if (fresh.links_rev != state.links_rev) {
             copy_links(fresh, state);
@@ -229,6 +223,7 @@ void _save_pass(ConnectionState& state) {
     store::save_state(state, _label(state.kind));
     state.on_disk = true;
     state.touched.clear();
+    return true;
 }
 
 }  // namespace connectors::sync

@@ -120,13 +120,8 @@ bool _list_is_shared();
 // not re-entrant; taken before any state lock, never while one is held.
 std::mutex& _lock();
 
-// The lock file beside the state files that a pass of the kind holds from start to end, so
-// that passes of one connection never overlap between programs either: "<kind>.pass.lock".
-// A waiter takes it over at once from a holder that no longer runs.
-std::filesystem::path _pass_lock_path(const std::string& kind);
-inline constexpr foundation::files::LockPolicy PASS_LOCK_POLICY{
-    .wait_seconds = 900.0, .poll_seconds = 0.05, .stale_seconds = 60.0};
-// After the label: the pass of another program did not end within the wait.
+// After the label: the pass of another program (holding store::PassLock) did not end within
+// the wait.
 inline constexpr const char* PASS_BUSY =
     " is being synced by another Quillbrook program that hasn't finished, so nothing was sent "
     "this time. It will try again.";
@@ -140,9 +135,9 @@ std::string _account_form(std::string_view account_key);
 // Saves a pass's state: under the kind's lock, when links were saved since the pass loaded or
 // last saved them (another links_rev in the file), the file's link fields and links_rev are
 // taken into the pass's state first; then the pass's state is written. Writes nothing when the
-// file cannot be read, or when the connection was forgotten (its file removed) since the pass
-// loaded it. Throws what saving throws.
-void _save_pass(ConnectionState& state);
+// file cannot be read (false: the save was dropped), or when the connection was forgotten (its
+// file removed) since the pass loaded it. Throws what saving throws.
+bool _save_pass(ConnectionState& state);
 
 // ---- Fetches due and refreshed credentials ------------------------------------------------------
 
@@ -226,16 +221,44 @@ std::string _maybe_sent_reason(std::string_view label);
 std::string _unchecked_reason(std::string_view label);
 
 // Looks for the record of every create the state still has an intent of: found, it is
-// recorded as sent; not there, the intent goes and the entry is planned anew. Throws a
-// ConnectorError of kind "auth" as it comes; other failures keep their intents.
+// recorded as sent; not there, the intent goes and the entry is planned anew. A service that
+// takes a create again as the same entry (Traits::at_least_once) is not asked: the intents go
+// and the entries are sent again. An intent of a lost journal line holds no marker to look for:
+// it waits for the plan (_look_up_lost). Throws a ConnectorError of kind "auth" as it comes;
+// other failures keep their intents.
 struct Settled {
     int found = 0;                    // recorded as sent
     std::set<std::string> unsettled;  // intents that stay: no way to look, or the look failed
 };
 Settled _settle_intents(base::Connector& connector, ConnectionState& state);
 
+// ---- Journal lines that do not read ----
+
+// The intent given to an entry that a journal line which does not read may name: its create
+// may have gone out, so it is looked for at the service (by the marker of its create now)
+// before the entry is sent again.
+Json _lost_intent();
+bool _is_lost_intent(const Json& intent);
+
+// Recovers from the journal lines that load_state found do not read (state.torn): keeps a copy
+// of the journal as it is, gives a lost intent to each entry they may name (those they name;
+// where one names no entry that reads, every entry of the window the ledger holds no record of),
+// logs a line, and clears torn, so that the next save folds them away. Gives the sentence for
+// the user. Throws FileError when the copy cannot be made (nothing changed).
+std::string _recover_torn(ConnectionState& state, const base::Traits& traits,
+                          const EntriesByDate& window);
+
+// The plan after looking for every create or update of an entry with a lost intent by the marker
+// its create carries now: found, the record is the entry's (recorded as sent, the operation
+// dropped, counted in settled.found); not there, the intent goes and the operation stays; the
+// look failed, the intent stays (in settled.unsettled, for _hold_unsettled). Lost intents of
+// entries the plan has no operation for go. Throws a ConnectorError of kind "auth" as it comes.
+std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state,
+                              std::vector<Op> ops, Settled& settled);
+
 // The plan with every create or update of an entry whose create may have reached the service
-// held back as a problem ("maybe_sent") with its sentence.
+// held back as a problem ("maybe_sent") with its sentence; nothing for a service whose creates
+// are sent again (Traits::at_least_once).
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
                                 const base::Traits& traits);
 // Where the service gives no way to look, the intents of entries the plan has no more work for

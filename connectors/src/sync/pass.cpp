@@ -1,4 +1,4 @@
-// One connection's sync pass.
+// One connection's sync pass, as the named steps sync_connection runs in turn.
 #include "connectors/sync/pass.hpp"
 
 #include <algorithm>
@@ -31,221 +31,342 @@ bool needs_second_look(const std::vector<Op>& ops) {
     });
 }
 
-}  // namespace
+// The sentence of a pass that cannot start because its state loaded unreadable: the state
+// file's, or one that names the journal when the file read and the journal did not.
+std::string unreadable_sentence(const ConnectionState& state, const std::string& label) {
+    if (state.unreadable_file.empty() ||
+        state.unreadable_file == store::_state_path(state.kind).filename().string()) {
+        return STATE_UNREADABLE;
+    }
+    return "Quillbrook couldn't read " + state.unreadable_file +
+           ", its record of what it was sending to " + label +
+           ", so it sent nothing. It will try again.";
+}
 
-SyncResult sync_connection(const std::string& kind, const std::vector<Project>& projects,
-                           const PassOptions& options) {
-    std::lock_guard pass_lock(_lock());
-    if (const std::optional<Json> settings = store::connection_settings(kind);
+// After the label: the pass sent, but its record of that could not be saved.
+constexpr const char* SAVE_DROPPED =
+    " can't be read just now, so Quillbrook couldn't save its record of what it sent. It keeps "
+    "that record beside the file and will save it once the file reads again.";
+
+// One pass and its working values, which live for one call only.
+class Pass {
+  public:
+    Pass(const std::string& kind, const std::vector<Project>& projects, const PassOptions& options)
+        : kind_(kind), options_(options), working_(projects) {}
+
+    // Settings, the pass lock held against passes of other programs, the window, the
+    // connector, and the state under both locks, recovered from journal lines that do not
+    // read. A result when the pass cannot start.
+    std::optional<SyncResult> load_under_the_locks();
+    // Creates whose answer an earlier pass lost: looked for at the service, or sent again.
+    void settle_kept_intents();
+    // The service's project list when due, and what it brings adopted.
+    void refresh_when_due();
+    // What the office changed on the service's side, applied to the local entries.
+    void read_back_changes();
+    // The operations: automatic links, the plan (again after a second refresh when links or
+    // tasks are missing), creates a lost journal line may have sent looked for, and what may
+    // already be at the service held back.
+    void plan_operations();
+    // The plan run against the connector, and the signed-out flag.
+    SyncResult send();
+    // The state saved; a save dropped says so in the result.
+    void save(SyncResult& res);
+    // Renewed credentials, the sign-in notice, locked entries put back, entries removed
+    // again, the office's changes told.
+    void follow_up(SyncResult& res);
+    // The result of a refused sign-in before the run, the state saved with it.
+    SyncResult signed_out(const base::ConnectorError& e);
+
+  private:
+    void refresh();
+    void adopt();
+    EntriesByDate read_window();
+    std::vector<Op> plan_all();
+    void journal(bool flush) { store::journal_touched(state_, label(), flush); }
+    const std::string& label() const { return connector_->label(); }
+
+    std::string kind_;
+    const PassOptions& options_;
+    std::optional<store::PassLock> other_programs_;
+    std::optional<Json> settings_;
+    LocalDateTime now_;
+    Date today_;
+    Date since_;
+    std::unique_ptr<base::Connector> made_;
+    base::Connector* connector_ = nullptr;
+    ConnectionState state_;
+    std::vector<Project> working_;
+    bool refreshed_ = false;
+    bool pass_through_ = false;
+    bool auto_add_ = true;
+    Duration every_;
+    Duration retry_;
+    setup::SaveProjects saver_;
+    LoadEntries tolerant_;
+    std::vector<std::string> their_words_;
+    std::vector<std::string> notes_;
+    Settled settled_;
+    std::vector<Op> ops_;
+};
+
+std::optional<SyncResult> Pass::load_under_the_locks() {
+    if (const std::optional<Json> settings = store::connection_settings(kind_);
         !settings || settings->empty()) {
         return SyncResult{.error = NOT_CONNECTED};
     }
     // A pass of this connection in another program plans and sends from the same state: this
     // one waits for it to end, then plans from what it saved.
-    std::optional<foundation::files::LockFile> other_programs;
     try {
-        other_programs.emplace(_pass_lock_path(kind), PASS_LOCK_POLICY);
-        if (!other_programs->acquire()) {
-            return SyncResult{.error = _label(kind) + PASS_BUSY};
+        other_programs_.emplace(kind_);
+        if (!other_programs_->acquire()) {
+            return SyncResult{.error = _label(kind_) + PASS_BUSY};
         }
     } catch (const foundation::files::FileError& e) {
         return SyncResult{.error = e.what()};
     }
     // Read again under the lock: the pass that ended may have changed them.
-    const std::optional<Json> settings = store::connection_settings(kind);
-    if (!settings || settings->empty()) {
+    settings_ = store::connection_settings(kind_);
+    if (!settings_ || settings_->empty()) {
         return SyncResult{.error = NOT_CONNECTED};
     }
-    const LocalDateTime now = options.now ? *options.now : foundation::clock::now();
-    const Date today = options.today ? *options.today : now.date();
-    Date since = today;
+    now_ = options_.now ? *options_.now : foundation::clock::now();
+    today_ = options_.today ? *options_.today : now_.date();
     try {
-        since = Date::fromisoformat(store::link_value(*settings, "since"));
+        since_ = Date::fromisoformat(store::link_value(*settings_, "since"));
     } catch (const std::exception&) {
-        since = today;
+        since_ = today_;
     }
-    since = std::max(since, today - Duration(LOOKBACK_DAYS));
+    since_ = std::max(since_, today_ - Duration(LOOKBACK_DAYS));
 
-    std::unique_ptr<base::Connector> made;
-    base::Connector* connector = options.connector;
-    if (connector == nullptr) {
-        made = registry::make_connector(kind, secrets::load_credentials(kind));
-        connector = made.get();
+    connector_ = options_.connector;
+    if (connector_ == nullptr) {
+        made_ = registry::make_connector(kind_, secrets::load_credentials(kind_));
+        connector_ = made_.get();
     }
-    const base::Traits& traits = connector->traits();
-    const std::string& label = connector->label();
-
-    ConnectionState state = state_for(kind, connector->account_key(), label);
-    if (state.unreadable) {
-        return SyncResult{.error = STATE_UNREADABLE};
+    const base::Traits& traits = connector_->traits();
+    state_ = state_for(kind_, connector_->account_key(), label());
+    if (state_.unreadable) {
+        return SyncResult{.error = unreadable_sentence(state_, label())};
     }
-    std::vector<Project> working = projects;
-    bool refreshed = false;
-    const bool pass_through = !traits.needs_links;
-    const bool auto_add = store::setting_on(settings, "auto_add");
-    Duration every = options.refresh_every;
-    if (auto_add) {
-        every = std::min(every, AUTO_ADD_REFRESH);
+    pass_through_ = !traits.needs_links;
+    auto_add_ = store::setting_on(settings_, "auto_add");
+    every_ = options_.refresh_every;
+    if (auto_add_) {
+        every_ = std::min(every_, AUTO_ADD_REFRESH);
     }
-    Duration retry = RETRY_REFRESH_AFTER;
+    retry_ = RETRY_REFRESH_AFTER;
     if (traits.min_refresh && *traits.min_refresh != Duration()) {
-        every = std::max(every, *traits.min_refresh);
-        retry = std::max(retry, *traits.min_refresh);
+        every_ = std::max(every_, *traits.min_refresh);
+        retry_ = std::max(retry_, *traits.min_refresh);
     }
-    std::vector<std::string> their_words;
-    std::vector<std::string> notes;
-    const setup::SaveProjects saver = options.save_projects ? options.save_projects
-                                                            : setup::SaveProjects(_save_projects);
-    const LoadEntries tolerant =
-        options.load_entries ? options.load_entries
-                             : LoadEntries([](const Date& d, const std::vector<Project>& p) {
-                                   return tb::load_entries_for_date(d, p);
-                               });
+    saver_ = options_.save_projects ? options_.save_projects : setup::SaveProjects(_save_projects);
+    tolerant_ = options_.load_entries
+                    ? options_.load_entries
+                    : LoadEntries([](const Date& d, const std::vector<Project>& p) {
+                          return tb::load_entries_for_date(d, p);
+                      });
+    if (state_.torn) {
+        // Kept as intents of their own before the save folds the lines away.
+        notes_.push_back(_recover_torn(state_, traits, read_window()));
+        _save_pass(state_);
+    }
+    return std::nullopt;
+}
 
-    auto refresh = [&] {
-        try {
-            refresh_remote(*connector, state, now);
-            refreshed = true;
-            if (!connector->partial_listing.empty()) {
-                notes.push_back(connector->partial_listing);
-            }
-        } catch (const base::ConnectorError& e) {
-            if (e.kind == base::AUTH) {
-                throw;
-            }
-        }
-    };
-    auto adopt = [&] {
-        if (!refreshed) {
-            return;
-        }
-        try {
-            const std::vector<Project> existing = _current_projects(working);
-            if (auto_add) {
-                const std::vector<Project> added = setup::auto_add_projects(state, existing, saver);
-                working.insert(working.end(), added.begin(), added.end());
-            }
-            if (store::link_value(*settings, "mode") == setup::MODE_FOLLOW && !_list_is_shared()) {
-                std::vector<Project> current = _current_projects(working);
-                setup::mirror_archived(state, current, saver);
-            }
-        } catch (const std::exception&) {
-            // The pass goes on with the projects it has.
-        }
-    };
-    auto read_window = [&] {
-        DayRead read = read_days(since, today, working, options.load_entries);
-        for (const auto& [day, sentence] : read.unreadable) {
-            if (std::find(notes.begin(), notes.end(), sentence) == notes.end()) {
-                notes.push_back(sentence);
-            }
-        }
-        return std::move(read.days);
-    };
-    auto plan_all = [&] {
-        if (!pass_through) {
-            auto_link(state, working);
-        }
-        const EntriesByDate days = read_window();
-        const bool require_notes = outside::note_policy::is_required();
-        const bool require_activity = outside::activities::required();
-        return plan(state, days, since,
-                    PlanOptions{.require_notes = require_notes,
-                                .pass_through = pass_through,
-                                .task_optional = traits.task_optional,
-                                .require_activity = require_activity,
-                                .categories_unlinked = traits.categories_unlinked});
-    };
-
-    std::vector<Op> ops;
-    Settled settled;
-    const Checkpoint journal = [&state] { store::journal_touched(state, _label(state.kind)); };
+void Pass::settle_kept_intents() {
+    settled_ = _settle_intents(*connector_, state_);
     try {
-        settled = _settle_intents(*connector, state);
-        try {
-            journal();
-        } catch (const std::exception&) {
-            // What was found is kept in memory and saved at the end of the pass.
-        }
-        if (!pass_through && _due(state.remote_fetched_at, now, every)) {
-            refresh();
-            adopt();
-        }
-        if (traits.can_read_back && !pass_through) {
-            const EntriesByDate days = read_window();
-            ReadBack changes;
-            try {
-                changes = read_back(*connector, state, days);
-            } catch (const base::ConnectorError& e) {
-                if (e.kind == base::AUTH) {
-                    throw;
-                }
-            }
-            if (!changes.partial.empty()) {
-                notes.push_back(changes.partial);
-            }
-            if (!changes.changes.empty()) {
-                their_words = apply_their_side(changes.changes, state, working, label, tolerant,
-                                               options.save_entries, &notes);
-                _save_pass(state);
-            }
-        }
-        ops = plan_all();
-        if (needs_second_look(ops) && !pass_through && !refreshed &&
-            _due(state.remote_fetched_at, now, retry)) {
-            refresh();
-            adopt();
-            ops = plan_all();
-        }
-        ops = _hold_unsettled(std::move(ops), settled.unsettled, traits);
-        _drop_unplanned_intents(state, settled.unsettled, ops, traits);
-    } catch (const base::ConnectorError& e) {
-        _save_refreshed(kind, *connector);
-        state.signed_out = true;
-        SyncResult res{.auth_failed = true, .error = e.message};
-        state.last_sync = store::now_iso();
-        state.last_summary = res.summary(label);
-        _save_pass(state);
-        _sign_in_notice(kind, label, res);
-        return res;
+        journal(false);
+    } catch (const std::exception&) {
+        // What was found is kept in memory and saved at the end of the pass.
     }
+}
 
-    SyncResult res = run(*connector, state, ops, journal, journal);
-    if (settled.found != 0) {
+void Pass::refresh() {
+    try {
+        refresh_remote(*connector_, state_, now_);
+        refreshed_ = true;
+        if (!connector_->partial_listing.empty()) {
+            notes_.push_back(connector_->partial_listing);
+        }
+    } catch (const base::ConnectorError& e) {
+        if (e.kind == base::AUTH) {
+            throw;
+        }
+    }
+}
+
+void Pass::adopt() {
+    if (!refreshed_) {
+        return;
+    }
+    try {
+        const std::vector<Project> existing = _current_projects(working_);
+        if (auto_add_) {
+            const std::vector<Project> added = setup::auto_add_projects(state_, existing, saver_);
+            working_.insert(working_.end(), added.begin(), added.end());
+        }
+        if (store::link_value(*settings_, "mode") == setup::MODE_FOLLOW && !_list_is_shared()) {
+            std::vector<Project> current = _current_projects(working_);
+            setup::mirror_archived(state_, current, saver_);
+        }
+    } catch (const std::exception&) {
+        // The pass goes on with the projects it has.
+    }
+}
+
+void Pass::refresh_when_due() {
+    if (!pass_through_ && _due(state_.remote_fetched_at, now_, every_)) {
+        refresh();
+        adopt();
+    }
+}
+
+EntriesByDate Pass::read_window() {
+    DayRead read = read_days(since_, today_, working_, options_.load_entries);
+    for (const auto& [day, sentence] : read.unreadable) {
+        if (std::find(notes_.begin(), notes_.end(), sentence) == notes_.end()) {
+            notes_.push_back(sentence);
+        }
+    }
+    return std::move(read.days);
+}
+
+void Pass::read_back_changes() {
+    if (!connector_->traits().can_read_back || pass_through_) {
+        return;
+    }
+    const EntriesByDate days = read_window();
+    ReadBack changes;
+    try {
+        changes = read_back(*connector_, state_, days);
+    } catch (const base::ConnectorError& e) {
+        if (e.kind == base::AUTH) {
+            throw;
+        }
+    }
+    if (!changes.partial.empty()) {
+        notes_.push_back(changes.partial);
+    }
+    if (!changes.changes.empty()) {
+        their_words_ = apply_their_side(changes.changes, state_, working_, label(), tolerant_,
+                                        options_.save_entries, &notes_);
+        _save_pass(state_);
+    }
+}
+
+std::vector<Op> Pass::plan_all() {
+    if (!pass_through_) {
+        auto_link(state_, working_);
+    }
+    const EntriesByDate days = read_window();
+    const bool require_notes = outside::note_policy::is_required();
+    const bool require_activity = outside::activities::required();
+    const base::Traits& traits = connector_->traits();
+    return plan(state_, days, since_,
+                PlanOptions{.require_notes = require_notes,
+                            .pass_through = pass_through_,
+                            .task_optional = traits.task_optional,
+                            .require_activity = require_activity,
+                            .categories_unlinked = traits.categories_unlinked});
+}
+
+void Pass::plan_operations() {
+    ops_ = plan_all();
+    if (needs_second_look(ops_) && !pass_through_ && !refreshed_ &&
+        _due(state_.remote_fetched_at, now_, retry_)) {
+        refresh();
+        adopt();
+        ops_ = plan_all();
+    }
+    const base::Traits& traits = connector_->traits();
+    ops_ = _look_up_lost(*connector_, state_, std::move(ops_), settled_);
+    ops_ = _hold_unsettled(std::move(ops_), settled_.unsettled, traits);
+    _drop_unplanned_intents(state_, settled_.unsettled, ops_, traits);
+}
+
+SyncResult Pass::send() {
+    // An intent is on the disk before its create goes out; an answer only needs to follow it.
+    SyncResult res = run(
+        *connector_, state_, ops_, [this] { journal(false); }, [this] { journal(true); });
+    if (settled_.found != 0) {
         // Made by an earlier pass whose answer was lost: they reached the service all the same.
-        res.sent += settled.found;
-        state.last_summary = res.summary(label);
+        res.sent += settled_.found;
+        state_.last_summary = res.summary(label());
     }
     if (res.auth_failed) {
-        state.signed_out = true;
-    } else if (refreshed || res.sent != 0 || res.updated != 0 || res.deleted != 0) {
-        state.signed_out = false;
+        state_.signed_out = true;
+    } else if (refreshed_ || res.sent != 0 || res.updated != 0 || res.deleted != 0) {
+        state_.signed_out = false;
     }
-    if (state.signed_out && !res.auth_failed) {
+    if (state_.signed_out && !res.auth_failed) {
         res.auth_failed = true;
-        state.last_summary = res.summary(label);
+        state_.last_summary = res.summary(label());
     }
-    res.notes = std::move(notes);
-    _save_pass(state);
-    _save_refreshed(kind, *connector);
-    _sign_in_notice(kind, label, res);
+    res.notes = std::move(notes_);
+    return res;
+}
+
+void Pass::save(SyncResult& res) {
+    if (!_save_pass(state_)) {
+        res.error = store::_state_path(kind_).filename().string() + SAVE_DROPPED;
+    }
+}
+
+void Pass::follow_up(SyncResult& res) {
+    _save_refreshed(kind_, *connector_);
+    _sign_in_notice(kind_, label(), res);
     if (!res.restore.empty()) {
-        restore_locked(res, working, tolerant, options.save_entries);
+        restore_locked(res, working_, tolerant_, options_.save_entries);
     }
     for (const Json& again : res.remove_again) {
         try {
             tb::mark_removed(Date::fromisoformat(store::link_value(again, "date")),
-                             {store::link_value(again, "entry_id")}, label);
+                             {store::link_value(again, "entry_id")}, label());
         } catch (const foundation::files::FileError&) {
             continue;
         } catch (const foundation::ValueError&) {
             continue;
         }
     }
-    res.their_changes = their_words;
-    if (!their_words.empty()) {
-        _office_notice(kind, label, their_words);
+    res.their_changes = their_words_;
+    if (!their_words_.empty()) {
+        _office_notice(kind_, label(), their_words_);
     }
+}
+
+SyncResult Pass::signed_out(const base::ConnectorError& e) {
+    _save_refreshed(kind_, *connector_);
+    state_.signed_out = true;
+    SyncResult res{.auth_failed = true, .error = e.message};
+    state_.last_sync = store::now_iso();
+    state_.last_summary = res.summary(label());
+    _save_pass(state_);
+    _sign_in_notice(kind_, label(), res);
+    return res;
+}
+
+}  // namespace
+
+SyncResult sync_connection(const std::string& kind, const std::vector<Project>& projects,
+                           const PassOptions& options) {
+    std::lock_guard in_process(_lock());
+    Pass pass(kind, projects, options);
+    if (std::optional<SyncResult> stopped = pass.load_under_the_locks()) {
+        return *stopped;
+    }
+    try {
+        pass.settle_kept_intents();
+        pass.refresh_when_due();
+        pass.read_back_changes();
+        pass.plan_operations();
+    } catch (const base::ConnectorError& e) {
+        return pass.signed_out(e);
+    }
+    SyncResult res = pass.send();
+    pass.save(res);
+    pass.follow_up(res);
     return res;
 }
 

@@ -85,7 +85,7 @@ void _record(ConnectionState& state, const Op& o, const std::string& remote_id) 
 }
 
 void _store_record(ConnectionState& state, const std::string& entry_id, Json record) {
-    state.ledger[entry_id] = std::move(record);
+    state.set_ledger_record(entry_id, std::move(record));
     state.problems.erase(entry_id);
     state.intents.erase(entry_id);
     state.touch(entry_id);

@@ -191,9 +191,25 @@ class PathLock {
     Slot* slot_;
 };
 
+// How append_line writes.
+struct AppendOptions {
+    // Makes the file, and its folder, when missing; without, a missing file is a FileError with
+    // ENOENT.
+    bool create = true;
+    // For a file that one writer alone appends to: when its last line was left without its end
+    // (a write cut short by a kill or a full disk), the end comes first, so that the new line
+    // never continues the cut one. Not for a file of several writers, where another's write in
+    // flight would look cut.
+    bool end_cut_line = false;
+    // On the disk (fdatasync, and the folder synced when the file was made) before it
+    // returns, not only in the system's cache.
+    bool durable = false;
+};
+
 // Appends the line and "\n" in one write with O_APPEND, so concurrent writers never interleave
-// within a line; creates the folder. Throws FileError.
-void append_line(const std::filesystem::path& path, std::string_view line);
+// within a line. Throws FileError.
+void append_line(const std::filesystem::path& path, std::string_view line,
+                 const AppendOptions& options = {});
 
 // "<local time %Y-%m-%d %H:%M:%S>  <text>" for the clock's now.
 std::string log_line(std::string_view text);

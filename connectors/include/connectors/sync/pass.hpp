@@ -37,12 +37,39 @@ struct PassOptions {
     SaveEntries save_entries{};           // the read-back's and restore's day writer
 };
 
-// One whole pass for the kind over the caller's projects (never changed). Passes run one at a
-// time in a process (the pass lock). A pass that cannot start gives a result whose error says why:
-// "Not connected." without settings, the STATE_UNREADABLE sentence when the state file cannot
-// be read (nothing written). Sentences about days that could not be read, a partial
-// read-back and changes of the office that could not be applied yet go to the result's notes.
-// Throws what making the connector throws and failures of the state file's writes.
+// One whole pass for the kind over the caller's projects (never changed), in named steps: load
+// under the locks, settle kept intents, refresh, read back, plan, send, save, follow up.
+//
+// Locks. Passes run one at a time in a process (the pass lock, _lock), and one at a time per
+// connection between programs: a pass holds the connection's store::PassLock from its start to
+// its end, waiting up to 15 minutes (PASS_LOCK_POLICY) for a pass of another program, then
+// plans from what that one saved; a holder that no longer runs is taken over at once. Holding
+// it, the pass is its journal's one writer (store::journal_touched). Link editors (save_links)
+// may save at any time meanwhile; their edits win for the link fields at the pass's next save.
+//
+// A pass that cannot start gives a result whose error says why, nothing sent: "Not connected."
+// without settings (read again under the lock); "<label> is being synced by another Quillbrook
+// program that hasn't finished, ..." when another program's pass held the connection for the
+// whole wait; the lock's own sentence when it cannot be made;
+// STATE_UNREADABLE when the state file cannot be read, or a sentence naming the journal when the
+// file read but its journal could not be read at all (nothing written either way).
+//
+// What a pass survives:
+//  - kills at any moment: every create's intent is on the disk (its journal line flushed)
+//    before the create goes out, and a kept intent is looked for at the service (find_created)
+//    before the entry is sent again; where the look fails the entry is held back ("maybe_sent");
+//  - torn writes (a kill half-way through a journal line, a full disk, a machine crash): an
+//    append never continues a cut line; lines that do not read are passed over, the journal as
+//    it was is copied aside, and each entry they may name is looked for before it is sent
+//    again; the result's notes say so, naming the journal, and so does the state log;
+//  - nothing is sent twice beneath it: a create whose outcome is unknown keeps its intent;
+//  - the webhook (Traits::at_least_once) cannot be asked: its events whose answer was lost are
+//    sent again, each carrying the local entry's id, for the receiver to take as one entry.
+// A pass whose final save was dropped (the state file turned unreadable) says so in error.
+// Sentences about days that could not be read, a partial listing or read-back, changes of the
+// office that could not be applied yet and journal lines recovered from go to the result's
+// notes. Throws what making the connector throws and failures of the state file's writes (a
+// full disk, say; what went out is known by its intents).
 SyncResult sync_connection(const std::string& kind, const std::vector<Project>& projects,
                            const PassOptions& options = {});
 

@@ -2,6 +2,8 @@
 // event to the address the user pasted, signed with HMAC-SHA256 when a secret is set, and
 // connecting posts one sample. Receivers (Zapier, Make, n8n, Power Automate, the user's own)
 // verify the body byte for byte, so the body is written once and every retry sends those bytes.
+// Delivery is at least once, as webhooks go: an event whose answer was lost is sent again, and
+// the local entry's id in every event lets the receiver take a repeat as the one entry.
 #include "services/webhook/webhook.hpp"
 
 #include <algorithm>
@@ -122,7 +124,9 @@ const base::Traits& WebhookConnector::TRAITS() {
         t.title = "Webhook (Zapier, Make, n8n, Power Automate)";
         t.blurb =
             "Send each confirmed entry to Zapier, Make, n8n, Power Automate, or your own system as "
-            "you save it. Edits and deletions follow.";
+            "you save it. Edits and deletions follow. Every event carries the entry's id, and an "
+            "event whose answer was lost is sent again, so treat a repeated entry id as one "
+            "entry.";
         t.credential_fields = {
             {"url", "Webhook address", false,
              "From your automation service: a Zapier or Make catch hook, an n8n webhook, or a "
@@ -131,6 +135,8 @@ const base::Traits& WebhookConnector::TRAITS() {
              "If your receiver checks signatures, Quillbrook signs each request with this."},
         };
         t.needs_links = false;
+        // Its receiver cannot be asked what it holds; each event names the entry it is of.
+        t.at_least_once = true;
         return t;
     }();
     return traits;

@@ -1,0 +1,71 @@
+// What the state file's source and the journal's share: a thread's hold of a kind's state lock,
+// the files beside the state file, the state log, and the journal's rows.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "connectors/store.hpp"
+#include "foundation/files.hpp"
+
+namespace connectors::store {
+
+// What one thread's hold of a kind's lock keeps: the lock itself while this is the outermost
+// hold, and the stamp of the file as last read or written under it, which a save may trust.
+struct StateLock::Held {
+    std::string key;
+    std::unique_ptr<foundation::files::PathLock> in_process;
+    std::unique_ptr<foundation::files::LockFile> file;
+    StateLock::Held* outer = nullptr;  // the hold this one nests in, if any
+    std::optional<foundation::files::Stamp> known_good;
+};
+
+// This thread's outermost hold of the lock of the state file at path, or nullptr.
+StateLock::Held* _hold_of(const std::filesystem::path& state_path);
+
+// "<kind>.journal" beside the state file.
+std::filesystem::path _journal_path(const std::filesystem::path& state_path);
+
+// DATA_ROOT / STATE_LOG.
+std::filesystem::path _log_path();
+
+// The service's name for a sentence: the label its caller gave, else the kind with a capital.
+std::string _label_of(const std::string& kind, const std::string& label);
+
+// One line in the state log for a file that cannot be read, once until it reads again.
+void _note_unreadable(const std::filesystem::path& path, const std::string& why);
+void _note_readable(const std::filesystem::path& path);
+
+// ---- The journal's rows ----
+
+// One journal line, without its end: the entry's ledger record (given, or looked for in the
+// state's ledger), problem record and intent as the state holds them, each left out when there
+// is none.
+std::string _row_line(const ConnectionState& state, const std::string& entry_id);
+std::string _row_line(const ConnectionState& state, const std::string& entry_id,
+                      const Json* ledger_record);
+
+// What a replay of the journal found beyond the records it replayed.
+struct JournalRead {
+    bool any_intent = false;            // a line held an intent: creates went out since the fold
+    std::optional<TornJournal> torn{};  // lines that do not read
+};
+
+// Replays the journal's text over the state, line by line, in order; every line is an entry's
+// whole picture. A last line without its end is a write in flight or cut short: passed over,
+// unless tail_is_torn (no write can be in flight), when it counts as a line that does not read.
+// A line that does not read is not replayed, but a whole row that ends it (one appended after a
+// cut line by a writer that did not end it first) is; the entries its cut part names are told.
+JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_torn);
+
+// Whether this thread holds the kind's pass lock (a PassLock): no other pass appends then.
+bool _pass_held(const std::string& kind);
+
+// Whether no pass of the kind runs anywhere: its pass lock is free (taken and let go at once).
+// Under the kind's state lock, no pass can begin appending until that lock is let go.
+bool _no_pass_running(const std::string& kind);
+
+}  // namespace connectors::store

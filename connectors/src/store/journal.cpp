@@ -1,0 +1,290 @@
+// The journal beside a connection's state file: what a pass changed since the file was last
+// written, one line per entry appended by the pass alone, replayed by every read.
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "connectors/store.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/text.hpp"
+#include "internal.hpp"
+
+namespace connectors::store {
+
+namespace fs = std::filesystem;
+namespace files = foundation::files;
+
+namespace {
+
+constexpr const char* ROW_ENTRY = "entry";
+constexpr const char* ROW_LEDGER = "ledger";
+constexpr const char* ROW_PROBLEM = "problem";
+constexpr const char* ROW_INTENT = "intent";
+
+// The kinds whose pass lock this thread holds.
+thread_local std::set<std::string> t_passes;
+
+// The member's value for the row's entry: an object, or null or absent for none.
+bool member_reads(const Json& row, const char* name) {
+    const auto found = row.find(name);
+    return found == row.end() || found->is_null() || found->is_object();
+}
+
+void apply_member(Json& map, const std::string& entry_id, const Json& row, const char* name) {
+    const auto found = row.find(name);
+    if (found != row.end() && found->is_object()) {
+        map[entry_id] = *found;
+    } else {
+        map.erase(entry_id);
+    }
+}
+
+// The row a line holds, or nullopt when it is none: no JSON object, no entry's id, or a member
+// of another shape than a record.
+std::optional<Json> row_of(std::string_view line, std::string& why) {
+    Json row;
+    try {
+        row = foundation::parse_json(line, {.refuse_bom = true});
+    } catch (const std::exception& error) {
+        why = error.what();
+        return std::nullopt;
+    }
+    const Json* id = row.is_object() ? foundation::find(row, ROW_ENTRY) : nullptr;
+    if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+        why = "a line is no entry's row";
+        return std::nullopt;
+    }
+    if (!member_reads(row, ROW_LEDGER) || !member_reads(row, ROW_PROBLEM) ||
+        !member_reads(row, ROW_INTENT)) {
+        why = "a line holds a record of another shape";
+        return std::nullopt;
+    }
+    return row;
+}
+
+// The entry id a cut line names at its start ({"entry":"<id>", as a row begins), or nullopt when
+// its start does not read so far.
+std::optional<std::string> named_at_start(std::string_view part) {
+    std::size_t at = 0;
+    auto skip_blanks = [&] {
+        while (at < part.size() && (part[at] == ' ' || part[at] == '\t' || part[at] == '\r')) {
+            ++at;
+        }
+    };
+    auto take = [&](std::string_view word) {
+        skip_blanks();
+        if (part.substr(at, word.size()) != word) {
+            return false;
+        }
+        at += word.size();
+        return true;
+    };
+    if (!take("{") || !take("\"entry\"") || !take(":")) {
+        return std::nullopt;
+    }
+    skip_blanks();
+    if (at >= part.size() || part[at] != '"') {
+        return std::nullopt;
+    }
+    // The id's text, escapes and all, up to its closing quote.
+    std::size_t end = at + 1;
+    while (end < part.size() && part[end] != '"') {
+        end += part[end] == '\\' ? 2 : 1;
+    }
+    if (end >= part.size()) {
+        return std::nullopt;
+    }
+    try {
+        const Json id = foundation::parse_json(part.substr(at, end + 1 - at));
+        if (id.is_string() && !id.get_ref<const std::string&>().empty()) {
+            return id.get<std::string>();
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void replay_row(ConnectionState& state, const Json& row, JournalRead& read) {
+    const std::string& entry_id = row[ROW_ENTRY].get_ref<const std::string&>();
+    apply_member(state.ledger, entry_id, row, ROW_LEDGER);
+    apply_member(state.problems, entry_id, row, ROW_PROBLEM);
+    apply_member(state.intents, entry_id, row, ROW_INTENT);
+    const auto intent = row.find(ROW_INTENT);
+    read.any_intent = read.any_intent || (intent != row.end() && intent->is_object());
+}
+
+// A line that does not read: the whole row that may end it is replayed (a writer that did not
+// end a cut line first wrote its own after it), and the entry of the cut part before that row
+// is told, as far as it can be read.
+void torn_line(ConnectionState& state, std::string_view line, const std::string& why,
+               JournalRead& read) {
+    TornJournal& torn = read.torn ? *read.torn : read.torn.emplace();
+    if (torn.lines++ == 0) {
+        torn.why = why;
+    }
+    std::string_view cut = line;
+    for (std::size_t from = line.find('{', 1); from != std::string_view::npos;
+         from = line.find('{', from + 1)) {
+        std::string ignored;
+        if (!named_at_start(line.substr(from))) {
+            continue;
+        }
+        if (const std::optional<Json> row = row_of(line.substr(from), ignored)) {
+            replay_row(state, *row, read);
+            cut = line.substr(0, from);
+            break;
+        }
+    }
+    if (const std::optional<std::string> id = named_at_start(cut)) {
+        if (std::find(torn.named.begin(), torn.named.end(), *id) == torn.named.end()) {
+            torn.named.push_back(*id);
+        }
+    } else {
+        torn.unnamed = true;
+    }
+}
+
+}  // namespace
+
+fs::path _journal_path(const fs::path& state_path) {
+    return fs::path(state_path).replace_extension(".journal");
+}
+
+std::string _row_line(const ConnectionState& state, const std::string& entry_id) {
+    return _row_line(state, entry_id, foundation::find(state.ledger, entry_id));
+}
+
+std::string _row_line(const ConnectionState& state, const std::string& entry_id,
+                      const Json* ledger_record) {
+    Json row = {{ROW_ENTRY, entry_id}};
+    if (ledger_record != nullptr) {
+        row[ROW_LEDGER] = *ledger_record;
+    }
+    if (const Json* record = foundation::find(state.problems, entry_id)) {
+        row[ROW_PROBLEM] = *record;
+    }
+    if (const Json* record = foundation::find(state.intents, entry_id)) {
+        row[ROW_INTENT] = *record;
+    }
+    return foundation::write_json(row, foundation::WriteOptions::compact(true));
+}
+
+JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_torn) {
+    JournalRead read;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) {
+            if (!tail_is_torn) {
+                break;  // in flight, or cut short: its operation had not begun
+            }
+            end = text.size();
+        }
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            continue;
+        }
+        std::string why;
+        if (const std::optional<Json> row = row_of(line, why)) {
+            replay_row(state, *row, read);
+        } else {
+            torn_line(state, line, why, read);
+        }
+    }
+    return read;
+}
+
+// ---- The pass lock -------------------------------------------------------------------------
+
+fs::path _pass_lock_path(const std::string& kind) {
+    const fs::path state = _state_path(kind);
+    files::ensure_dir(state.parent_path());
+    return state.parent_path() / (kind + ".pass.lock");
+}
+
+PassLock::PassLock(const std::string& kind)
+    : kind_(kind), file_(_pass_lock_path(kind), PASS_LOCK_POLICY) {}
+
+PassLock::~PassLock() {
+    if (registered_) {
+        t_passes.erase(kind_);
+    }
+}
+
+bool PassLock::acquire() {
+    if (!file_.acquire()) {
+        return false;
+    }
+    registered_ = t_passes.insert(kind_).second;
+    return true;
+}
+
+bool _pass_held(const std::string& kind) {
+    return t_passes.contains(kind);
+}
+
+bool _no_pass_running(const std::string& kind) {
+    try {
+        files::LockFile probe(_pass_lock_path(kind),
+                              {.wait_seconds = 0,
+                               .poll_seconds = PASS_LOCK_POLICY.poll_seconds,
+                               .stale_seconds = PASS_LOCK_POLICY.stale_seconds});
+        return probe.acquire();  // let go at once
+    } catch (const files::FileError&) {
+        return false;
+    }
+}
+
+// ---- Appending -----------------------------------------------------------------------------
+
+void journal_touched(ConnectionState& state, const std::string& label, bool flush) {
+    if (state.touched.empty()) {
+        return;
+    }
+    const fs::path path = _state_path(state.kind);
+    const fs::path journal = _journal_path(path);
+    std::string lines;
+    for (const std::string& entry_id : state.touched) {
+        if (!lines.empty()) {
+            lines += '\n';
+        }
+        lines += _row_line(state, entry_id, state.ledger_record(entry_id));
+    }
+    try {
+        files::append_line(journal, lines,
+                           {.create = false, .end_cut_line = true, .durable = flush});
+    } catch (const files::FileError& error) {
+        if (error.error_number() != ENOENT) {
+            throw;
+        }
+        // No journal yet, or none since the last fold: it is made under the state lock, so
+        // that a connection forgotten meanwhile stays forgotten.
+        StateLock lock(state.kind, label);
+        if (state.on_disk && !fs::exists(fs::symlink_status(path)) &&
+            !fs::exists(fs::symlink_status(journal))) {
+            state.touched.clear();  // forgotten since it was loaded: the disconnect stands
+            return;
+        }
+        files::append_line(journal, lines,
+                           {.create = true, .end_cut_line = true, .durable = flush});
+    }
+    state.touched.clear();
+    state.on_disk = true;
+}
+
+fs::path keep_journal_copy(const std::string& kind) {
+    const fs::path journal = _journal_path(_state_path(kind));
+    const std::optional<std::string> bytes =
+        files::read_with_retries(journal, READ_TRIES, RETRY_DELAY_SECONDS);
+    try {
+        const fs::path kept = files::aside_path(journal);
+        files::replace_atomically(kept, bytes ? *bytes : std::string(),
+                                  {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS});
+        return kept;
+    } catch (const fs::filesystem_error& error) {
+        throw files::FileError(error.what(), error.code().value(), journal);
+    }
+}
+
+}  // namespace connectors::store
