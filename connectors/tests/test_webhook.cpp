@@ -387,7 +387,7 @@ TEST_F(WebhookTest, AReceiverRepeatingTheRequestNeverShowsTheAddressOrTheSignatu
 }
 
 TEST_F(WebhookTest, EveryFaultOfTheReceiver) {
-    std::vector<FaultCase> cases = fault_cases(Reply::empty(200));
+    std::vector<FaultCase> cases = create_fault_cases(Reply::empty(200));
     for (FaultCase& c : cases) {
         // Whatever a 2xx reply holds, the event was delivered.
         if (c.name == "byte-order mark" || c.name == "not JSON") {

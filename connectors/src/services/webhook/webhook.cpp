@@ -238,6 +238,8 @@ std::vector<base::RemoteProject> WebhookConnector::list_projects() {
 }
 
 std::string WebhookConnector::create_entry(const PushEntry& entry) {
+    // Sent again by the next pass where its answer was lost, never beneath it.
+    const http::Creating creating(*http);
     _send("entry.created", _entry(entry));
     return entry.entry_id;
 }
