@@ -830,6 +830,46 @@ TEST_F(StoreTest, APassesAppendsWaitForNoStateLock) {
     EXPECT_EQ(store::load_state("toggl").ledger.size(), 4U);
 }
 
+// A link editor read the state while a pass was appending; the pass ended (or was killed) before
+// the editor saved. The editor's state holds none of the pass's later lines, so its save keeps
+// the journal that holds them: the records and the create still unanswered stay.
+TEST_F(StoreTest, AnEditorsSaveAfterAPassEndedKeepsWhatThePassAppended) {
+    store::save_state(ConnectionState{.kind = "toggl"});
+    ConnectionState pass_state = store::load_state("toggl");
+    auto append = [&](const std::string& id, bool intent) {
+        pass_state.ledger[id] = Json{{"remote_id", id}};
+        if (intent) {
+            pass_state.intents[id] = Json{{"record", Json::object()}, {"marker", Json::object()}};
+        }
+        pass_state.touch(id);
+        store::journal_touched(pass_state, "", intent);
+    };
+    ConnectionState edited;
+    {
+        store::PassLock pass("toggl");
+        ASSERT_TRUE(pass.acquire());
+        append("e1", false);
+        edited = store::load_state("toggl");  // the editor reads the first line only
+        append("e2", false);
+        append("e3", true);
+    }
+    edited.projects["P1"] = Json{{"project_id", "R"}};
+    store::save_state(edited);
+    const ConnectionState stored = store::load_state("toggl");
+    EXPECT_EQ(stored.projects, edited.projects);
+    for (const char* id : {"e1", "e2", "e3"}) {
+        EXPECT_TRUE(stored.ledger.contains(id)) << id;
+    }
+    EXPECT_TRUE(stored.intents.contains("e3"));
+
+    // Read again now, the editor's next save holds the whole journal and folds it.
+    ConnectionState again = store::load_state("toggl");
+    again.projects["P2"] = Json{{"project_id", "S"}};
+    store::save_state(again);
+    EXPECT_EQ(store::load_state("toggl"), again);
+    EXPECT_EQ(read(journal_file("toggl")).find("e2"), std::string::npos);
+}
+
 // Forgetting a connection removes its journal too; setting it aside keeps what the journal
 // added in the set-aside file.
 TEST_F(StoreTest, ForgettingAndSettingAsideTakeTheJournalAlong) {

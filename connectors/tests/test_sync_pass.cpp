@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
@@ -548,6 +552,27 @@ TEST_F(SyncPass, APassWhoseSaveWasDroppedSaysSo) {
     res = pass();
     EXPECT_EQ(res.summary("Acme"), "Acme: up to date") << res.error;
     EXPECT_EQ(taken(), (std::vector<std::string>{"e1", "e2", "e3"}));
+}
+
+// A pass reads its state under the state lock: a link editor's save that holds the lock (and
+// may fold the journal) ends before the pass reads and begins to append, so nothing goes out
+// meanwhile.
+TEST_F(SyncPass, APassReadsItsStateOnceAnEditorsSaveLetsGo) {
+    save_day(MON, {work("e1", MON)});
+    std::promise<void> held;
+    std::atomic<std::size_t> sent_while_held{1};
+    std::thread editor([&] {
+        store::StateLock lock("acme");
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sent_while_held = fake.requests().size();
+    });
+    held.get_future().wait();
+    const sync::SyncResult res = pass();
+    editor.join();
+    EXPECT_EQ(sent_while_held.load(), 0U);
+    EXPECT_EQ(res.error, "");
+    EXPECT_EQ(res.sent, 1);
 }
 
 TEST_F(SyncPass, CannotStart) {

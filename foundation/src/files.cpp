@@ -457,7 +457,7 @@ void ensure_dir(const fs::path& dir) {
     }
 }
 
-void append_line(const fs::path& path, std::string_view line, const AppendOptions& options) {
+Appended append_line(const fs::path& path, std::string_view line, const AppendOptions& options) {
     if (options.create) {
         ensure_dir(path.parent_path());
     }
@@ -501,6 +501,17 @@ void append_line(const fs::path& path, std::string_view line, const AppendOption
     if (error_number == 0 && options.durable && ::fdatasync(fd) != 0) {
         error_number = errno;
     }
+    Appended appended;
+    if (struct stat st{}; error_number == 0) {
+        if (::fstat(fd, &st) != 0) {
+            error_number = errno;
+        } else {
+            appended = {.device = static_cast<std::uint64_t>(st.st_dev),
+                        .inode = static_cast<std::uint64_t>(st.st_ino),
+                        .before = st.st_size - static_cast<std::int64_t>(record.size()),
+                        .after = st.st_size};
+        }
+    }
     ::close(fd);
     if (error_number != 0) {
         throw error_for("append to", path, error_number);
@@ -508,6 +519,7 @@ void append_line(const fs::path& path, std::string_view line, const AppendOption
     if (made) {
         sync_folder(path.parent_path());
     }
+    return appended;
 }
 
 // --- lock files ---

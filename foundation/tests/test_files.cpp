@@ -535,10 +535,16 @@ TEST(AppendLine, ForOneWriterItEndsACutLineFirst) {
     const auto dir = qb_test::make_temp_dir("append");
     const auto path = dir / "state.journal";
     const files::AppendOptions one_writer{.end_cut_line = true, .durable = true};
-    files::append_line(path, "first", one_writer);
+    const files::Appended made = files::append_line(path, "first", one_writer);
+    EXPECT_EQ(made.before, 0);
+    EXPECT_EQ(made.after, 6);
+    EXPECT_EQ(made.inode, files::stamp_of(path)->inode);
     qb_test::write_file(path, "first\nsecond, cut sh");
-    files::append_line(path, "third", one_writer);
-    files::append_line(path, "fourth", one_writer);
+    // The line end that comes first counts as this write's.
+    const files::Appended third = files::append_line(path, "third", one_writer);
+    EXPECT_EQ(third.before, 20);
+    EXPECT_EQ(third.after, 27);
+    EXPECT_EQ(files::append_line(path, "fourth", one_writer).before, third.after);
     EXPECT_EQ(qb_test::read_file(path), "first\nsecond, cut sh\nthird\nfourth\n");
 
     try {

@@ -51,6 +51,18 @@ struct TornJournal {
     bool operator==(const TornJournal&) const = default;
 };
 
+// How far a state read from the files stands in the journal beside its file: the journal's file
+// and how many of its bytes the state holds (all 0: no journal), or behind it, once another
+// writer's lines came in after those.
+struct JournalMark {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    bool behind = false;
+
+    bool operator==(const JournalMark&) const = default;
+};
+
 // Where the members of a state's ledger stand, kept beside it so that a record is found by its
 // key rather than member by member. Not stored; a copy of a state starts without one, and a
 // state moved keeps it with its ledger.
@@ -123,6 +135,11 @@ struct ConnectionState {
     // Not stored. The journal lines load_state found that do not read. A save made under the
     // pass lock while it is set leaves the journal as it is, for a pass to recover from.
     std::optional<TornJournal> torn{};
+    // Not stored. For a state read from the files (nullopt for one made otherwise), where it
+    // stands in the journal, kept up by its own appends and saves (so through a const state
+    // too). A save folds the journal only while the journal is still where this says, so that
+    // no line another program appended meanwhile is lost.
+    mutable std::optional<JournalMark> journal_seen{};
     // Not stored. See ledger_record.
     LedgerIndex ledger_index{};
 

@@ -184,13 +184,27 @@ std::optional<ConnectionState> read_once(const std::string& kind, const fs::path
             state.on_disk = true;
         }
         failed = _journal_path(path);
+        const JournalMark before = _journal_mark(failed);
         const std::optional<std::string> journal = files::read_with_retries(failed, 1);
+        // While this thread holds the pass lock, no append is in flight: a last line without
+        // its end was cut short.
+        const bool tail_is_torn = _pass_held(kind);
         if (journal) {
-            // While this thread holds the pass lock, no append is in flight: a last line
-            // without its end was cut short.
-            state.torn = _replay(state, *journal, _pass_held(kind)).torn;
+            state.torn = _replay(state, *journal, tail_is_torn).torn;
             state.on_disk = true;
         }
+        // What the state holds of the journal: up to its last whole line, unless the file
+        // changed while it was read.
+        JournalMark seen = before;
+        if (journal) {
+            const std::size_t last_end = journal->rfind('\n');
+            const std::size_t held = tail_is_torn                    ? journal->size()
+                                     : last_end == std::string::npos ? 0
+                                                                     : last_end + 1;
+            seen.size = static_cast<std::int64_t>(held);
+        }
+        seen.behind = !(_journal_mark(failed) == before);
+        state.journal_seen = seen;
         state.loaded_links = _link_fields(state);
         return state;
     } catch (const std::exception& error) {
@@ -329,20 +343,24 @@ void save_state(const ConnectionState& state, const std::string& label) {
         throw StateUnreadable(state.kind, _journal_path(path), label);
     }
     // Only the journal's writer may fold it: this thread's pass, or anybody while no pass
-    // runs. Lines that do not read are dropped only once a pass recovered from them.
+    // runs; and only while the journal is where the state saved left it (a pass that ended
+    // meanwhile may have appended, a link editor during a pass too). Lines that do not read are
+    // dropped only once a pass recovered from them.
+    const fs::path journal_path = _journal_path(path);
+    const bool in_step = !state.journal_seen || *state.journal_seen == _journal_mark(journal_path);
     const bool fold =
-        _pass_held(state.kind) ? !state.torn : !journal->torn && _no_pass_running(state.kind);
+        in_step &&
+        (_pass_held(state.kind) ? !state.torn : !journal->torn && _no_pass_running(state.kind));
     // A create the journal's intent kept track of is known from then on only by the file.
     const bool sync = fold && journal->any_intent;
     const files::Stamp written =
         write_stamped(path, state_text(state, now ? static_cast<std::size_t>(now->size) : 0), sync);
     hold->known_good = written;
     note_own(path, written, state.links_rev);
-    const fs::path journal_path = _journal_path(path);
     if (!fold) {
         // A cut line this continues is read again with the row that ends it.
         if (const std::string lines = touched_lines(state); !lines.empty()) {
-            files::append_line(journal_path, lines);
+            _advance(state.journal_seen, files::append_line(journal_path, lines));
         }
         return;
     }
@@ -351,6 +369,7 @@ void save_state(const ConnectionState& state, const std::string& label) {
     if (state.intents.empty()) {
         std::error_code ignored;
         fs::remove(journal_path, ignored);
+        state.journal_seen = JournalMark{};
         return;
     }
     std::string lines;
@@ -358,9 +377,10 @@ void save_state(const ConnectionState& state, const std::string& label) {
         lines += _row_line(state, item.key());
         lines += '\n';
     }
-    files::replace_atomically(
+    const files::Stamp kept = files::replace_atomically(
         journal_path, lines,
         {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS, .sync = true});
+    state.journal_seen = JournalMark{.device = kept.device, .inode = kept.inode, .size = kept.size};
 }
 
 std::optional<long long> _own_links_rev(const std::string& kind) {

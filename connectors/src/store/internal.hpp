@@ -61,6 +61,12 @@ struct JournalRead {
 // cut line by a writer that did not end it first) is; the entries its cut part names are told.
 JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_torn);
 
+// Where the journal at path ends now: its file and size, or all 0 when there is none.
+JournalMark _journal_mark(const std::filesystem::path& journal);
+// The state's place in the journal after it appended there: at the append's end where the
+// append began at that place, else behind (another writer's lines came in between).
+void _advance(std::optional<JournalMark>& seen, const foundation::files::Appended& appended);
+
 // Whether this thread holds the kind's pass lock (a PassLock): no other pass appends then.
 bool _pass_held(const std::string& kind);
 

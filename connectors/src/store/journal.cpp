@@ -195,6 +195,30 @@ JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_
     return read;
 }
 
+JournalMark _journal_mark(const fs::path& journal) {
+    const std::optional<files::Stamp> stamp = files::stamp_of(journal);
+    if (!stamp) {
+        return {};
+    }
+    return {.device = stamp->device, .inode = stamp->inode, .size = stamp->size};
+}
+
+void _advance(std::optional<JournalMark>& seen, const files::Appended& appended) {
+    if (!seen || seen->behind) {
+        return;
+    }
+    const bool none = *seen == JournalMark{};
+    const bool from_here = none
+                               ? appended.before == 0
+                               : seen->device == appended.device && seen->inode == appended.inode &&
+                                     seen->size == appended.before;
+    if (from_here) {
+        *seen = {.device = appended.device, .inode = appended.inode, .size = appended.after};
+    } else {
+        seen->behind = true;
+    }
+}
+
 // ---- The pass lock -------------------------------------------------------------------------
 
 fs::path _pass_lock_path(const std::string& kind) {
@@ -252,8 +276,9 @@ void journal_touched(ConnectionState& state, const std::string& label, bool flus
         lines += _row_line(state, entry_id, state.ledger_record(entry_id));
     }
     try {
-        files::append_line(journal, lines,
-                           {.create = false, .end_cut_line = true, .durable = flush});
+        _advance(state.journal_seen,
+                 files::append_line(journal, lines,
+                                    {.create = false, .end_cut_line = true, .durable = flush}));
     } catch (const files::FileError& error) {
         if (error.error_number() != ENOENT) {
             throw;
@@ -266,8 +291,9 @@ void journal_touched(ConnectionState& state, const std::string& label, bool flus
             state.touched.clear();  // forgotten since it was loaded: the disconnect stands
             return;
         }
-        files::append_line(journal, lines,
-                           {.create = true, .end_cut_line = true, .durable = flush});
+        _advance(state.journal_seen,
+                 files::append_line(journal, lines,
+                                    {.create = true, .end_cut_line = true, .durable = flush}));
     }
     state.touched.clear();
     state.on_disk = true;

@@ -145,7 +145,14 @@ std::optional<SyncResult> Pass::load_under_the_locks() {
         connector_ = made_.get();
     }
     const base::Traits& traits = connector_->traits();
-    state_ = state_for(kind_, connector_->account_key(), label());
+    try {
+        // Read under the state lock: a save holding it meanwhile folds the journal only where
+        // no pass appends to it, and this one appends from what it reads here.
+        store::StateLock lock(kind_, label());
+        state_ = state_for(kind_, connector_->account_key(), label());
+    } catch (const store::StateBusy& e) {
+        return SyncResult{.error = e.what()};
+    }
     if (state_.unreadable) {
         return SyncResult{.error = unreadable_sentence(state_, label())};
     }

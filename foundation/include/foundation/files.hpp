@@ -206,10 +206,20 @@ struct AppendOptions {
     bool durable = false;
 };
 
+// Where append_line's write went: the file, and its size before and after the write (before
+// counted back from after, so another writer's write just after this one shows as a before
+// that is not where this writer left the file).
+struct Appended {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+};
+
 // Appends the line and "\n" in one write with O_APPEND, so concurrent writers never interleave
 // within a line. Throws FileError.
-void append_line(const std::filesystem::path& path, std::string_view line,
-                 const AppendOptions& options = {});
+Appended append_line(const std::filesystem::path& path, std::string_view line,
+                     const AppendOptions& options = {});
 
 // "<local time %Y-%m-%d %H:%M:%S>  <text>" for the clock's now.
 std::string log_line(std::string_view text);

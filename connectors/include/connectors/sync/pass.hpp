@@ -44,8 +44,12 @@ struct PassOptions {
 // connection between programs: a pass holds the connection's store::PassLock from its start to
 // its end, waiting up to 15 minutes (PASS_LOCK_POLICY) for a pass of another program, then
 // plans from what that one saved; a holder that no longer runs is taken over at once. Holding
-// it, the pass is its journal's one writer (store::journal_touched). Link editors (save_links)
-// may save at any time meanwhile; their edits win for the link fields at the pass's next save.
+// it, the pass is its journal's one writer (store::journal_touched). It reads its state under
+// the connection's state lock, so that a link editor's save holding that lock ends first. Link
+// editors (save_links) may save at any time meanwhile; their edits win for the link fields at
+// the pass's next save, and a save whose state is behind the journal (a pass appended since it
+// was read) keeps the journal rather than folding it. The state lock's own sentence is the
+// result's error when another program held that lock for the whole of its wait.
 //
 // A pass that cannot start gives a result whose error says why, nothing sent: "Not connected."
 // without settings (read again under the lock); "<label> is being synced by another Quillbrook
