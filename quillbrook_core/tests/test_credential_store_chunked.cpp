@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "credential_store/internal.hpp"
@@ -477,8 +480,18 @@ std::string env_or_empty(const char* name) {
     return v != nullptr ? v : "";
 }
 
+// The count of reads the parent has made, from the file it keeps it in; 0 before the first.
+int reads_made(const std::string& path) {
+    std::ifstream in(path);
+    int count = 0;
+    in >> count;
+    return count;
+}
+
 // The child side: "read" writes what it loads to QB_CHILD_OUT; "write" saves the texts of
-// QB_CHILD_A and QB_CHILD_B in turn, QB_CHILD_ROUNDS times.
+// QB_CHILD_A and QB_CHILD_B in turn, QB_CHILD_ROUNDS times, and after each save but the last
+// waits (up to 20 s) until the parent counts two more reads in QB_CHILD_READS, so that at least
+// one read began after the save, however busy the machine.
 int run_child(const std::string& mode) {
     cs_test::start_library();
     if (dynamic_cast<cs::WinCredBackend*>(cs::BACKEND().get()) == nullptr) {
@@ -498,8 +511,15 @@ int run_child(const std::string& mode) {
         const std::string texts[] = {qb_test::read_file(env_or_empty("QB_CHILD_A")),
                                      qb_test::read_file(env_or_empty("QB_CHILD_B"))};
         const int rounds = std::atoi(env_or_empty("QB_CHILD_ROUNDS").c_str());
+        const std::string reads = env_or_empty("QB_CHILD_READS");
         for (int i = 0; i < rounds; ++i) {
+            const int before = reads_made(reads);
             cs::save_text(target, texts[i % 2]);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (i + 1 < rounds && reads_made(reads) < before + 2 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         return 0;
     }
@@ -544,7 +564,8 @@ TEST(ChunkedAcrossProcesses, ReaderNeverJoinsPartsOfTwoSaves) {
     const pid_t pid =
         spawn_child({std::string(kChildEnv) + "=write", "QB_CHILD_TARGET=" + target,
                      "QB_CHILD_A=" + (dir / "b").string(), "QB_CHILD_B=" + (dir / "a").string(),
-                     "QB_CHILD_ROUNDS=" + std::to_string(rounds)});
+                     "QB_CHILD_ROUNDS=" + std::to_string(rounds),
+                     "QB_CHILD_READS=" + (dir / "reads").string()});
     ASSERT_GT(pid, 0);
     int reads = 0;
     int whole = 0;
@@ -565,6 +586,7 @@ TEST(ChunkedAcrossProcesses, ReaderNeverJoinsPartsOfTwoSaves) {
         }
         changes += last && text && *text != *last ? 1 : 0;
         last = text;
+        qb_test::write_file(dir / "reads", std::to_string(reads));
     }
     EXPECT_EQ(qb_test::exit_code(status), 0);
     EXPECT_EQ(wrong, 0) << "of " << reads << " reads, " << whole << " of them whole";
