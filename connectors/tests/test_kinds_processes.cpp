@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ constexpr const char* CHILD_PORT = "QB_KINDS_CHILD_PORT";
 constexpr const char* CHILD_CA = "QB_KINDS_CHILD_CA";
 constexpr const char* CHILD_CREDENTIALS = "QB_KINDS_CHILD_CREDENTIALS";
 constexpr const char* CHILD_GO = "QB_KINDS_CHILD_GO";        // start once this file exists
-constexpr const char* CHILD_READY = "QB_KINDS_CHILD_READY";  // made just before the pass
+constexpr const char* CHILD_READY = "QB_KINDS_CHILD_READY";  // made before waiting for go
 constexpr const char* FOLDERS[] = {"APPDATA", "LOCALAPPDATA", "HOME", "USERNAME"};
 
 std::vector<pd::Project> projects() {
@@ -84,12 +85,12 @@ int run_child_pass(const std::string& kind) {
     options.ca_file = env_or_empty(CHILD_CA);
     platform::http::ScopedTransport scope(
         std::make_shared<platform::http::CurlTransport>(std::move(options)));
+    if (const std::string ready = env_or_empty(CHILD_READY); !ready.empty()) {
+        qb_test::write_file(ready, "");
+    }
     const std::filesystem::path go = env_or_empty(CHILD_GO);
     while (!go.empty() && !std::filesystem::exists(go)) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (const std::string ready = env_or_empty(CHILD_READY); !ready.empty()) {
-        qb_test::write_file(ready, "");
     }
     const sync::SyncResult res = pass_of(kind);
     if (!res.error.empty()) {
@@ -271,21 +272,30 @@ TEST_P(KindPass, KilledPassesSendNoEntryTwice) {
     std::vector<std::string> notes = fresh_round(0);
     const auto from = std::chrono::steady_clock::now();
     clean_pass();
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - from);
     ASSERT_EQ(tally(c, *side, notes).duplicates, 0);
 
     int kills = 0;
     for (int round = 1; kills < KILLS && round < 4 * KILLS; ++round) {
         notes = fresh_round(round);
+        // The child polls for go far more often than this side polls for ready, so the time
+        // counts from go.
         const std::filesystem::path ready = programs.signal("ready-" + std::to_string(round));
-        const pid_t child = programs.start({}, ready);
+        const std::filesystem::path go = programs.signal("go-" + std::to_string(round));
+        const pid_t child = programs.start(go, ready);
         ASSERT_TRUE(qb_test::eventually([&] { return std::filesystem::exists(ready); }));
         const std::chrono::microseconds at(
             std::uniform_int_distribution<long long>(0, whole.count())(random));
+        qb_test::write_file(go, "");
         std::this_thread::sleep_for(at);
         ::kill(child, SIGKILL);
-        kills += qb_test::wait_child(child) == 128 + SIGKILL ? 1 : 0;
+        if (qb_test::wait_child(child) == 128 + SIGKILL) {
+            ++kills;
+        } else {
+            // A pass here can be quicker than the timed one on a busy machine: aim earlier.
+            whole = std::max(whole * 3 / 4, std::chrono::microseconds(1000));
+        }
         clean_pass();
         const Tally t = tally(c, *side, notes);
         ASSERT_EQ(t.duplicates, 0) << "round " << round << ", killed after " << at.count()
