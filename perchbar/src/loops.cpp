@@ -60,7 +60,7 @@ void _tell_unreadable_files(Icon& icon) {
     // Once per change of each file for the life of the tray.
     static quillbrook_core::notices::ToldOnce told;
     guarded("unreadable files", [&] {
-        for (const auto& file : told.untold(quillbrook_core::notices::unreadable_files())) {
+        for (const auto& file : told.untold()) {
             std::cout << file.sentence << std::endl;
             icon.notify(file.sentence, "Quillbrook");
         }

@@ -130,7 +130,7 @@ void log_unreadable_files() {
     // Once per change of each file for the life of the server.
     static quillbrook_core::notices::ToldOnce told;
     try {
-        for (const auto& file : told.untold(quillbrook_core::notices::unreadable_files())) {
+        for (const auto& file : told.untold()) {
             const std::string line = "agentport: " + file.sentence + "\n";
             std::fwrite(line.data(), 1, line.size(), stderr);
         }

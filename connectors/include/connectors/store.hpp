@@ -141,7 +141,7 @@ struct ConnectionState {
     // no line another program appended meanwhile is lost.
     mutable std::optional<JournalMark> journal_seen{};
     // Not stored. See ledger_record.
-    LedgerIndex ledger_index{};
+    mutable LedgerIndex ledger_index{};
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above.
     Json to_dict() const;
@@ -178,6 +178,7 @@ struct ConnectionState {
     // index is built again; a record changed in place keeps its place. Not for two threads at
     // once, not even to read.
     Json* ledger_record(const std::string& entry_id);
+    const Json* ledger_record(const std::string& entry_id) const;
     // Stores the record as the entry's ledger record, in place of any earlier one (whose place
     // it keeps), or as the last member.
     void set_ledger_record(const std::string& entry_id, Json record);
@@ -197,6 +198,8 @@ std::string now_iso();
 // STATE_ROOT / "connections" / (kind + ".json"). Throws foundation::ValueError for a kind that
 // is no plain file name (empty, ".", "..", or holding a slash, a backslash or a NUL).
 std::filesystem::path _state_path(const std::string& kind);
+// "<kind>.journal" beside the state file at state_path.
+std::filesystem::path _journal_path(const std::filesystem::path& state_path);
 
 // ---- The state file ---------------------------------------------------------------------
 
@@ -211,6 +214,8 @@ inline constexpr double RETRY_DELAY_SECONDS = 0.05;
 
 // The log that tells of unreadable state files and of files set aside, in DATA_ROOT.
 inline constexpr const char* STATE_LOG = "connection_state.log";
+// DATA_ROOT / STATE_LOG.
+std::filesystem::path _log_path();
 
 // The sentences below name the service by the label their caller gives (the connector's);
 // without one, by the kind with a capital.

@@ -306,22 +306,6 @@ void write_json(const fs::path& path, const Json& data) {
     write_stamped(path, data);
 }
 
-namespace {
-
-// The journal's lines for the entries this state changed since it was loaded (touched), so
-// that appended after what the journal holds, they replay to this state's records. Of the
-// other entries the journal may know more than this state: a pass appends meanwhile.
-std::string touched_lines(const ConnectionState& state) {
-    std::string lines;
-    for (const std::string& entry_id : state.touched) {
-        lines += lines.empty() ? "" : "\n";
-        lines += _row_line(state, entry_id);
-    }
-    return lines;
-}
-
-}  // namespace
-
 void save_state(const ConnectionState& state, const std::string& label) {
     const fs::path path = _state_path(state.kind);
     if (state.unreadable) {
@@ -359,7 +343,7 @@ void save_state(const ConnectionState& state, const std::string& label) {
     note_own(path, written, state.links_rev);
     if (!fold) {
         // A cut line this continues is read again with the row that ends it.
-        if (const std::string lines = touched_lines(state); !lines.empty()) {
+        if (const std::string lines = _touched_lines(state); !lines.empty()) {
             _advance(state.journal_seen, files::append_line(journal_path, lines));
         }
         return;

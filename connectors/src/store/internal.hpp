@@ -26,12 +26,6 @@ struct StateLock::Held {
 // This thread's outermost hold of the lock of the state file at path, or nullptr.
 StateLock::Held* _hold_of(const std::filesystem::path& state_path);
 
-// "<kind>.journal" beside the state file.
-std::filesystem::path _journal_path(const std::filesystem::path& state_path);
-
-// DATA_ROOT / STATE_LOG.
-std::filesystem::path _log_path();
-
 // The service's name for a sentence: the label its caller gave, else the kind with a capital.
 std::string _label_of(const std::string& kind, const std::string& label);
 
@@ -41,12 +35,14 @@ void _note_readable(const std::filesystem::path& path);
 
 // ---- The journal's rows ----
 
-// One journal line, without its end: the entry's ledger record (given, or looked for in the
-// state's ledger), problem record and intent as the state holds them, each left out when there
-// is none.
+// One journal line, without its end: the entry's ledger record, problem record and intent as
+// the state holds them, each left out when there is none.
 std::string _row_line(const ConnectionState& state, const std::string& entry_id);
-std::string _row_line(const ConnectionState& state, const std::string& entry_id,
-                      const Json* ledger_record);
+// The lines of the entries the state changed since it was loaded (touched), one per line,
+// without a last end: appended after what the journal holds, they replay to this state's
+// records. Of the other entries the journal may know more than this state (a pass appends
+// meanwhile).
+std::string _touched_lines(const ConnectionState& state);
 
 // What a replay of the journal found beyond the records it replayed.
 struct JournalRead {

@@ -151,13 +151,8 @@ fs::path _journal_path(const fs::path& state_path) {
 }
 
 std::string _row_line(const ConnectionState& state, const std::string& entry_id) {
-    return _row_line(state, entry_id, foundation::find(state.ledger, entry_id));
-}
-
-std::string _row_line(const ConnectionState& state, const std::string& entry_id,
-                      const Json* ledger_record) {
     Json row = {{ROW_ENTRY, entry_id}};
-    if (ledger_record != nullptr) {
+    if (const Json* ledger_record = state.ledger_record(entry_id)) {
         row[ROW_LEDGER] = *ledger_record;
     }
     if (const Json* record = foundation::find(state.problems, entry_id)) {
@@ -167,6 +162,15 @@ std::string _row_line(const ConnectionState& state, const std::string& entry_id,
         row[ROW_INTENT] = *record;
     }
     return foundation::write_json(row, foundation::WriteOptions::compact(true));
+}
+
+std::string _touched_lines(const ConnectionState& state) {
+    std::string lines;
+    for (const std::string& entry_id : state.touched) {
+        lines += lines.empty() ? "" : "\n";
+        lines += _row_line(state, entry_id);
+    }
+    return lines;
 }
 
 JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_torn) {
@@ -268,13 +272,7 @@ void journal_touched(ConnectionState& state, const std::string& label, bool flus
     }
     const fs::path path = _state_path(state.kind);
     const fs::path journal = _journal_path(path);
-    std::string lines;
-    for (const std::string& entry_id : state.touched) {
-        if (!lines.empty()) {
-            lines += '\n';
-        }
-        lines += _row_line(state, entry_id, state.ledger_record(entry_id));
-    }
+    const std::string lines = _touched_lines(state);
     try {
         _advance(state.journal_seen,
                  files::append_line(journal, lines,

@@ -211,25 +211,29 @@ void build_index(LedgerIndex& index, const Json& ledger) {
 
 }  // namespace
 
-Json* ConnectionState::ledger_record(const std::string& entry_id) {
+const Json* ConnectionState::ledger_record(const std::string& entry_id) const {
     if (!ledger.is_object()) {
         return nullptr;
     }
-    MemberList& members = ledger.get_ref<Members&>();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!index_holds(ledger_index, ledger)) {
-            build_index(ledger_index, ledger);
-        }
+    const MemberList& members = ledger.get_ref<const Members&>();
+    const auto at = [&]() -> std::optional<std::size_t> {
         const auto found = ledger_index.positions.find(entry_id);
-        if (found == ledger_index.positions.end()) {
-            return nullptr;
-        }
-        if (found->second < members.size() && members[found->second].first == entry_id) {
-            return &members[found->second].second;
-        }
-        ledger_index = LedgerIndex();  // moved by a change made beside it: built again
+        return found == ledger_index.positions.end() ? std::nullopt
+                                                     : std::optional<std::size_t>(found->second);
+    };
+    if (!index_holds(ledger_index, ledger)) {
+        build_index(ledger_index, ledger);
     }
-    return foundation::find(ledger, entry_id) ? &ledger[entry_id] : nullptr;
+    std::optional<std::size_t> place = at();
+    if (place && (*place >= members.size() || members[*place].first != entry_id)) {
+        build_index(ledger_index, ledger);  // moved by a change made beside it
+        place = at();
+    }
+    return place ? &members[*place].second : nullptr;
+}
+
+Json* ConnectionState::ledger_record(const std::string& entry_id) {
+    return const_cast<Json*>(std::as_const(*this).ledger_record(entry_id));
 }
 
 void ConnectionState::set_ledger_record(const std::string& entry_id, Json record) {

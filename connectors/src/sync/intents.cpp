@@ -6,7 +6,6 @@
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
-#include "quillbrook_core/screenshot_memory.hpp"
 
 namespace connectors::sync {
 
@@ -158,7 +157,7 @@ std::string _recover_torn(ConnectionState& state, const base::Traits& traits,
     }
     state.torn.reset();
     const std::string journal =
-        store::_state_path(state.kind).replace_extension(".journal").filename().string();
+        store::_journal_path(store::_state_path(state.kind)).filename().string();
     const std::string which = torn.unnamed   ? std::string("every entry of the window not yet sent")
                               : lost.empty() ? std::string("no entry")
                                              : "the entries " + foundation::text::join(lost, ", ");
@@ -166,7 +165,7 @@ std::string _recover_torn(ConnectionState& state, const base::Traits& traits,
                                                            " before they are sent again"
                                                      : " are sent again with their entry ids";
     foundation::files::write_log_line(
-        quillbrook_core::screenshot_memory::DATA_ROOT / store::STATE_LOG,
+        store::_log_path(),
         journal + ": " + std::to_string(torn.lines) +
             (torn.lines == 1 ? " line cannot" : " lines cannot") + " be read (" + torn.why +
             "); the lines that read are kept, the journal as it was is kept as " +
@@ -229,9 +228,6 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
 
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
                                 const base::Traits& traits) {
-    if (traits.at_least_once) {
-        return ops;  // sent again, never held back
-    }
     for (Op& o : ops) {
         if (unsettled.contains(o.entry_id) && (o.action == CREATE || o.action == UPDATE)) {
             o.action = PROBLEM;

@@ -44,11 +44,12 @@ bool _stands_alone(std::string_view number, std::string_view text);
 // A remote project with the forms the rules compare, made once.
 struct _Candidate {
     const base::RemoteProject* project;
-    std::string code;        // _norm(code)
-    std::string name;        // _norm(name)
-    std::string lower_code;  // lower(code), for _stands_alone
-    std::string lower_name;  // lower(name)
-    std::string written;     // the code trimmed, its case and punctuation kept
+    std::string code;          // _norm(code)
+    std::string name;          // _norm(name)
+    std::string lower_code;    // lower(code), for _stands_alone
+    std::string lower_name;    // lower(name)
+    std::string written;       // the code trimmed, its case and punctuation kept
+    std::string written_name;  // the name trimmed, its case and punctuation kept
 };
 
 _Candidate _candidate_of(const base::RemoteProject& remote);
@@ -257,8 +258,8 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
                               std::vector<Op> ops, Settled& settled);
 
 // The plan with every create or update of an entry whose create may have reached the service
-// held back as a problem ("maybe_sent") with its sentence; nothing for a service whose creates
-// are sent again (Traits::at_least_once).
+// held back as a problem ("maybe_sent") with its sentence. (A service whose creates are sent
+// again, Traits::at_least_once, has none unsettled: _settle_intents lets them all go.)
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
                                 const base::Traits& traits);
 // Where the service gives no way to look, the intents of entries the plan has no more work for

@@ -89,7 +89,7 @@ bool written_rule(const _Local& local, const _Candidate& c) {
 // another number.
 bool head_rule(const _Local& local, const _Candidate& c) {
     const std::string& number = local.written;
-    const std::string name = text::strip(c.project->name);
+    const std::string& name = c.written_name;
     if (number.empty() || !name.starts_with(number)) {
         return false;
     }
@@ -168,7 +168,8 @@ _Candidate _candidate_of(const RemoteProject& project) {
             _norm(project.name),
             lowered(project.code),
             lowered(project.name),
-            text::strip(project.code)};
+            text::strip(project.code),
+            text::strip(project.name)};
 }
 
 std::vector<_Candidate> _candidates(const std::vector<RemoteProject>& remote) {

@@ -77,8 +77,7 @@ struct Exchange {
     Response response;
     std::optional<std::size_t> error_body_limit;
     bool cut_short = false;  // the write callback stopped the transfer on purpose
-    int sends = 0;           // the times libcurl was about to send the request
-    bool resend_refused = false;
+    int sends = 0;           // the times libcurl was about to send the request (a second refused)
 };
 
 bool is_expect(std::string_view name) {
@@ -159,11 +158,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // byte of the reply: the server may have taken the first all the same.
 int before_send(void* user, char*, char*, int, int) {
     auto& exchange = *static_cast<Exchange*>(user);
-    if (++exchange.sends == 1) {
-        return CURL_PREREQFUNC_OK;
-    }
-    exchange.resend_refused = true;
-    return CURL_PREREQFUNC_ABORT;
+    return ++exchange.sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 TransportError::Kind kind_of(CURLcode code) {
@@ -401,7 +396,7 @@ CurlOutcome Library::send(const CurlOptions& options, const Request& request) co
         outcome.response = std::move(exchange.response);
         return outcome;
     }
-    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.resend_refused) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.sends > 1) {
         outcome.failure = TransportError::Kind::dropped;
         outcome.failure_text = "Could not reach " + host +
                                ": the connection closed before any reply; the request was not "

@@ -141,9 +141,8 @@ std::vector<screenshot_memory::UnreadableFile> unreadable_files();
 // only when found with another stamp. Any thread may call it.
 class ToldOnce {
   public:
-    // Those of the files not told yet with their stamp, counted as told from now on.
-    std::vector<screenshot_memory::UnreadableFile> untold(
-        const std::vector<screenshot_memory::UnreadableFile>& files);
+    // Those of unreadable_files() not told yet with their stamp, counted as told from now on.
+    std::vector<screenshot_memory::UnreadableFile> untold();
 
   private:
     std::mutex mutex_;

@@ -28,8 +28,9 @@ std::vector<sm::UnreadableFile> unreadable_files() {
     return files;
 }
 
-std::vector<sm::UnreadableFile> ToldOnce::untold(const std::vector<sm::UnreadableFile>& files) {
+std::vector<sm::UnreadableFile> ToldOnce::untold() {
     std::vector<sm::UnreadableFile> fresh;
+    const std::vector<sm::UnreadableFile> files = unreadable_files();
     std::lock_guard lock(mutex_);
     for (const sm::UnreadableFile& file : files) {
         const auto [it, first] = told_.try_emplace(file.file, file.stamp);

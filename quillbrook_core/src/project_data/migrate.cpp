@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
 
 #include "csv.hpp"
 #include "foundation/errors.hpp"
@@ -89,10 +88,6 @@ std::string line_holds(const std::vector<std::string>& fields, const std::string
     return holds;
 }
 
-std::string cannot_be_read(const foundation::files::FileError& failure) {
-    return "it cannot be read (" + std::generic_category().message(failure.error_number()) + ")";
-}
-
 // Why a file could not be read at all, from the failure of its reader.
 std::string why_not_read(const fs::path& path, const std::exception& error) {
     try {
@@ -110,10 +105,10 @@ std::string why_not_read(const fs::path& path, const std::exception& error) {
             }
         }
     } catch (const foundation::files::FileError& failure) {
-        return cannot_be_read(failure);
+        return sm::cannot_be_read(failure);
     }
     if (const auto* failure = dynamic_cast<const foundation::files::FileError*>(&error)) {
-        return cannot_be_read(*failure);
+        return sm::cannot_be_read(*failure);
     }
     std::string why = text::strip(error.what());
     while (!why.empty() && why.back() == '.') {

@@ -16,6 +16,10 @@ namespace quillbrook_core::screenshot_memory {
 namespace fs = std::filesystem;
 using foundation::files::FileError;
 
+std::string cannot_be_read(const FileError& failure) {
+    return "it cannot be read (" + std::generic_category().message(failure.error_number()) + ")";
+}
+
 namespace {
 
 constexpr int PREFS_READ_ATTEMPTS = 5;
@@ -158,7 +162,7 @@ std::string why_prefs_unreadable() {
         const std::optional<std::string> bytes = detail::read_document(PREFS_PATH);
         return bytes ? why_no_document(*bytes) : std::string();
     } catch (const FileError& error) {
-        return "it cannot be read (" + std::generic_category().message(error.error_number()) + ")";
+        return cannot_be_read(error);
     }
 }
 

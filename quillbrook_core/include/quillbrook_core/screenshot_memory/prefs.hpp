@@ -49,6 +49,10 @@ struct UnreadableFile {
     std::string sentence;  // which file, why, and what follows from it
 };
 
+// Why a file could not be read at all, for an UnreadableFile's sentence: "it cannot be read
+// (<the system's reason>)".
+std::string cannot_be_read(const foundation::files::FileError& failure);
+
 // The preferences document as it is now, when it exists but cannot be read; nullopt when it
 // reads as an object or is missing. Never throws.
 std::optional<UnreadableFile> prefs_trouble();
