@@ -89,12 +89,19 @@ TEST_F(FollowTest, AutoAddingLinksAddsAndLeavesAlone) {
 TEST_F(FollowTest, AutoAddingWithoutNewRowsOrWithAFailedSave) {
     ConnectionState state{.kind = "harvest"};
     state.remote_projects = {remote("r1", "Job 2450 Smith House")};
-    // Two unlinked local projects are sure matches: the first in the list is linked.
-    const std::vector<pd::Project> existing = {local("a", "Job 2450 Smith House"),
-                                               local("2450", "Other")};
+    // Two unlinked local projects are sure matches: neither is linked, and no row is made of
+    // the remote project; the user links it.
     Saves saves;
-    EXPECT_TRUE(setup::auto_add_projects(state, existing, saves.op()).empty());
-    EXPECT_TRUE(saves.calls.empty());  // nothing new: not called, the link still made
+    EXPECT_TRUE(setup::auto_add_projects(
+                    state, {local("a", "Job 2450 Smith House"), local("2450", "Other")}, saves.op())
+                    .empty());
+    EXPECT_TRUE(saves.calls.empty());
+    EXPECT_TRUE(state.projects.empty());
+    // One is: nothing new, so save is not called, and the link is still made.
+    EXPECT_TRUE(setup::auto_add_projects(
+                    state, {local("a", "Job 2450 Smith House"), local("2451", "Other")}, saves.op())
+                    .empty());
+    EXPECT_TRUE(saves.calls.empty());
     EXPECT_EQ(state.projects, (Json{{"a", {{"project_id", "r1"}}}}));
 
     ConnectionState fresh{.kind = "harvest"};

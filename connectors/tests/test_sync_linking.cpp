@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "connectors/setup.hpp"
 #include "connectors/sync/linking.hpp"
 #include "connectors/sync/resolve.hpp"
 #include "quillbrook_core/project_data/store.hpp"
@@ -26,25 +27,26 @@ TEST_F(SyncLinking, AutoLink) {
         remote("R4", "Brown Loft"),
         remote("R5", "Green Shed"),
         remote("R6", "Blue Barn"),
+        remote("R7", "Hay Loft", "", "", true, {{"T5", "A"}, {"T6", "B"}}),
     };
     state.projects["SKIP"] = Json{{"skip", true}};
     const std::vector<pd::Project> projects = {
-        local("24017", "Something else"),          // by code: one task, inactive or not
-        local("J1", "jones-barn 5150"),            // by name: several tasks, no default
-        local("M1", "Old Mill"),                   // only an inactive remote project matches
+        local("24017", "Something else"),           // by code: one task, inactive or not
+        local("M1", "Old Mill"),                    // only an inactive remote project matches
         local("B1", "Green Shed", "", "Archived"),  // not active here
-        local("SKIP", "Blue Barn"),                // already has an entry
-        local("X1", "Brown Loft"),                 // no task at all
+        local("SKIP", "Blue Barn"),                 // already has an entry
+        local("X1", "Brown Loft"),                  // no task at all
         local("Z9", "Nothing like it"),
-        local("5150", "Stables"),  // the same remote project again, its number in the name
+        local("H1", "Hay Loft"),         // by name: several tasks, no default
+        local("J1", "jones-barn 5150"),  // by name, and 5150 by its number in the name: neither
+        local("5150", "Stables"),
     };
-    EXPECT_EQ(sync::auto_link(state, projects), 4);
+    EXPECT_EQ(sync::auto_link(state, projects), 3);
     EXPECT_EQ(state.projects, Json::parse(R"({
         "SKIP": {"skip": true},
         "24017": {"project_id": "R1", "default_task_id": "T1"},
-        "J1": {"project_id": "R2"},
         "X1": {"project_id": "R4"},
-        "5150": {"project_id": "R2"}
+        "H1": {"project_id": "R7"}
     })"));
     EXPECT_EQ(state.links_rev, 0);
     EXPECT_EQ(sync::auto_link(state, projects), 0);
@@ -108,10 +110,6 @@ TEST_F(SyncLinking, LookAlikesLinkOnlyTheirOwn) {
          {local("2450", "Museum"), local("2450-01", "Museum Wing")},
          {remote("3003", "Harbour Museum Wing", "2450-01")},
          {"2450-01>3003"}},
-        {"two local projects still share one remote project that is neither's look-alike",
-         {local("2450", "Museum"), local("2451", "Museum Cafe")},
-         {remote("3003", "Museum 2450 and 2451")},
-         {"2450>3003", "2451>3003"}},
         // A service without codes (QuickBooks' customers) puts the number at the head of the
         // name.
         {"the number as written at the head of the name, beside a closed look-alike",
@@ -141,6 +139,141 @@ TEST_F(SyncLinking, LookAlikesLinkOnlyTheirOwn) {
         sync::auto_link(state, c.locals);
         EXPECT_EQ(links_of(state), c.links) << c.what;
     }
+}
+
+// One linking gives a remote project to one local project at most, whether the pass links its
+// projects or adds the service's: the head of a name yields to a code that is another local
+// project's number; where two would take a remote project, neither is linked (their entries
+// wait as unlinked for the user) and auto-adding makes no row of it; a remote project linked
+// already is not given to another.
+TEST_F(SyncLinking, ARemoteProjectGoesToOneLocalProjectAtMost) {
+    struct Case {
+        const char* what;
+        Json linked;  // the links before the pass
+        std::vector<pd::Project> locals;
+        std::vector<RemoteProject> remotes;
+        std::vector<std::string> links;  // after, those before first
+        bool adding = true;              // auto-adding links the same
+    };
+    const std::vector<Case> cases = {
+        {"the code is one look-alike's, the head of the name the other's: the code's",
+         Json::object(),
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")},
+         {remote("3001", "24-017 Riverside", "24017")},
+         {"24017>3001"}},
+        {"the same with the hyphen in the code",
+         Json::object(),
+         {local("24017", "Riverside Library"), local("24-017", "Riverside Lib Annex")},
+         {remote("3001", "24017 Riverside", "24-017")},
+         {"24-017>3001"}},
+        {"the code is a third local number's: that project's alone",
+         Json::object(),
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library"),
+          local("24-0171", "Riverside Wing")},
+         {remote("3001", "24-017 Riverside", "24-0171")},
+         {"24-0171>3001"}},
+        {"without the look-alike, the number standing in the name yields as before",
+         Json::object(),
+         {local("24-017", "Riverside Lib Annex"), local("24-0171", "Riverside Wing")},
+         {remote("3001", "24-017 Riverside", "24-0171")},
+         {"24-0171>3001"}},
+        {"a code that is both look-alikes' number written as neither's: neither",
+         Json::object(),
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")},
+         {remote("3001", "24-017 Riverside", "24 017")},
+         {}},
+        {"the head of the name still links where the code is no local number",
+         Json::object(),
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")},
+         {remote("3001", "24-017 Riverside", "RL-9"), remote("3002", "Riverside Library", "24017")},
+         {"24-017>3001", "24017>3002"}},
+        {"two numbers standing in one name: neither",
+         Json::object(),
+         {local("2450", "Museum"), local("2451", "Museum Cafe")},
+         {remote("3003", "Museum 2450 and 2451")},
+         {}},
+        {"one by name, one by its number in the name: neither",
+         Json::object(),
+         {local("J1", "Jones Barn 5150"), local("5150", "Stables")},
+         {remote("3003", "Jones Barn 5150")},
+         {}},
+        {"only one would take it: linked",
+         Json::object(),
+         {local("2450", "Museum"), local("2451", "Cafe")},
+         {remote("3003", "Museum 2450")},
+         {"2450>3003"}},
+        {"the other is linked elsewhere: linked",
+         Json{{"2451", {{"project_id", "3009"}}}},
+         {local("2450", "Museum"), local("2451", "Museum Cafe")},
+         {remote("3003", "Museum 2450 and 2451"), remote("3009", "Cafe")},
+         {"2451>3009", "2450>3003"}},
+        {"linked by hand to another local project: not given again",
+         Json{{"2451", {{"project_id", "3003"}}}},
+         {local("2450", "Museum"), local("2451", "Cafe")},
+         {remote("3003", "Museum 2450")},
+         {"2451>3003"}},
+        {"linked by hand to a project sent nothing: not given again",
+         Json{{"X-1", {{"project_id", "3003"}, {"skip", true}}}},
+         {local("2450", "Museum")},
+         {remote("3003", "Museum 2450")},
+         {"X-1>3003"}},
+        {"a number listed twice takes it once",
+         Json::object(),
+         {local("2450", "Museum"), local("2450", "Museum")},
+         {remote("3003", "Museum 2450")},
+         {"2450>3003"}},
+        // Auto-adding links closed projects too, and takes a remote project listed twice once.
+        {"the other would but is closed: linked",
+         Json::object(),
+         {local("2450", "Museum"), local("2451", "Museum Cafe", "", "Closed")},
+         {remote("3003", "Museum 2450 and 2451")},
+         {"2450>3003"},
+         false},
+        {"listed twice under one id, taken by one project each: neither",
+         Json::object(),
+         {local("2450", "Museum"), local("2451", "Cafe")},
+         {remote("3003", "Museum 2450"), remote("3003", "Cafe 2451")},
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        ConnectionState state{.kind = "harvest"};
+        state.remote_projects = c.remotes;
+        state.projects = c.linked;
+        sync::auto_link(state, c.locals);
+        EXPECT_EQ(links_of(state), c.links) << c.what;
+        if (!c.adding) {
+            continue;
+        }
+        ConnectionState adding{.kind = "harvest"};
+        adding.remote_projects = c.remotes;
+        adding.projects = c.linked;
+        int saves = 0;
+        EXPECT_TRUE(connectors::setup::auto_add_projects(
+                        adding, c.locals, [&](const std::vector<pd::Project>&) { ++saves; })
+                        .empty())
+            << c.what;
+        EXPECT_EQ(saves, 0) << c.what;
+        EXPECT_EQ(links_of(adding), c.links) << "adding: " << c.what;
+    }
+}
+
+// A pass adds the service's projects, then links: between the two, one remote project is still
+// given to one local project at most.
+TEST_F(SyncLinking, AddingThenLinkingGivesARemoteProjectOnce) {
+    ConnectionState state{.kind = "harvest"};
+    state.remote_projects = {remote("3003", "Job 2450 Smith House"),
+                             remote("3004", "24-017 Riverside", "24017")};
+    const std::vector<pd::Project> projects = {
+        local("a", "Job 2450 Smith House"), local("2450", "Other"),
+        local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")};
+    int saves = 0;
+    const std::vector<pd::Project> added = connectors::setup::auto_add_projects(
+        state, projects, [&](const std::vector<pd::Project>&) { ++saves; });
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(saves, 0);
+    sync::auto_link(state, projects);
+    EXPECT_EQ(links_of(state), (std::vector<std::string>{"24017>3004"}));
 }
 
 // The look-alike firm's list of 5,000 projects.

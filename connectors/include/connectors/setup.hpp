@@ -125,10 +125,11 @@ std::string number_for(const RemoteProject& rp);
 // ---- Following the service's list ------------------------------------------------------------
 
 // Links every active remote project that no local project is linked to, and that is neither
-// the internal project nor declined nor added once and since removed: to an unlinked local
-// project that is a sure match for it, else to an unlinked one carrying its number, else to a
-// new local project made from it (recorded in auto_added). save gets the new ones, once, when
-// there are any; when it throws, the state is left as it was. Returns the new projects.
+// the internal project nor declined nor added once and since removed: to the unlinked local
+// project that is a sure match for it (where two or more are, to none, and no row is made: the
+// user links it), else to an unlinked one carrying its number, else to a new local project made
+// from it (recorded in auto_added). save gets the new ones, once, when there are any; when it
+// throws, the state is left as it was. Returns the new projects.
 std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector<Project>& existing,
                                        const SaveProjects& save);
 

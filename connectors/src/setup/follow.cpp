@@ -38,26 +38,23 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
         by_number[sync::_norm(project.number)] = {project.number, i};  // a later one wins
         locals.push_back(sync::_local(project.number, project.name));
     }
-    std::unordered_set<std::string> taken;
-    for (const auto& item : state.projects.items()) {
-        if (std::string id = store::link_value(item.value(), "project_id"); !id.empty()) {
-            taken.insert(std::move(id));
-        }
-    }
+    // The remote projects linked already, and the unlinked local projects that would take each.
+    sync::_Claims claims(state);
     // The unlinked local projects, in order; a project leaves once linked.
     std::vector<bool> free(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
         free[i] = !state.projects.contains(existing[i].number);
     }
 
-    // Linked without asking: a look-alike of another local project is left for the user.
+    // Linked without asking: a look-alike of another local project is left for the user, and
+    // so is a remote project two of them would take.
     const sync::_LookAlikes alikes(existing);
 
     std::vector<Project> added;
     Json links = Json::object();
     Json marks = Json::object();
     for (const RemoteProject& rp : active_remote(state)) {
-        if (taken.contains(rp.id) || rp.id == state.internal_project_id) {
+        if (claims.linked(rp.id) || rp.id == state.internal_project_id) {
             continue;
         }
         // Declined, or added once and its local project removed since: left alone.
@@ -66,15 +63,19 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
             continue;
         }
         const sync::_Candidate candidate = sync::_candidate_of(rp);
-        std::optional<std::string> target;
-        for (std::size_t i = 0; i < existing.size(); ++i) {
+        for (std::size_t i = 0; i < existing.size() && !claims.contested(rp.id); ++i) {
             if (free[i] && alikes.sure_of_one(locals[i], candidate)) {
-                target = existing[i].number;
-                free[i] = false;
-                break;
+                claims.claim(rp.id, existing[i].number, i);
             }
         }
-        if (!target) {
+        if (claims.contested(rp.id)) {
+            continue;  // neither is linked, nor a row made of it: the user links it
+        }
+        std::optional<std::string> target;
+        if (const std::optional<std::size_t> sole = claims.sole(rp.id)) {
+            target = existing[*sole].number;
+            free[*sole] = false;
+        } else {
             const std::string number = number_for(rp);
             if (number.empty()) {
                 continue;
@@ -113,7 +114,7 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
             }
         }
         links[*target] = store::project_link(rp);
-        taken.insert(rp.id);
+        claims.link(rp.id);
     }
 
     if (!added.empty()) {

@@ -76,10 +76,11 @@ std::optional<std::size_t> _suggest_index(const _Local& local,
 // The numbers and names a local list holds. A sure match made without asking the user is not
 // taken where it could be another local project's: for a project whose number normalises like
 // another's ("24-017" and "24017"), only the remote project that carries its number as written,
-// as its code or at the head of its name ("24017 Riverside Library"); never by name when the remote
-// project's code is another local project's number, or when another local project has the same
-// name; never by a number standing alone in a remote project whose code is another local project's
-// number.
+// as its code or at the head of its name ("24017 Riverside Library"), and by the head of the name
+// only when its code is not another local project's number ("24-017 Riverside" with the code
+// "24017" is 24017's); never by name when the remote project's code is another local project's
+// number, or when another local project has the same name; never by a number standing alone in a
+// remote project whose code is another local project's number.
 class _LookAlikes {
   public:
     explicit _LookAlikes(const std::vector<Project>& projects);
@@ -94,13 +95,47 @@ class _LookAlikes {
     bool shared_number(const std::string& key) const;
     // Whether a project of the list with another number has a name that normalises alike.
     bool shared_name(const _Local& local) const;
-    // Whether the candidate's code normalises to the number of a project of the list other
-    // than local's.
+    // Whether the candidate's code is the number of a project of the list other than local's:
+    // it normalises to another number, or to local's own number shared with a look-alike and
+    // is not local's number as written.
     bool anothers(const _Local& local, const _Candidate& candidate) const;
 
   private:
     std::unordered_map<std::string, std::set<std::string>> numbers_;  // _norm(number) -> numbers
     std::unordered_map<std::string, std::set<std::string>> names_;    // _norm(name) -> numbers
+};
+
+// One linking gives a remote project to one local project at most. Each local project that
+// would take a remote project claims it; a remote project claimed by two or more local
+// projects, or linked already (a link's project_id, one the user made included), goes to none
+// of them: their entries are held back as unlinked until the user links them. Local projects
+// are told apart by number, so that a number listed twice claims once.
+class _Claims {
+  public:
+    // The remote projects the state's links hold already.
+    explicit _Claims(const store::ConnectionState& state);
+
+    // The local project with this number, at this index of the caller's list, would take the
+    // remote project.
+    void claim(const std::string& remote_id, const std::string& number, std::size_t at);
+    // Whether two or more local projects claimed the remote project.
+    bool contested(const std::string& remote_id) const;
+    // The index of the one local project that may take the remote project: its only claimant
+    // (the first index that number claimed at), where the remote project is not linked.
+    std::optional<std::size_t> sole(const std::string& remote_id) const;
+
+    bool linked(const std::string& remote_id) const { return linked_.contains(remote_id); }
+    // Records a link made to the remote project.
+    void link(const std::string& remote_id) { linked_.insert(remote_id); }
+
+  private:
+    struct Claim {
+        std::string number;
+        std::size_t at;
+        bool contested;
+    };
+    std::set<std::string> linked_;
+    std::unordered_map<std::string, Claim> claims_;  // remote id -> its claim
 };
 
 // ---- Linking and the project list ---------------------------------------------------------------

@@ -12,6 +12,34 @@ namespace connectors::sync {
 
 namespace pd = quillbrook_core::project_data;
 
+_Claims::_Claims(const store::ConnectionState& state) {
+    for (const auto& item : state.projects.items()) {
+        if (std::string id = store::link_value(item.value(), "project_id"); !id.empty()) {
+            linked_.insert(std::move(id));
+        }
+    }
+}
+
+void _Claims::claim(const std::string& remote_id, const std::string& number, std::size_t at) {
+    const auto [found, fresh] = claims_.try_emplace(remote_id, Claim{number, at, false});
+    if (!fresh && found->second.number != number) {
+        found->second.contested = true;
+    }
+}
+
+bool _Claims::contested(const std::string& remote_id) const {
+    const auto found = claims_.find(remote_id);
+    return found != claims_.end() && found->second.contested;
+}
+
+std::optional<std::size_t> _Claims::sole(const std::string& remote_id) const {
+    const auto found = claims_.find(remote_id);
+    if (found == claims_.end() || found->second.contested || linked(remote_id)) {
+        return std::nullopt;
+    }
+    return found->second.at;
+}
+
 int auto_link(store::ConnectionState& state, const std::vector<Project>& projects) {
     std::vector<base::RemoteProject> active;
     for (const base::RemoteProject& rp : state.remote_projects) {
@@ -20,16 +48,27 @@ int auto_link(store::ConnectionState& state, const std::vector<Project>& project
         }
     }
     const std::vector<_Candidate> candidates = _candidates(active);
-    // Linked without asking: a look-alike of another local project is left for the user.
+    // Linked without asking: a look-alike of another local project is left for the user, and
+    // so is a remote project two of them would take.
     const _LookAlikes alikes(projects);
-    int added = 0;
-    for (const Project& project : projects) {
+    _Claims claims(state);
+    std::vector<std::optional<std::size_t>> found(projects.size());
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const Project& project = projects[i];
         if (!project.is_active() || state.projects.contains(project.number)) {
             continue;
         }
-        if (const std::optional<std::size_t> found =
-                alikes.sure_index(_local(project.number, project.name), candidates)) {
-            state.projects[project.number] = store::project_link(active[*found]);
+        found[i] = alikes.sure_index(_local(project.number, project.name), candidates);
+        if (found[i]) {
+            claims.claim(active[*found[i]].id, project.number, i);
+        }
+    }
+    int added = 0;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        // A number listed twice links once.
+        if (found[i] && claims.sole(active[*found[i]].id) == i &&
+            !state.projects.contains(projects[i].number)) {
+            state.projects[projects[i].number] = store::project_link(active[*found[i]]);
             ++added;
         }
     }

@@ -104,13 +104,14 @@ bool head_rule(const _Local& local, const _Candidate& c) {
 
 // The sure match. With look-alikes: a number that normalises like another local project's
 // matches only a remote project that carries it as written, in its code or at the head of its
-// name; otherwise a rule whose one result is another local project's remote project gives
-// nothing, and the next rule is tried.
+// name, the head yielding to a code that is another local project's number; otherwise a rule
+// whose one result is another local project's remote project gives nothing, and the next rule
+// is tried.
 std::optional<std::size_t> sure(const _Local& local, std::span<const _Candidate> candidates,
                                 const _LookAlikes* alikes) {
     if (alikes != nullptr && alikes->shared_number(local.n)) {
         return only(candidates, [&](const _Candidate& c) {
-            return written_rule(local, c) || head_rule(local, c);
+            return written_rule(local, c) || (head_rule(local, c) && !alikes->anothers(local, c));
         });
     }
     auto mine = [&](std::optional<std::size_t> hit) -> std::optional<std::size_t> {
@@ -214,8 +215,14 @@ bool _LookAlikes::shared_name(const _Local& local) const {
 }
 
 bool _LookAlikes::anothers(const _Local& local, const _Candidate& candidate) const {
-    return !candidate.code.empty() && candidate.code != local.n &&
-           numbers_.contains(candidate.code);
+    if (candidate.code.empty()) {
+        return false;
+    }
+    if (candidate.code != local.n) {
+        return numbers_.contains(candidate.code);
+    }
+    // "24017" beside 24-017 and 24017 is 24017's; "24 017" is neither's as written.
+    return shared_number(local.n) && candidate.written != local.written;
 }
 
 std::optional<std::size_t> _LookAlikes::sure_index(
