@@ -220,6 +220,31 @@ TEST_F(Day, AnUnreadableEntriesFileHidesOnlyTheEntries) {
 }
 
 // A refusal names a bad value by its first characters only, never by the whole of a huge one.
+// An hour of drawing sampled every 30 s from 01:30 on 29 March 2026, when Berlin's clock skips
+// from 02:00 to 03:00: no sample was missed, so the skipped hour is neither a gap nor a block.
+TEST_F(Day, TheHourTheClockSkipsIsLeftOutOfTheDay) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const Date spring(2026, 3, 29);
+    const double first = foundation::to_timestamp(LocalDateTime(2026, 3, 29, 1, 30));
+    Json log = Json::array();
+    for (int s = 0; s < 3600; s += 30) {
+        log.push_back({{"timestamp", foundation::from_timestamp(first + s).isoformat()},
+                       {"type", "active"},
+                       {"idle_seconds", 2},
+                       {"app", CAD},
+                       {"title", HARBOR_TITLE}});
+    }
+    qb_test::write_file(log_file(spring), foundation::write_json(log));
+    const Json day = tools::get_day({{"date", "2026-03-29"}});
+    std::vector<std::string> blocks;
+    for (const Json& block : day["blocks"]) {
+        blocks.push_back(block["start"].get<std::string>() + "-" + block["end"].get<std::string>() +
+                         " " + block["kind"].get<std::string>() + " " + block["minutes"].dump());
+    }
+    EXPECT_EQ(blocks, (std::vector<std::string>{"01:30-02:00 active 30", "03:00-03:30 active 30"}));
+    EXPECT_EQ(day["hours"]["tracked"], 1.0);
+}
+
 TEST_F(Day, RefusalsNeverRepeatAHugeValue) {
     tools::set_screenshots_allowed(true);
     set_pref("ai_permission", "save");

@@ -83,6 +83,24 @@ TEST_F(Saving, AllOrNoneWithTheReasonForTheAssistant) {
                     .starts_with("Quillbrook hasn't recorded anything"));
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00; on 25 October it shows that hour
+// twice, and an entry there is taken as it stands.
+TEST_F(Saving, ATimeTheClockSkipsIsRefusedWithWhy) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const auto save_on = [](const std::string& date, const Json& entries) {
+        return tools::save_entries({{"date", date}, {"entries", entries}});
+    };
+    EXPECT_EQ(
+        refusal([&] {
+            save_on("2026-03-29", Json::array({row("01:00", "01:30"), row("02:12", "02:36")}));
+        }),
+        "Nothing was saved. 02:12-02:36 can't be entered on 2026-03-29: that night the clock "
+        "skips from 02:00 straight to 03:00. Fix it, or ask the user.");
+    EXPECT_EQ(live_spans(Date(2026, 3, 29)), std::vector<std::string>{});
+    EXPECT_EQ(save_on("2026-10-25", Json::array({row("02:12", "02:36")}))["day_hours_entered"],
+              0.4);
+}
+
 TEST_F(Saving, ADayWhoseEntriesAnotherProcessHoldsIsBusy) {
     add_entries({{"08:00", "09:00"}});
     const std::string before = qb_test::read_file(entries_file());

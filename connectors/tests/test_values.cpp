@@ -379,20 +379,4 @@ TEST(Values, LocalTimesBecomeInstantsByTheRulesOfTheirDay) {
         << "a fraction of a millisecond is cut off";
 }
 
-TEST(Values, ElapsedTimeCountsTheChangeOfOffset) {
-    qb_test::TzScope tz("Europe/Berlin");
-    using connectors::values::elapsed;
-    const std::vector<std::tuple<LocalDateTime, LocalDateTime, Duration>> cases = {
-        {{2024, 6, 3, 9}, {2024, 6, 3, 17, 30}, Duration::of({.hours = 8.5})},
-        {{2024, 3, 31, 1}, {2024, 3, 31, 4}, Duration::from_hours(2)},
-        {{2024, 10, 27, 1}, {2024, 10, 27, 4}, Duration::from_hours(4)},
-        {{2024, 3, 30, 22}, {2024, 4, 1, 6}, Duration::from_hours(31)},
-        {{2024, 10, 27, 4}, {2024, 10, 27, 1}, -Duration::from_hours(4)},
-        {{2024, 6, 3, 9, 0, 0, 250000}, {2024, 6, 3, 9, 1, 30, 750000}, Duration(0, 90, 500000)},
-    };
-    for (const auto& [start, end, length] : cases) {
-        EXPECT_EQ(elapsed(start, end), length) << start << " to " << end;
-    }
-}
-
 }  // namespace

@@ -1,5 +1,7 @@
 #include "foundation/clock.hpp"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -13,6 +15,12 @@ class SystemSource final : public Source {
         return duration<double>(system_clock::now().time_since_epoch()).count();
     }
     double monotonic() override {
+        // The boot-time clock never goes back and, unlike steady_clock, goes on while the
+        // computer sleeps: a night asleep is time that passed, as the user's absence is.
+        timespec now{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+            return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+        }
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     }

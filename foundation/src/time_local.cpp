@@ -128,6 +128,33 @@ std::int64_t offset_at(std::int64_t epoch_seconds) {
     return broken_down(epoch_seconds, true).tm_gmtoff;
 }
 
+// The wall time's fields, to the second, as seconds since 0001-01-01.
+std::int64_t wall_seconds(const LocalDateTime& t) {
+    return utc_to_seconds(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second());
+}
+
+// The first instant after `earlier` that has the offset of `later` (seconds since 0001-01-01),
+// the offset at `earlier` being another: where the offset changes, found by halving.
+std::int64_t change_within(std::int64_t earlier, std::int64_t later) {
+    const std::int64_t after = local(later) - later;
+    while (later - earlier > 1) {
+        const std::int64_t mid = earlier + (later - earlier) / 2;
+        (local(mid) - mid == after ? later : earlier) = mid;
+    }
+    return later;
+}
+
+// The wall times [first, end) that a change of offset from `before` to a larger `after` at the
+// instant `change` skips, placed beside a known wall time (`near`, whose fields are `wall`).
+std::pair<LocalDateTime, LocalDateTime> stretch_skipped_at(std::int64_t change, std::int64_t before,
+                                                           std::int64_t after,
+                                                           const LocalDateTime& near,
+                                                           std::int64_t wall) {
+    const LocalDateTime whole = near.replace({.microsecond = 0});
+    return {whole + Duration(0, change + before - wall),
+            whole + Duration(0, change + after - wall)};
+}
+
 const LocalDateTime& unix_epoch() {
     static const LocalDateTime epoch(1970, 1, 1);
     return epoch;
@@ -180,6 +207,43 @@ LocalDateTime utc_to_local(const LocalDateTime& utc) {
     const Duration since_epoch = utc - unix_epoch();
     const std::int64_t seconds = floor_div(since_epoch, Duration(0, 1));
     return utc + Duration(0, offset_at(seconds));
+}
+
+Duration elapsed(const LocalDateTime& start, const LocalDateTime& end) {
+    // The offset to_timestamp() finds for each; the microseconds stay in the wall difference.
+    const auto offset = [](const LocalDateTime& t) {
+        return wall_seconds(t) - local_to_seconds(t);
+    };
+    return (end - start) - Duration(0, offset(end) - offset(start));
+}
+
+std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_stretch(const LocalDateTime& t) {
+    const std::int64_t wall = wall_seconds(t);
+    const std::int64_t instant = local_to_seconds(t);
+    const std::int64_t shown = local(instant);
+    if (shown == wall) {
+        return std::nullopt;
+    }
+    // In a skipped stretch the instant reads the wall time with the offset from before the
+    // change, and the clock shows it later by the size of the jump: the change lies within
+    // that jump before the instant.
+    return stretch_skipped_at(change_within(instant - (shown - wall), instant), wall - instant,
+                              shown - instant, t, wall);
+}
+
+std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_between(const LocalDateTime& start,
+                                                                       const LocalDateTime& end) {
+    const std::int64_t from = local_to_seconds(start);
+    const std::int64_t to = local_to_seconds(end);
+    if (to <= from) {
+        return std::nullopt;
+    }
+    const std::int64_t before = local(from) - from;
+    const std::int64_t after = local(to) - to;
+    if (after <= before) {
+        return std::nullopt;  // no change, or the clock goes back: nothing is skipped
+    }
+    return stretch_skipped_at(change_within(from, to), before, after, start, wall_seconds(start));
 }
 
 namespace clock {

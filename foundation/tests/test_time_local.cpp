@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/errors.hpp"
 #include "foundation/time.hpp"
@@ -60,6 +62,55 @@ TEST(LocalTime, TimestampsOutsideTheRangeAreRefused) {
         ADD_FAILURE() << "accepted";
     } catch (const foundation::ValueError& e) {
         EXPECT_STREQ(e.what(), "year 31690708 is out of range");
+    }
+}
+
+// The two changes of 2026 in Berlin: on 29 March the clock skips from 02:00 to 03:00, on 25
+// October it shows 02:00 to 03:00 twice (a wall time there means its first showing).
+TEST(LocalTime, ElapsedTimeAndTheStretchesTheClockSkips) {
+    using Stretch = std::optional<std::pair<LocalDateTime, LocalDateTime>>;
+    const Stretch spring{{LocalDateTime(2026, 3, 29, 2), LocalDateTime(2026, 3, 29, 3)}};
+    struct Case {
+        LocalDateTime start, end;
+        Duration elapsed;
+        Stretch between;
+    };
+    const Case cases[] = {
+        {{2026, 3, 29, 1, 59, 30}, {2026, 3, 29, 3}, Duration(0, 30), spring},
+        {{2026, 3, 29, 1, 50},
+         {2026, 3, 29, 3, 10, 0, 500'000},
+         Duration(0, 1200, 500'000),
+         spring},
+        {{2026, 3, 29, 0, 30}, {2026, 3, 29, 4, 15}, Duration::of({.hours = 2.75}), spring},
+        {{2026, 3, 28, 22}, {2026, 3, 30, 6}, Duration::from_hours(31), spring},
+        {{2026, 3, 29, 3}, {2026, 3, 29, 1, 59, 30}, -Duration(0, 30), std::nullopt},
+        {{2026, 3, 29, 3}, {2026, 3, 29, 4}, Duration::from_hours(1), std::nullopt},
+        {{2026, 10, 25, 2, 40}, {2026, 10, 25, 3, 10}, Duration::from_minutes(90), std::nullopt},
+        {{2026, 10, 25, 1}, {2026, 10, 25, 4}, Duration::from_hours(4), std::nullopt},
+        {{2026, 10, 25, 4}, {2026, 10, 25, 1}, -Duration::from_hours(4), std::nullopt},
+        {{2026, 6, 3, 9}, {2026, 6, 3, 17, 30}, Duration::of({.hours = 8.5}), std::nullopt},
+        {{2026, 6, 3, 9, 0, 0, 250'000},
+         {2026, 6, 3, 9, 1, 30, 750'000},
+         Duration(0, 90, 500'000),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(to_string(c.start) + " to " + to_string(c.end));
+        EXPECT_EQ(foundation::elapsed(c.start, c.end), c.elapsed);
+        EXPECT_EQ(foundation::skipped_between(c.start, c.end), c.between);
+    }
+
+    // Every second of the skipped hour names the whole hour; its edges and the repeated hour
+    // are on the clock.
+    for (const LocalDateTime t :
+         {LocalDateTime(2026, 3, 29, 2), LocalDateTime(2026, 3, 29, 2, 12, 0, 250'000),
+          LocalDateTime(2026, 3, 29, 2, 59, 59)}) {
+        EXPECT_EQ(foundation::skipped_stretch(t), spring) << to_string(t);
+    }
+    for (const LocalDateTime t :
+         {LocalDateTime(2026, 3, 29, 1, 59, 59), LocalDateTime(2026, 3, 29, 3),
+          LocalDateTime(2026, 10, 25, 2, 30), LocalDateTime(2026, 7, 1, 2, 30)}) {
+        EXPECT_EQ(foundation::skipped_stretch(t), std::nullopt) << to_string(t);
     }
 }
 

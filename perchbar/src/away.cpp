@@ -22,7 +22,9 @@ void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime
     if (span_start.date() != span_end.date()) {
         return;
     }
-    if (span_end - span_start > Duration::from_hours(AWAY_PROMPT_MAX_HOURS)) {
+    // The time that passed, not the wall clock's difference: a night with a change of offset
+    // is an hour shorter or longer than its clock times say.
+    if (foundation::elapsed(span_start, span_end) > Duration::from_hours(AWAY_PROMPT_MAX_HOURS)) {
         return;
     }
     const auto clipped = outside::work_hours::inside(span_start, span_end);

@@ -49,7 +49,8 @@ std::string subject_of(const Meeting& meeting) {
 PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
                         bool snoozed, const Meeting& meeting, std::size_t suggestions,
                         const LocalDateTime& now) {
-    const std::string dur = _fmt_span_duration(span_end - span_start);
+    // The time that passed; the clock times shown may lie an hour further apart or closer.
+    const std::string dur = _fmt_span_duration(foundation::elapsed(span_start, span_end));
     const std::string t0 = outside::timefmt::text(span_start);
     const std::string t1 = outside::timefmt::text(span_end);
     const bool late = (now - span_end).total_seconds() > AWAY_LATE_SECONDS;

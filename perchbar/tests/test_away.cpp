@@ -382,6 +382,45 @@ TEST_F(Away, ThePopupTexts) {
     }
 }
 
+// The nights of 2026 when Berlin's clocks change: the popup tells the time that passed, between
+// the clock times the user saw, and the four-hour limit counts that time too.
+TEST_F(Away, AcrossAChangeOfSummerTimeTheLengthIsTheTimeThatPassed) {
+    qb_test::TzScope tz("Europe/Berlin");
+    auto links = record();
+    sm::save_prefs({{"working_hours",
+                     {{"start", "0:00"}, {"end", "24:00"}, {"days", {1, 2, 3, 4, 5, 6, 7}}}}});
+    struct Case {
+        LocalDateTime start, end;
+        std::string body;  // the popup's text
+        bool offered;      // by the gate
+    };
+    const Case cases[] = {
+        {{2026, 3, 29, 1, 50},
+         {2026, 3, 29, 3, 10},
+         "You were away 20m (1:50 AM \u2013 3:10 AM)",
+         true},
+        {{2026, 3, 29, 0, 0},
+         {2026, 3, 29, 4, 30},
+         "You were away 3h 30m (12:00 AM \u2013 4:30 AM)",
+         true},
+        {{2026, 10, 25, 2, 40},
+         {2026, 10, 25, 3, 10},
+         "You were away 1h 30m (2:40 AM \u2013 3:10 AM)",
+         true},
+        {{2026, 10, 25, 0, 30},
+         {2026, 10, 25, 3, 45},
+         "You were away 4h 15m (12:30 AM \u2013 3:45 AM)",
+         false},
+    };
+    for (const Case& c : cases) {
+        const auto texts = perchbar::_popup_texts(c.start, c.end, false, std::nullopt, 0, c.end);
+        EXPECT_EQ(texts.body, c.body + ".\nWant to log that time?");
+        scheduled_.clear();
+        perchbar::on_return_from_absence(c.start, c.end);
+        EXPECT_EQ(scheduled_.size(), c.offered ? 1u : 0u) << c.start << " to " << c.end;
+    }
+}
+
 // ---- The popup through a scripted window ----
 
 // Records what the popup does to its window; at show time runs a script on a thread of its own,

@@ -275,6 +275,53 @@ TEST_F(Aggregation, ADayThatRunsToMidnight) {
     EXPECT_EQ(blocks[0].activity_mix, blocks[1].activity_mix);  // the pieces share the whole mix
 }
 
+// The night of 29 March 2026, when Berlin's clock skips from 02:00 to 03:00: an hour of real
+// time sampled every 30 s from 01:30, drawing throughout, or with the user away (the input
+// stops at 01:50 and comes again at 03:10, twenty minutes later), or with the computer asleep
+// for those twenty minutes. The hour the clock skips is in no block: no pause while the user
+// works, no part of a gap or of the time away when there is one.
+TEST_F(Aggregation, TheHourTheClockSkipsIsNoPauseAndLiesInNoBlock) {
+    qb_test::TzScope tz("Europe/Berlin");
+    enum class Night { working, away, asleep };
+    const auto night = [](Night kind) {
+        const double first = foundation::to_timestamp(LocalDateTime(2026, 3, 29, 1, 30));
+        Json samples = Json::array();
+        for (int s = 0; s < 3600; s += 30) {
+            const LocalDateTime t = foundation::from_timestamp(first + s);
+            const bool gone = s >= 1200 && s < 2400;
+            if (!gone || kind == Night::working) {
+                samples.push_back(active_sample(t, "acad.exe", "2301 Plan.dwg", "", 1));
+            } else if (kind == Night::away) {
+                const int idle = s - 1200;
+                samples.push_back(idle >= 720
+                                      ? idle_sample(t, idle)
+                                      : active_sample(t, "acad.exe", "2301 Plan.dwg", "", idle));
+            }
+        }
+        return samples;
+    };
+    const auto spans = [](const std::vector<tb::TimeBlock>& blocks) {
+        Lines lines;
+        for (const tb::TimeBlock& b : blocks) {
+            lines.push_back(foundation::strftime(b.start, "%H:%M-") +
+                            foundation::strftime(b.end, "%H:%M ") +
+                            (b.is_gap    ? "gap"
+                             : b.is_idle ? "idle"
+                                         : "active"));
+        }
+        return lines;
+    };
+    EXPECT_EQ(spans(aggregate(night(Night::working))),
+              (Lines{"01:30-02:00 active", "03:00-03:30 active"}));
+    // Away from the last input on: the samples before 02:00 that still showed the drawing too.
+    EXPECT_EQ(spans(aggregate(night(Night::away))),
+              (Lines{"01:30-01:48 active", "01:48-02:00 idle", "03:00-03:12 idle",
+                     "03:12-03:30 active"}));
+    EXPECT_EQ(
+        spans(aggregate(night(Night::asleep))),
+        (Lines{"01:30-01:48 active", "01:48-02:00 gap", "03:00-03:12 gap", "03:12-03:30 active"}));
+}
+
 TEST_F(Aggregation, TheSameMorningOnAFifteenMinuteGrid) {
     const Script script = Script()
                               .work("09:02", "09:20", "acad.exe", "2301 Plan.dwg")

@@ -302,9 +302,10 @@ TEST_F(RecorderTest, UnreadableListsRecordEverySampleAsPrivate) {
 // ---- The return after an absence -----------------------------------------------------------
 
 struct Step {
-    double at;  // seconds after NOW
+    double at;  // seconds after NOW on the wall clock
     bool idle;
     double idle_seconds;
+    std::optional<double> elapsed{};  // seconds after NOW on the monotonic clock, else `at`
 };
 
 struct AbsenceCase {
@@ -338,14 +339,22 @@ TEST(Absences, StartAtTheLastInputOrTheSampleBeforeASleepAndEndAtTheReturn) {
         {"two_absences",
          {{0, true, 800}, {30, false, 1}, {60, true, 760}, {90, true, 790}, {120, false, 1}},
          {{-800, 30}, {60 - 760, 120}}},
-        {"clock_set_back", {{0, false, 5}, {-5000, false, 1}, {-4970, false, 1}}, {}},
+        {"clock_set_back", {{0, false, 5}, {-5000, false, 1, 30}, {-4970, false, 1, 60}}, {}},
+        // A wall clock set an hour ahead while the user works is no absence; one set back an
+        // hour while the user is away hides none.
+        {"clock_set_ahead", {{0, false, 5}, {3630, false, 1, 30}, {3660, false, 2, 60}}, {}},
+        {"clock_set_back_while_away",
+         {{0, false, 5}, {30, true, 750}, {60 - 3600, true, 780, 60}, {90 - 3600, false, 1, 90}},
+         {{30 - 750, 90 - 3600}}},
     };
+    const double wall_now = foundation::to_timestamp(NOW);
     for (const AbsenceCase& c : cases) {
         tr::_AbsenceWatch watch;
         std::vector<tr::Absence> seen;
         for (const Step& step : c.steps) {
-            if (auto absence = watch.observe(NOW + Duration::from_seconds(step.at), step.idle,
-                                             step.idle_seconds)) {
+            if (auto absence =
+                    watch.observe(wall_now + step.at, 1000 + step.elapsed.value_or(step.at),
+                                  step.idle, step.idle_seconds)) {
                 seen.push_back(*absence);
             }
         }
@@ -355,6 +364,60 @@ TEST(Absences, StartAtTheLastInputOrTheSampleBeforeASleepAndEndAtTheReturn) {
                 {NOW + Duration::from_seconds(start), NOW + Duration::from_seconds(back)});
         }
         EXPECT_EQ(seen, expected) << c.label;
+    }
+}
+
+// The nights of 2026 when Berlin's clocks change, sampled every 30 s of real time: on 29 March
+// the clock skips from 02:00 to 03:00, on 25 October it shows 02:00 to 03:00 twice. `left` and
+// `back` are real times, as instants; the input stops at `left` and comes again at `back`.
+struct NightCase {
+    const char* label;
+    LocalDateTime from;                             // the first sample
+    double minutes;                                 // of real time sampled
+    std::optional<std::pair<double, double>> away;  // left and back, minutes after `from`
+    std::vector<tr::Absence> absences;
+};
+
+TEST(Absences, AChangeOfSummerTimeNeitherMakesNorHidesOne) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const NightCase cases[] = {
+        // The mouse moves every second while the clock jumps from 01:59:30 to 03:00:00.
+        {"spring_at_work", {2026, 3, 29, 1, 30}, 90, std::nullopt, {}},
+        // Away from 01:50 to 03:10: twenty minutes, reported once, from the last input.
+        {"spring_away",
+         {2026, 3, 29, 1, 30},
+         90,
+         {{20, 40}},
+         {{{2026, 3, 29, 1, 50}, {2026, 3, 29, 3, 10}}}},
+        {"autumn_at_work", {2026, 10, 25, 2, 30}, 90, std::nullopt, {}},
+        // Away from 02:40 in summer time to 02:45 in winter time: 65 minutes, although the
+        // clock times lie 5 minutes apart.
+        {"autumn_away_within_the_repeated_hour",
+         {2026, 10, 25, 2, 30},
+         90,
+         {{10, 75}},
+         {{{2026, 10, 25, 2, 40}, {2026, 10, 25, 2, 45}}}},
+        {"autumn_away_past_it",
+         {2026, 10, 25, 2, 30},
+         120,
+         {{10, 100}},
+         {{{2026, 10, 25, 2, 40}, {2026, 10, 25, 3, 10}}}},
+    };
+    for (const NightCase& c : cases) {
+        const double first = foundation::to_timestamp(c.from);
+        tr::_AbsenceWatch watch;
+        std::vector<tr::Absence> seen;
+        for (double s = 0; s < c.minutes * 60; s += tr::POLL_INTERVAL_SECONDS) {
+            double idle = 1;
+            if (c.away && s >= c.away->first * 60 && s < c.away->second * 60) {
+                idle = s - c.away->first * 60;
+            }
+            const bool is_idle = idle >= tr::IDLE_THRESHOLD_MINUTES * 60;
+            if (auto absence = watch.observe(first + s, 5000 + s, is_idle, idle)) {
+                seen.push_back(*absence);
+            }
+        }
+        EXPECT_EQ(seen, c.absences) << c.label;
     }
 }
 

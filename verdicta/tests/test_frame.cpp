@@ -68,6 +68,45 @@ TEST_F(Frame, SaveApprovedRefusesWithoutRowsAndOnTheFirstBadRow) {
               "09:00-10:00 needs a note (the user's notes are required).");
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00; on 25 October it shows that hour
+// twice. A new entry at a time the clock skips is refused wherever it comes from; the edges of
+// the hour, the repeated hour and entries a day already holds are taken as they are.
+TEST_F(Frame, ANewEntryAtATimeTheClockSkipsIsRefused) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const Date spring(2026, 3, 29);
+    const std::string skipped =
+        " can't be entered on 2026-03-29: that night the clock skips from "
+        "02:00 straight to 03:00.";
+    const std::pair<std::string, std::string> refused[] = {
+        {"02:12", "02:36"}, {"01:30", "02:30"}, {"02:54", "03:30"}};
+    for (const auto& span : refused) {
+        EXPECT_EQ(refusal_of([&] {
+                      verdicta::save_approved(spring, Json::array({row(span.first, span.second)}),
+                                              "AI");
+                  }),
+                  span.first + "-" + span.second + skipped);
+    }
+    EXPECT_FALSE(fs::exists(entries_file(spring)));
+
+    // A draft at that time cannot be accepted either, and stays as it was.
+    Json doc = dk::_empty(spring);
+    doc["drafts"] = Json::array({draft("t-0212", "02:12", "02:36")});
+    store(doc, spring);
+    EXPECT_EQ(refusal_of([&] { verdicta::accept_draft(spring, "t-0212"); }),
+              "02:12-02:36" + skipped);
+    EXPECT_EQ(item_of(stored(spring), "t-0212")["status"], dk::PROPOSED);
+    EXPECT_FALSE(fs::exists(entries_file(spring)));
+
+    // An entry an older build saved in the skipped hour stays, and the day takes new ones.
+    add_entries({{"02:12", "02:36"}}, spring);
+    verdicta::save_approved(spring, Json::array({row("01:30", "02:00"), row("03:00", "03:30")}),
+                            "AI");
+    EXPECT_EQ(live_spans(spring),
+              (std::vector<std::string>{"01:30-02:00", "02:12-02:36", "03:00-03:30"}));
+    verdicta::save_approved(Date(2026, 10, 25), Json::array({row("02:12", "02:36")}), "AI");
+    EXPECT_EQ(live_spans(Date(2026, 10, 25)), std::vector<std::string>{"02:12-02:36"});
+}
+
 TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheLaterOneFirst) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> saved;

@@ -147,8 +147,8 @@ std::int64_t local_offset_minutes(std::optional<double> epoch_seconds = std::nul
 //
 // A wall time maps to an instant as the foundation's to_timestamp() maps it: in the hour a
 // change repeats, its first occurrence; in the hour a change skips (which no clock shows), the
-// offset from before the change. Every value below follows that one rule, so a start, an end
-// and the time between them always agree.
+// offset from before the change. Every value below follows that one rule, as
+// foundation::elapsed() does, so a start, an end and the time between them always agree.
 
 // The offset east of UTC in force at the wall time, in whole seconds.
 foundation::Duration utc_offset(const LocalDateTime& local);
@@ -159,9 +159,6 @@ std::string utc_text(const LocalDateTime& local);
 std::string local_timestamp(const LocalDateTime& local);
 // Milliseconds since 1970-01-01 00:00 UTC; a fraction of a millisecond is dropped.
 std::int64_t epoch_ms(const LocalDateTime& local);
-// The time that really passes from start to end: their wall-clock difference less the change
-// of offset between them (a night with a change to summer time is an hour shorter).
-foundation::Duration elapsed(const LocalDateTime& start, const LocalDateTime& end);
 
 // ---- What requests are made of --------------------------------------------------------------
 

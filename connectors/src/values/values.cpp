@@ -299,10 +299,6 @@ std::int64_t epoch_ms(const LocalDateTime& local) {
     return seconds * 1000 + local.microsecond() / 1000;
 }
 
-foundation::Duration elapsed(const LocalDateTime& start, const LocalDateTime& end) {
-    return (end - start) - (utc_offset(end) - utc_offset(start));
-}
-
 Json laid_over(const Json& stored, const Json& fresh) {
     Json out = stored.is_object() ? stored : Json::object();
     for (const auto& [key, value] : fresh.items()) {

@@ -18,7 +18,8 @@ class Source {
 
 // Seconds since 1970-01-01 UTC (the wall clock).
 double time();
-// Seconds on the monotonic clock.
+// Seconds on the monotonic clock: it never goes back, whatever the wall clock does, and it goes
+// on while the computer sleeps.
 double monotonic();
 // Waits the given seconds on the current source (a fake source advances instead).
 void sleep(double seconds);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/clock.hpp"
 
@@ -411,6 +412,17 @@ double utc_to_timestamp(const LocalDateTime& utc);
 LocalDateTime local_to_utc(const LocalDateTime& local);
 // The local wall time of a UTC one, microseconds kept.
 LocalDateTime utc_to_local(const LocalDateTime& utc);
+// The time that really passes from start to end: their wall-clock difference less the change
+// of offset between them, each placed as to_timestamp() places it (a night with the change to
+// summer time is an hour shorter, one with the change back an hour longer).
+Duration elapsed(const LocalDateTime& start, const LocalDateTime& end);
+// The stretch of wall time [first, end) that the clock skips around the local time, as the
+// change to summer time skips 02:00 to 03:00 in Berlin; none for a wall time a clock shows.
+std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_stretch(const LocalDateTime& local);
+// The stretch of wall time [first, end) that the clock skips between two local times; none
+// when their offsets agree, or the later one's is smaller (the clock went back).
+std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_between(const LocalDateTime& start,
+                                                                       const LocalDateTime& end);
 
 // ---- strftime / strptime ---------------------------------------------------------------------
 

@@ -49,8 +49,9 @@ void mark_before(const Json& log, std::size_t first_idle, std::vector<bool>& awa
         if (!at || !own_idle) {
             return;
         }
-        // Seconds from this sample to the one that made the absence known.
-        const double before = samples::seconds_between(*at, *known_at);
+        // Seconds that passed from this sample to the one that made the absence known (as
+        // the idle time counts them, also across a change of offset).
+        const double before = foundation::elapsed(*at, *known_at).total_seconds();
         if (before > *idle) {
             return;  // taken before the last input
         }

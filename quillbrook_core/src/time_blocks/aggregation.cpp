@@ -1,6 +1,7 @@
 // A day's samples to time blocks: time away read from the samples, filtering, runs of like
 // samples, away gaps, the two merging passes around grid bucketing, short idle blocks dropped
 // and blocks split at midnight.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -81,6 +82,29 @@ TimeBlock away_gap(const LocalDateTime& start, const LocalDateTime& end) {
                      .title = AWAY_TITLE,
                      .is_idle = true,
                      .is_gap = true};
+}
+
+// What lies between two samples further apart on the wall clock than an away gap's least
+// pause: an away gap where that much time passed; but what the clock skips between them (the
+// change to summer time) is no time of the day, so neither the run before nor a gap covers it.
+void add_pause(std::vector<TimeBlock>& blocks, const LocalDateTime& before,
+               const LocalDateTime& after) {
+    const LocalDateTime gap_start = before + POLL_INTERVAL;
+    const auto skipped = foundation::skipped_between(before, after);
+    if (!skipped) {
+        blocks.push_back(away_gap(gap_start, after));
+        return;
+    }
+    blocks.back().end = std::min(blocks.back().end, skipped->first);
+    if (foundation::elapsed(before, after).total_seconds() <= GAP_THRESHOLD_SECONDS) {
+        return;
+    }
+    if (gap_start < skipped->first) {
+        blocks.push_back(away_gap(gap_start, skipped->first));
+    }
+    if (skipped->second < after) {
+        blocks.push_back(away_gap(std::max(gap_start, skipped->second), after));
+    }
 }
 
 // The block of one run. Inside a day's aggregation the mix is left out: grid bucketing builds
@@ -220,7 +244,7 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
         const Json& entry = *refs[i];
         if (samples::seconds_between(stamps[i - 1], stamps[i]) > GAP_THRESHOLD_SECONDS) {
             close_run(i);
-            blocks.push_back(away_gap(stamps[i - 1] + POLL_INTERVAL, stamps[i]));
+            add_pause(blocks, stamps[i - 1], stamps[i]);
         } else if (!same_member(prev, entry, "app") || !same_member(prev, entry, "type") ||
                    _title_changed_significantly(samples::member_text(prev, "title"),
                                                 samples::member_text(entry, "title"))) {

@@ -166,29 +166,32 @@ Json sample_window(const LocalDateTime& now, double idle_secs) {
     return sample_window(now, idle_secs, desktop::backend()->foreground_window());
 }
 
-std::optional<Absence> _AbsenceWatch::observe(const LocalDateTime& time, bool idle,
+std::optional<Absence> _AbsenceWatch::observe(double wall, double monotonic, bool idle,
                                               double idle_seconds) {
     std::optional<Absence> ended;
-    const bool slept = last_sample_ && (time - *last_sample_).total_seconds() > threshold_;
+    const Moment now{foundation::from_timestamp(wall), monotonic};
+    const bool slept = last_sample_ && monotonic - last_sample_->monotonic > threshold_;
     if (idle) {
         if (!away_since_) {
-            LocalDateTime start = time - foundation::Duration::from_seconds(idle_seconds);
-            if (slept && *last_sample_ < start) {
+            // The last input as the clock showed it then, which across a change of offset is
+            // not the wall time now less the idle seconds.
+            Moment start{foundation::from_timestamp(wall - idle_seconds), monotonic - idle_seconds};
+            if (slept && last_sample_->monotonic < start.monotonic) {
                 start = *last_sample_;
             }
             away_since_ = start;
         }
     } else {
-        std::optional<LocalDateTime> start = away_since_;
+        std::optional<Moment> start = away_since_;
         if (!start && slept) {
             start = last_sample_;
         }
-        if (start && (time - *start).total_seconds() >= threshold_) {
-            ended = Absence{*start, time};
+        if (start && monotonic - start->monotonic >= threshold_) {
+            ended = Absence{start->local, now.local};
         }
         away_since_.reset();
     }
-    last_sample_ = time;
+    last_sample_ = now;
     return ended;
 }
 
@@ -304,7 +307,9 @@ void report_return(State& state, const std::optional<Absence>& absence) {
 }
 
 void sample(State& state) {
-    const LocalDateTime now = foundation::clock::now();
+    const double wall = foundation::clock::time();
+    const double monotonic = foundation::clock::monotonic();
+    const LocalDateTime now = foundation::from_timestamp(wall);
     const double idle_secs = get_idle_seconds();
     const bool is_idle = idle_secs >= IDLE_THRESHOLD_MINUTES * 60.0;
 
@@ -321,7 +326,8 @@ void sample(State& state) {
         window = desktop::backend()->foreground_window();
         entry = sample_window(now, idle_secs, window);
     }
-    const std::optional<Absence> absence = state.absence.observe(now, is_idle, idle_secs);
+    const std::optional<Absence> absence =
+        state.absence.observe(wall, monotonic, is_idle, idle_secs);
 
     const std::string app = entry["app"].is_string() ? entry["app"].get<std::string>() : "";
     const std::string title = entry["title"].is_string() ? entry["title"].get<std::string>() : "";

@@ -282,7 +282,7 @@ Json TogglConnector::sent_fields(const base::PushEntry& e) const {
     }
     // The time that really passed, so that the service's end falls on the local end also across
     // a change of summer time; ties to the even second.
-    const double seconds = std::nearbyint(values::elapsed(e.start, e.end).total_seconds());
+    const double seconds = std::nearbyint(foundation::elapsed(e.start, e.end).total_seconds());
     return {
         {"created_with", "Quillbrook"},
         {"workspace_id", workspace},

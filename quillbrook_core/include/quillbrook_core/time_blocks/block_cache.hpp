@@ -23,8 +23,9 @@ using foundation::Date;
 inline constexpr int BLOCK_CACHE_VERSION = 22;
 // How the blocks are built, beyond what a cache file records of it: cache files written under
 // older rules are retired once (_retire_older_caches). 1: active samples the user was away for
-// count as idle (away_samples). 2: an ambiguous block keeps its tied candidates.
-inline constexpr int BLOCK_RULES = 2;
+// count as idle (away_samples). 2: an ambiguous block keeps its tied candidates. 3: what the
+// clock skips at the change to summer time is no pause and lies in no block.
+inline constexpr int BLOCK_RULES = 3;
 // The learned answers' generation counts this many times the learned matches' in the learned
 // generation.
 inline constexpr std::int64_t LEARNED_ANSWERS_GENERATION_WEIGHT = 1'000'000;
