@@ -22,8 +22,9 @@ using foundation::Date;
 // The version written into every cache file and required of a current one.
 inline constexpr int BLOCK_CACHE_VERSION = 22;
 // How the blocks are built, beyond what a cache file records of it: cache files written under
-// older rules are retired once (_retire_older_caches). 1: active samples the user was away for
-// count as idle (away_samples). 2: an ambiguous block keeps its tied candidates.
+// older rules are retired once (_retire_older_caches), and every day the planner has planned is
+// planned again (its PLAN_VERSION rises with these rules). 1: active samples the user was away
+// for count as idle (away_samples). 2: an ambiguous block keeps its tied candidates.
 inline constexpr int BLOCK_RULES = 2;
 // The learned answers' generation counts this many times the learned matches' in the learned
 // generation.
