@@ -1,15 +1,17 @@
 // The matcher's hot paths against a firm of 10,000 projects: a memo miss (a sample never seen),
 // a memo hit, and a whole day's 2,880 samples matched cold (a new project list, so its keys and
-// index are built, and an empty memo).
+// index are built, and an empty memo); the day's blocks aggregated, and read from their cache.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
 
 #include <time.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/files.hpp"
 #include "foundation/time.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"
@@ -241,10 +243,8 @@ BENCHMARK(BM_FirstMatchOfANewList)
     ->Arg(5 * PROJECTS)
     ->Unit(benchmark::kMillisecond);
 
-// The day's samples as the recorder logs them, aggregated into blocks with the memo warm: a
-// quarter of the windows are ambiguous between a twelfth of the firm's projects.
-void BM_AggregateDayOfTheFirm(benchmark::State& state) {
-    prepare();
+// The day's samples as the recorder logs them.
+foundation::Json day_log() {
     foundation::Json raw = foundation::Json::array();
     const foundation::LocalDateTime first(2024, 3, 15, 0, 0, 0);
     int i = 0;
@@ -257,6 +257,14 @@ void BM_AggregateDayOfTheFirm(benchmark::State& state) {
                        {"title", title},
                        {"file_path", path}});
     }
+    return raw;
+}
+
+// The day aggregated into blocks with the memo warm: a quarter of the windows are ambiguous
+// between a twelfth of the firm's projects.
+void BM_AggregateDayOfTheFirm(benchmark::State& state) {
+    prepare();
+    const foundation::Json raw = day_log();
     pd::ProjectMatcher matcher(firm(0, static_cast<int>(state.range(0))));
     tb::aggregate_to_blocks(raw, matcher);  // the memo learns the day's windows
     for (auto _ : state) {
@@ -265,6 +273,29 @@ void BM_AggregateDayOfTheFirm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AggregateDayOfTheFirm)
+    ->Arg(PROJECTS)
+    ->Arg(5 * PROJECTS)
+    ->Unit(benchmark::kMillisecond);
+
+// The same day served from its current block cache, the file's size beside it.
+void BM_LoadDayOfTheFirmFromCache(benchmark::State& state) {
+    prepare();
+    const foundation::Date day(2024, 3, 15);
+    foundation::files::ensure_dir(tb::LOG_DIR);
+    foundation::files::replace_atomically(
+        tb::LOG_DIR / "activity_2024-03-15.json",
+        foundation::write_json(day_log(), foundation::WriteOptions::indented(false)));
+    const std::vector<pd::Project> projects = firm(0, static_cast<int>(state.range(0)));
+    std::filesystem::remove(tb::_blocks_cache_path(day));
+    tb::load_blocks_for_date(day, projects);
+    for (auto _ : state) {
+        auto blocks = tb::load_blocks_for_date(day, projects);
+        benchmark::DoNotOptimize(blocks);
+    }
+    state.counters["cache_MB"] =
+        static_cast<double>(std::filesystem::file_size(tb::_blocks_cache_path(day))) / 1e6;
+}
+BENCHMARK(BM_LoadDayOfTheFirmFromCache)
     ->Arg(PROJECTS)
     ->Arg(5 * PROJECTS)
     ->Unit(benchmark::kMillisecond);

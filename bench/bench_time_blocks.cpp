@@ -1,7 +1,9 @@
 // A full day of 2,880 samples to time blocks: aggregation alone with the matcher's memo warm, the
 // time away told from the samples (a part of it), the day rebuilt through the block cache (log
 // read, matcher, aggregation, cache written), and the day served from a current cache (one stat
-// of the log and one parse of the file).
+// of the log and one parse of the file). Then a tie-heavy day: 10,000 projects whose names all
+// share the words of the day's windows, so that every block's match is ambiguous between
+// thousands of them.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -60,10 +62,11 @@ void prepare() {
     (void)done;
 }
 
-void BM_AggregateFullDayWarmMemo(benchmark::State& state) {
-    prepare();
-    const Json raw = tb::load_raw_log(DAY);
-    quillbrook_core::project_data::ProjectMatcher matcher(projects());
+// Aggregation alone, the matcher's memo warm; gives the number of blocks.
+std::size_t aggregate_warm(benchmark::State& state, const Date& day,
+                           const std::vector<Project>& list) {
+    const Json raw = tb::load_raw_log(day);
+    quillbrook_core::project_data::ProjectMatcher matcher(list);
     tb::aggregate_to_blocks(raw, matcher);  // the memo learns the day's windows
     std::size_t blocks = 0;
     for (auto _ : state) {
@@ -71,7 +74,34 @@ void BM_AggregateFullDayWarmMemo(benchmark::State& state) {
         blocks = result.size();
         benchmark::DoNotOptimize(result);
     }
-    state.counters["blocks"] = static_cast<double>(blocks);
+    return blocks;
+}
+
+// The whole rebuild of a day without a cache file: read the log, build a matcher (its memo is
+// process-wide and warm), aggregate, write the cache file.
+void load_cold(benchmark::State& state, const Date& day, const std::vector<Project>& list) {
+    tb::load_blocks_for_date(day, list);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(tb::_blocks_cache_path(day));
+        state.ResumeTiming();
+        auto result = tb::load_blocks_for_date(day, list);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+// The day served from its current cache file.
+void load_from_cache(benchmark::State& state, const Date& day, const std::vector<Project>& list) {
+    tb::load_blocks_for_date(day, list);
+    for (auto _ : state) {
+        auto result = tb::load_blocks_for_date(day, list);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void BM_AggregateFullDayWarmMemo(benchmark::State& state) {
+    prepare();
+    state.counters["blocks"] = static_cast<double>(aggregate_warm(state, DAY, projects()));
 }
 BENCHMARK(BM_AggregateFullDayWarmMemo)->Unit(benchmark::kMillisecond);
 
@@ -86,30 +116,88 @@ void BM_AwaySamplesFullDay(benchmark::State& state) {
 }
 BENCHMARK(BM_AwaySamplesFullDay)->Unit(benchmark::kMicrosecond);
 
-// The whole rebuild of a day without a cache file: read the log, build a matcher (its memo is
-// process-wide and warm), aggregate, write the cache file.
 void BM_LoadDayColdWarmMemo(benchmark::State& state) {
     prepare();
-    tb::load_blocks_for_date(DAY, projects());
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove(tb::_blocks_cache_path(DAY));
-        state.ResumeTiming();
-        auto result = tb::load_blocks_for_date(DAY, projects());
-        benchmark::DoNotOptimize(result);
-    }
+    load_cold(state, DAY, projects());
 }
 BENCHMARK(BM_LoadDayColdWarmMemo)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDayFromCache(benchmark::State& state) {
     prepare();
-    tb::load_blocks_for_date(DAY, projects());
-    for (auto _ : state) {
-        auto result = tb::load_blocks_for_date(DAY, projects());
-        benchmark::DoNotOptimize(result);
-    }
+    load_from_cache(state, DAY, projects());
 }
 BENCHMARK(BM_LoadDayFromCache)->Unit(benchmark::kMicrosecond);
+
+// ---- The tie-heavy day ----
+constexpr int TIED_PROJECTS = 10000;
+const Date TIED_DAY(2024, 3, 18);
+
+const std::vector<Project>& tied_projects() {
+    static const std::vector<Project> list = bench::numbered_projects(TIED_PROJECTS);
+    return list;
+}
+
+// Documents that name the firm's recurring words but no project number, each window in front
+// for ten minutes.
+Json tied_day_log() {
+    static const char* const apps[] = {"ACAD.EXE", "EXCEL.EXE", "WINWORD.EXE"};
+    Json log = Json::array();
+    const LocalDateTime first(2024, 3, 18, 0, 0, 0);
+    for (int i = 0; i < SAMPLES; ++i) {
+        const int task = i / 20;
+        const std::string app = apps[task % 3];
+        log.push_back({{"timestamp", (first + Duration::from_seconds(30 * i)).isoformat()},
+                       {"type", "active"},
+                       {"idle_seconds", i % 40},
+                       {"app", app},
+                       {"title", numbered("Riverside Library phase notes ", task % 9) + " - " + app},
+                       {"file_path", ""}});
+    }
+    return log;
+}
+
+void prepare_tied() {
+    static const bool done = [] {
+        prepare();
+        foundation::files::replace_atomically(
+            tb::LOG_DIR / "activity_2024-03-18.json",
+            foundation::write_json(tied_day_log(), foundation::WriteOptions::indented(false)));
+        return true;
+    }();
+    (void)done;
+}
+
+// How many projects one of the day's windows ties, and the size of the day's cache file.
+void tied_counters(benchmark::State& state) {
+    quillbrook_core::project_data::ProjectMatcher matcher(tied_projects());
+    const auto matched = matcher.match("ACAD.EXE", "Riverside Library phase notes 0 - ACAD.EXE");
+    state.counters["ties"] =
+        matched.candidates ? static_cast<double>(matched.candidates->size()) : 0.0;
+    tb::load_blocks_for_date(TIED_DAY, tied_projects());
+    state.counters["cache_MB"] =
+        static_cast<double>(fs::file_size(tb::_blocks_cache_path(TIED_DAY))) / 1e6;
+}
+
+void BM_AggregateTieHeavyDayWarmMemo(benchmark::State& state) {
+    prepare_tied();
+    state.counters["blocks"] = static_cast<double>(aggregate_warm(state, TIED_DAY, tied_projects()));
+    tied_counters(state);
+}
+BENCHMARK(BM_AggregateTieHeavyDayWarmMemo)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTieHeavyDayColdWarmMemo(benchmark::State& state) {
+    prepare_tied();
+    load_cold(state, TIED_DAY, tied_projects());
+    tied_counters(state);
+}
+BENCHMARK(BM_LoadTieHeavyDayColdWarmMemo)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTieHeavyDayFromCache(benchmark::State& state) {
+    prepare_tied();
+    load_from_cache(state, TIED_DAY, tied_projects());
+    tied_counters(state);
+}
+BENCHMARK(BM_LoadTieHeavyDayFromCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -548,6 +548,60 @@ TEST_F(BlockCache, AnAmbiguousBlockKeepsItsTiedProjects) {
     EXPECT_FALSE(stored_blocks[1].contains("candidates"));
 }
 
+// Six projects of one name tie on a window that names it: the block keeps the first four, as
+// many as a question offers, in the matcher's order, whether built or read from the file. One of
+// them closed or removed since makes the day not current: rebuilt, the block keeps the next
+// active project in its place. A load without a project list judges nothing, and with the log
+// gone the cached blocks still serve.
+TEST_F(BlockCache, AnAmbiguousBlockKeepsTheFirstActiveCandidatesAQuestionCanOffer) {
+    using Numbers = std::vector<std::string>;
+    std::vector<Project> six;
+    for (const char* number : {"24-101", "24-102", "24-103", "24-104", "24-105", "24-106"}) {
+        six.push_back(project(number, "Riverside Library"));
+    }
+    projects = six;
+    write_log(Script().work("08:00", "09:00", "WINWORD.EXE", "Riverside Library notes - Word"));
+    const auto candidates = [this] {
+        const std::vector<tb::TimeBlock> blocks = load();
+        EXPECT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(cache()["blocks"][0]["candidates"], Json(blocks[0].candidates));
+        return std::pair(rebuilt(blocks), blocks[0].candidates);
+    };
+    EXPECT_EQ(candidates(), std::pair(true, Numbers{"24-101", "24-102", "24-103", "24-104"}));
+    EXPECT_EQ(cache()["blocks"][0]["match_reason"],
+              "Ambiguous (riverside): 24-101, 24-102, 24-103, 24-104, 24-105, 24-106");
+    EXPECT_EQ(candidates(), std::pair(false, Numbers{"24-101", "24-102", "24-103", "24-104"}));
+    // A closed project listed first under the number of an active one judges nothing.
+    projects.insert(projects.begin(), project("24-101", "Riverside Library", "Closed"));
+    EXPECT_EQ(candidates(), std::pair(false, Numbers{"24-101", "24-102", "24-103", "24-104"}));
+    projects.erase(projects.begin());
+
+    projects[1].status = "Closed";
+    EXPECT_EQ(candidates(), std::pair(true, Numbers{"24-101", "24-103", "24-104", "24-105"}));
+    projects.erase(projects.begin() + 2);
+    EXPECT_EQ(candidates(), std::pair(true, Numbers{"24-101", "24-104", "24-105", "24-106"}));
+    EXPECT_EQ(candidates(), std::pair(false, Numbers{"24-101", "24-104", "24-105", "24-106"}));
+
+    const std::vector<tb::TimeBlock> unjudged = tb::load_blocks_for_date(DAY, {});
+    EXPECT_TRUE(from_file(unjudged));
+    EXPECT_EQ(unjudged[0].candidates, (Numbers{"24-101", "24-104", "24-105", "24-106"}));
+    fs::remove(activity_file(DAY));
+    projects[0].status = "Closed";
+    const std::vector<tb::TimeBlock> fallback = load();
+    EXPECT_TRUE(from_file(fallback));
+    EXPECT_EQ(fallback[0].candidates, (Numbers{"24-101", "24-104", "24-105", "24-106"}));
+
+    // A cache written with every tied candidate reads back with the first four.
+    write_log(Script().work("08:00", "09:00", "WINWORD.EXE", "Riverside Library notes - Word"));
+    Json all = cache()["blocks"];
+    all[0]["candidates"] = {"24-101", "24-102", "24-103", "24-104", "24-105", "24-106"};
+    projects = six;
+    qb_test::write_file(cache_file(), foundation::write_json(current_cache(all)));
+    const std::vector<tb::TimeBlock> read = load();
+    EXPECT_TRUE(from_file(read));
+    EXPECT_EQ(read[0].candidates, (Numbers{"24-101", "24-102", "24-103", "24-104"}));
+}
+
 TEST_F(BlockCache, AFolderWhereTheCacheBelongsGivesTheBlocksUnkept) {
     write_log(morning);
     fs::create_directories(cache_file());

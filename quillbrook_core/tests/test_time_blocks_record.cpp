@@ -98,7 +98,13 @@ TEST(TimeBlockRecord, AnAmbiguousBlockStoresItsCandidatesLast) {
     Json unset = d;
     unset["candidates"] = nullptr;
     EXPECT_TRUE(tb::TimeBlock::from_dict(unset, {}).candidates.empty());
-    for (const Json& wrong : {Json("24017"), Json::array({24017})}) {
+    // A list of every tied project reads as the first ones a question can offer.
+    Json all = d;
+    all["candidates"] = {"24017", "24-017", "24-170", "24-171", "24-172"};
+    EXPECT_EQ(tb::TimeBlock::from_dict(all, {}).candidates,
+              (std::vector<std::string>{"24017", "24-017", "24-170", "24-171"}));
+    for (const Json& wrong :
+         {Json("24017"), Json::array({24017}), Json::array({"1", "2", "3", "4", "5", 6})}) {
         Json bad = d;
         bad["candidates"] = wrong;
         EXPECT_THROW(tb::TimeBlock::from_dict(bad, {}), ValueError) << wrong.dump();

@@ -96,6 +96,9 @@ Choices choices_of(const PlanState& state) {
     return choices;
 }
 
+// A block keeps as many tied candidates as a question offers ranked answers.
+static_assert(MAX_CHOICES <= quillbrook_core::time_blocks::BLOCK_CANDIDATES_LIMIT);
+
 Json stretch_question(const PlanState& state, const Choices& choices,
                       const std::vector<TimeBlock>& stretch, int s, int e) {
     std::vector<std::pair<CandidateKey, double>> weight;
@@ -107,9 +110,13 @@ Json stretch_question(const PlanState& state, const Choices& choices,
             detail::add_to(weight, {"c", *block.overhead}, length);
         } else {
             // An ambiguous block counts for each of the projects its match could not tell
-            // apart, so its question offers them rather than "Not work" alone.
+            // apart that is still active (the blocks may be older than the list), so its
+            // question offers them rather than "Not work" alone, and never one the user could
+            // no longer book.
             for (const std::string& number : block.candidates) {
-                detail::add_to(weight, {"p", number}, length);
+                if (choices.active.count(number)) {
+                    detail::add_to(weight, {"p", number}, length);
+                }
             }
         }
     }

@@ -185,6 +185,20 @@ TEST_F(UncoveredStep, AProjectNumberNotInTheListIsOfferedByNumber) {
     EXPECT_EQ(plan.questions[1]["end"], "24:00");
 }
 
+// Blocks built before a tied project was closed or removed from the list still name it: the
+// question offers only the candidates the user can still book, in the matcher's order.
+TEST_F(UncoveredStep, AnAmbiguousBlockOffersOnlyItsCandidatesStillActive) {
+    TimeBlock tied = block("10:00", "10:30");
+    tied.confidence = 0.45;
+    tied.match_reason = "Ambiguous: 23-001, 24-018, 24-099, 24-017";
+    tied.candidates = {CLOSED.number, P2.number, "24-099", P1.number};
+    save_blocks({tied});
+    const tw::DayPlan plan = plan_day();
+    ASSERT_EQ(plan.questions.size(), 1U);
+    EXPECT_EQ(option_ids(plan.questions[0]),
+              (std::vector<std::string>{"p-24-018", "p-24-017", "not_work"}));
+}
+
 TEST_F(UncoveredStep, QuestionNeighboursIncludeTheDaysDrafts) {
     save_blocks({matched("09:00", "09:40", P1), block("09:45", "10:15")});
     const tw::DayPlan plan = plan_day();

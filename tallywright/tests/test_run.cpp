@@ -92,12 +92,14 @@ TEST_F(PlannerRun, TheDayKeyHoldsTheFilesSizesAndNanosecondTimesExactly) {
     ASSERT_EQ(::stat(activity_log().c_str(), &st), 0);
     const std::int64_t ns =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    EXPECT_EQ(tw::_day_key(DAY).dump(), Json::array({3, Json::array({2, ns}), nullptr}).dump());
+    EXPECT_EQ(tw::_day_key(DAY).dump(),
+              Json::array({tw::PLAN_VERSION, Json::array({2, ns}), nullptr}).dump());
     save_entries({entry("09:00", "10:00", {.project = P1})});
     const Json key = tw::_day_key(DAY);
     EXPECT_TRUE(key[2].is_array());
     EXPECT_EQ(key[2][0], fs::file_size(tb::LOG_DIR / ("entries_" + DAY.isoformat() + ".json")));
-    EXPECT_EQ(tw::_day_key(DAY - Duration(30)).dump(), "[3,null,null]");
+    EXPECT_EQ(tw::_day_key(DAY - Duration(30)).dump(),
+              "[" + std::to_string(tw::PLAN_VERSION) + ",null,null]");
 }
 
 TEST_F(PlannerRun, APlannedDayIsSkippedUntilOneOfItsFilesChanges) {
@@ -122,7 +124,34 @@ TEST_F(PlannerRun, AKeyOfAnEarlierVersionNeverMatches) {
     EXPECT_EQ(run(), days_back({1}));
     dk::update(DAY, [](Json& doc) { doc["quillbrook_rules"]["key"][0] = 2; });
     EXPECT_EQ(run(), days_back({1}));
-    EXPECT_EQ(stored_key()[0], 3);
+    EXPECT_EQ(stored_key()[0], tw::PLAN_VERSION);
+}
+
+// A day the last release planned, before the blocks kept their tied candidates and questions
+// offered them: its stamp holds that release's key, and its question about the ambiguous
+// morning offers "Not work" alone. The first pass after the upgrade plans it again, and the
+// question offers both projects.
+TEST_F(PlannerRun, ADayPlannedBeforeTheBlocksOrQuestionsChangedIsPlannedAgain) {
+    projects = {project("24017", "Riverside Library"), project("24-017", "Riverside Lofts")};
+    save_project_list();
+    Json samples = Json::array();
+    work(samples, "08:00", "09:48", "Revit.exe", "24017 Riverside.rvt - Autodesk Revit");
+    qb_test::write_file(activity_log(), foundation::write_json(samples));
+    EXPECT_EQ(run(), days_back({1}));
+    dk::update(DAY, [](Json& doc) {
+        doc["quillbrook_rules"]["key"][0] = 3;
+        Json& options = doc["questions"][0]["options"];
+        options = Json::array({options.back()});
+    });
+    ASSERT_EQ(option_ids(stored()["questions"][0]), std::vector<std::string>{"not_work"});
+
+    EXPECT_EQ(run(), days_back({1}));
+    const Json doc = stored();
+    ASSERT_EQ(doc["questions"].size(), 1u);
+    EXPECT_EQ(option_ids(doc["questions"][0]),
+              (std::vector<std::string>{"p-24017", "p-24-017", "not_work"}));
+    EXPECT_EQ(stored_key(), tw::_day_key(DAY));
+    EXPECT_TRUE(run().empty());
 }
 
 TEST_F(PlannerRun, AChangeWhileTheDayIsPlannedIsPlannedAgain) {

@@ -1,6 +1,7 @@
 // Answering a question by an option or by the user's own entries.
 #include "verdicta/questions.hpp"
 
+#include "foundation/text.hpp"
 #include "internal.hpp"
 #include "verdicta/not_work.hpp"
 #include "verdicta/teach.hpp"
@@ -15,6 +16,18 @@ using detail::member;
 // The option id as the refusal quotes it: Python's repr of the text, None when none was given.
 std::string quoted(const std::optional<std::string>& option_id) {
     return option_id ? foundation::py_repr(*option_id) : "None";
+}
+
+// The row checked against the snapshot. A question may have been asked before its project was
+// closed or removed, and the user who answers it reads the refusal: it speaks to them.
+Json checked_row(const Json& row, const docketry::Rules& rules) {
+    const std::string number =
+        foundation::text::strip(foundation::truthy_member_text(row, "project_number"));
+    if (!number.empty() && !rules.projects.count(number)) {
+        throw docketry::StoreError(foundation::py_repr(foundation::text::shortened(number)) +
+                                   " isn't one of your active projects.");
+    }
+    return docketry::check_row(row, rules);
 }
 
 // The outcome's rows as a list; a missing or malformed list holds none.
@@ -48,7 +61,7 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
             Json checked = Json::array();
             if (entries->is_array()) {
                 for (const Json& row : *entries) {
-                    checked.push_back(docketry::check_row(row, rules));
+                    checked.push_back(checked_row(row, rules));
                 }
             }
             const bool inside =
@@ -97,7 +110,7 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
         } else {
             std::vector<Json> rows;
             for (const Json& row : rows_of(outcome)) {
-                rows.push_back(docketry::check_row(row, rules));
+                rows.push_back(checked_row(row, rules));
             }
             made = _save_rows(date, rows, rules, {{"inbox_item", question_id}});
             // The new entries already cover their blocks: only the rest of the span is settled.

@@ -137,7 +137,12 @@ TEST_F(Questions, RefusalsLeaveEverythingAsItWas) {
         {"q-long", "it's", {}, "The question has no option \"it's\"."},
         {"q-long", "it\"s'", {}, "The question has no option 'it\"s\\''."},
         {"q-fill", "o1", {}, "Choose the times for that entry first."},
-        {"q-long", "o1", {}, "'1999' isn't one of the user's active projects."},
+        // A project closed or removed since the question was asked, told to the user.
+        {"q-long", "o1", {}, "'1999' isn't one of your active projects."},
+        {"q-long", {}, Json::array({row("09:00", "09:30", "1999")}),
+         "'1999' isn't one of your active projects."},
+        {"q-long", {}, Json::array({row("09:00", "09:30"), row("09:30", "10:00", " 4242 ")}),
+         "'4242' isn't one of your active projects."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal_of([&] { verdicta::answer_question(DAY, c.id, c.option, c.entries); }),

@@ -100,7 +100,7 @@ Json stored_mix(const Json& d) {
     return *value;
 }
 
-// The numbers of a stored "candidates" list; absent or null gives none.
+// The first numbers of a stored "candidates" list; absent or null gives none.
 std::vector<std::string> stored_candidates(const Json& d) {
     const Json* value = foundation::find(d, "candidates");
     if (!value || value->is_null()) {
@@ -110,12 +110,13 @@ std::vector<std::string> stored_candidates(const Json& d) {
         wrong_type("candidates", "a list of project numbers");
     }
     std::vector<std::string> numbers;
-    numbers.reserve(value->size());
     for (const Json& number : *value) {
         if (!number.is_string()) {
             wrong_type("candidates", "a list of project numbers");
         }
-        numbers.push_back(number.get<std::string>());
+        if (numbers.size() < BLOCK_CANDIDATES_LIMIT) {
+            numbers.push_back(number.get<std::string>());
+        }
     }
     return numbers;
 }

@@ -115,13 +115,40 @@ class ProjectLookup {
         return found != index_.end() ? found->second : nullptr;
     }
 
+    // Whether every candidate the blocks keep is an active project of the list. A block keeps
+    // only its first few candidates, so one closed or removed since the day was built leaves
+    // the day not current: rebuilt, its blocks keep the next active ones instead. An empty
+    // list (none given) judges nothing.
+    bool candidates_active(const std::vector<TimeBlock>& blocks) const {
+        if (projects_.empty()) {
+            return true;
+        }
+        // The few numbers the day's blocks keep, each once; the list is walked only until each
+        // has met an active project, and tied candidates come early in it, in its order.
+        std::vector<std::string_view> wanted;
+        for (const TimeBlock& block : blocks) {
+            for (const std::string& number : block.candidates) {
+                if (std::find(wanted.begin(), wanted.end(), number) == wanted.end()) {
+                    wanted.push_back(number);
+                }
+            }
+        }
+        for (auto p = projects_.begin(); p != projects_.end() && !wanted.empty(); ++p) {
+            const auto found = std::find(wanted.begin(), wanted.end(), p->number);
+            if (found != wanted.end() && p->is_active()) {
+                *found = wanted.back();
+                wanted.pop_back();
+            }
+        }
+        return wanted.empty();
+    }
+
   private:
     const ProjectList& projects_;
     std::unordered_map<std::string_view, const Project*> index_;
 };
 
-std::vector<TimeBlock> read_blocks(const Json& stored, const ProjectList& projects) {
-    ProjectLookup lookup(projects);
+std::vector<TimeBlock> read_blocks(const Json& stored, ProjectLookup& lookup) {
     const detail::ProjectResolver resolve = std::ref(lookup);
     std::vector<TimeBlock> blocks;
     blocks.reserve(stored.size());
@@ -316,7 +343,9 @@ TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
             if (!number.is_string()) {
                 throw NotSure{};
             }
-            candidates.emplace_back(std::string_view(number));
+            if (candidates.size() < BLOCK_CANDIDATES_LIMIT) {
+                candidates.emplace_back(std::string_view(number));
+            }
         }
     }
     return TimeBlock{.start = d.time(F::START),
@@ -354,16 +383,17 @@ CacheRead read_cache(const Date& date, const ProjectList& projects,
             return std::move(*direct);
         }
         const Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
+        ProjectLookup lookup(projects);
         if (doc.is_object()) {
-            const Json& blocks = stored_blocks(doc);
-            const bool current = is_current(doc, blocks.size(), key);
-            if (current) {
-                read.current = read_blocks(blocks, projects);
-            } else if (!blocks.empty()) {
-                read.fallback = read_blocks(blocks, projects);
+            const Json& stored = stored_blocks(doc);
+            std::vector<TimeBlock> blocks = read_blocks(stored, lookup);
+            if (is_current(doc, stored.size(), key) && lookup.candidates_active(blocks)) {
+                read.current = std::move(blocks);
+            } else {
+                read.fallback = std::move(blocks);
             }
         } else if (doc.is_array() && !doc.empty()) {
-            read.fallback = read_blocks(doc, projects);  // the older form: never current
+            read.fallback = read_blocks(doc, lookup);  // the older form: never current
         }
     } catch (const std::exception&) {
         return CacheRead{};
@@ -407,7 +437,7 @@ std::optional<CacheRead> read_cache_directly(const std::string& bytes, const Pro
             blocks.push_back(block_of(element, lookup));
         }
         CacheRead read;
-        if (is_current(doc, blocks.size(), key)) {
+        if (is_current(doc, blocks.size(), key) && lookup.candidates_active(blocks)) {
             read.current = std::move(blocks);
         } else {
             read.fallback = std::move(blocks);

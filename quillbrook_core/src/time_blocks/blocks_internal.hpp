@@ -32,8 +32,9 @@ using ProjectResolver = std::function<std::optional<Project>(const Json& stored)
 // TimeBlock::from_dict with the project found by resolve.
 TimeBlock block_from_dict(const Json& d, const ProjectResolver& resolve);
 
-// Sets the block's project, phase, overhead, confidence, reason and the numbers of the tied
-// candidates from the match.
+// Sets the block's project, phase, overhead, confidence, reason and the numbers of the first
+// tied candidates from the match. A window may tie thousands of projects; a block keeps only
+// those a question can offer, so it stays as cheap to copy, store and read as any other.
 inline void take_match(TimeBlock& block, MatchResult matched) {
     block.project = std::move(matched.project);
     block.phase = std::move(matched.phase);
@@ -43,6 +44,9 @@ inline void take_match(TimeBlock& block, MatchResult matched) {
     block.candidates.clear();
     if (matched.candidates) {
         for (const Project& tied : *matched.candidates) {
+            if (block.candidates.size() == BLOCK_CANDIDATES_LIMIT) {
+                break;
+            }
             block.candidates.push_back(tied.number);
         }
     }

@@ -12,6 +12,7 @@
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/time_blocks/block_cache.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 
@@ -54,8 +55,14 @@ inline constexpr const char* TAIL_REASON =
     "The last few minutes before you stopped using the computer";
 // Engagement (percent) below which a short stretch counts as the tail of a spell of work.
 inline constexpr int TAIL_ENGAGEMENT = 25;
-// First element of every day key; raising it plans every day of the window once again.
-inline constexpr int PLAN_VERSION = 3;
+// How the planner's own steps plan: raise it with every change of them that alters what a plan
+// would post. 4: a question about an ambiguous block offers the projects it was tied between.
+inline constexpr int PLAN_STEPS = 4;
+// First element of every day key; when it rises, every day of the window is planned once again.
+// A plan is made of the day's blocks, so it rises with the blocks' format and rules as well as
+// with the planner's own steps: each of the three only ever rises, and so does their sum.
+inline constexpr int PLAN_VERSION = PLAN_STEPS + quillbrook_core::time_blocks::BLOCK_CACHE_VERSION +
+                                    quillbrook_core::time_blocks::BLOCK_RULES;
 
 // One row of the ask-level table: the least confidence of a draft, the shortest stretch worth
 // a question and the longest stretch one question covers (both in minutes).

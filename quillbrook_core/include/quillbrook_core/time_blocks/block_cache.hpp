@@ -1,7 +1,8 @@
 // The per-day block cache: "blocks_YYYY-MM-DD.json" in LOG_DIR, the one way the rest of the
 // system gets a day's blocks. A day's blocks are rebuilt from its activity log only when
 // something they were built from changed: the cache format, the slot length, the learned
-// stores' generations, or the log's size and modification time.
+// stores' generations, the log's size and modification time, or the standing of a tied
+// candidate a block keeps (no longer an active project of the list).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,11 @@ using foundation::Date;
 // The version written into every cache file and required of a current one.
 inline constexpr int BLOCK_CACHE_VERSION = 22;
 // How the blocks are built, beyond what a cache file records of it: cache files written under
-// older rules are retired once (_retire_older_caches). 1: active samples the user was away for
-// count as idle (away_samples). 2: an ambiguous block keeps its tied candidates. 3: what the
-// clock skips at the change to summer time is no pause and lies in no block.
+// older rules are retired once (_retire_older_caches), and every day the planner has planned is
+// planned again (its PLAN_VERSION rises with these rules). 1: active samples the user was away
+// for count as idle (away_samples). 2: an ambiguous block keeps its tied candidates. 3: only
+// the first BLOCK_CANDIDATES_LIMIT of them, and what the clock skips at the change to summer
+// time is no pause and lies in no block.
 inline constexpr int BLOCK_RULES = 3;
 // The learned answers' generation counts this many times the learned matches' in the learned
 // generation.
@@ -47,11 +50,13 @@ std::filesystem::path _blocks_cache_path(const Date& date);
 
 // The day's blocks in time order, possibly none. From the cache file while it is current
 // (blocks without activity weights); otherwise rebuilt from the activity log with a matcher
-// over projects and written to the cache (blocks with their weights). When the log is missing,
-// unreadable or empty, or yields no blocks, whatever blocks the cache file holds are returned
-// even though they are not current, and nothing is written. A cache file that cannot be read
-// is never trusted: it is rebuilt over when the day has samples. Where something other than a
-// file (a folder) stands in the cache's place, the rebuilt blocks are returned unkept.
+// over projects and written to the cache (blocks with their weights). A cache whose blocks
+// keep a candidate that is not an active project of projects (when it is not empty) is not
+// current. When the log is missing, unreadable or empty, or yields no blocks, whatever blocks
+// the cache file holds are returned even though they are not current, and nothing is written.
+// A cache file that cannot be read is never trusted: it is rebuilt over when the day has
+// samples. Where something other than a file (a folder) stands in the cache's place, the
+// rebuilt blocks are returned unkept.
 //
 // The key is taken before the log is read, so a sample recorded while the blocks are being
 // built leaves the cache stale rather than current without it.

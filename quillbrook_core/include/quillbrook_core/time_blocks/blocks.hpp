@@ -41,6 +41,9 @@ inline constexpr double SHORTEST_IDLE_BLOCK_MINUTES = 12.0;
 inline constexpr double ACTIVE_BUCKET_THRESHOLD_SECONDS = 0.5 * GRID_SECONDS;
 // The most entries an activity mix holds.
 inline constexpr std::size_t ACTIVITY_MIX_LIMIT = 4;
+// The most tied candidates a block keeps: as many as a question about it offers ranked answers.
+// The rest stay with the match result, which holds them by reference.
+inline constexpr std::size_t BLOCK_CANDIDATES_LIMIT = 4;
 
 // ---- Activity weights --------------------------------------------------------------------
 
@@ -108,8 +111,8 @@ struct TimeBlock {
     // Mix entries as stored: objects {"app", "title", "file_path", "seconds", "percent"},
     // largest first, passed on unchanged.
     Json activity_mix = Json::array();
-    // The numbers of the projects an ambiguous match found equally likely, in the matcher's
-    // order; empty for every other block.
+    // The numbers of the first projects (at most BLOCK_CANDIDATES_LIMIT) an ambiguous match
+    // found equally likely, in the matcher's order; empty for every other block.
     std::vector<std::string> candidates{};
     // The weights the mix was made from. Never stored: a block read back has none, and so do
     // away gaps and the pieces of a block split at midnight.
@@ -129,7 +132,8 @@ struct TimeBlock {
     Json to_dict() const;
     // Reads a stored form, the project resolved against projects as a time entry's is (the
     // listed project with that exact number, else a placeholder). Absent keys take the
-    // record's defaults; a null or empty activity_mix gives an empty one. Throws
+    // record's defaults; a null or empty activity_mix gives an empty one, and a stored list of
+    // candidates gives its first BLOCK_CANDIDATES_LIMIT. Throws
     // foundation::ValueError when d is no object, start or end is missing or no ISO date-time,
     // or a present value has the wrong type.
     static TimeBlock from_dict(const Json& d, const ProjectList& projects);
