@@ -253,6 +253,34 @@ TEST(Program, TextPrintedDuringACallNeverReachesTheClient) {
     }
 }
 
+// Arguments that are no object, an empty list among them, are refused by the program itself,
+// before any tool runs; an object, empty or not, runs the tool.
+TEST(Program, ToolArgumentsMustBeAnObject) {
+    Program program(QB_AGENTPORT);
+    program.send(INITIALIZE);
+    ASSERT_NE(program.line(), "");
+    const std::string refused =
+        R"(, "error": {"code": -32602, "message": "Tool arguments must be an object"}})"
+        "\n";
+    int id = 2;
+    for (const char* args : {"[]", "[{}]", "\"\"", "false"}) {
+        program.send(request(id, "tools/call",
+                             std::string(R"({"name": "get_inbox", "arguments": )") + args + "}"));
+        EXPECT_EQ(program.line(), R"({"jsonrpc": "2.0", "id": )" + std::to_string(id) + refused)
+            << args;
+        ++id;
+    }
+    for (const char* args : {"{}", R"({"days_back": 3})", "null"}) {
+        program.send(request(id, "tools/call",
+                             std::string(R"({"name": "get_inbox", "arguments": )") + args + "}"));
+        const Json reply = foundation::parse_json(program.line());
+        EXPECT_EQ(reply["result"]["isError"], false) << args << " " << reply;
+        EXPECT_TRUE(reply["result"]["structuredContent"].contains("days")) << args;
+        ++id;
+    }
+    EXPECT_EQ(program.wait(), 0);
+}
+
 TEST(Program, AClientThatStopsReadingEndsTheServerWithAFailure) {
     Program program(QB_AGENTPORT);
     program.close_output();

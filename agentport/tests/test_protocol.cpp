@@ -244,9 +244,7 @@ TEST_F(Handling, ToolResultShapes) {
         {R"({"name": "echo", "arguments": {"date": "2025-03-04", "n": [1, 2.5]}})",
          R"({"content": [{"type": "text", "text": "{\"date\":\"2025-03-04\",\"n\":[1,2.5]}"}], )"
          R"("structuredContent": {"date": "2025-03-04", "n": [1, 2.5]}, "isError": false})"},
-        // Empty arguments of any kind run the tool with an empty object.
-        {R"({"name": "echo", "arguments": []})",
-         R"({"content": [{"type": "text", "text": "{}"}], "structuredContent": {}, "isError": false})"},
+        // Arguments left out or null run the tool with an empty object.
         {R"({"name": "echo", "arguments": null})",
          R"({"content": [{"type": "text", "text": "{}"}], "structuredContent": {}, "isError": false})"},
         {R"({"name": "echo"})",
@@ -288,13 +286,25 @@ TEST_F(Handling, EveryRunIsReportedOnceAndRefusedCallsNever) {
     EXPECT_EQ(
         reply(R"({"jsonrpc": "2.0", "id": 5, "method": "tools/call", "params": {"name": "nope"}})"),
         R"({"jsonrpc": "2.0", "id": 5, "error": {"code": -32602, "message": "Unknown tool: nope"}})");
+    // A name left out is said to be missing; any other is shown as sent, uncut by a NUL.
+    const std::pair<const char*, const char*> names[] = {
+        {R"({"arguments": {}})", "No tool name was given."},
+        {R"({"name": null})", "No tool name was given."},
+        {R"({"name": 5})", "Unknown tool: 5"},
+        {R"({"name": true})", "Unknown tool: true"},
+        {R"({"name": "ec\u0000ho"})", "Unknown tool: 'ec\\\\x00ho'"},
+    };
+    for (const auto& [params, message] : names) {
+        EXPECT_EQ(
+            reply(std::string(R"({"jsonrpc": "2.0", "id": 6, "method": "tools/call", "params": )") +
+                  params + "}"),
+            std::string(R"({"jsonrpc": "2.0", "id": 6, "error": {"code": -32602, "message": ")") +
+                message + R"("}})")
+            << params;
+    }
     EXPECT_EQ(
-        reply(
-            R"({"jsonrpc": "2.0", "id": 6, "method": "tools/call", "params": {"arguments": {}}})"),
-        R"({"jsonrpc": "2.0", "id": 6, "error": {"code": -32602, "message": "Unknown tool: None"}})");
-    EXPECT_EQ(
-        reply(R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", "params": {"name": 5}})"),
-        R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32602, "message": "Unknown tool: 5"}})");
+        reply(R"({"jsonrpc": "2.0", "id": 7, "method": "no\u0000such"})"),
+        R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32601, "message": "Method not found: 'no\\x00such'"}})");
     // A huge name is not repeated whole.
     EXPECT_EQ(foundation::text::cut(reply(R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", )"
                                           R"("params": {"name": ")" +
@@ -302,7 +312,8 @@ TEST_F(Handling, EveryRunIsReportedOnceAndRefusedCallsNever) {
                                     400),
               R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32602, "message": "Unknown tool: )" +
                   std::string(100, 'n') + R"(..."}})");
-    for (const char* args : {R"([1])", R"("text")", R"(3)"}) {
+    // Arguments of any kind but an object are refused, empty ones too, and never run as none.
+    for (const char* args : {R"([1])", R"("text")", R"(3)", R"([])", R"("")", R"(false)", R"(0)"}) {
         EXPECT_EQ(
             reply(
                 std::string(
@@ -355,14 +366,18 @@ TEST_F(Handling, PromptsAreFilledByName) {
         {R"({"name": "fill_in_day"})", "Reconstruct  now."},
         {R"({"name": "fill_in_day", "arguments": {"date": 20250304, "other": "ignored"}})",
          "Reconstruct 20250304 now."},
-        {R"({"name": "fill_in_day", "arguments": {"date": true}})", "Reconstruct True now."},
+        // A value that is no text goes in as JSON writes it.
+        {R"({"name": "fill_in_day", "arguments": {"date": true}})", "Reconstruct true now."},
+        {R"({"name": "fill_in_day", "arguments": {"date": [1, null]}})",
+         "Reconstruct [1,null] now."},
         {R"({"name": "braces", "arguments": {"date": "x"}})", "Keep {this} and {x}."},
         {R"({"name": "needs_more", "arguments": {"who": "Ann"}})", "Hello Ann."},
         {R"({"name": "needs_more"})", "-32602 'who'"},
         {R"({"name": "lone"})", "-32602 Single '{' encountered in format string"},
         {R"({"name": "nope"})", "-32602 Unknown prompt: nope"},
-        {R"({"arguments": {}})", "-32602 Unknown prompt: None"},
-        {R"({"name": null})", "-32602 Unknown prompt: None"},
+        {R"({"arguments": {}})", "-32602 No prompt name was given."},
+        {R"({"name": null})", "-32602 No prompt name was given."},
+        {R"({"name": false})", "-32602 Unknown prompt: false"},
     };
     for (const Case& c : cases) {
         const Json answer = *server.handle(foundation::parse_json(

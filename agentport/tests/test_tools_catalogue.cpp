@@ -52,6 +52,17 @@ TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
         return Json();
     };
     EXPECT_EQ(foundation::write_json(schema("get_setup")), R"({"type": "object", "properties": {}})");
+    // Screenshot ids are listed by get_block_screenshots only.
+    EXPECT_EQ(schema("get_screenshot")["properties"]["screenshot_id"]["description"],
+              "An id from get_block_screenshots.");
+    for (const Json& tool : tools) {
+        if (tool["name"] == "get_screenshot") {
+            EXPECT_EQ(tool["description"],
+                      "One screenshot from a day at full size, by an id that get_block_screenshots "
+                      "lists beside its contact sheet. Only available when the user has allowed AI "
+                      "to see screenshots.");
+        }
+    }
     EXPECT_EQ(foundation::write_json(schema("find_backlog")["properties"]["days_back"]),
               R"({"type": "integer", "minimum": 1, "maximum": 60, "default": 14, )"
               R"("description": "How many days back to look (default 14, at most 60)."})");
@@ -181,7 +192,16 @@ TEST_F(Arguments, DatesAreReadIntoDatesOrRefused) {
         {"it's", "date must be a date like 2026-10-05, not \"it's\"."},
         {"a\\b\n", "date must be a date like 2026-10-05, not 'a\\\\b'."},
         {"2026-10-05T09:00", "date must be a date like 2026-10-05, not '2026-10-05T09:00'."},
-        {true, "date must be a date like 2026-10-05, not 'True'."},
+        // A value that is no text is shown as it was sent, never in Python's words.
+        {true, "date must be a date like 2026-10-05, not true."},
+        {5, "date must be a date like 2026-10-05, not 5."},
+        {Json::array({"2026-10-05"}), "date must be a date like 2026-10-05, not [\"2026-10-05\"]."},
+        {Json{{"day", 5}}, "date must be a date like 2026-10-05, not {\"day\":5}."},
+        // A NUL ends no date early, nor the sentence.
+        {std::string("2026-10-05\0", 11),
+         "date must be a date like 2026-10-05, not '2026-10-05\\x00'."},
+        {std::string("2026-W41\0", 9), "date must be a date like 2026-10-05, not '2026-W41\\x00'."},
+        {std::string("20261005\0", 9), "date must be a date like 2026-10-05, not '20261005\\x00'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(foundation::write_json(c.value));

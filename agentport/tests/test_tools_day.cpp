@@ -258,7 +258,7 @@ TEST_F(Day, RefusalsNeverRepeatAHugeValue) {
     const std::pair<std::function<void()>, std::string> cases[] = {
         {[&] { tools::get_day({{"date", huge}}); }, "date must be a date like 2026-10-05, not " + shown + "."},
         {[&] { tools::get_screenshot(with({{"screenshot_id", huge}})); },
-         "No screenshot " + shown + " on 2024-03-15. Use an id that get_day listed."},
+         "No screenshot " + shown + " on 2024-03-15. Use an id that get_block_screenshots listed."},
         {[&] { tools::get_block_screenshots(with({{"start", huge}})); },
          "No active block starts at " + shown + " on 2024-03-15. Use a block start time from get_day."},
         {[&] { tools::save_entries(with({{"entries", Json::array({row(huge, "10:00")})}})); },
@@ -279,6 +279,91 @@ TEST_F(Day, RefusalsNeverRepeatAHugeValue) {
         // Cut, so that a failure does not print the whole value.
         EXPECT_EQ(foundation::text::cut(refusal(call), 400), sentence);
     }
+}
+
+// Texts too long for their use, a NUL in a time or an id, and values that are no text: each
+// refused with a sentence that names it (never cut at a NUL, never in Python's words), and
+// nothing of a refused call is stored.
+TEST_F(Day, BadTextsAreRefusedAndNothingIsStored) {
+    set_pref("ai_permission", "save");
+    store(day_with(Json::array({draft("d-1", "09:00", "09:30")})));
+    const std::string megabyte(1'000'000, 'x');
+    const std::string nul_time("09:30\0", 6);
+    const auto with = [](Json args) {
+        args["date"] = "2024-03-15";
+        return args;
+    };
+    const auto changed = [](Json item, const char* key, const Json& value) {
+        item[key] = value;
+        return item;
+    };
+    const Json entry = row("09:30", "10:00");
+    const Json posted = changed(entry, "id", "d-2");
+    const Json asked = {{"id", "q-2"},
+                        {"start", "09:30"},
+                        {"end", "10:00"},
+                        {"prompt", "What was this?"},
+                        {"options", Json::array({{{"label", "Not work"},
+                                                  {"outcome", {{"resolve", "not_work"}}}}})}};
+    Json long_label = asked;
+    long_label["options"][0]["label"] = megabyte;
+    const auto post = [&](const char* key, const Json& item) {
+        return [&, key, item] {
+            tools::post_drafts_and_questions(with({{key, Json::array({item})}}));
+        };
+    };
+    const auto save = [&](const Json& row) {
+        return [&, row] { tools::save_entries(with({{"entries", Json::array({row})}})); };
+    };
+    const auto mark = [&](const Json& span) {
+        return [&, span] { tools::mark_not_work(with(span)); };
+    };
+    const std::string not_saved = "Nothing was saved. ";
+    const std::string fix = " Fix it, or ask the user.";
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {post("drafts", changed(posted, "id", megabyte)),
+         "Nothing was posted: " + std::string(100, 'x') +
+             "...: The id has 1000000 characters; an id may have at most 200."},
+        {post("drafts", changed(posted, "note", megabyte)),
+         "Nothing was posted: d-2: The note of 09:30-10:00 has 1000000 characters; a note may "
+         "have at most 2000."},
+        {post("questions", changed(asked, "prompt", megabyte)),
+         "Nothing was posted: q-2: The prompt has 1000000 characters; a prompt may have at most "
+         "2000."},
+        {post("questions", long_label),
+         "Nothing was posted: q-2: The label of option 1 has 1000000 characters; a label may have "
+         "at most 200."},
+        {save(changed(entry, "note", megabyte)),
+         not_saved +
+             "The note of 09:30-10:00 has 1000000 characters; a note may have at most 2000." + fix},
+        {post("drafts", changed(posted, "id", std::string("d-2\0", 4))),
+         "Nothing was posted: 'd-2\\x00': The id 'd-2\\x00' holds a NUL character; give one "
+         "without."},
+        {post("drafts", changed(posted, "start", nul_time)),
+         "Nothing was posted: d-2: '09:30\\x00' isn't a time like 09:30."},
+        {save(changed(entry, "start", nul_time)),
+         not_saved + "'09:30\\x00' isn't a time like 09:30." + fix},
+        {mark({{"start", nul_time}, {"end", "10:00"}}), "'09:30\\x00' isn't a time like 09:30."},
+        {mark({{"start", "09:30"}, {"end", std::string("10:00\0", 6)}}),
+         "'10:00\\x00' isn't a time like 09:30."},
+        {mark({{"start", true}, {"end", "10:00"}}), "true isn't a time like 09:30."},
+        {mark({{"end", "10:00"}}), "No start time was given; give one like 09:30."},
+        {mark({{"start", "09:30"}, {"end", nullptr}}),
+         "No end time was given; give one like 09:30."},
+        {save(changed(entry, "project_number", true)),
+         not_saved + "true isn't one of the user's active projects." + fix},
+    };
+    const Json before = dk::load(DAY);
+    for (const auto& [call, sentence] : cases) {
+        // Cut, so that a failure does not print the whole value.
+        EXPECT_EQ(foundation::text::cut(refusal(call), 400), sentence);
+    }
+    const Json after = dk::load(DAY);
+    EXPECT_EQ(after["drafts"], before["drafts"]);
+    EXPECT_EQ(after["questions"], before["questions"]);
+    EXPECT_FALSE(fs::exists(entries_file()));
+    EXPECT_TRUE(sm::load_block_state(DAY).empty());
+    EXPECT_LT(foundation::write_json(tools::get_inbox(Json::object())).size(), 2000u);
 }
 
 class Backlog : public ToolsTest {};
@@ -442,11 +527,31 @@ TEST_F(Typed, Refusals) {
         {{{"item_id", 7}, {"not_work", true}}, "Nothing changed. Nothing in the Inbox has the id '7'."},
         {{{"entries", Json::array({row("12:00", "13:00")})}},
          "Nothing changed. Entries for this note must fall within 12:00-12:30."},
+        // A follow-up that is no question, and ids and texts that cannot be taken.
+        {{{"follow_up", "Ask which job it was"}},
+         "Nothing changed. follow_up must be a question object: {prompt, options: [{label, "
+         "outcome}]}."},
+        {{{"item_id", true}, {"not_work", true}},
+         "Give item_id: the id of the waiting item from get_inbox."},
+        {{{"item_id", Json::array({"d-1"})}, {"not_work", true}},
+         "Give item_id: the id of the waiting item from get_inbox."},
+        {{{"follow_up",
+           {{"prompt", std::string(1'000'000, 'p')},
+            {"options",
+             Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})}}}},
+         "Nothing changed. The prompt has 1000000 characters; a prompt may have at most 2000."},
+        {{{"entries", Json::array({row("12:00", "12:18", Json(), std::string(1'000'000, 'n'))})}},
+         "Nothing changed. The note of 12:00-12:18 has 1000000 characters; a note may have at "
+         "most 2000."},
+        {{{"entries", Json::array({row(std::string("12:00\0", 6), "12:18", Json())})}},
+         "Nothing changed. '12:00\\x00' isn't a time like 09:30."},
     };
     for (const auto& [extra, sentence] : cases) {
         const Json& given = extra;
-        EXPECT_EQ(refusal([&] { resolve(given); }), sentence) << given;
+        EXPECT_EQ(foundation::text::cut(refusal([&] { resolve(given); }), 400), sentence)
+            << foundation::text::cut(given.dump(), 200);
     }
+    EXPECT_EQ(tools::get_inbox(Json::object())["notes_waiting_for_you"].size(), 2u);
     resolve({{"not_work", true}});
     EXPECT_EQ(refusal([] { resolve({{"not_work", true}}); }),
               "Nothing changed. That item isn't waiting on a typed note (the user may have handled "

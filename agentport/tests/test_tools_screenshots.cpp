@@ -183,16 +183,22 @@ TEST_F(Screenshots, OneScreenshotAtAReadableSize) {
 
     const std::pair<Json, std::string> refusals[] = {
         {{{"date", "2024-03-15"}, {"screenshot_id", "SC_WIDE"}},
-         "No screenshot 'SC_WIDE' on 2024-03-15. Use an id that get_day listed."},
+         "No screenshot 'SC_WIDE' on 2024-03-15. Use an id that get_block_screenshots listed."},
         {{{"date", "2024-03-15"}},
-         "No screenshot '' on 2024-03-15. Use an id that get_day listed."},
+         "No screenshot '' on 2024-03-15. Use an id that get_block_screenshots listed."},
         {{{"date", "2024-03-15"}, {"screenshot_id", "sc_pruned"}},
-         "No screenshot 'sc_pruned' on 2024-03-15. Use an id that get_day listed."},
+         "No screenshot 'sc_pruned' on 2024-03-15. Use an id that get_block_screenshots listed."},
         {{{"date", "2024-03-15"}, {"screenshot_id", "it's"}, {"max_width", "wide"}},
          "max_width must be a whole number."},
         {{{"date", "2024-03-15"}, {"screenshot_id", "sc_gone"}},
          "That screenshot has expired or was deleted."},
         {{{"screenshot_id", "sc_wide"}}, "Give date as YYYY-MM-DD."},
+        // Shown as sent; a NUL ends neither the id nor the sentence.
+        {{{"date", "2024-03-15"}, {"screenshot_id", true}},
+         "No screenshot true on 2024-03-15. Use an id that get_block_screenshots listed."},
+        {{{"date", "2024-03-15"}, {"screenshot_id", std::string("sc_wide\0", 8)}},
+         "No screenshot 'sc_wide\\x00' on 2024-03-15. Use an id that get_block_screenshots "
+         "listed."},
     };
     for (const auto& [args, sentence] : refusals) {
         const Json& given = args;
@@ -202,7 +208,7 @@ TEST_F(Screenshots, OneScreenshotAtAReadableSize) {
     EXPECT_EQ(refusal([] {
                   tools::get_screenshot({{"date", "2024-03-16"}, {"screenshot_id", "it's"}});
               }),
-              "No screenshot \"it's\" on 2024-03-16. Use an id that get_day listed.");
+              "No screenshot \"it's\" on 2024-03-16. Use an id that get_block_screenshots listed.");
 }
 
 TEST_F(Screenshots, StoredPathsThatLeaveTheScreenshotFolderAreRefused) {
@@ -326,6 +332,11 @@ TEST_F(BlockScreenshots, Refusals) {
         {{{"start", "09:31"}},
          "No active block starts at '09:31' on 2024-03-15. Use a block start time from get_day."},
         {{{"count", "four"}}, "count must be a whole number."},
+        {{{"start", true}},
+         "No active block starts at true on 2024-03-15. Use a block start time from get_day."},
+        {{{"start", std::string("09:30\0", 6)}},
+         "No active block starts at '09:30\\x00' on 2024-03-15. Use a block start time from "
+         "get_day."},
         {Json::object(),
          "No screenshots survive for the block at 09:30 on 2024-03-15. Work from its titles and "
          "file names."},

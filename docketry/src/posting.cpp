@@ -46,6 +46,11 @@ std::string given_id(const Json& element) {
     return foundation::truthy_member_text(element, "id");
 }
 
+// An id as a report names it: an over-long one cut, so that it is never repeated whole.
+std::string reported_id(const std::string& id) {
+    return foundation::text::shortened(id, MAX_ID_CHARS);
+}
+
 bool has_id(const Json& item, const std::string& id) {
     const Json& value = text::member(item, "id");
     return value.is_string() && value.get_ref<const std::string&>() == id;
@@ -88,7 +93,7 @@ class Poster {
             try {
                 place(doc, in.kind, *in.element, id);
             } catch (const StoreError& refusal) {
-                report_["refused"].push_back({{"id", id}, {"reason", refusal.what()}});
+                report_["refused"].push_back({{"id", reported_id(id)}, {"reason", refusal.what()}});
             }
         }
         return std::move(report_);
@@ -109,9 +114,14 @@ class Poster {
             }
         }
         Json item = draft ? check_row(given, rules_, !own_) : _check_question(given, rules_, !own_);
+        text::check_id(id, "The id");
         const Span s = span(item);
         const std::string label =
             foundation::text_or_str(item["start"]) + "-" + foundation::text_or_str(item["end"]);
+        if (draft) {
+            text::check_length(foundation::truthy_member_text(item, "why"), MAX_NOTE_CHARS,
+                               "The why of " + label, "a why");
+        }
         const int length = s.second - s.first;
         if (!draft && !own_ && !foundation::truthy(text::member(item, "heads_up")) &&
             length < rules_.ask_minutes) {
@@ -206,7 +216,7 @@ Json post(const Date& date, const Json& drafts, const Json& questions, const std
             {"added", Json::array()}, {"replaced", Json::array()}, {"refused", Json::array()}};
         for (const Incoming& in : incoming) {
             report["refused"].push_back(
-                {{"id", given_id(*in.element)},
+                {{"id", reported_id(given_id(*in.element))},
                  {"reason", "The user started fresh on " + fresh->isoformat() +
                                 ": days before it aren't asked about. Leave this day alone."}});
         }

@@ -75,6 +75,7 @@ Json _check_question(const Json& q, const Rules& rules, bool need_note) {
     if (prompt.empty()) {
         throw StoreError("A question needs a prompt.");
     }
+    text::check_length(prompt, MAX_PROMPT_CHARS, "The prompt", "a prompt");
     const Json& given = text::member(q, "options");
     const Json options = foundation::truthy(given) ? given : Json::array();
     if (!options.is_array() || options.empty() || options.size() > MAX_OPTIONS) {
@@ -94,8 +95,12 @@ Json _check_question(const Json& q, const Rules& rules, bool need_note) {
         const Json outcome = foundation::truthy(given_outcome) ? given_outcome : Json::object();
         Json record = option;
         const std::string id = foundation::truthy_member_text(option, "id");
+        const std::string option_n = "option " + std::to_string(n);
+        text::check_id(id, "The id of " + option_n);
         record["id"] = id.empty() ? "o" + std::to_string(n) : id;
-        record["label"] = text::collapse(foundation::truthy_text(label));
+        const std::string shown_label = text::collapse(foundation::truthy_text(label));
+        text::check_length(shown_label, MAX_LABEL_CHARS, "The label of " + option_n, "a label");
+        record["label"] = shown_label;
         record["outcome"] =
             checked_outcome(q, outcome, question, heads_up, label, rules, need_note);
         records.push_back(std::move(record));

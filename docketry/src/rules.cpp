@@ -71,10 +71,11 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
         throw StoreError(label + " has both a project and a non-project category.");
     }
     if (!number.empty() && !rules.projects.count(number)) {
-        throw StoreError(foundation::py_repr(foundation::text::shortened(number)) + " isn't one of the user's active projects.");
+        throw StoreError(text::repr(text::member(row, "project_number"), number) +
+                         " isn't one of the user's active projects.");
     }
     if (!category.empty() && !rules.categories.count(category)) {
-        throw StoreError(foundation::py_repr(foundation::text::shortened(category)) +
+        throw StoreError(text::repr(text::member(row, "non_project_category"), category) +
                          " isn't one of the user's non-project categories (" +
                          foundation::text::join(rules.categories, ", ") + ").");
     }
@@ -85,7 +86,9 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
     if (need_note && rules.notes_required && note.empty()) {
         throw StoreError(label + " needs a note (the user's notes are required).");
     }
+    text::check_length(note, MAX_NOTE_CHARS, "The note of " + label, "a note");
     const std::string phase = foundation::text::strip(foundation::truthy_member_text(row, "phase"));
+    text::check_length(phase, MAX_LABEL_CHARS, "The phase of " + label, "a phase");
     std::string activity = text::collapse(foundation::truthy_member_text(row, "activity"));
     if (!activity.empty()) {
         const std::string folded = foundation::text::casefold(activity);
@@ -98,7 +101,8 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
             }
         }
         if (!matched) {
-            throw StoreError(foundation::py_repr(foundation::text::shortened(activity)) + " isn't one of the user's activities" +
+            throw StoreError(text::repr(text::member(row, "activity"), activity) +
+                             " isn't one of the user's activities" +
                              (rules.activities.empty() ? std::string(" (they have none).")
                                                        : " (" + joined(rules.activities) + ")."));
         }

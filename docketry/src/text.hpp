@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "docketry/store.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 
@@ -10,12 +11,37 @@ namespace docketry::text {
 
 using foundation::Json;
 
-// repr() of a value for a message: a text between quotes as Python quotes it, anything else as
-// to_text (null as None, a number as its digits); a long value shortened.
+// A value for a message: a text between quotes as Python quotes it, anything else as JSON
+// writes it (true, null, a number as its digits); a long value shortened.
 inline std::string repr(const Json& value) {
-    return value.is_string()
-               ? foundation::py_repr(foundation::text::shortened(value.get_ref<const std::string&>()))
-               : foundation::text::shortened(foundation::to_text(value));
+    return foundation::shown(value);
+}
+
+// A value as a message shows it when the check read it as `read` (trimmed or collapsed): the
+// text read between quotes when the poster gave a text, else the value as it was given.
+inline std::string repr(const Json& given, const std::string& read) {
+    return given.is_string() ? foundation::py_repr(foundation::text::shortened(read)) : repr(given);
+}
+
+// Refuses a text of more than limit characters: "<the_what> has N characters; <a_what> may
+// have at most <limit>."
+inline void check_length(const std::string& text, std::size_t limit, const std::string& the_what,
+                         const std::string& a_what) {
+    const std::size_t count = foundation::text::length(text);
+    if (count > limit) {
+        throw StoreError(the_what + " has " + std::to_string(count) + " characters; " + a_what +
+                         " may have at most " + std::to_string(limit) + ".");
+    }
+}
+
+// Refuses an id (named the_id in the sentence) that holds a NUL, which would cut every
+// sentence and C string it reaches, or that is longer than MAX_ID_CHARS.
+inline void check_id(const std::string& id, const std::string& the_id) {
+    if (id.find('\0') != std::string::npos) {
+        throw StoreError(the_id + " " + foundation::py_repr(foundation::text::shortened(id)) +
+                         " holds a NUL character; give one without.");
+    }
+    check_length(id, MAX_ID_CHARS, the_id, "an id");
 }
 
 // The member, or null when the object lacks it (or is no object).

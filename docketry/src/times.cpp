@@ -34,6 +34,15 @@ bool fraction_is_zero(const std::string& s) {
     throw StoreError(text::repr(value) + " isn't a time like 09:30.");
 }
 
+// The minute of the item's time under key ("start" or "end"), a missing one named as such.
+int minutes_of(const Json& item, const char* key) {
+    const Json& value = text::member(item, key);
+    if (value.is_null()) {
+        throw StoreError(std::string("No ") + key + " time was given; give one like 09:30.");
+    }
+    return minutes(value);
+}
+
 // The document's list under key (const or not, as the document), or nullptr.
 template <class DocRef>
 DocRef* list_of(DocRef& doc, const char* key) {
@@ -112,11 +121,15 @@ std::pair<std::string, Item*> find_in(DocRef& doc, const std::string& item_id) {
 
 int minutes(const Json& value) {
     if (value.is_null()) {
-        refuse_time(value);
+        throw StoreError("No time was given; give one like 09:30.");
     }
     const std::string s = foundation::text_or_str(value);
     if (s == "24:00") {
         return 1440;
+    }
+    // The ISO reader, as Python's, takes a NUL for the end of the text: "08:30\0" is no time.
+    if (s.find('\0') != std::string::npos) {
+        refuse_time(value);
     }
     try {
         const foundation::ParsedTime parsed = foundation::parse_isoformat_time(s);
@@ -144,8 +157,8 @@ LocalDateTime at(const Date& date, const Json& text) {
 Span span(const Json& item) {
     const Json& start_value = text::member(item, "start");
     const Json& end_value = text::member(item, "end");
-    const int start = minutes(start_value);
-    const int end = minutes(end_value);
+    const int start = minutes_of(item, "start");
+    const int end = minutes_of(item, "end");
     if (end <= start) {
         throw StoreError(foundation::text_or_str(start_value) + "-" +
                          foundation::text_or_str(end_value) + " ends before it starts.");

@@ -276,6 +276,83 @@ TEST_F(Posting, DaysBeforeTheFreshStartAreLeftAlone) {
               ids({"d1"}));
 }
 
+// Every writer posts through here, so here an over-long text or an id holding a NUL is
+// refused, naming it and its bound; nothing of the item is stored, and the report does not
+// repeat a huge id whole.
+TEST_F(Posting, OverLongTextsAndIdsHoldingANulAreRefused) {
+    const std::string megabyte(1'000'000, 'x');
+    const std::string nul_id("d-1\0", 4);
+    const auto with = [](Json item, const char* key, const Json& value) {
+        item[key] = value;
+        return item;
+    };
+    const auto option_with = [](const char* key, const std::string& value) {
+        Json q = question("q-1", "11:00", "12:00");
+        q["options"][0][key] = value;
+        return q;
+    };
+    const Json d = draft("d-1", "09:00", "10:00", "2107", "Plans");
+    const struct {
+        Json draft;
+        Json question;
+        std::string id;  // as the report gives it
+        std::string reason;
+    } cases[] = {
+        {with(d, "id", megabyte), nullptr, std::string(200, 'x') + "...",
+         "The id has 1000000 characters; an id may have at most 200."},
+        {with(d, "id", std::string(201, 'x')), nullptr, std::string(200, 'x') + "...",
+         "The id has 201 characters; an id may have at most 200."},
+        {with(d, "id", nul_id), nullptr, nul_id,
+         "The id 'd-1\\x00' holds a NUL character; give one without."},
+        {with(d, "note", megabyte), nullptr, "d-1",
+         "The note of 09:00-10:00 has 1000000 characters; a note may have at most 2000."},
+        {with(d, "phase", std::string(201, 'p')), nullptr, "d-1",
+         "The phase of 09:00-10:00 has 201 characters; a phase may have at most 200."},
+        {with(d, "why", std::string(2001, 'w')), nullptr, "d-1",
+         "The why of 09:00-10:00 has 2001 characters; a why may have at most 2000."},
+        {nullptr, question("q-1", "11:00", "12:00", megabyte), "q-1",
+         "The prompt has 1000000 characters; a prompt may have at most 2000."},
+        {nullptr, option_with("label", megabyte), "q-1",
+         "The label of option 1 has 1000000 characters; a label may have at most 200."},
+        {nullptr, option_with("id", std::string(201, 'o')), "q-1",
+         "The id of option 1 has 201 characters; an id may have at most 200."},
+        {nullptr, option_with("id", std::string("o\0", 2)), "q-1",
+         "The id of option 1 'o\\x00' holds a NUL character; give one without."},
+        {nullptr, with(question("q-1", "11:00", "12:00"), "id", megabyte),
+         std::string(200, 'x') + "...",
+         "The id has 1000000 characters; an id may have at most 200."},
+    };
+    for (const auto& c : cases) {
+        const Json report = ai(c.draft.is_null() ? Json() : Json::array({c.draft}),
+                               c.question.is_null() ? Json() : Json::array({c.question}));
+        EXPECT_EQ(report["refused"], Json::array({{{"id", c.id}, {"reason", c.reason}}}))
+            << c.reason;
+        EXPECT_EQ(drafts(), Json::array()) << c.reason;
+        EXPECT_EQ(questions(), Json::array()) << c.reason;
+    }
+    // From the planners' own source too.
+    EXPECT_EQ(reasons(post(Json::array({with(d, "note", megabyte)}))),
+              std::vector<std::string>{
+                  "The note of 09:00-10:00 has 1000000 characters; a note may have at most 2000."});
+
+    // At the bounds everything is taken, ids and texts whole.
+    Json longest = with(with(with(d, "id", std::string(200, 'i')), "note", std::string(2000, 'n')),
+                        "why", std::string(2000, 'w'));
+    longest["phase"] = std::string(200, 'p');
+    Json asked = question(std::string(200, 'q'), "11:00", "12:00", std::string(2000, 'a'));
+    asked["options"][0]["label"] = std::string(200, 'l');
+    asked["options"][0]["id"] = std::string(200, 'o');
+    const Json report = ai(Json::array({longest}), Json::array({asked}));
+    EXPECT_EQ(report["added"], Json::array({std::string(200, 'i'), std::string(200, 'q')}));
+    EXPECT_EQ(drafts()[0]["note"], std::string(2000, 'n'));
+    EXPECT_EQ(questions()[0]["prompt"], std::string(2000, 'a'));
+
+    // A day before the fresh start names a huge id by its first characters too.
+    quillbrook_core::screenshot_memory::set_fresh_start(Date(2024, 3, 16));
+    EXPECT_EQ(ai(Json::array({with(d, "id", megabyte)}))["refused"][0]["id"],
+              std::string(200, 'x') + "...");
+}
+
 TEST_F(Posting, AnUnreadableEntriesFileFailsThePostInsteadOfPostingOverEnteredTime) {
     qb_test::write_file(tb::LOG_DIR / "entries_2024-03-15.json", "not json");
     EXPECT_THROW(post(Json::array({draft("d1", "09:00", "10:00")})), dk::StoreError);

@@ -41,7 +41,7 @@ TEST_F(DocketryTest, EveryRefusalOfTheEntryRowCheck) {
     const std::vector<Case> cases = {
         {"not a map", "09:00-10:00",
          "An entry must be an object with start, end, and a project or category."},
-        {"no start", {{"end", "10:00"}}, "None isn't a time like 09:30."},
+        {"no start", {{"end", "10:00"}}, "No start time was given; give one like 09:30."},
         {"bad time", row("9:00", "10:00", project), "'9:00' isn't a time like 09:30."},
         {"end not after start", row("10:00", "10:00", project),
          "10:00-10:00 ends before it starts."},
@@ -88,6 +88,25 @@ TEST_F(DocketryTest, EveryRefusalOfTheEntryRowCheck) {
              r.activity_required = true;
              r.activities.clear();
          }},
+        // Values that are no text are shown as they were sent, never in Python's words.
+        {"a null start",
+         {{"start", nullptr}, {"end", "10:00"}, {"project_number", "2107"}},
+         "No start time was given; give one like 09:30."},
+        {"an end of true",
+         {{"start", "09:00"}, {"end", true}, {"project_number", "2107"}},
+         "true isn't a time like 09:30."},
+        {"a NUL in a time", row("09:00", std::string("10:00\0", 6), project),
+         "'10:00\\x00' isn't a time like 09:30."},
+        {"a project of true", row("09:00", "10:00", {{"project_number", true}}),
+         "true isn't one of the user's active projects."},
+        {"a project number sent as a number", row("09:00", "10:00", {{"project_number", 2108}}),
+         "2108 isn't one of the user's active projects."},
+        {"a category sent as a list",
+         row("09:00", "10:00", {{"non_project_category", Json::array({"Lunch"})}}),
+         "[\"Lunch\"] isn't one of the user's non-project categories (Admin, Marketing)."},
+        {"an activity of true",
+         row("09:00", "10:00", {{"project_number", "2107"}, {"note", "x"}, {"activity", true}}),
+         "true isn't one of the user's activities (Design, Meeting (office))."},
     };
     for (const Case& c : cases) {
         dk::Rules rules = test_rules();
@@ -99,6 +118,36 @@ TEST_F(DocketryTest, EveryRefusalOfTheEntryRowCheck) {
             << c.label;
         EXPECT_EQ(c.row, before) << c.label;
     }
+}
+
+// A note or phase longer than the bound is refused, naming it and the bound; the bound counts
+// characters of the text as stored (white space collapsed), not bytes.
+TEST_F(DocketryTest, OverLongNotesAndPhasesAreRefused) {
+    const dk::Rules rules = test_rules();
+    const auto with = [](const char* key, const std::string& text) {
+        Json r = row("09:00", "10:00", {{"project_number", "2107"}, {"note", "x"}});
+        r[key] = text;
+        return r;
+    };
+    const std::string megabyte(1'000'000, 'n');
+    EXPECT_EQ(refusal_of([&] { dk::check_row(with("note", megabyte), rules); }),
+              "The note of 09:00-10:00 has 1000000 characters; a note may have at most 2000.");
+    EXPECT_EQ(refusal_of([&] { dk::check_row(with("note", std::string(2001, 'n')), rules); }),
+              "The note of 09:00-10:00 has 2001 characters; a note may have at most 2000.");
+    EXPECT_EQ(refusal_of([&] { dk::check_row(with("phase", std::string(201, 'p')), rules); }),
+              "The phase of 09:00-10:00 has 201 characters; a phase may have at most 200.");
+    // Also where neither note nor activity is asked for.
+    EXPECT_EQ(refusal_of([&] { dk::check_row(with("note", megabyte), rules, false); }),
+              "The note of 09:00-10:00 has 1000000 characters; a note may have at most 2000.");
+
+    std::string accented;
+    for (int i = 0; i < 2000; ++i) {
+        accented += "\u00e9";
+    }
+    EXPECT_TRUE(dk::check_row(with("note", accented), rules)["note"] == accented);
+    EXPECT_EQ(dk::check_row(with("note", std::string(5000, ' ') + "x"), rules)["note"], "x");
+    EXPECT_TRUE(dk::check_row(with("phase", std::string(200, 'p')), rules)["phase"] ==
+                std::string(200, 'p'));
 }
 
 TEST_F(DocketryTest, TheEntryRowKeepsThePostersKeysAndNormalisesTheSeven) {

@@ -29,7 +29,7 @@ TEST(Minutes, AcceptedFormsGiveTheMinuteOfTheDay) {
     }
 }
 
-TEST(Minutes, RefusedFormsNameTheValueAsPythonWritesIt) {
+TEST(Minutes, RefusedFormsNameTheValueAsItWasGiven) {
     const std::vector<std::pair<Json, std::string>> cases = {
         {"9:30", "'9:30'"},
         {"09:60", "'09:60'"},
@@ -46,14 +46,20 @@ TEST(Minutes, RefusedFormsNameTheValueAsPythonWritesIt) {
         {"", "''"},
         {"it's", "\"it's\""},
         {930, "930"},
-        {nullptr, "None"},
-        {true, "True"},
+        // A text, not Python's words, for what is no text.
+        {true, "true"},
+        {Json::array({9, 30}), "[9,30]"},
+        // A NUL ends no time early, and the sentence goes on past it.
+        {std::string("08:30\0", 6), "'08:30\\x00'"},
+        {std::string("24:00\0", 6), "'24:00\\x00'"},
+        {std::string("T0930\0Z", 7), "'T0930\\x00Z'"},
     };
     for (const auto& [given, shown] : cases) {
         const Json& value = given;
         EXPECT_EQ(refusal_of([&] { dk::minutes(value); }), shown + " isn't a time like 09:30.")
             << value.dump();
     }
+    EXPECT_EQ(refusal_of([] { dk::minutes(nullptr); }), "No time was given; give one like 09:30.");
 }
 
 TEST(Minutes, ClockTextsAndDateTimes) {
@@ -71,7 +77,14 @@ TEST(Minutes, ClockTextsAndDateTimes) {
 
 TEST(Spans, SpanReadsStartFirstAndRefusesEmptyOrBackwardSpans) {
     EXPECT_EQ(dk::span({{"start", "09:00"}, {"end", "24:00"}}), dk::Span(540, 1440));
-    EXPECT_EQ(refusal_of([] { dk::span({{"end", "10:00"}}); }), "None isn't a time like 09:30.");
+    EXPECT_EQ(refusal_of([] {
+                  dk::span({{"end", "10:00"}});
+              }),
+              "No start time was given; give one like 09:30.");
+    EXPECT_EQ(refusal_of([] {
+                  dk::span({{"start", "09:00"}, {"end", nullptr}});
+              }),
+              "No end time was given; give one like 09:30.");
     EXPECT_EQ(refusal_of([] {
                   dk::span({{"start", "9:00"}, {"end", "x"}});
               }),
@@ -84,7 +97,8 @@ TEST(Spans, SpanReadsStartFirstAndRefusesEmptyOrBackwardSpans) {
                   dk::span({{"start", "T10:00"}, {"end", "09:00"}});
               }),
               "T10:00-09:00 ends before it starts.");
-    EXPECT_EQ(refusal_of([] { dk::span(Json::array()); }), "None isn't a time like 09:30.");
+    EXPECT_EQ(refusal_of([] { dk::span(Json::array()); }),
+              "No start time was given; give one like 09:30.");
 }
 
 TEST(Spans, TouchingSpansDoNotOverlap) {

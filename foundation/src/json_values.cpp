@@ -226,6 +226,18 @@ std::string py_repr(std::string_view text) {
     return out;
 }
 
+std::string shown(const Json& value) {
+    if (value.is_string()) {
+        return py_repr(text::shortened(value.get_ref<const Json::string_t&>()));
+    }
+    return text::shortened(write_json(value, WriteOptions::compact(false)));
+}
+
+std::string shown_name(std::string_view text) {
+    std::string shortened = text::shortened(text);
+    return text::isprintable(shortened) ? shortened : py_repr(shortened);
+}
+
 std::optional<std::int64_t> parse_int(std::string_view text, bool allow_underscores) {
     const std::u32string chars = stripped(text);
     std::size_t i = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
@@ -74,6 +75,39 @@ TEST(PyRepr, MatchesPythonRepr) {
     for (const auto& c : golden()["repr"]) {
         const std::string text = bytes_of(c);
         EXPECT_EQ(c["repr"].get<std::string>(), foundation::py_repr(text)) << c.dump();
+    }
+}
+
+// What sentences show of a value: never Python's True, None or ['a'].
+TEST(Shown, TextsAreQuotedAndOtherValuesWrittenAsJson) {
+    const std::pair<Json, std::string> cases[] = {
+        {"noon", "'noon'"},
+        {"it's", "\"it's\""},
+        {std::string("08:30\0", 6), "'08:30\\x00'"},
+        {"caf\u00e9", "'caf\u00e9'"},
+        {std::string(150, 'z'), "'" + std::string(100, 'z') + "...'"},
+        {true, "true"},
+        {false, "false"},
+        {nullptr, "null"},
+        {930, "930"},
+        {2.5, "2.5"},
+        {Json::array({"a", 1}), "[\"a\",1]"},
+        {Json{{"a", nullptr}}, "{\"a\":null}"},
+        {Json::array({std::string(150, 'z')}), "[\"" + std::string(98, 'z') + "..."},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(foundation::shown(value), expected) << value.dump();
+    }
+    // Names go unquoted unless a character cannot be printed.
+    const std::pair<std::string, std::string> names[] = {
+        {"echo", "echo"},
+        {"caf\u00e9 it's", "caf\u00e9 it's"},
+        {std::string("d-1\0", 4), "'d-1\\x00'"},
+        {"two\nlines", "'two\\nlines'"},
+        {std::string(150, 'n'), std::string(100, 'n') + "..."},
+    };
+    for (const auto& [name, expected] : names) {
+        EXPECT_EQ(foundation::shown_name(name), expected);
     }
 }
 

@@ -61,6 +61,29 @@ const TimeEntry* own_entry(const std::vector<TimeEntry>& day, const Date& date, 
     return nullptr;
 }
 
+// When the draft's own entry, saved by an earlier acceptance that ended before the draft was
+// marked, lies in start-end but with another time, project or category than this acceptance
+// gives: the sentence that says so and how to change that entry. Accepted as it was then, the
+// draft is completed by that entry.
+std::optional<std::string> first_acceptance_overlap(const std::vector<TimeEntry>& day,
+                                                    const LocalDateTime& start,
+                                                    const LocalDateTime& end,
+                                                    const std::string& draft_id) {
+    for (const TimeEntry& entry : day) {
+        const Json& item = member(entry.extra, "inbox_item");
+        if (item.is_string() && item.get_ref<const std::string&>() == draft_id &&
+            entry.start < end && start < entry.end) {
+            const std::string span = detail::clock_span(entry);
+            const std::string on =
+                entry.project ? entry.project->number : entry.overhead.value_or("");
+            return span + " is saved already, from this draft's first acceptance, on " + on +
+                   ". To give it another project, accept the draft again as " + span + " on " + on +
+                   ", then change that entry's project in Quillbrook.";
+        }
+    }
+    return std::nullopt;
+}
+
 // The draft's own entry as this acceptance has it: the checked row's times, note, project,
 // phase, category and activity, under the saved entry's id and with its other keys, so that
 // accepting again with another note does not leave the first one on the entry.
@@ -121,6 +144,11 @@ std::vector<TimeEntry> accept_draft(const Date& date, const std::string& draft_i
                 tb::load_entries_for_date(date, detail::project_list(rules));
             const TimeEntry* own = own_entry(day, date, checked, draft_id);
             if (!own) {
+                if (const std::optional<std::string> refusal =
+                        first_acceptance_overlap(day, _at(date, member(checked, "start")),
+                                                 _at(date, member(checked, "end")), draft_id)) {
+                    throw ApplyError(*refusal);
+                }
                 return _save_rows(date, {checked}, rules, {{"inbox_item", draft_id}});
             }
             TimeEntry entry = retaken(date, checked, rules, *own);
@@ -274,9 +302,10 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                         return entry->start < span.second && span.first < entry->end;
                     });
                 if (overlapping) {
-                    result.left.emplace_back(id, foundation::strftime(entry->start, "%H:%M") + "-" +
-                                                     foundation::strftime(entry->end, "%H:%M") +
-                                                     " overlaps an entry already there.");
+                    result.left.emplace_back(
+                        id, first_acceptance_overlap(existing, entry->start, entry->end, id)
+                                .value_or(detail::clock_span(*entry) +
+                                          " overlaps an entry already there."));
                     continue;
                 }
                 taken.emplace_back(entry->start, entry->end);

@@ -13,6 +13,7 @@ namespace verdicta {
 namespace {
 
 namespace activities = outside::activities;
+using detail::clock_span;
 using detail::member;
 
 // A row value as text, none for an absent, null or empty one.
@@ -24,19 +25,15 @@ std::optional<std::string> non_empty(const Json& value) {
     return text;
 }
 
-std::string clock_span(const TimeEntry& entry) {
-    return foundation::strftime(entry.start, "%H:%M") + "-" +
-           foundation::strftime(entry.end, "%H:%M");
-}
-
 struct Placed {
     const TimeEntry* entry;
     bool is_new;
 };
 
-// Refuses the first overlap that involves a new entry, in start order: the later-starting
-// entry is named first, then the nearest earlier one it overlaps. Saved entries that overlap
-// only each other are the user's business and do not stop new time from being entered.
+// Refuses the first overlap that involves a new entry, in start order: the new entry is named
+// first and the one already there in brackets (of two new ones, the later-starting first).
+// Saved entries that overlap only each other are the user's business and do not stop new time
+// from being entered.
 void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<TimeEntry>& made) {
     std::vector<Placed> placed;
     placed.reserve(existing.size() + made.size());
@@ -56,8 +53,10 @@ void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<T
     for (const Placed& b : placed) {
         const Placed* a = b.is_new ? latest : latest_new;
         if (a && b.entry->start < a->entry->end) {
-            throw ApplyError(clock_span(*b.entry) + " overlaps an entry already there (" +
-                             clock_span(*a->entry) + ").");
+            const Placed& added = b.is_new ? b : *a;
+            const Placed& there = b.is_new ? *a : b;
+            throw ApplyError(clock_span(*added.entry) + " overlaps an entry already there (" +
+                             clock_span(*there.entry) + ").");
         }
         if (!latest || b.entry->end >= latest->entry->end) {
             latest = &b;

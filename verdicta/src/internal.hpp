@@ -39,7 +39,7 @@ TimeEntry _entry(const Date& date, const Json& row, const docketry::Rules& rules
 
 // Saves checked rows as new entries beside the day's saved ones, in one save, and returns them
 // in row order. A new row overlapping another new row or a saved entry is refused with
-// ApplyError "<later start-end> overlaps an entry already there (<earlier start-end>)." and
+// ApplyError "<new start-end> overlaps an entry already there (<its start-end>)." and
 // nothing is written; saved entries that already overlap each other are left to the user.
 // The overlaps are judged on the day as read under the entries lock, the lock the write is
 // made under, so an entry another program saves meanwhile counts. A save refused by the file
@@ -68,6 +68,15 @@ inline const Json& member(const Json& object, const char* key) {
 inline bool has_status(const Json& item, const char* status) {
     const Json& value = member(item, "status");
     return value.is_string() && value.get_ref<const std::string&>() == status;
+}
+
+// "HH:MM-HH:MM" of an entry, as the day's sentences name it: an end at the midnight that ends
+// its start's day is "24:00".
+inline std::string clock_span(const TimeEntry& entry) {
+    const bool day_end =
+        entry.end.date() > entry.start.date() && entry.end.time() == foundation::Time();
+    return foundation::strftime(entry.start, "%H:%M") + "-" +
+           (day_end ? std::string("24:00") : foundation::strftime(entry.end, "%H:%M"));
 }
 
 // The entries' ids, in order, as a JSON list.

@@ -21,6 +21,10 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
     if (ways != 1) {
         throw ApplyError(ONE_WAY_MESSAGE);
     }
+    // The item's own times go into the question, which only an object can take.
+    if (how.follow_up && !how.follow_up->is_object()) {
+        throw ApplyError(FOLLOW_UP_SHAPE_MESSAGE);
+    }
     const docketry::Rules rules;
     TypedResult result = docketry::update(date, [&](Json& doc) {
         auto [kind, found] = docketry::find(doc, item_id);
@@ -60,10 +64,8 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
             made.outcome = docketry::NOT_WORK;
         } else {
             Json copy = *how.follow_up;
-            if (copy.is_object()) {
-                copy["start"] = member(item, "start");
-                copy["end"] = member(item, "end");
-            }
+            copy["start"] = member(item, "start");
+            copy["end"] = member(item, "end");
             Json question = docketry::_check_question(copy, rules);
             const std::string question_id = docketry::new_id("q");
             question["id"] = question_id;

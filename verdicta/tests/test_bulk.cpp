@@ -181,7 +181,7 @@ TEST_F(Bulk, ADraftEndingAtMidnightShowsItsEndAsMidnight) {
     doc["drafts"].push_back(draft("t-2330", "23:30", "24:00"));
     store(doc);
     const verdicta::AcceptedDrafts result = verdicta::accept_drafts(DAY, {"t-2300", "t-2330"});
-    EXPECT_EQ(result.left, (Left{{"t-2330", "23:30-00:00 overlaps an entry already there."}}));
+    EXPECT_EQ(result.left, (Left{{"t-2330", "23:30-24:00 overlaps an entry already there."}}));
     EXPECT_EQ(result.saved[0].end, at(0, 0, NEXT_DAY));
 }
 

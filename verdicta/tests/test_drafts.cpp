@@ -119,7 +119,7 @@ TEST_F(Drafts, RefusalsLeaveTheDocumentTheEntriesAndTheQueueAsTheyWere) {
         {"t-1500", "This draft was already handled."},
         {"nope", "Nothing in the Inbox has the id 'nope'."},
         {"t-1600", "16:00-17:00 needs a note (the user's notes are required)."},
-        {"t-0930", "10:24-10:48 overlaps an entry already there (09:30-10:30)."},
+        {"t-0930", "09:30-10:30 overlaps an entry already there (10:24-10:48)."},
     };
     const std::string before = qb_test::read_file(dk::path_for(DAY));
     const std::string entries_before = qb_test::read_file(entries_file());
@@ -246,10 +246,7 @@ TEST_F(Drafts, AnEntryThatIsNotTheDraftsOwnStillRefusesIt) {
     } cases[] = {
         {entry("09:00", "10:00", {.project = harbor}), "t-0800", nullptr, "09:00-10:00"},
         {entry("09:00", "10:00", {.project = harbor}), "", nullptr, "09:00-10:00"},
-        {entry("09:00", "10:00", {.project = harbor}), "t-0900", {{"project_number", "2311"}},
-         "09:00-10:00"},
-        {entry("09:00", "09:30", {.project = harbor}), "t-0900", nullptr, "09:00-09:30"},
-        {entry("09:00", "10:00", {.overhead = "Marketing"}), "t-0900", nullptr, "09:00-10:00"},
+        {entry("09:00", "09:30", {.project = harbor}), "t-0800", nullptr, "09:00-09:30"},
     };
     for (const auto& c : cases) {
         TimeEntry saved = c.saved;
@@ -262,6 +259,47 @@ TEST_F(Drafts, AnEntryThatIsNotTheDraftsOwnStillRefusesIt) {
             << c.inbox_item << " " << c.overlapped;
         EXPECT_EQ(item_of(stored(), "t-0900")["status"], "proposed");
         EXPECT_EQ(tb::load_entries_for_date(DAY).size(), 1u);
+    }
+}
+
+// An acceptance cut short after its save, then one with another project, time or category:
+// the refusal says the entry in the way is the draft's own and how to change its project, and
+// doing as it says completes the draft with that entry.
+TEST_F(Drafts, ASecondAcceptanceUnlikeTheFirstSaysTheEntryIsTheDraftsOwn) {
+    const struct {
+        Json first;   // the changes of the acceptance cut short
+        Json second;  // those of the acceptance refused
+        std::string as_then;
+    } cases[] = {
+        {nullptr, {{"project_number", "2311"}}, "09:00-10:00 on 2107"},
+        {{{"project_number", "2311"}}, {{"project_number", "2107"}}, "09:00-10:00 on 2311"},
+        {{{"end", "09:30"}}, nullptr, "09:00-09:30 on 2107"},
+        {{{"project_number", nullptr}, {"non_project_category", "Marketing"}},
+         {{"note", "Other words"}},
+         "09:00-10:00 on Marketing"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.first.dump();
+        store(day_with(Json::array({draft("t-0900", "09:00", "10:00")})));
+        fs::remove(entries_file());
+        const std::vector<TimeEntry> cut_short = saved_before_the_kill("t-0900", c.first);
+        const std::string entries_before = qb_test::read_file(entries_file());
+        const std::string span = c.as_then.substr(0, 11);
+        EXPECT_EQ(refusal_of([&] { verdicta::accept_draft(DAY, "t-0900", c.second); }),
+                  span + " is saved already, from this draft's first acceptance, on " +
+                      c.as_then.substr(15) + ". To give it another project, accept the draft " +
+                      "again as " + c.as_then + ", then change that entry's project in Quillbrook.")
+            << label;
+        EXPECT_EQ(item_of(stored(), "t-0900")["status"], "proposed") << label;
+        EXPECT_EQ(qb_test::read_file(entries_file()), entries_before) << label;
+
+        EXPECT_EQ(qb_test::ids_of(verdicta::accept_draft(DAY, "t-0900", c.first, false)),
+                  qb_test::ids_of(cut_short))
+            << label;
+        EXPECT_EQ(item_of(stored(), "t-0900")["status"],
+                  c.first.is_object() ? "edited" : "accepted")
+            << label;
+        EXPECT_EQ(tb::load_entries_for_date(DAY).size(), 1u) << label;
     }
 }
 
@@ -315,19 +353,30 @@ TEST_F(Drafts, InBulkAnEntryThatIsNotTheDraftsOwnStillLeavesIt) {
     const qb_test::Entry entry(DAY);
     const pd::Project harbor{.number = "2107", .name = "Harbor Museum"};
     const pd::Project library{.number = "2311", .name = "Civic Library"};
+    const std::string own = " overlaps an entry already there.";
+    const auto first_acceptance = [](const std::string& as_then) {
+        return as_then.substr(0, 11) +
+               " is saved already, from this draft's first acceptance, on " + as_then.substr(15) +
+               ". To give it another project, accept the draft again as " + as_then +
+               ", then change that entry's project in Quillbrook.";
+    };
     const struct {
         TimeEntry saved;
         std::string inbox_item;
         std::string left;  // tried first, before "t-1000"
-        std::string overlap;
+        std::string reason;
         std::size_t entries;
     } cases[] = {
-        {entry("09:00", "10:00", {.project = harbor}), "t-0800", "t-0900", "09:00-10:00", 2},
-        {entry("09:00", "10:00", {.project = harbor}), "", "t-0900", "09:00-10:00", 2},
-        {entry("09:00", "10:00", {.project = library}), "t-0900", "t-0900", "09:00-10:00", 2},
-        {entry("09:00", "09:30", {.project = harbor}), "t-0900", "t-0900", "09:00-10:00", 2},
+        {entry("09:00", "10:00", {.project = harbor}), "t-0800", "t-0900", "09:00-10:00" + own, 2},
+        {entry("09:00", "10:00", {.project = harbor}), "", "t-0900", "09:00-10:00" + own, 2},
+        // The draft's own entry, saved by an acceptance with another project or time.
+        {entry("09:00", "10:00", {.project = library}), "t-0900", "t-0900",
+         first_acceptance("09:00-10:00 on 2311"), 2},
+        {entry("09:00", "09:30", {.project = harbor}), "t-0900", "t-0900",
+         first_acceptance("09:00-09:30 on 2107"), 2},
         // Another draft of the list whose own entry is saved: it is completed, this one is not.
-        {entry("10:00", "11:00", {.overhead = "Marketing"}), "t-1000", "t-0930", "09:30-10:30", 1},
+        {entry("10:00", "11:00", {.overhead = "Marketing"}), "t-1000", "t-0930",
+         "09:30-10:30" + own, 1},
     };
     Json doc = stored();
     doc["drafts"].push_back(draft("t-0930", "09:30", "10:30"));
@@ -340,8 +389,8 @@ TEST_F(Drafts, InBulkAnEntryThatIsNotTheDraftsOwnStillLeavesIt) {
         docketry_test::save_entries({saved}, DAY);
         const verdicta::AcceptedDrafts result =
             verdicta::accept_drafts(DAY, {c.left, "t-1000"}, false);
-        EXPECT_EQ(result.left, (std::vector<std::pair<std::string, std::string>>{
-                                   {c.left, c.overlap + " overlaps an entry already there."}}))
+        EXPECT_EQ(result.left,
+                  (std::vector<std::pair<std::string, std::string>>{{c.left, c.reason}}))
             << c.inbox_item;
         EXPECT_EQ(item_of(stored(), c.left)["status"], "proposed") << c.inbox_item;
         EXPECT_EQ(item_of(stored(), "t-1000")["status"], "accepted") << c.inbox_item;

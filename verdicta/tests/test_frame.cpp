@@ -107,7 +107,9 @@ TEST_F(Frame, ANewEntryAtATimeTheClockSkipsIsRefused) {
     EXPECT_EQ(live_spans(Date(2026, 10, 25)), std::vector<std::string>{"02:12-02:36"});
 }
 
-TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheLaterOneFirst) {
+// The new row is named first and the entry already there in brackets; of two new rows, the
+// later-starting one first.
+TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheNewOneFirst) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> saved;
         std::vector<Json> rows;
@@ -126,14 +128,20 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheLaterOneFirst) {
         {{{"09:00", "10:00"}},
          {row("09:00", "09:30")},
          "09:00-09:30 overlaps an entry already there (09:00-10:00)."},
-        // A saved entry starting inside the new row is named first.
+        // A saved entry starting inside the new row is still the one in brackets.
         {{{"09:30", "10:30"}},
          {row("09:00", "10:00")},
-         "09:30-10:30 overlaps an entry already there (09:00-10:00)."},
-        // The end of the day is the next midnight, shown as 00:00.
+         "09:00-10:00 overlaps an entry already there (09:30-10:30)."},
+        {{{"08:30", "09:00"}},
+         {row("08:00", "10:00")},
+         "08:00-10:00 overlaps an entry already there (08:30-09:00)."},
+        // The end of the day is the next midnight, shown as 24:00.
         {{},
          {row("23:00", "24:00"), row("23:30", "24:00")},
-         "23:30-00:00 overlaps an entry already there (23:00-00:00)."},
+         "23:30-24:00 overlaps an entry already there (23:00-24:00)."},
+        {{{"23:30", "00:00"}},
+         {row("23:00", "24:00")},
+         "23:00-24:00 overlaps an entry already there (23:30-24:00)."},
         // Saved entries that already overlap each other do not stop other time.
         {{{"09:00", "10:00"}, {"09:30", "10:30"}}, {row("14:00", "15:00")}, none},
         {{{"09:00", "10:00"}, {"09:30", "10:30"}},
@@ -146,7 +154,7 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheLaterOneFirst) {
         // A saved entry overlapping a new row that starts before it.
         {{{"08:00", "08:30"}, {"08:12", "08:24"}},
          {row("07:00", "08:06")},
-         "08:00-08:30 overlaps an entry already there (07:00-08:06)."},
+         "07:00-08:06 overlaps an entry already there (08:00-08:30)."},
     };
     const dk::Rules rules;
     for (const Case& c : cases) {

@@ -128,7 +128,7 @@ TEST_F(HeadsUp, RefusalsChangeNothing) {
     add_entries({{"13:12", "13:18"}});
     const std::string entries_before = qb_test::read_file(entries_file());
     EXPECT_EQ(refusal_of([] { verdicta::add_to_heads_up(DAY, "h-1", row("13:06", "13:30")); }),
-              "13:12-13:18 overlaps an entry already there (13:06-13:30).");
+              "13:06-13:30 overlaps an entry already there (13:12-13:18).");
     EXPECT_EQ(qb_test::read_file(entries_file()), entries_before);
     EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before);
 }

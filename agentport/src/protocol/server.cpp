@@ -47,9 +47,15 @@ const Json* member(const Json& object, std::string_view key, std::string_view wh
     return foundation::find(object, key);
 }
 
-// Python's str() of a member, as a message shows it: "None" when missing or null.
-std::string text_of(const Json* value) {
-    return value ? foundation::text::shortened(foundation::to_text(*value)) : "None";
+// A name as a message shows it: a text as shown_name gives it, anything else as JSON writes it.
+std::string name_text(const Json& name) {
+    return name.is_string() ? foundation::shown_name(name.get_ref<const std::string&>())
+                            : foundation::shown(name);
+}
+
+// Whether a "name" member names anything at all: missing and null do not.
+bool given(const Json* name) {
+    return name && !name->is_null();
 }
 
 // The record a "name" member names, or nullptr. Only a text names a record; an array or object
@@ -218,8 +224,11 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
     if (method == "prompts/get") {
         const Json* name_member = member(params, "name", "params");
         const Prompt* prompt = named(prompts, name_member);
+        if (!given(name_member)) {
+            throw LookupFailure("No prompt name was given.");
+        }
         if (!prompt) {
-            throw LookupFailure("Unknown prompt: " + text_of(name_member));
+            throw LookupFailure("Unknown prompt: " + name_text(*name_member));
         }
         std::map<std::string, std::string> values;
         for (const Json& argument : prompt->arguments) {
@@ -227,14 +236,18 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
                 values[foundation::to_text(*argument_name)] = "";
             }
         }
-        const Json* given = member(params, "arguments", "params");
-        if (given && foundation::truthy(*given)) {
-            if (!given->is_object()) {
+        const Json* arguments = member(params, "arguments", "params");
+        if (arguments && foundation::truthy(*arguments)) {
+            if (!arguments->is_object()) {
                 throw ShapeFailure("the prompt's arguments must be an object, not " +
-                                   kind_of(*given));
+                                   kind_of(*arguments));
             }
-            for (const auto& [key, value] : given->items()) {
-                values[key] = foundation::to_text(value);
+            // A value that is no text goes into the prompt as JSON writes it (true, not True).
+            for (const auto& [key, value] : arguments->items()) {
+                values[key] =
+                    value.is_string()
+                        ? foundation::to_text(value)
+                        : foundation::write_json(value, foundation::WriteOptions::compact(false));
             }
         }
         Json message = Json::object();
@@ -245,18 +258,22 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
         result["messages"] = Json::array({std::move(message)});
         return result;
     }
-    throw LookupFailure("Method not found: " + foundation::text::shortened(method));
+    throw LookupFailure("Method not found: " + foundation::shown_name(method));
 }
 
 Json Server::_call_tool(const Json& params) {
     const Json* name_member = member(params, "name", "params");
     const Tool* tool = named(tools, name_member);
-    if (!tool) {
-        throw LookupFailure("Unknown tool: " + text_of(name_member));
+    if (!given(name_member)) {
+        throw LookupFailure("No tool name was given.");
     }
+    if (!tool) {
+        throw LookupFailure("Unknown tool: " + name_text(*name_member));
+    }
+    // Left out or null, the arguments are none; any value but an object (an empty array, a
+    // text, false) is refused rather than run as none.
     const Json* args_member = member(params, "arguments", "params");
-    const Json args =
-        args_member && foundation::truthy(*args_member) ? *args_member : Json::object();
+    const Json args = args_member && !args_member->is_null() ? *args_member : Json::object();
     if (!args.is_object()) {
         throw ValueError("Tool arguments must be an object");
     }

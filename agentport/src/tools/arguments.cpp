@@ -25,6 +25,14 @@ std::string _arg_text(const Json& args, std::string_view key) {
     return foundation::text::strip(foundation::to_text(*value));
 }
 
+std::string _shown_arg(const Json& args, std::string_view key) {
+    const Json* value = args.is_object() ? foundation::find(args, key) : nullptr;
+    if (!value || value->is_string() || !foundation::truthy(*value)) {
+        return foundation::py_repr(foundation::text::shortened(_arg_text(args, key)));
+    }
+    return foundation::shown(*value);
+}
+
 foundation::Date _date(const Json& args, std::string_view key) {
     const std::string text = _arg_text(args, key);
     if (text.empty()) {
@@ -34,7 +42,7 @@ foundation::Date _date(const Json& args, std::string_view key) {
         return foundation::Date::fromisoformat(text);
     } catch (const foundation::ValueError&) {
         throw ToolError(std::string(key) + " must be a date like 2026-10-05, not " +
-                        foundation::py_repr(foundation::text::shortened(text)) + ".");
+                        _shown_arg(args, key) + ".");
     }
 }
 

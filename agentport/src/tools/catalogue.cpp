@@ -150,10 +150,11 @@ std::vector<Tool> build_tools() {
         get_block_screenshots});
     tools.push_back(Tool{
         "get_screenshot", "See a screenshot",
-        "One screenshot from a day at full size, by an id from get_day or get_block_screenshots. "
-        "Only available when the user has allowed AI to see screenshots.",
+        "One screenshot from a day at full size, by an id that get_block_screenshots lists "
+        "beside its contact sheet. Only available when the user has allowed AI to see "
+        "screenshots.",
         schema_of({{"date", DATE()},
-                   {"screenshot_id", text_property("An id from get_day.")},
+                   {"screenshot_id", text_property("An id from get_block_screenshots.")},
                    {"max_width", property("integer",
                                           {{"minimum", 320},
                                            {"maximum", 2560},

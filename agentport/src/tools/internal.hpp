@@ -44,6 +44,9 @@ std::string _hm(const std::optional<foundation::LocalDateTime>& dt);
 void _data_ready();
 // An argument as trimmed text: false values ("" for missing, null, false, 0, "", [], {}) give "".
 std::string _arg_text(const Json& args, std::string_view key);
+// An argument as a refusal shows it: _arg_text quoted for a text or a false value, any other
+// value as the client sent it (true, 7.5, ["a"]).
+std::string _shown_arg(const Json& args, std::string_view key);
 // The sentence for a day whose entries file cannot be read, with the reason (why).
 std::string _entries_unreadable(const foundation::Date& date, std::string_view why);
 // The label the connected client's writes carry: client_label of current_client, never the

@@ -5,6 +5,7 @@
 #include "agentport/protocol.hpp"
 #include "agentport/tools.hpp"
 #include "docketry/store.hpp"
+#include "docketry/times.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
@@ -20,11 +21,15 @@ Json mark_not_work(const Json& args) {
     _data_ready();
     const Json* start = foundation::find(args, "start");
     const Json* end = foundation::find(args, "end");
-    // The times in their text form, as the client gave them ("" for one left out).
-    const std::string start_text = start && !start->is_null() ? foundation::to_text(*start) : "";
-    const std::string end_text = end && !end->is_null() ? foundation::to_text(*end) : "";
+    // The times in their text form, as the client gave them, once they read as a span: a
+    // refusal shows them as sent (true, null) and never as their text form.
+    std::string start_text;
+    std::string end_text;
     verdicta::NotWorkResult outcome;
     try {
+        docketry::span({{"start", start ? *start : Json()}, {"end", end ? *end : Json()}});
+        start_text = foundation::to_text(*start);
+        end_text = foundation::to_text(*end);
         outcome = verdicta::settle_not_work(date, start_text, end_text);
     } catch (const docketry::StoreError& failure) {
         throw ToolError(failure.what());

@@ -60,7 +60,8 @@ Json post_drafts_and_questions(const Json& args) {
         for (const Json& refusal : *refused) {
             const Json* id = foundation::find(refusal, "id");
             const Json* reason = foundation::find(refusal, "reason");
-            sentence += (first ? "" : "; ") + (id ? foundation::text::shortened(foundation::to_text(*id)) : "") + ": " +
+            sentence += (first ? "" : "; ") +
+                        (id ? foundation::shown_name(foundation::to_text(*id)) : "") + ": " +
                         (reason ? foundation::to_text(*reason) : "");
             first = false;
         }

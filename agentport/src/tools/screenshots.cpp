@@ -83,8 +83,8 @@ Json get_screenshot(const Json& args) {
         return r.screenshot_id == id;
     });
     if (found == records.end() || !found->kept_after_prune) {
-        throw ToolError("No screenshot " + foundation::py_repr(foundation::text::shortened(id)) + " on " + date.isoformat() +
-                        ". Use an id that get_day listed.");
+        throw ToolError("No screenshot " + _shown_arg(args, "screenshot_id") + " on " +
+                        date.isoformat() + ". Use an id that get_block_screenshots listed.");
     }
     const std::optional<fs::path> file = _screenshot_file(date, *found);
     if (!file) {
@@ -169,8 +169,7 @@ Json get_block_screenshots(const Json& args) {
         return !b.is_idle && !b.is_gap && _hm(b.start) == start;
     });
     if (block == blocks.end()) {
-        throw ToolError("No active block starts at " +
-                        foundation::py_repr(foundation::text::shortened(start)) + " on " +
+        throw ToolError("No active block starts at " + _shown_arg(args, "start") + " on " +
                         date.isoformat() + ". Use a block start time from get_day.");
     }
 

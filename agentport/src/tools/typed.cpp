@@ -17,7 +17,9 @@ Json resolve_typed_answer(const Json& args) {
     const foundation::Date date = _date(args);
     _data_ready();
     const std::string item_id = _arg_text(args, "item_id");
-    if (item_id.empty()) {
+    const Json* given_id = foundation::find(args, "item_id");
+    // Ids are texts (a number stands for its digits): true or a list names no item.
+    if (item_id.empty() || !(given_id->is_string() || given_id->is_number())) {
         throw ToolError("Give item_id: the id of the waiting item from get_inbox.");
     }
     const Json* entries = foundation::find(args, "entries");

@@ -56,6 +56,12 @@ inline constexpr int HEADS_UP_LEFT = 15;  // minutes
 inline constexpr std::size_t MAX_CONTEXT_LINES = 6;
 inline constexpr std::size_t MAX_CONTEXT_LINE = 200;  // characters
 inline constexpr int RECENT_DAYS = 120;
+// The longest texts (in characters) an item or an entry row may carry; a longer one is
+// refused, so that no writer can make the inbox or a day too long for anyone to read.
+inline constexpr std::size_t MAX_ID_CHARS = 200;       // an item's or an option's id
+inline constexpr std::size_t MAX_PROMPT_CHARS = 2000;  // a question's prompt
+inline constexpr std::size_t MAX_LABEL_CHARS = 200;    // an option's label, a row's phase
+inline constexpr std::size_t MAX_NOTE_CHARS = 2000;    // a row's note, a draft's why
 
 // The shortest question, in minutes, per ask level.
 inline constexpr std::pair<std::string_view, int> ASK_MINUTES[] = {

@@ -19,7 +19,8 @@ using Span = std::pair<int, int>;
 
 // A clock text to its minute of the day, 0 to 1440: "HH:MM", "HHMM", "HH", each optionally
 // after a "T", with seconds and a fraction that are zero, and an ignored zone; "24:00" is 1440.
-// A value that is not text is read through its text form; null is refused. StoreError.
+// A value that is not text is read through its text form; null and a text holding a NUL are
+// refused. StoreError.
 int minutes(const Json& value);
 
 // "HH:MM" with hours floored towards minus infinity and at least two places (1440 is "24:00",

@@ -171,6 +171,15 @@ std::string to_text(const Json& value);
 // printable. Bytes that are not UTF-8 count as U+FFFD.
 std::string py_repr(std::string_view text);
 
+// A value as a sentence for the user or an AI assistant shows it: a text as py_repr quotes it,
+// anything else as JSON writes it (true, null, ["a", 1]), never in Python's words; a long one
+// cut as text::shortened cuts it.
+std::string shown(const Json& value);
+// A text a sentence names without quotes (a name, an id): itself when every character can be
+// printed, else quoted as py_repr quotes it, so that a NUL or a line break neither cuts nor
+// breaks the sentence; shortened as text::shortened does.
+std::string shown_name(std::string_view text);
+
 // Python's int(text) in base 10 if the result fits int64: surrounding white space, one sign,
 // decimal digits of any script; underscores between digits only when allowed.
 std::optional<std::int64_t> parse_int(std::string_view text, bool allow_underscores = false);

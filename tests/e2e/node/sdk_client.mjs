@@ -114,6 +114,14 @@ async function theProgramItself() {
   const prompts = await client.listPrompts();
   assert.ok(Array.isArray(prompts.prompts));
   await expectMcpError(client.callTool({ name: "no_such_tool" }), -32602, "Unknown tool: no_such_tool");
+  // Arguments that are no object, an empty list too, are refused before any tool runs.
+  for (const args of [[], [{}], "", false]) {
+    await expectMcpError(
+      client.callTool({ name: "get_inbox", arguments: args }),
+      -32602,
+      "Tool arguments must be an object",
+    );
+  }
   await client.close();
   assert.deepEqual(errors, []);
 }
@@ -349,6 +357,20 @@ async function theAiTools() {
   const refused = await call("get_day", { date: "../../etc/passwd" });
   assert.equal(refused.isError, true);
   assert.equal(refused.content[0].text, "date must be a date like 2026-10-05, not '../../etc/passwd'.");
+  // Values are shown as they were sent, and a NUL cuts neither a time nor the sentence.
+  assert.equal((await call("get_day", { date: true })).content[0].text,
+    "date must be a date like 2026-10-05, not true.");
+  assert.deepEqual(await call("mark_not_work", { date: day, start: "10:30\u0000", end: "11:00" }), {
+    content: [{ type: "text", text: "'10:30\\x00' isn't a time like 09:30." }],
+    isError: true,
+  });
+  assert.equal((await call("mark_not_work", { date: day, end: "11:00" })).content[0].text,
+    "No start time was given; give one like 09:30.");
+  const noShot = await call("get_screenshot", { date: day, screenshot_id: "sc_9" });
+  assert.equal(
+    noShot.content[0].text,
+    `No screenshot 'sc_9' on ${day}. Use an id that get_block_screenshots listed.`,
+  );
 
   await client.close();
   assert.deepEqual(errors, [], "every line the server wrote parsed as a message");

@@ -14,6 +14,8 @@ inline constexpr const char* ONE_WAY_MESSAGE =
     "Give exactly one of entries, not_work, or follow_up.";
 inline constexpr const char* NOT_WAITING_MESSAGE =
     "That item isn't waiting on a typed note (the user may have handled it).";
+inline constexpr const char* FOLLOW_UP_SHAPE_MESSAGE =
+    "follow_up must be a question object: {prompt, options: [{label, outcome}]}.";
 
 // How a typed note is resolved: exactly one of entries (a JSON list of entry rows, an empty one
 // included), not_work true, or follow_up (a question record: prompt, options, optional
