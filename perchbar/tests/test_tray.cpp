@@ -574,6 +574,38 @@ TEST_F(Tray, TheMinuteCountsTheInboxAndTheNoticesAndRedraws) {
     quillbrook_core::notices::clear_notice("perchbar-test");
 }
 
+// The planner posts to the week before today and the gap finder to that week and today: the
+// badge counts what waits over those days, and nothing before them or after today.
+TEST_F(Tray, TheBadgeCountsWhatWaitsOverTheDaysThePlannersPostTo) {
+    const auto today = foundation::clock::today();
+    const auto day = [&](int offset) { return today + foundation::Duration::from_days(offset); };
+    const auto post = [](const foundation::Date& date, const char* kind, int count,
+                         const char* status) {
+        docketry::update(date, [&](Json& doc) {
+            for (int i = 0; i < count; ++i) {
+                doc[kind].push_back(
+                    {{"id", std::string(kind) + std::to_string(i)}, {"status", status}});
+            }
+            return 0;
+        });
+    };
+    post(day(-1), "drafts", 3, "proposed");
+    post(day(-1), "drafts", 1, "accepted");
+    post(day(-7), "questions", 5, "open");
+    post(day(0), "questions", 1, "open");
+    post(day(-8), "drafts", 2, "proposed");
+    post(day(1), "questions", 1, "open");
+    FakeIcon icon;
+    perchbar::_minute_steps(icon);
+    EXPECT_EQ(perchbar::_inbox_count.load(), 9);
+    ASSERT_EQ(icon.images.size(), 1u);
+    EXPECT_EQ(icon.images[0].at(25, 5), (Pixel{74, 158, 255, 255}));
+    EXPECT_NE(icon.title.find(" \u00B7 9 in your Inbox"), std::string::npos) << icon.title;
+    for (const int offset : {-8, -7, -1, 0, 1}) {
+        fs::remove(docketry::path_for(day(offset)));
+    }
+}
+
 TEST_F(Tray, EveryDraftRowIsGuardedOnItsOwn) {
     std::vector<std::string> ran;
     perchbar::ScopedLinks links([&](perchbar::Links& l) {
