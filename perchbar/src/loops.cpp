@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "foundation/clock.hpp"
+#include "foundation/text.hpp"
 #include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/auto_update.hpp"
@@ -60,9 +61,14 @@ void _tell_unreadable_files(Icon& icon) {
     // Once per change of each file for the life of the tray.
     static quillbrook_core::notices::ToldOnce told;
     guarded("unreadable files", [&] {
+        std::vector<std::string> sentences;
         for (const auto& file : told.untold()) {
             std::cout << file.sentence << std::endl;
-            icon.notify(file.sentence, "Quillbrook");
+            sentences.push_back(file.sentence);
+        }
+        // One notice, since a notice shown replaces the one before it.
+        if (!sentences.empty()) {
+            icon.notify(foundation::text::join(sentences, "\n"), "Quillbrook");
         }
     });
 }

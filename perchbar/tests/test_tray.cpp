@@ -14,6 +14,7 @@
 #include "perchbar/perchbar.hpp"
 #include "platform/desktop.hpp"
 #include "outside/tray_status.hpp"
+#include "outside/work_hours.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
@@ -35,6 +36,8 @@ class Tray : public testing::Test {
   protected:
     void SetUp() override {
         quillbrook_core::init();
+        // As the program's start has it.
+        outside::work_hours::add_setting_check();
         sm::save_prefs(Json::object());
         perchbar::_inbox_count = 0;
         std::error_code ignored;
@@ -181,6 +184,56 @@ TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
     }
     qb_test::write_file(sm::PREFS_PATH, "{}");
     fs::remove(copy);
+}
+
+TEST_F(Tray, ASettingThatCannotBeUsedIsToldOncePerValueWithTheValueUsed) {
+    FakeIcon icon;
+    const auto minute = [&] { perchbar::_minute_steps(icon); };
+    const std::string prefs = sm::PREFS_PATH.string();
+    const auto permission = [&](const std::string& found) {
+        return "The setting \"ai_permission\" in " + prefs + " is " + found +
+               ", which Quillbrook cannot use (it takes one of \"suggest\" or \"save\"), so it "
+               "uses \"suggest\".";
+    };
+    const std::string hours =
+        "The setting \"working_hours\" in " + prefs +
+        " is \"weekdays 9 to 5\", which Quillbrook cannot use (it takes an object such as "
+        "{\"days\": [1, 2, 3, 4, 5], \"start\": \"08:30\", \"end\": \"17:30\"}, its days 1 to 7 "
+        "for Monday to Sunday and its start before its end), so it uses {\"days\": [1, 2, 3, 4, "
+        "5], \"start\": \"07:00\", \"end\": \"19:00\"}.";
+    qb_test::write_file(sm::PREFS_PATH,
+                        R"({"ai_permission": 5, "working_hours": "weekdays 9 to 5", )"
+                        R"("screenshots_enabled": false})");
+    const std::string out = printed([&] {
+        minute();
+        minute();
+    });
+    // One notice, since a notice replaces the one before it; a line each on standard output.
+    ASSERT_EQ(icon.notices.size(), 1u);
+    EXPECT_EQ(icon.notices[0], "Quillbrook: " + permission("5") + "\n" + hours);
+    EXPECT_EQ(out, permission("5") + "\n" + hours + "\n");
+
+    // A change of the file that leaves them as they were tells nothing again.
+    printed([&] {
+        perchbar::toggle_away_prompts(icon);
+        minute();
+    });
+    EXPECT_EQ(icon.notices.size(), 1u);
+    // Another wrong value is told, alone; mended and then wrong as before, it is told again.
+    const auto set_permission = [&](const Json& value) {
+        Json document = sm::load_prefs();
+        document["ai_permission"] = value;
+        sm::save_prefs(document);
+        printed(minute);
+    };
+    set_permission("Save");
+    ASSERT_EQ(icon.notices.size(), 2u);
+    EXPECT_EQ(icon.notices[1], "Quillbrook: " + permission("\"Save\""));
+    set_permission("save");
+    EXPECT_EQ(icon.notices.size(), 2u);
+    set_permission(5);
+    ASSERT_EQ(icon.notices.size(), 3u);
+    EXPECT_EQ(icon.notices[2], "Quillbrook: " + permission("5"));
 }
 
 TEST_F(Tray, AProjectListThatCannotBeReadIsToldOncePerChangeOfTheFile) {

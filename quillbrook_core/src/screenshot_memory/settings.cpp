@@ -41,6 +41,20 @@ bool is_keep_choice(double days) {
                        [&](int choice) { return days == choice; });
 }
 
+// The stored keep period when it is one of the choices.
+std::optional<int> keep_days_of(const Json& stored) {
+    if (stored.is_number() && is_keep_choice(stored.get<double>())) {
+        return static_cast<int>(stored.get<double>());
+    }
+    return std::nullopt;
+}
+
+// What get_screenshots_enabled makes of a stored value that is no boolean.
+SettingFallback screenshots_fallback(bool enabled) {
+    return {.used = setting_shown(enabled) + ", and writes that in its place",
+            .takes = "true or false"};
+}
+
 // Whether the folder holds an entry (matching the pattern when one is given). Throws
 // std::filesystem::filesystem_error.
 bool folder_holds(const fs::path& dir, const char* pattern) {
@@ -76,10 +90,13 @@ bool get_screenshots_enabled() {
     // The first answer is stored, under the lock and never over a document that could not be
     // read; one another writer stored meanwhile wins.
     update_readable_prefs([&](Json& prefs) {
-        if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
-            stored && stored->is_boolean()) {
+        const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
+        if (stored && stored->is_boolean()) {
             enabled = stored->get<bool>();
             return false;
+        }
+        if (stored && !stored->is_null()) {
+            note_setting_replaced(SCREENSHOTS_ENABLED, *stored, screenshots_fallback(enabled));
         }
         prefs[SCREENSHOTS_ENABLED] = enabled;
         return true;
@@ -94,10 +111,8 @@ void set_screenshots_enabled(bool enabled) {
 int get_screenshot_keep_days() {
     const Json prefs = load_prefs();
     const Json* stored = foundation::find(prefs, SCREENSHOT_KEEP_PREF);
-    if (stored && stored->is_number() && is_keep_choice(stored->get<double>())) {
-        return static_cast<int>(stored->get<double>());
-    }
-    return DEFAULT_SCREENSHOT_KEEP_DAYS;
+    return stored ? keep_days_of(*stored).value_or(DEFAULT_SCREENSHOT_KEEP_DAYS)
+                  : DEFAULT_SCREENSHOT_KEEP_DAYS;
 }
 
 void set_screenshot_keep_days(int days) {
@@ -218,6 +233,26 @@ bool screenshots_are_paused(std::optional<LocalDateTime> now) {
     }
     set_screenshots_paused_until(std::nullopt);
     return false;
+}
+
+void _add_setting_checks() {
+    add_setting_check(SCREENSHOTS_ENABLED,
+                      [](const Json& stored) -> std::optional<SettingFallback> {
+                          if (stored.is_boolean()) {
+                              return std::nullopt;
+                          }
+                          return screenshots_fallback(_was_in_use());
+                      });
+    add_setting_check(
+        SCREENSHOT_KEEP_PREF,
+        setting_check([](const Json& stored) { return keep_days_of(stored).has_value(); },
+                      {.used = std::to_string(DEFAULT_SCREENSHOT_KEEP_DAYS),
+                       .takes = "one of 45, 60 or 90 days"}));
+    // Blank text is no path, as none is.
+    add_setting_check(REVIEW_LAUNCHER_PATH,
+                      setting_check([](const Json& stored) { return stored.is_string(); },
+                                    {.used = "the review program beside the tray program",
+                                     .takes = "a program's path, as text"}));
 }
 
 }  // namespace quillbrook_core::screenshot_memory
