@@ -73,11 +73,22 @@ void _tell_unreadable_files(Icon& icon) {
     });
 }
 
+void _tell_screenshots_default(Icon& icon) {
+    guarded("screenshots default", [&] {
+        if (quillbrook_core::screenshot_memory::take_screenshots_on_by_default()) {
+            const std::string notice = screenshots_on_by_default();
+            std::cout << notice << std::endl;
+            icon.notify(notice, "Quillbrook");
+        }
+    });
+}
+
 void _minute_steps(Icon& icon) {
     const std::pair<const char*, std::function<void(Icon&)>> steps[] = {
         {"inbox count", [](Icon&) { inbox_tick(); }},
         {"tray state", refresh_tray_state},
         {"install while away", install_if_away},
+        {"screenshots default", _tell_screenshots_default},
         {"unreadable files", _tell_unreadable_files}};
     for (const auto& step : steps) {
         guarded(step.first, [&] { step.second(icon); });
@@ -89,7 +100,9 @@ void refresh_tooltip(bool resumed, Icon& icon) {
         foundation::clock::sleep(5);
         guarded("start notice", [&] { icon.notify(RESUMED_NOTICE, "Quillbrook"); });
     }
-    // Preferences that cannot be read are told at once, not a minute into the run.
+    // Screenshots that a data folder in use turned on, and preferences that cannot be read, are
+    // told at once, not a minute into the run.
+    _tell_screenshots_default(icon);
     _tell_unreadable_files(icon);
     for (;;) {
         foundation::clock::sleep(60);

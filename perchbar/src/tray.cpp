@@ -117,6 +117,17 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     return 0;
 }
 
+std::string screenshots_on_by_default() {
+    namespace sm = quillbrook_core::screenshot_memory;
+    return "Quillbrook is taking screenshots: no choice about them was stored, and the data "
+           "folder " +
+           sm::DATA_ROOT.string() +
+           " already holds a project list, time entries or screenshots, so they were turned on. "
+           "To turn them off, uncheck \"Screenshots On\" in the tray menu, or set "
+           "\"screenshots_enabled\": false in " +
+           sm::PREFS_PATH.string() + ".";
+}
+
 std::string no_tray_notice(const std::filesystem::path& program) {
     return "This desktop has no notification area, so Quillbrook shows no icon; it is recording "
            "all the same, and its icon appears when a notification area starts. To stop "

@@ -39,6 +39,7 @@ class Tray : public testing::Test {
         // As the program's start has it.
         outside::work_hours::add_setting_check();
         sm::save_prefs(Json::object());
+        sm::_reset_screenshots_on_by_default();
         perchbar::_inbox_count = 0;
         std::error_code ignored;
         fs::remove_all(tr::LOG_DIR, ignored);
@@ -236,10 +237,47 @@ TEST_F(Tray, ASettingThatCannotBeUsedIsToldOncePerValueWithTheValueUsed) {
     EXPECT_EQ(icon.notices[2], "Quillbrook: " + permission("5"));
 }
 
+TEST_F(Tray, AStartOnADataFolderInUseSaysOnceThatScreenshotsAreOnAndHowToTurnThemOff) {
+    FakeIcon icon;
+    qb_test::write_file(sm::PROJECTS_CSV_PATH, "Project Number,Project Name\n24017,Riverside\n");
+    // A start: the icon's first picture asks the screenshot mode, then the minute thread runs.
+    const auto start = [&] {
+        return printed([&] {
+            EXPECT_EQ(perchbar::get_screenshot_mode(), "on");
+            perchbar::_tell_screenshots_default(icon);  // the tooltip thread at once
+            perchbar::_minute_steps(icon);
+        });
+    };
+    const std::string out = start();
+    const std::string notice = perchbar::screenshots_on_by_default();
+    ASSERT_EQ(icon.notices, std::vector<std::string>{"Quillbrook: " + notice});
+    EXPECT_EQ(out, notice + "\n");
+    EXPECT_NE(notice.find("uncheck \"Screenshots On\" in the tray menu, or set "
+                          "\"screenshots_enabled\": false in " +
+                          sm::PREFS_PATH.string()),
+              std::string::npos);
+
+    // The next start finds the answer stored, and a start that found it off by a new data
+    // folder's default has nothing to say either.
+    sm::_reset_screenshots_on_by_default();
+    start();
+    EXPECT_EQ(icon.notices.size(), 1u);
+    fs::remove(sm::PROJECTS_CSV_PATH);
+    sm::save_prefs(Json::object());
+    sm::_reset_screenshots_on_by_default();
+    printed([&] {
+        EXPECT_EQ(perchbar::get_screenshot_mode(), "off");
+        perchbar::_minute_steps(icon);
+    });
+    EXPECT_EQ(icon.notices.size(), 1u);
+}
+
 TEST_F(Tray, AProjectListThatCannotBeReadIsToldOncePerChangeOfTheFile) {
     namespace pd = quillbrook_core::project_data;
     FakeIcon icon;
     fs::remove(sm::PROJECTS_STORE_PATH);
+    // Chosen, so that screenshots on by a data folder's default are not among what is told.
+    sm::set_screenshots_enabled(false);
     const std::string list = pd::DEFAULT_CSV_PATH.string();
     const auto hourly_pass_and_two_minutes = [&] {
         printed([&] {

@@ -344,6 +344,9 @@ TEST_F(MigrateTest, TheReadmesExamplesReadAsTheyStand) {
     qb_test::write_file(sm::PREFS_PATH, prefs);
     ASSERT_EQ(sm::prefs_trouble(), std::nullopt) << prefs;
     EXPECT_EQ(sm::load_prefs()["ai_permission"], "save");
+    // Put in as the whole file over a data folder now in use, it keeps the first start's
+    // screenshots off.
+    EXPECT_FALSE(sm::get_screenshots_enabled());
 
     // The linked spreadsheet it names is not there: the list comes from "projects.csv".
     const std::vector<pd::Project> loaded = pd::load_projects();

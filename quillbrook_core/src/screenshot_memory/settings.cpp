@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "foundation/errors.hpp"
@@ -40,6 +41,11 @@ bool is_keep_choice(double days) {
     return std::any_of(std::begin(SCREENSHOT_KEEP_CHOICES), std::end(SCREENSHOT_KEEP_CHOICES),
                        [&](int choice) { return days == choice; });
 }
+
+// Screenshots on by the data folder's default, not by a stored choice: not seen, waiting to be
+// told, or told (or chosen since), for the life of the process.
+enum class OnByDefault { unseen, waiting, done };
+std::atomic<OnByDefault> g_on_by_default{OnByDefault::unseen};
 
 // The stored keep period when it is one of the choices.
 std::optional<int> keep_days_of(const Json& stored) {
@@ -87,12 +93,14 @@ bool get_screenshots_enabled() {
         return stored->get<bool>();
     }
     bool enabled = _was_in_use();
+    bool by_default = true;
     // The first answer is stored, under the lock and never over a document that could not be
     // read; one another writer stored meanwhile wins.
     update_readable_prefs([&](Json& prefs) {
         const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
         if (stored && stored->is_boolean()) {
             enabled = stored->get<bool>();
+            by_default = false;
             return false;
         }
         if (stored && !stored->is_null()) {
@@ -101,11 +109,25 @@ bool get_screenshots_enabled() {
         prefs[SCREENSHOTS_ENABLED] = enabled;
         return true;
     });
+    if (by_default && enabled) {
+        OnByDefault unseen = OnByDefault::unseen;
+        g_on_by_default.compare_exchange_strong(unseen, OnByDefault::waiting);
+    }
     return enabled;
 }
 
 void set_screenshots_enabled(bool enabled) {
     store(SCREENSHOTS_ENABLED, enabled);
+    g_on_by_default = OnByDefault::done;  // the user's choice now
+}
+
+bool take_screenshots_on_by_default() {
+    OnByDefault waiting = OnByDefault::waiting;
+    return g_on_by_default.compare_exchange_strong(waiting, OnByDefault::done);
+}
+
+void _reset_screenshots_on_by_default() {
+    g_on_by_default = OnByDefault::unseen;
 }
 
 int get_screenshot_keep_days() {

@@ -124,6 +124,11 @@ inline constexpr const char* FRESH_START_PREF = "fresh_start_date";
 // Whether screenshots are taken; the first answer for a readable document is stored.
 bool get_screenshots_enabled();
 void set_screenshots_enabled(bool enabled);
+// True once per process: when get_screenshots_enabled has answered on by the default of a data
+// folder already in use (no stored choice), and no choice was stored since.
+bool take_screenshots_on_by_default();
+// Forgets that it was told, as a new process would have (for tests).
+void _reset_screenshots_on_by_default();
 
 // Days screenshots are kept: 45, 60 or 90.
 int get_screenshot_keep_days();
