@@ -242,6 +242,33 @@ TEST_F(Posting, AClientNamedLikeThePlannerGetsNoPlannersPrivileges) {
 
 class Setup : public ToolsTest {};
 
+// Two get_setup calls to a server started for them, as an assistant makes them, with what went
+// to the log (standard error) and to standard output meanwhile.
+struct TwoSetups {
+    Json first;
+    Json second;
+    std::string log;
+    std::string out;
+};
+TwoSetups get_setup_twice() {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    Connected client("claude-ai");
+    const Json call = {{"jsonrpc", "2.0"},
+                       {"id", 2},
+                       {"method", "tools/call"},
+                       {"params", {{"name", "get_setup"}, {"arguments", Json::object()}}}};
+    const std::optional<Json> first = client.server.handle(call);
+    const std::optional<Json> second = client.server.handle(call);
+    TwoSetups setups;
+    setups.out = testing::internal::GetCapturedStdout();
+    setups.log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first && second);
+    setups.first = first ? (*first)["result"]["structuredContent"] : Json();
+    setups.second = second ? (*second)["result"]["structuredContent"] : Json();
+    return setups;
+}
+
 TEST_F(Setup, TheUsersSetupInItsKeyOrder) {
     ASSERT_TRUE(pd::get_project_store()
                     .save({pd::Project{.number = "2107", .name = "Harbor Museum",
@@ -329,25 +356,12 @@ TEST_F(Setup, FilesThatCannotBeReadAreInTheAnswerAndOnceInTheLog) {
         "encoding's (Latin-1 or Windows-1252, say); save it as \"CSV UTF-8\". Until it can be "
         "read, Quillbrook has no project list and matches no time to a project.";
 
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    Connected client("claude-ai");
-    const Json call = {{"jsonrpc", "2.0"},
-                       {"id", 2},
-                       {"method", "tools/call"},
-                       {"params", {{"name", "get_setup"}, {"arguments", Json::object()}}}};
-    const std::optional<Json> first = client.server.handle(call);
-    const std::optional<Json> second = client.server.handle(call);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string log = testing::internal::GetCapturedStderr();
-
-    ASSERT_TRUE(first && second);
-    const Json& setup = (*first)["result"]["structuredContent"];
+    const auto [setup, again, log, out] = get_setup_twice();
     EXPECT_EQ(setup.value(tools::SETUP_PROBLEMS, Json()),
               Json::array({prefs_sentence, list_sentence}));
     EXPECT_EQ(setup["ai_permission"], "suggest");  // the defaults, as the sentence says
     EXPECT_EQ(setup["projects"], Json::array());
-    EXPECT_EQ((*second)["result"]["structuredContent"], setup);
+    EXPECT_EQ(again, setup);
     // The log holds each once: the preferences from the start, the list after the call that
     // found it; the reader's own warning stays as it was.
     EXPECT_EQ(log, "agentport: " + prefs_sentence + "\nagentport: " + list_sentence + "\n");
@@ -357,6 +371,57 @@ TEST_F(Setup, FilesThatCannotBeReadAreInTheAnswerAndOnceInTheLog) {
     // Mended, the answer has no problems key.
     qb_test::write_file(sm::PREFS_PATH, R"({"ai_permission": "save"})");
     fs::remove(pd::DEFAULT_CSV_PATH);
+    EXPECT_FALSE(tools::get_setup(Json::object()).contains(tools::SETUP_PROBLEMS));
+}
+
+TEST_F(Setup, SettingsThatCannotBeUsedAndACopyKeptAsideAreProblemsOfEveryAnswer) {
+    const std::string prefs = sm::PREFS_PATH.string();
+    qb_test::write_file(sm::PREFS_PATH,
+                        R"({"ai_permission": "Save", "working_hours": "weekdays 9 to 5", )"
+                        R"("screenshots_enabled": "yes", "ai_screenshots_allowed": "yes"})");
+    // Kept aside by a toggle of the tray's, an earlier run of another program.
+    qb_test::write_file(sm::CONFIG_ROOT / "prefs.unreadable-20240301-090000.json",
+                        "{\n  \"ai_permission\": \"save\",\n}\n");
+    const auto setting = [&](const std::string& key, const std::string& found,
+                             const std::string& rest) {
+        return "The setting \"" + key + "\" in " + prefs + " is " + found +
+               ", which Quillbrook cannot use (it takes " + rest + ".";
+    };
+    const Json problems = Json::array(
+        {"Quillbrook could not read its preferences file " + prefs +
+             " (line 2 ends the last setting with a comma; JSON puts commas only between "
+             "settings, so the last one before the closing brace takes none), so it kept it as "
+             "prefs.unreadable-20240301-090000.json beside it and wrote a new one: the settings "
+             "of the old file no longer apply. To have them back, mend the kept copy and put it "
+             "in place of prefs.json; to keep the settings now in use, delete the copy.",
+         setting("ai_permission", "\"Save\"",
+                 "one of \"suggest\" or \"save\"), so it uses \"suggest\""),
+         setting("working_hours", "\"weekdays 9 to 5\"",
+                 "an object such as {\"days\": [1, 2, 3, 4, 5], \"start\": \"08:30\", \"end\": "
+                 "\"17:30\"}, its days 1 to 7 for Monday to Sunday and its start before its end), "
+                 "so it uses {\"days\": [1, 2, 3, 4, 5], \"start\": \"07:00\", \"end\": "
+                 "\"19:00\"}"),
+         setting("screenshots_enabled", "\"yes\"",
+                 "true or false), so it uses true, and writes that in its place"),
+         setting("ai_screenshots_allowed", "\"yes\"", "true or false), so it uses false")});
+
+    // The server's start puts its keys' tests in place.
+    const auto [setup, again, log, out] = get_setup_twice();
+    EXPECT_EQ(setup.value(tools::SETUP_PROBLEMS, Json()), problems);
+    EXPECT_EQ(again, setup);
+    EXPECT_EQ(setup["ai_permission"], "suggest");
+    EXPECT_EQ(setup["screenshots_allowed_for_ai"], false);
+    // The log has each once.
+    std::string expected_log;
+    for (const Json& problem : problems) {
+        expected_log += "agentport: " + problem.get<std::string>() + "\n";
+    }
+    EXPECT_EQ(log, expected_log);
+
+    // Deleted, the copy is no problem; mended, the settings are none either.
+    fs::remove(sm::CONFIG_ROOT / "prefs.unreadable-20240301-090000.json");
+    qb_test::write_file(sm::PREFS_PATH,
+                        R"({"ai_permission": "save", "screenshots_enabled": true})");
     EXPECT_FALSE(tools::get_setup(Json::object()).contains(tools::SETUP_PROBLEMS));
 }
 

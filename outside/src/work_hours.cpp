@@ -54,29 +54,40 @@ struct Setting {
     Minutes hours{DEFAULT_START, DEFAULT_END};
 };
 
-// The stored setting when every part of it is usable, else the default as a whole.
-Setting read_setting() {
-    const Json prefs = quillbrook_core::screenshot_memory::load_prefs();
-    const Json* stored = foundation::find(prefs, PREF_KEY);
-    if (!stored || !stored->is_object()) {
-        return {};
+// The stored setting when every part of it is usable; none otherwise.
+std::optional<Setting> setting_of(const Json& stored) {
+    if (!stored.is_object()) {
+        return std::nullopt;
     }
-    const auto start = clock_minutes(foundation::find(*stored, "start"));
-    const auto end = clock_minutes(foundation::find(*stored, "end"));
-    const Json* days = foundation::find(*stored, "days");
+    const auto start = clock_minutes(foundation::find(stored, "start"));
+    const auto end = clock_minutes(foundation::find(stored, "end"));
+    const Json* days = foundation::find(stored, "days");
     if (!start || !end || *end <= *start || !days || !days->is_array()) {
-        return {};
+        return std::nullopt;
     }
     Setting setting;
     setting.days.clear();
     for (const Json& day : *days) {
         if (!day.is_number_integer() || day.get<long long>() < 1 || day.get<long long>() > 7) {
-            return {};
+            return std::nullopt;
         }
         setting.days.insert(day.get<int>());
     }
     setting.hours = {*start, *end};
     return setting;
+}
+
+// The stored setting, or the default as a whole.
+Setting read_setting() {
+    const Json prefs = quillbrook_core::screenshot_memory::load_prefs();
+    const Json* stored = foundation::find(prefs, PREF_KEY);
+    return stored ? setting_of(*stored).value_or(Setting{}) : Setting{};
+}
+
+// "HH:MM" of minutes after midnight.
+std::string clock_text(int minutes) {
+    const auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return two(minutes / 60) + ":" + two(minutes % 60);
 }
 
 }  // namespace
@@ -117,6 +128,27 @@ std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> i
 
 int retire_outside() {
     return 0;
+}
+
+void add_setting_check() {
+    namespace sm = quillbrook_core::screenshot_memory;
+    sm::add_setting_check(PREF_KEY, [](const Json& stored) -> std::optional<sm::SettingFallback> {
+        if (setting_of(stored)) {
+            return std::nullopt;
+        }
+        Json days = Json::array();
+        for (const int day : DEFAULT_DAYS) {
+            days.push_back(day);
+        }
+        const Json fallback = {
+            {"days", days}, {"start", clock_text(DEFAULT_START)}, {"end", clock_text(DEFAULT_END)}};
+        return sm::SettingFallback{
+            .used = sm::setting_shown(fallback),
+            .takes =
+                "an object such as {\"days\": [1, 2, 3, 4, 5], \"start\": \"08:30\", "
+                "\"end\": \"17:30\"}, its days 1 to 7 for Monday to Sunday and its start "
+                "before its end"};
+    });
 }
 
 Backend set_backend(Backend backend) {

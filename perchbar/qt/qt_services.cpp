@@ -181,9 +181,16 @@ class QtIcon final : public Icon {
         }
     }
 
+    // A failed action is told where the user chose it, in the failure's words, and logged.
     void run_item(std::size_t i) {
-        if (items_[i].action) {
-            run_guarded([this, i] { items_[i].action(*this); });
+        if (!items_[i].action) {
+            return;
+        }
+        try {
+            items_[i].action(*this);
+        } catch (const std::exception& error) {
+            std::cerr << "Quillbrook: a menu action failed: " << error.what() << std::endl;
+            notify(error.what(), "Quillbrook");
         }
     }
 

@@ -43,6 +43,9 @@ void _minute_steps(Icon& icon);
 // Tells the user of each file that cannot be read (or was kept aside for that reason) once per
 // change of the file: a notice, and a line on standard output. Never throws.
 void _tell_unreadable_files(Icon& icon);
+// Tells the user, once, that screenshots are on by the default of a data folder already in use
+// (not by a choice of theirs): a notice, and a line on standard output. Never throws.
+void _tell_screenshots_default(Icon& icon);
 // Runs the rows, each in a guard of its own; the names of the rows that failed.
 std::vector<std::string> _run_jobs(const std::vector<DraftJob>& jobs);
 // The calendar provider the planners get.

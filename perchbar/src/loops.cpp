@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "foundation/clock.hpp"
+#include "foundation/text.hpp"
 #include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "outside/auto_update.hpp"
@@ -60,9 +61,24 @@ void _tell_unreadable_files(Icon& icon) {
     // Once per change of each file for the life of the tray.
     static quillbrook_core::notices::ToldOnce told;
     guarded("unreadable files", [&] {
+        std::vector<std::string> sentences;
         for (const auto& file : told.untold()) {
             std::cout << file.sentence << std::endl;
-            icon.notify(file.sentence, "Quillbrook");
+            sentences.push_back(file.sentence);
+        }
+        // One notice, since a notice shown replaces the one before it.
+        if (!sentences.empty()) {
+            icon.notify(foundation::text::join(sentences, "\n"), "Quillbrook");
+        }
+    });
+}
+
+void _tell_screenshots_default(Icon& icon) {
+    guarded("screenshots default", [&] {
+        if (quillbrook_core::screenshot_memory::take_screenshots_on_by_default()) {
+            const std::string notice = screenshots_on_by_default();
+            std::cout << notice << std::endl;
+            icon.notify(notice, "Quillbrook");
         }
     });
 }
@@ -72,6 +88,7 @@ void _minute_steps(Icon& icon) {
         {"inbox count", [](Icon&) { inbox_tick(); }},
         {"tray state", refresh_tray_state},
         {"install while away", install_if_away},
+        {"screenshots default", _tell_screenshots_default},
         {"unreadable files", _tell_unreadable_files}};
     for (const auto& step : steps) {
         guarded(step.first, [&] { step.second(icon); });
@@ -83,7 +100,9 @@ void refresh_tooltip(bool resumed, Icon& icon) {
         foundation::clock::sleep(5);
         guarded("start notice", [&] { icon.notify(RESUMED_NOTICE, "Quillbrook"); });
     }
-    // Preferences that cannot be read are told at once, not a minute into the run.
+    // Screenshots that a data folder in use turned on, and preferences that cannot be read, are
+    // told at once, not a minute into the run.
+    _tell_screenshots_default(icon);
     _tell_unreadable_files(icon);
     for (;;) {
         foundation::clock::sleep(60);

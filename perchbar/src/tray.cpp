@@ -8,6 +8,7 @@
 #include "perchbar/perchbar.hpp"
 #include "outside/housekeeping.hpp"
 #include "outside/tray_status.hpp"
+#include "outside/work_hours.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -67,6 +68,8 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
         return 0;
     }
     ts::log_crashes(quillbrook_core::screenshot_memory::DATA_ROOT / "tray_crash.log");
+    // The away prompt reads the working hours: a value it cannot use is told with the others.
+    outside::work_hours::add_setting_check();
     try {
         ts::listen_for_requests();
     } catch (const std::exception& e) {
@@ -112,6 +115,17 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     std::cout << "Logs: " << quillbrook_core::tracker::LOG_DIR.string() << std::endl;
     icon->run();
     return 0;
+}
+
+std::string screenshots_on_by_default() {
+    namespace sm = quillbrook_core::screenshot_memory;
+    return "Quillbrook is taking screenshots: no choice about them was stored, and the data "
+           "folder " +
+           sm::DATA_ROOT.string() +
+           " already holds a project list, time entries or screenshots, so they were turned on. "
+           "To turn them off, uncheck \"Screenshots On\" in the tray menu, or set "
+           "\"screenshots_enabled\": false in " +
+           sm::PREFS_PATH.string() + ".";
 }
 
 std::string no_tray_notice(const std::filesystem::path& program) {

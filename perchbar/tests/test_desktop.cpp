@@ -1,8 +1,9 @@
 // The tray program as the user meets it, on an Xvfb desktop with openbox and an XEmbed tray
 // (trayer): it docks its icon, a second start stops at once, the menu opens and its items run,
-// and its stop item ends it with the user's stop noted. On the same desktop without a tray
-// host: it says so, also to the desktop's notification service, records all the same, docks
-// its icon once a tray host starts, and stops when asked from the command line.
+// a menu item that fails says why in a notice, the icon's dot shows what waits in the Inbox of
+// the past week, and its stop item ends it with the user's stop noted. On the same desktop
+// without a tray host: it says so, also to the desktop's notification service, records all the
+// same, docks its icon once a tray host starts, and stops when asked from the command line.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,11 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "docketry/store.hpp"
 #include "foundation/clock.hpp"
+#include "foundation/files.hpp"
 #include "outside/tray_status.hpp"
+#include "platform/desktop.hpp"
 #include "platform/launch.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
@@ -152,6 +157,43 @@ class Desktop : public testing::Test {
         tool(argv);
     }
 
+    // Whether a balloon notice of the program shows: a tooltip window of its own taller than
+    // the icon's one-line tooltip.
+    bool balloon_shown() {
+        std::istringstream windows(
+            tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "perchbar"}));
+        for (std::string id; std::getline(windows, id);) {
+            const std::string type = tool({"/usr/bin/xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+            const std::string stats = tool({"/usr/bin/xwininfo", "-stats", "-id", id});
+            const auto height = stats.find("Height: ");
+            if (type.find("_NET_WM_WINDOW_TYPE_TOOLTIP") != std::string::npos &&
+                height != std::string::npos && std::stoi(stats.substr(height + 8)) > 40) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the docked icon shows the inbox's dot: pixels of its colour on the screen.
+    static bool inbox_dot_shown(const std::string& icon) {
+        const auto screen = platform::desktop::make_x11_backend();
+        const auto rect = screen->window_rect(std::stoull(icon));
+        const auto image = rect ? screen->capture(*rect) : std::nullopt;
+        if (!image) {
+            return false;
+        }
+        for (std::size_t i = 0; i + 2 < image->rgb.size(); i += 3) {
+            const auto near = [](int value, int to) {
+                return value >= to - 14 && value <= to + 14;
+            };
+            if (near(image->rgb[i], 74) && near(image->rgb[i + 1], 158) &&
+                image->rgb[i + 2] >= 241) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     pid_t trayer_ = -1;
     pid_t tray_ = -1;
     pid_t bus_ = -1;
@@ -182,6 +224,53 @@ TEST_F(Desktop, TheTrayDocksRunsItsMenuAndStopsWhenTheUserSaysSo) {
     // And the next scheduled start of the day is declined before anything shows.
     const pid_t scheduled = qb_test::spawn({QB_PERCHBAR, outside::tray_status::SCHEDULED_ARG});
     EXPECT_EQ(qb_test::wait_child(scheduled), 0);
+}
+
+TEST_F(Desktop, AMenuItemThatFailsSaysWhyInANotice) {
+    start_tray_host();
+    const fs::path out = qb_test::make_temp_dir("failing-item") / "out.txt";
+    tray_ =
+        qb_test::spawn({"/bin/sh", "-c", "exec \"$0\" > \"$1\" 2>&1", QB_PERCHBAR, out.string()});
+    const std::string icon = docked_icon();
+    ASSERT_FALSE(icon.empty()) << tool({"/usr/bin/xwininfo", "-root", "-tree"});
+
+    // Another program holds the preferences for longer than a change waits for them.
+    foundation::files::LockFile other(
+        fs::path(sm::PREFS_PATH).replace_extension(".lock"),
+        {.wait_seconds = 1, .poll_seconds = 0.05, .stale_seconds = 0});
+    ASSERT_TRUE(other.acquire());
+    ASSERT_FALSE(balloon_shown());
+    // The third item, "Screenshots On"; then the pointer leaves the icon and its tooltip.
+    menu_key(icon, {"Down", "Down", "Down", "Return"});
+    tool({"/usr/bin/xdotool", "mousemove", "400", "400"});
+    EXPECT_TRUE(qb_test::eventually([&] { return balloon_shown(); }, 40))
+        << tool({"/usr/bin/xwininfo", "-root", "-tree"});
+    const std::string why = "The change to the preferences in " + sm::PREFS_PATH.string() +
+                            " was not saved: the preferences are being changed by another "
+                            "program; try again in a moment";
+    EXPECT_NE(qb_test::read_file(out).find(why), std::string::npos) << qb_test::read_file(out);
+    other.release();
+    EXPECT_TRUE(sm::get_screenshots_enabled());  // nothing changed
+    EXPECT_FALSE(ended(tray_));
+}
+
+TEST_F(Desktop, TheIconsDotShowsWhatWaitsInTheInboxOfThePastWeek) {
+    // The planner's drafts and questions of yesterday, as its hourly pass posts them.
+    const foundation::Date yesterday =
+        foundation::clock::today() - foundation::Duration::from_days(1);
+    docketry::update(yesterday, [](foundation::Json& doc) {
+        doc["drafts"].push_back({{"id", "d1"}, {"status", "proposed"}});
+        doc["questions"].push_back({{"id", "q1"}, {"status", "open"}});
+        return 0;
+    });
+    start_tray_host();
+    tray_ = qb_test::spawn({QB_PERCHBAR});
+    const std::string icon = docked_icon();
+    ASSERT_FALSE(icon.empty()) << tool({"/usr/bin/xwininfo", "-root", "-tree"});
+    // The start's icon has no dot; the minute thread's first count, a minute on, brings it.
+    EXPECT_FALSE(inbox_dot_shown(icon));
+    EXPECT_TRUE(qb_test::eventually([&] { return inbox_dot_shown(icon); }, 100));
+    fs::remove(docketry::path_for(yesterday));
 }
 
 TEST_F(Desktop, WithoutANotificationAreaItSaysSoRecordsAndStopsWhenAsked) {

@@ -14,6 +14,7 @@
 #include "perchbar/perchbar.hpp"
 #include "platform/desktop.hpp"
 #include "outside/tray_status.hpp"
+#include "outside/work_hours.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
@@ -35,7 +36,10 @@ class Tray : public testing::Test {
   protected:
     void SetUp() override {
         quillbrook_core::init();
+        // As the program's start has it.
+        outside::work_hours::add_setting_check();
         sm::save_prefs(Json::object());
+        sm::_reset_screenshots_on_by_default();
         perchbar::_inbox_count = 0;
         std::error_code ignored;
         fs::remove_all(tr::LOG_DIR, ignored);
@@ -183,10 +187,97 @@ TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
     fs::remove(copy);
 }
 
+TEST_F(Tray, ASettingThatCannotBeUsedIsToldOncePerValueWithTheValueUsed) {
+    FakeIcon icon;
+    const auto minute = [&] { perchbar::_minute_steps(icon); };
+    const std::string prefs = sm::PREFS_PATH.string();
+    const auto permission = [&](const std::string& found) {
+        return "The setting \"ai_permission\" in " + prefs + " is " + found +
+               ", which Quillbrook cannot use (it takes one of \"suggest\" or \"save\"), so it "
+               "uses \"suggest\".";
+    };
+    const std::string hours =
+        "The setting \"working_hours\" in " + prefs +
+        " is \"weekdays 9 to 5\", which Quillbrook cannot use (it takes an object such as "
+        "{\"days\": [1, 2, 3, 4, 5], \"start\": \"08:30\", \"end\": \"17:30\"}, its days 1 to 7 "
+        "for Monday to Sunday and its start before its end), so it uses {\"days\": [1, 2, 3, 4, "
+        "5], \"start\": \"07:00\", \"end\": \"19:00\"}.";
+    qb_test::write_file(sm::PREFS_PATH,
+                        R"({"ai_permission": 5, "working_hours": "weekdays 9 to 5", )"
+                        R"("screenshots_enabled": false})");
+    const std::string out = printed([&] {
+        minute();
+        minute();
+    });
+    // One notice, since a notice replaces the one before it; a line each on standard output.
+    ASSERT_EQ(icon.notices.size(), 1u);
+    EXPECT_EQ(icon.notices[0], "Quillbrook: " + permission("5") + "\n" + hours);
+    EXPECT_EQ(out, permission("5") + "\n" + hours + "\n");
+
+    // A change of the file that leaves them as they were tells nothing again.
+    printed([&] {
+        perchbar::toggle_away_prompts(icon);
+        minute();
+    });
+    EXPECT_EQ(icon.notices.size(), 1u);
+    // Another wrong value is told, alone; mended and then wrong as before, it is told again.
+    const auto set_permission = [&](const Json& value) {
+        Json document = sm::load_prefs();
+        document["ai_permission"] = value;
+        sm::save_prefs(document);
+        printed(minute);
+    };
+    set_permission("Save");
+    ASSERT_EQ(icon.notices.size(), 2u);
+    EXPECT_EQ(icon.notices[1], "Quillbrook: " + permission("\"Save\""));
+    set_permission("save");
+    EXPECT_EQ(icon.notices.size(), 2u);
+    set_permission(5);
+    ASSERT_EQ(icon.notices.size(), 3u);
+    EXPECT_EQ(icon.notices[2], "Quillbrook: " + permission("5"));
+}
+
+TEST_F(Tray, AStartOnADataFolderInUseSaysOnceThatScreenshotsAreOnAndHowToTurnThemOff) {
+    FakeIcon icon;
+    qb_test::write_file(sm::PROJECTS_CSV_PATH, "Project Number,Project Name\n24017,Riverside\n");
+    // A start: the icon's first picture asks the screenshot mode, then the minute thread runs.
+    const auto start = [&] {
+        return printed([&] {
+            EXPECT_EQ(perchbar::get_screenshot_mode(), "on");
+            perchbar::_tell_screenshots_default(icon);  // the tooltip thread at once
+            perchbar::_minute_steps(icon);
+        });
+    };
+    const std::string out = start();
+    const std::string notice = perchbar::screenshots_on_by_default();
+    ASSERT_EQ(icon.notices, std::vector<std::string>{"Quillbrook: " + notice});
+    EXPECT_EQ(out, notice + "\n");
+    EXPECT_NE(notice.find("uncheck \"Screenshots On\" in the tray menu, or set "
+                          "\"screenshots_enabled\": false in " +
+                          sm::PREFS_PATH.string()),
+              std::string::npos);
+
+    // The next start finds the answer stored, and a start that found it off by a new data
+    // folder's default has nothing to say either.
+    sm::_reset_screenshots_on_by_default();
+    start();
+    EXPECT_EQ(icon.notices.size(), 1u);
+    fs::remove(sm::PROJECTS_CSV_PATH);
+    sm::save_prefs(Json::object());
+    sm::_reset_screenshots_on_by_default();
+    printed([&] {
+        EXPECT_EQ(perchbar::get_screenshot_mode(), "off");
+        perchbar::_minute_steps(icon);
+    });
+    EXPECT_EQ(icon.notices.size(), 1u);
+}
+
 TEST_F(Tray, AProjectListThatCannotBeReadIsToldOncePerChangeOfTheFile) {
     namespace pd = quillbrook_core::project_data;
     FakeIcon icon;
     fs::remove(sm::PROJECTS_STORE_PATH);
+    // Chosen, so that screenshots on by a data folder's default are not among what is told.
+    sm::set_screenshots_enabled(false);
     const std::string list = pd::DEFAULT_CSV_PATH.string();
     const auto hourly_pass_and_two_minutes = [&] {
         printed([&] {
@@ -572,6 +663,38 @@ TEST_F(Tray, TheMinuteCountsTheInboxAndTheNoticesAndRedraws) {
     EXPECT_EQ(icon.images.size(), 2u);
     fs::remove(docketry::path_for(today));
     quillbrook_core::notices::clear_notice("perchbar-test");
+}
+
+// The planner posts to the week before today and the gap finder to that week and today: the
+// badge counts what waits over those days, and nothing before them or after today.
+TEST_F(Tray, TheBadgeCountsWhatWaitsOverTheDaysThePlannersPostTo) {
+    const auto today = foundation::clock::today();
+    const auto day = [&](int offset) { return today + foundation::Duration::from_days(offset); };
+    const auto post = [](const foundation::Date& date, const char* kind, int count,
+                         const char* status) {
+        docketry::update(date, [&](Json& doc) {
+            for (int i = 0; i < count; ++i) {
+                doc[kind].push_back(
+                    {{"id", std::string(kind) + std::to_string(i)}, {"status", status}});
+            }
+            return 0;
+        });
+    };
+    post(day(-1), "drafts", 3, "proposed");
+    post(day(-1), "drafts", 1, "accepted");
+    post(day(-7), "questions", 5, "open");
+    post(day(0), "questions", 1, "open");
+    post(day(-8), "drafts", 2, "proposed");
+    post(day(1), "questions", 1, "open");
+    FakeIcon icon;
+    perchbar::_minute_steps(icon);
+    EXPECT_EQ(perchbar::_inbox_count.load(), 9);
+    ASSERT_EQ(icon.images.size(), 1u);
+    EXPECT_EQ(icon.images[0].at(25, 5), (Pixel{74, 158, 255, 255}));
+    EXPECT_NE(icon.title.find(" \u00B7 9 in your Inbox"), std::string::npos) << icon.title;
+    for (const int offset : {-8, -7, -1, 0, 1}) {
+        fs::remove(docketry::path_for(day(offset)));
+    }
 }
 
 TEST_F(Tray, EveryDraftRowIsGuardedOnItsOwn) {

@@ -178,6 +178,15 @@ TEST_F(MigrateTest, AnOlderCsvThatGivesNoProjectsIsToldWithWhatItsFirstLineHolds
         {"no rows", "Project Number,Project Name\r\n,Nameless\r\n",
          "no line below its first one has both a \"Project Number\" and a \"Project Name\""},
         {"empty", "", "it is empty"},
+        // Workbooks saved under the list's name are named as workbooks, not as text.
+        {"an XLSX workbook", std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00\x9c\x8a", 12),
+         "it is an Excel workbook (XLSX) under a .csv name, not comma-separated text; give it a "
+         "name ending in .xlsx, linked with \"project_source_path\" in prefs.json, or save it "
+         "from the spreadsheet as \"CSV UTF-8\""},
+        {"an XLS workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10),
+         "it is an Excel 97-2003 workbook (XLS) under a .csv name, not comma-separated text; save "
+         "it from the spreadsheet as \"CSV UTF-8\", or as an Excel workbook (.xlsx) linked with "
+         "\"project_source_path\" in prefs.json"},
     };
     for (const Case& c : cases) {
         legacy_csv(c.bytes);
@@ -192,6 +201,38 @@ TEST_F(MigrateTest, AnOlderCsvThatGivesNoProjectsIsToldWithWhatItsFirstLineHolds
     legacy_csv("Project Number,Project Name\n24-001,Town Hall\n");
     EXPECT_TRUE(told_after_a_load().empty());
     EXPECT_EQ(numbers_of(pd::load_projects()), std::vector<std::string>{"24-001"});
+}
+
+// The reader's own warning line comes once per change of the file, however often the fill is
+// tried again while there is no list.
+TEST_F(MigrateTest, AFillTriedAgainWarnsOncePerChangeOfTheFile) {
+    const auto loads = [](int times) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < times; ++i) {
+            pd::load_projects();
+        }
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string latin1 = "Warning: Could not load CSV: 'utf-8' codec can't decode byte 0xe8";
+    legacy_csv("Project Number,Project Name\r\n24-001,Caf\xE8 Nord\r\n");
+    std::string out = loads(3);
+    EXPECT_EQ(out.find(latin1), out.rfind(latin1)) << out;
+    EXPECT_NE(out.find(latin1), std::string::npos) << out;
+    EXPECT_EQ(loads(2), "");
+    legacy_csv("Project Number,Project Name\r\n24-001,Caf\xE8 Nord\r\n24-002,Hall\r\n");
+    out = loads(2);
+    EXPECT_EQ(out.find(latin1), out.rfind(latin1)) << out;
+    EXPECT_NE(out.find(latin1), std::string::npos) << out;
+
+    // A linked list of a kind that cannot be read, likewise.
+    const fs::path linked = home_ / "firm" / "list.xls";
+    qb_test::write_file(linked, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    link_source(linked);
+    out = loads(3);
+    const std::string unsupported = "Warning: could not migrate the linked project source '" +
+                                    linked.string() + "': Unsupported project source format\n";
+    EXPECT_EQ(out.find(unsupported), out.rfind(unsupported)) << out;
+    EXPECT_NE(out.find(unsupported), std::string::npos) << out;
 }
 
 TEST_F(MigrateTest, ALinkedListThatCannotServeIsToldWithItsPathAndWhy) {
@@ -219,6 +260,11 @@ TEST_F(MigrateTest, ALinkedListThatCannotServeIsToldWithItsPathAndWhy) {
         {"Latin-1", "~/firm/list.csv", "list.csv", "Job No,Job Name\r\n24-1,Caf\xE9\r\n",
          "it is not UTF-8 text: line 2 holds the byte 0xe9, which is another encoding's (Latin-1 "
          "or Windows-1252, say); save it as \"CSV UTF-8\""},
+        {"a workbook under a .csv name", "~/firm/list.csv", "list.csv",
+         std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00\x9c\x8a", 12),
+         "it is an Excel workbook (XLSX) under a .csv name, not comma-separated text; give it a "
+         "name ending in .xlsx, linked with \"project_source_path\" in prefs.json, or save it "
+         "from the spreadsheet as \"CSV UTF-8\""},
         {"a mapping naming no column",
          "~/firm/list.csv",
          "list.csv",
@@ -298,6 +344,9 @@ TEST_F(MigrateTest, TheReadmesExamplesReadAsTheyStand) {
     qb_test::write_file(sm::PREFS_PATH, prefs);
     ASSERT_EQ(sm::prefs_trouble(), std::nullopt) << prefs;
     EXPECT_EQ(sm::load_prefs()["ai_permission"], "save");
+    // Put in as the whole file over a data folder now in use, it keeps the first start's
+    // screenshots off.
+    EXPECT_FALSE(sm::get_screenshots_enabled());
 
     // The linked spreadsheet it names is not there: the list comes from "projects.csv".
     const std::vector<pd::Project> loaded = pd::load_projects();

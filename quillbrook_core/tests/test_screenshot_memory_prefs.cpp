@@ -272,10 +272,13 @@ TEST_F(PrefsTest, ASetterThatStoresNothingSaysWhy) {
         sm::set_screenshots_enabled(true);
         ADD_FAILURE() << "a setter answered success for nothing stored";
     } catch (const sm::PrefsNotSaved& error) {
-        EXPECT_TRUE(std::string(error.what())
-                        .starts_with("The change to the preferences in " + sm::PREFS_PATH.string() +
-                                     " was not saved: "))
-            << error.what();
+        // In words for the user who chose the change: why, and what to do.
+        EXPECT_EQ(std::string(error.what()),
+                  "The change to the preferences in " + sm::PREFS_PATH.string() +
+                      " was not saved: it cannot be read (Is a directory), and Quillbrook writes "
+                      "over such a file only once it has kept a copy of it, which it could not "
+                      "(Is a directory). Make the file readable to your account, or move it "
+                      "away, and try again.");
     }
     EXPECT_TRUE(fs::is_directory(sm::PREFS_PATH));
 
@@ -349,30 +352,111 @@ TEST_F(PrefsTest, APreferencesFileThatDoesNotReadIsToldWithItsNameAndWhy) {
     EXPECT_FALSE(sm::prefs_trouble());
 }
 
-TEST_F(PrefsTest, ACopyKeptAsideIsToldUntilItIsPutBack) {
+TEST_F(PrefsTest, ACopyKeptAsideIsToldWhileItsSettingsAreNotInUse) {
     write(sm::PREFS_PATH, NEWCOMERS_PREFS);
     sm::set_screenshots_enabled(true);  // a toggle over preferences that did not read
     EXPECT_EQ(read(unreadable_copy()), NEWCOMERS_PREFS);
     EXPECT_EQ(sm::load_prefs(), Json({{"screenshots_enabled", true}}));
 
-    const std::vector<sm::UnreadableFile> kept = sm::prefs_set_aside();
+    const auto head = [](const std::string& name, const std::string& why) {
+        return "Quillbrook could not read its preferences file " + sm::PREFS_PATH.string() + why +
+               ", so it kept it as " + name +
+               " beside it and wrote a new one: the settings of the old file no longer apply. ";
+    };
+    const std::string unmended =
+        "To have them back, mend the kept copy and put it in place of prefs.json; to keep the "
+        "settings now in use, delete the copy.";
+    std::vector<sm::UnreadableFile> kept = sm::prefs_set_aside();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].file, unreadable_copy());
     EXPECT_EQ(kept[0].stamp, foundation::files::stamp_of(unreadable_copy()));
     EXPECT_EQ(kept[0].sentence,
-              "Quillbrook could not read its preferences file " + sm::PREFS_PATH.string() +
-                  " (line 3 ends the last setting with a comma; JSON puts commas only between "
-                  "settings, so the last one before the closing brace takes none), so it kept it "
-                  "as prefs.unreadable-20240315-115320.json beside it and wrote a new one with "
-                  "only the change just made: the settings of the old file no longer apply. To "
-                  "have them back, mend the kept copy and put it in place of prefs.json.");
+              head("prefs.unreadable-20240315-115320.json",
+                   " (line 3 ends the last setting with a comma; JSON puts commas only between "
+                   "settings, so the last one before the closing brace takes none)") +
+                  unmended);
     EXPECT_FALSE(sm::prefs_trouble());  // the new file reads
 
-    // Mended and moved back, the copy is gone, and with it what there was to tell.
-    write(unreadable_copy(), R"({"ai_permission": "save"})");
-    fs::rename(unreadable_copy(), sm::PREFS_PATH);
+    // A copy an earlier run kept is found as well, oldest first.
+    const fs::path earlier = sm::CONFIG_ROOT / "prefs.unreadable-20240301-090000.json";
+    write(earlier, "{\"firm_name\": \"Caf\xE9\"}");
+    kept = sm::prefs_set_aside();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].sentence,
+              head("prefs.unreadable-20240301-090000.json", " (it is not UTF-8 text)") + unmended);
+    EXPECT_EQ(kept[1].file, unreadable_copy());
+
+    // Mended but not put back: its settings are still not the ones in use.
+    write(unreadable_copy(), R"({"ai_permission": "save", "screenshots_enabled": false})");
+    kept = sm::prefs_set_aside();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].sentence,
+              head("prefs.unreadable-20240315-115320.json", "") +
+                  "The kept copy reads now: put it in place of prefs.json to have its settings "
+                  "back, or delete it to keep the settings now in use.");
+
+    // Put in place as a copy, its settings are in use; deleted, the other is seen to as well.
+    write(sm::PREFS_PATH, read(unreadable_copy()));
+    kept = sm::prefs_set_aside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].file, earlier);
+    fs::remove(earlier);
     EXPECT_TRUE(sm::prefs_set_aside().empty());
     EXPECT_EQ(sm::load_prefs()["ai_permission"], "save");
+}
+
+TEST_F(PrefsTest, ASettingItsGetterCannotUseIsToldWithTheValueFoundAndTheValueUsed) {
+    sm::_add_setting_checks();
+    const auto told = [](const std::string& key, const std::string& found,
+                         const std::string& rest) {
+        return "The setting \"" + key + "\" in " + sm::PREFS_PATH.string() + " is " + found +
+               ", which Quillbrook cannot use (it takes " + rest + ".";
+    };
+    // In the document's order; usable values, null and keys without a getter's test say nothing.
+    write(sm::PREFS_PATH, R"({
+  "screenshot_keep_days": 30,
+  "away_prompt_enabled": "no",
+  "review_launcher_path": 5,
+  "screenshots_paused_until": null,
+  "something_else": [1],
+  "screenshots_enabled": "yes"
+})");
+    std::vector<std::string> sentences;
+    for (const sm::UnreadableFile& file : sm::setting_troubles()) {
+        EXPECT_EQ(file.file, sm::PREFS_PATH);
+        EXPECT_EQ(file.stamp, std::nullopt);
+        sentences.push_back(file.setting + ": " + file.sentence);
+    }
+    const std::string screenshots =
+        told("screenshots_enabled", "\"yes\"",
+             "true or false), so it uses false, and writes that in its place");
+    EXPECT_EQ(sentences,
+              (std::vector<std::string>{
+                  "screenshot_keep_days: " + told("screenshot_keep_days", "30",
+                                                  "one of 45, 60 or 90 days), so it uses 60"),
+                  "review_launcher_path: " +
+                      told("review_launcher_path", "5",
+                           "a program's path, as text), so it uses the review program beside the "
+                           "tray program"),
+                  "screenshots_enabled: " + screenshots}));
+
+    // The getter writes its answer in place of the value; the user still hears what was there,
+    // in the same words, once.
+    EXPECT_FALSE(sm::get_screenshots_enabled());
+    EXPECT_EQ(sm::load_prefs()["screenshots_enabled"], false);
+    write(sm::PREFS_PATH, R"({"screenshots_enabled": false})");
+    ASSERT_EQ(sm::setting_troubles().size(), 1u);
+    EXPECT_EQ(sm::setting_troubles()[0].sentence, screenshots);
+    write(sm::PREFS_PATH, R"({"screenshots_enabled": "yes"})");
+    EXPECT_EQ(sm::setting_troubles().size(), 1u);
+
+    // A long value is shown cut short; a document that does not read tells no setting.
+    write(sm::PREFS_PATH, "{\"review_launcher_path\": [\"" + std::string(5000, 'x') + "\"]}");
+    const std::string long_value = sm::setting_troubles().front().sentence;
+    EXPECT_NE(long_value.find(" is [\"" + std::string(78, 'x') + "..., which"), std::string::npos)
+        << long_value;
+    write(sm::PREFS_PATH, "{\"screenshot_keep_days\": 30,}");
+    EXPECT_TRUE(sm::setting_troubles().empty());
 }
 
 // ---- Day lists -----------------------------------------------------------------------------

@@ -40,9 +40,36 @@ TEST_P(FirstAnswerTest, ComputedFromTheDataOnDiskAndStored) {
             write(sm::DATA_ROOT / name, "");
         }
     }
+    sm::_reset_screenshots_on_by_default();
     EXPECT_EQ(sm::_was_in_use(), GetParam().in_use);
     EXPECT_EQ(sm::get_screenshots_enabled(), GetParam().in_use);
     EXPECT_EQ(stored(), Json({{"screenshots_enabled", GetParam().in_use}}));
+    // On by that default, not by the user's choice, is for the user to hear, once.
+    EXPECT_EQ(sm::take_screenshots_on_by_default(), GetParam().in_use);
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
+}
+
+TEST_F(SettingsTest, ScreenshotsOnByTheDataFoldersDefaultAreToldOnceAndNeverAfterAChoice) {
+    write(sm::PROJECTS_CSV_PATH, "");
+    // The stored answer of an earlier start is no default any more.
+    sm::_reset_screenshots_on_by_default();
+    store({{"screenshots_enabled", true}});
+    EXPECT_TRUE(sm::get_screenshots_enabled());
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
+
+    // Preferences that do not read get the default at every call: told once all the same.
+    write(sm::PREFS_PATH, "{broken");
+    EXPECT_TRUE(sm::get_screenshots_enabled());
+    EXPECT_TRUE(sm::take_screenshots_on_by_default());
+    EXPECT_TRUE(sm::get_screenshots_enabled());
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
+
+    // A choice made before it was told leaves nothing to tell.
+    sm::_reset_screenshots_on_by_default();
+    store(Json::object());
+    EXPECT_TRUE(sm::get_screenshots_enabled());
+    sm::set_screenshots_enabled(true);
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -295,5 +295,57 @@ TEST_F(ResolveTest, TheFirmsPhasesAndNameReachTheirReaders) {
     EXPECT_EQ(sm::get_firm_name(), "Own");
 }
 
+// The user's own value the catalogue refuses is named with the value in force, as its typed
+// getter gives it; an empty value is no value and says nothing.
+TEST_F(ResolveTest, AnOwnValueTheCatalogueRefusesIsToldWithTheValueInForce) {
+    struct Case {
+        std::string key;
+        Json own;
+        std::string told;  // after the value; empty: nothing to tell
+    };
+    const std::vector<Case> cases = {
+        {"ai_permission", 5, "(it takes one of \"suggest\" or \"save\"), so it uses \"suggest\"."},
+        {"ai_permission", "Save",
+         "(it takes one of \"suggest\" or \"save\"), so it uses \"suggest\"."},
+        {"ai_permission", "save", ""},
+        {"ai_permission", "", ""},
+        {"ai_permission", 0, ""},
+        {"time_increment_minutes", "15", "(it takes one of 5, 6, 15 or 30), so it uses 6."},
+        {"time_increment_minutes", 15.0, ""},
+        {"inbox_ask_level", true,
+         "(it takes one of \"all\", \"most\" or \"few\"), so it uses \"most\"."},
+        // The grid's default follows the hours format, as get_slot_minutes has it.
+        {"time_grid_minutes", 10, "(it takes one of 6 or 5), so it uses 6."},
+        {"firm_name", Json::array({"Acme"}),
+         "(it takes a text of 1 to 120 characters), so it uses no value."},
+        {"firm_phases", "Design",
+         "(it takes a list of at most 200 texts of 1 to 120 characters each), so it uses no "
+         "value."},
+    };
+    for (const Case& c : cases) {
+        write_prefs({{c.key, c.own}});
+        std::vector<std::string> told;
+        for (const sm::UnreadableFile& file : sm::setting_troubles()) {
+            told.push_back(file.sentence);
+        }
+        if (c.told.empty()) {
+            EXPECT_EQ(told, std::vector<std::string>{}) << c.key << " " << c.own;
+            continue;
+        }
+        foundation::WriteOptions options;
+        options.ensure_ascii = false;
+        EXPECT_EQ(told, std::vector<std::string>{"The setting \"" + c.key + "\" in " +
+                                                 sm::PREFS_PATH.string() + " is " +
+                                                 foundation::write_json(c.own, options) +
+                                                 ", which Quillbrook cannot use " + c.told})
+            << c.key << " " << c.own;
+    }
+    // What is in force may be the firm's.
+    firm_sets({{"ai_permission", entry("save", true)}});
+    write_prefs({{"ai_permission", "Save"}});
+    ASSERT_EQ(sm::setting_troubles().size(), 1u);
+    EXPECT_TRUE(sm::setting_troubles()[0].sentence.ends_with(", so it uses \"save\"."));
+}
+
 }  // namespace
 }  // namespace appdata_test

@@ -1,7 +1,8 @@
 // The preferences document ("prefs.json"): the store's load, then the readers of its settings
 // across the units (team-setting resolution, screenshots, identity, privacy lists, project list
-// mode, matching words, phases and overhead categories, working hours, activities), and a
-// read-change-write that must keep a document it cannot read.
+// mode, matching words, phases and overhead categories, working hours, activities), the
+// sentences on the settings they cannot use, and a read-change-write that must keep a document
+// it cannot read.
 #include <stdexcept>
 
 #include "outside/activities.hpp"
@@ -25,7 +26,9 @@ using foundation::Json;
 
 }  // namespace
 
-void qb_fuzz::prepare() {}
+void qb_fuzz::prepare() {
+    outside::work_hours::add_setting_check();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qb_fuzz::write_file(sm::PREFS_PATH, qb_fuzz::text_of(data, size));
@@ -68,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pd::get_overhead_categories();
     (void)quillbrook_core::calendar_integration::get_selected_provider();
 
+    (void)sm::setting_troubles();
+    (void)sm::prefs_set_aside();
     (void)outside::work_hours::minutes(qb_fuzz::today());
     (void)outside::activities::available();
     (void)outside::activities::required();

@@ -175,6 +175,9 @@ inline constexpr const char* SETUP_PROBLEMS = "problems";
 // Writes a line to standard error, the tool server's log, for each such file, once per change
 // of the file. Never throws.
 void log_unreadable_files();
+// Makes the tests of the keys the tools read (and of the working hours the prompts speak of)
+// setting checks of the preferences, so that a value they cannot use is among those files.
+void add_setting_checks();
 
 // ---- Call descriptions and the activity summary ------------------------------------------------
 

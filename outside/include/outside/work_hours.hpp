@@ -34,6 +34,10 @@ std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> i
 // retired. Returns how many items were retired.
 int retire_outside();
 
+// Makes the test this unit reads PREF_KEY with one of the preferences' setting checks, so that
+// a value it cannot use is told (quillbrook_core::screenshot_memory::setting_troubles).
+void add_setting_check();
+
 // A replacement for minutes(); an empty member keeps the built-in answer.
 struct Backend {
     std::function<std::optional<Minutes>(const foundation::Date&)> minutes{};

@@ -118,6 +118,9 @@ void quit_tracker(Icon& icon);
 // ---- Minute thread and draft loop --------------------------------------------------------------
 
 inline constexpr const char* RESUMED_NOTICE = "Quillbrook is recording again.";
+// The notice of a start that found screenshots on by the default of a data folder in use, with
+// how to turn them off.
+std::string screenshots_on_by_default();
 // The thread's body; never returns.
 void refresh_tooltip(bool resumed, Icon& icon);
 void inbox_tick();

@@ -131,22 +131,27 @@ int notice_count();
 // ---- Files the user must hear about ---------------------------------------------------------
 
 // Each program tells these where its user looks (the tray in a notice, the tool server in its
-// log and its setup answer): the preferences document while it cannot be read, the copies this
-// process kept of one before writing a new one, and the project list files that could not serve
-// (screenshot_memory::prefs_trouble and prefs_set_aside, project_data::project_list_troubles).
-// Never throws.
+// log and its setup answer): the preferences document while it cannot be read, the copies kept
+// of one before a new one was written while their settings are not in use, the settings whose
+// stored value their getters cannot use, and the project list files that could not serve
+// (screenshot_memory::prefs_trouble, prefs_set_aside and setting_troubles,
+// project_data::project_list_troubles). Never throws.
 std::vector<screenshot_memory::UnreadableFile> unreadable_files();
 
-// Which files a program has told, so that each is told once per change of the file: told again
-// only when found with another stamp. Any thread may call it.
+// Which files a program has told, so that each is told once per change of the file (a setting
+// once per value): told again only when found with another stamp (or value), or after it was
+// mended. Any thread may call it.
 class ToldOnce {
   public:
-    // Those of unreadable_files() not told yet with their stamp, counted as told from now on.
+    // Those of unreadable_files() not told yet as they are now, counted as told from now on.
     std::vector<screenshot_memory::UnreadableFile> untold();
 
   private:
+    // The file, and the setting of it at fault (empty for the file as a whole).
+    using Topic = std::pair<std::filesystem::path, std::string>;
+    using Told = std::pair<std::optional<foundation::files::Stamp>, std::string>;
     std::mutex mutex_;
-    std::map<std::filesystem::path, std::optional<foundation::files::Stamp>> told_;
+    std::map<Topic, Told> told_;
 };
 
 }  // namespace quillbrook_core::notices

@@ -19,6 +19,9 @@ std::vector<sm::UnreadableFile> unreadable_files() {
         for (sm::UnreadableFile& copy : sm::prefs_set_aside()) {
             files.push_back(std::move(copy));
         }
+        for (sm::UnreadableFile& setting : sm::setting_troubles()) {
+            files.push_back(std::move(setting));
+        }
         for (sm::UnreadableFile& list : project_data::project_list_troubles()) {
             files.push_back(std::move(list));
         }
@@ -32,13 +35,19 @@ std::vector<sm::UnreadableFile> ToldOnce::untold() {
     std::vector<sm::UnreadableFile> fresh;
     const std::vector<sm::UnreadableFile> files = unreadable_files();
     std::lock_guard lock(mutex_);
+    std::map<Topic, Told> now;
     for (const sm::UnreadableFile& file : files) {
-        const auto [it, first] = told_.try_emplace(file.file, file.stamp);
-        if (first || it->second != file.stamp) {
-            it->second = file.stamp;
+        Told told{file.stamp, file.sentence};
+        const auto before = told_.find({file.file, file.setting});
+        // A setting is told again when its value changes, a file when the file does.
+        if (before == told_.end() || before->second.first != told.first ||
+            (!file.setting.empty() && before->second.second != told.second)) {
             fresh.push_back(file);
         }
+        now.insert_or_assign({file.file, file.setting}, std::move(told));
     }
+    // What is mended is forgotten, so that it is told again should it come back as it was.
+    told_ = std::move(now);
     return fresh;
 }
 

@@ -118,6 +118,21 @@ Json get_project_source_columns() {
     return *value;
 }
 
+void _add_setting_checks() {
+    // Only text names a path, and only an object maps columns, as the getters read them.
+    sm::add_setting_check(
+        PROJECT_SOURCE_PREF_KEY,
+        sm::setting_check([](const Json& stored) { return stored.is_string(); },
+                          {.used = "no linked spreadsheet",
+                           .takes = "the path of a .csv or .xlsx file, as text"}));
+    sm::add_setting_check(
+        PROJECT_SOURCE_COLUMNS_PREF_KEY,
+        sm::setting_check([](const Json& stored) { return stored.is_object(); },
+                          {.used = "the columns it guesses from the headers",
+                           .takes = "an object such as {\"project_number\": \"Job No\", "
+                                    "\"project_name\": \"Job Name\"}"}));
+}
+
 void set_project_source_columns(const std::optional<Json>& columns) {
     sm::update_prefs([&](Json& prefs) {
         if (columns && foundation::truthy(*columns)) {

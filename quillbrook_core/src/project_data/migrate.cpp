@@ -3,6 +3,7 @@
 // is kept for the user, who otherwise sees only a list with no projects.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "csv.hpp"
@@ -31,6 +32,9 @@ constexpr std::size_t QUOTED_FIELDS = 6;
 std::mutex g_troubles_mutex;
 std::vector<sm::UnreadableFile> g_troubles;
 bool g_troubles_made_list = false;
+// The warning line last printed for each file, and the file's stamp then: a fill tried again
+// prints it again only once the file has changed.
+std::map<fs::path, std::pair<std::optional<foundation::files::Stamp>, std::string>> g_warned;
 
 bool file_exists(const fs::path& path) {
     std::error_code ec;
@@ -88,6 +92,39 @@ std::string line_holds(const std::vector<std::string>& fields, const std::string
     return holds;
 }
 
+// The warning line of a failure with the file, once per change of the file.
+void warn_once(const fs::path& file, const std::string& text) {
+    const std::optional<foundation::files::Stamp> stamp = learned_common::stamp_or_none(file);
+    {
+        std::lock_guard lock(g_troubles_mutex);
+        const auto [it, first] = g_warned.try_emplace(file, stamp, text);
+        if (!first && it->second == std::pair(stamp, text)) {
+            return;
+        }
+        it->second = {stamp, text};
+    }
+    store_detail::warn(text);
+}
+
+// Why bytes read as a CSV list are a workbook instead, by their first bytes; empty when they
+// are none.
+std::string why_workbook(std::string_view bytes) {
+    const std::string link =
+        " linked with \"" + std::string(PROJECT_SOURCE_PREF_KEY) + "\" in prefs.json";
+    if (bytes.starts_with("PK\x03\x04")) {
+        return "it is an Excel workbook (XLSX) under a .csv name, not comma-separated text; "
+               "give it a name ending in .xlsx," +
+               link + ", or save it from the spreadsheet as \"CSV UTF-8\"";
+    }
+    if (bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        return "it is an Excel 97-2003 workbook (XLS) under a .csv name, not comma-separated "
+               "text; save it from the spreadsheet as \"CSV UTF-8\", or as an Excel workbook "
+               "(.xlsx)" +
+               link;
+    }
+    return "";
+}
+
 // Why a file could not be read at all, from the failure of its reader.
 std::string why_not_read(const fs::path& path, const std::exception& error) {
     try {
@@ -95,6 +132,10 @@ std::string why_not_read(const fs::path& path, const std::exception& error) {
         if (dynamic_cast<const foundation::ValueError*>(&error) && _suffix_lower(path) != ".xlsx") {
             const std::optional<std::string> bytes =
                 foundation::files::read_with_retries(path, 1, 0.05, _CSV_SIZE_LIMIT);
+            // A workbook under a .csv name is no text at all.
+            if (std::string workbook = bytes ? why_workbook(*bytes) : ""; !workbook.empty()) {
+                return workbook;
+            }
             if (const std::optional<_NotUtf8> at = bytes ? _not_utf8(*bytes) : std::nullopt) {
                 char byte[8];
                 std::snprintf(byte, sizeof byte, "0x%02x", at->byte);
@@ -205,7 +246,7 @@ std::vector<Project> legacy_csv_projects(const fs::path& path, std::string& why)
         }
         return projects;
     } catch (const std::exception& error) {
-        store_detail::warn(std::string("Could not load CSV: ") + error.what());
+        warn_once(path, std::string("Could not load CSV: ") + error.what());
         why = why_not_read(path, error);
     }
     return {};
@@ -243,8 +284,8 @@ std::string fill_from_linked_list(ProjectStore& store, const fs::path& source,
         }
         return "";
     } catch (const std::exception& error) {
-        store_detail::warn("could not migrate the linked project source '" + source.string() +
-                           "': " + error.what());
+        warn_once(source, "could not migrate the linked project source '" + source.string() +
+                              "': " + error.what());
         const std::string suffix = _suffix_lower(source);
         return suffix == ".csv" || suffix == ".xlsx"
                    ? why_not_read(source, error)

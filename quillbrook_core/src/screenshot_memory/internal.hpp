@@ -63,6 +63,9 @@ std::set<std::filesystem::path> _unread_day_files();
 // Whether the installation already holds data (project lists, screenshots, entries files).
 bool _was_in_use();
 
+// Puts the getters' tests of this unit's keys among the setting checks.
+void _add_setting_checks();
+
 // Second-level domain words between a firm's label and a country label.
 inline constexpr std::string_view _SECOND_LEVEL[] = {"ac", "co",  "com", "edu", "gov", "ltd",
                                                      "ne", "net", "or",  "org", "plc"};

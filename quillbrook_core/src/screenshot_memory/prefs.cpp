@@ -2,6 +2,7 @@
 // atomically, and never overwritten while they cannot be read.
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -27,12 +28,21 @@ constexpr int DAY_LIST_READ_ATTEMPTS = 4;
 constexpr double READ_RETRY_DELAY = 0.05;
 constexpr int REPLACE_ATTEMPTS = 10;
 constexpr double REPLACE_RETRY_DELAY = 0.05;
-// Set-aside copies remembered for the user: enough for any run, bounded all the same.
-constexpr std::size_t SET_ASIDE_REMEMBERED = 20;
+// Set-aside copies told, the newest: enough for any folder, bounded all the same.
+constexpr std::size_t SET_ASIDE_TOLD = 20;
+constexpr std::string_view SET_ASIDE_PREFIX = "prefs.unreadable-";
+// The characters of a stored value a sentence shows.
+constexpr std::size_t SETTING_SHOWN = 80;
 
 std::mutex g_state_mutex;
 bool g_prefs_load_failed = false;
-std::vector<UnreadableFile> g_set_aside;
+// The getters' tests of their keys, and what getters replaced, by key.
+std::map<std::string, SettingCheck, std::less<>> g_setting_checks;
+struct Replaced {
+    Json found;
+    SettingFallback fallback;
+};
+std::map<std::string, Replaced, std::less<>> g_replaced;
 // Day files marked unread, by the JSON reader or by an owner whose rows did not read.
 std::set<fs::path> g_unread_day_files;
 
@@ -102,13 +112,14 @@ class PrefsLock {
 thread_local int PrefsLock::depth_ = 0;
 
 std::string not_saved(const std::string& why) {
-    return "The change to the preferences in " + PREFS_PATH.string() + " was not saved: " + why;
+    return "The change to the preferences in " + PREFS_PATH.string() + " was not saved: " + why +
+           (why.ends_with('.') ? "" : ".");
 }
 
 // "prefs.unreadable-<local time>.json" beside the preferences document.
 fs::path unreadable_copy_path() {
     const std::string stamp = foundation::strftime(foundation::clock::now(), "%Y%m%d-%H%M%S");
-    return PREFS_PATH.parent_path() / ("prefs.unreadable-" + stamp + ".json");
+    return PREFS_PATH.parent_path() / (std::string(SET_ASIDE_PREFIX) + stamp + ".json");
 }
 
 // Why these bytes are no preferences document, in words for the user who edits the file by
@@ -166,21 +177,52 @@ std::string why_prefs_unreadable() {
     }
 }
 
-void note_set_aside(const fs::path& copy, const std::string& why) {
-    UnreadableFile kept{
+// The copy kept aside, told while the settings in use are not its own; nullopt once they are
+// (it reads, and the document in use holds each of its keys).
+std::optional<UnreadableFile> set_aside_told(const fs::path& copy, const Json& in_use) {
+    std::string why;
+    std::optional<Json> settings;
+    try {
+        const std::optional<std::string> bytes = detail::read_document(copy);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        why = why_no_document(*bytes);
+        if (why.empty()) {
+            settings = detail::parse_document(*bytes);
+        }
+    } catch (const FileError& error) {
+        why = cannot_be_read(error);
+    }
+    if (settings && std::all_of(settings->items().begin(), settings->items().end(),
+                                [&](const auto& item) { return in_use.contains(item.key()); })) {
+        return std::nullopt;  // put back in place
+    }
+    const std::string head = "Quillbrook could not read its preferences file " +
+                             PREFS_PATH.string() + (why.empty() ? "" : " (" + why + ")") +
+                             ", so it kept it as " + copy.filename().string() +
+                             " beside it and wrote a new one: the settings of the old file no "
+                             "longer apply. ";
+    return UnreadableFile{
         .file = copy,
         .stamp = _file_stamp(copy),
-        .sentence = "Quillbrook could not read its preferences file " + PREFS_PATH.string() +
-                    (why.empty() ? "" : " (" + why + ")") + ", so it kept it as " +
-                    copy.filename().string() +
-                    " beside it and wrote a new one with only the change just made: the settings "
-                    "of the old file no longer apply. To have them back, mend the kept copy and "
-                    "put it in place of prefs.json."};
-    std::lock_guard lock(g_state_mutex);
-    g_set_aside.push_back(std::move(kept));
-    if (g_set_aside.size() > SET_ASIDE_REMEMBERED) {
-        g_set_aside.erase(g_set_aside.begin());
-    }
+        .sentence = head + (settings ? "The kept copy reads now: put it in place of prefs.json to "
+                                       "have its settings back, or delete it to keep the "
+                                       "settings now in use."
+                                     : "To have them back, mend the kept copy and put it in "
+                                       "place of prefs.json; to keep the settings now in use, "
+                                       "delete the copy.")};
+}
+
+UnreadableFile setting_told(const std::string& key, const Json& found,
+                            const SettingFallback& fallback) {
+    return UnreadableFile{.file = PREFS_PATH,
+                          .stamp = std::nullopt,
+                          .sentence = "The setting \"" + key + "\" in " + PREFS_PATH.string() +
+                                      " is " + setting_shown(found) +
+                                      ", which Quillbrook cannot use (it takes " + fallback.takes +
+                                      "), so it uses " + fallback.used + ".",
+                          .setting = key};
 }
 
 }  // namespace
@@ -305,17 +347,117 @@ std::optional<UnreadableFile> prefs_trouble() {
 }
 
 std::vector<UnreadableFile> prefs_set_aside() {
-    std::vector<UnreadableFile> copies;
-    {
-        std::lock_guard lock(g_state_mutex);
-        copies = g_set_aside;
+    std::vector<UnreadableFile> told;
+    try {
+        std::vector<fs::path> copies;
+        std::error_code error;
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(PREFS_PATH.parent_path(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(SET_ASIDE_PREFIX) && name.ends_with(".json")) {
+                copies.push_back(entry.path());
+            }
+        }
+        // The copy's time is in its name: oldest first.
+        std::sort(copies.begin(), copies.end());
+        if (copies.size() > SET_ASIDE_TOLD) {
+            copies.erase(copies.begin(), copies.end() - SET_ASIDE_TOLD);
+        }
+        if (copies.empty()) {
+            return told;
+        }
+        // The settings in use: none of a document that does not read.
+        Json in_use = Json::object();
+        try {
+            if (std::optional<Json> read = read_json_once(PREFS_PATH); read && read->is_object()) {
+                in_use = std::move(*read);
+            }
+        } catch (const std::exception&) {
+        }
+        for (const fs::path& copy : copies) {
+            if (std::optional<UnreadableFile> one = set_aside_told(copy, in_use)) {
+                told.push_back(std::move(*one));
+            }
+        }
+    } catch (const std::exception&) {
+        // What was found is told; the rest at the next look.
     }
-    // A copy put back in place, or changed, has been seen to.
-    std::erase_if(copies, [](const UnreadableFile& copy) {
-        return copy.file.parent_path() != PREFS_PATH.parent_path() || !copy.stamp ||
-               _file_stamp(copy.file) != copy.stamp;
-    });
-    return copies;
+    return told;
+}
+
+std::string setting_shown(const Json& value) {
+    if (value.is_null()) {
+        return "no value";
+    }
+    foundation::WriteOptions options;
+    options.ensure_ascii = false;
+    return foundation::text::shortened(foundation::write_json(value, options), SETTING_SHOWN);
+}
+
+SettingCheck setting_check(std::function<bool(const Json& stored)> usable,
+                           SettingFallback fallback) {
+    return [usable = std::move(usable),
+            fallback = std::move(fallback)](const Json& stored) -> std::optional<SettingFallback> {
+        if (usable(stored)) {
+            return std::nullopt;
+        }
+        return fallback;
+    };
+}
+
+void add_setting_check(const std::string& key, SettingCheck check) {
+    std::lock_guard lock(g_state_mutex);
+    g_setting_checks.try_emplace(key, std::move(check));
+}
+
+void note_setting_replaced(const std::string& key, const Json& found,
+                           const SettingFallback& fallback) {
+    std::lock_guard lock(g_state_mutex);
+    g_replaced.insert_or_assign(key, Replaced{found, fallback});
+}
+
+std::vector<UnreadableFile> setting_troubles() {
+    std::vector<UnreadableFile> told;
+    try {
+        std::optional<Json> prefs;
+        try {
+            prefs = read_json_once(PREFS_PATH);
+        } catch (const std::exception&) {
+        }
+        if (!prefs || !prefs->is_object()) {
+            return told;  // nothing, or the file itself is told
+        }
+        std::map<std::string, SettingCheck, std::less<>> checks;
+        std::map<std::string, Replaced, std::less<>> replaced;
+        {
+            std::lock_guard lock(g_state_mutex);
+            checks = g_setting_checks;
+            replaced = g_replaced;
+        }
+        std::set<std::string, std::less<>> wrong;
+        for (const auto& [key, value] : prefs->items()) {
+            const auto check = checks.find(key);
+            // Null stands for no value, as an absent key does.
+            if (check == checks.end() || value.is_null()) {
+                continue;
+            }
+            try {
+                if (const std::optional<SettingFallback> fallback = check->second(value)) {
+                    told.push_back(setting_told(key, value, *fallback));
+                    wrong.insert(key);
+                }
+            } catch (const std::exception&) {
+                // A test that fails tells nothing of its key.
+            }
+        }
+        for (const auto& [key, was] : replaced) {
+            if (!wrong.contains(key)) {
+                told.push_back(setting_told(key, was.found, was.fallback));
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return told;
 }
 
 std::string _serialise(const Json& value) {
@@ -334,8 +476,6 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
         }
         const Json* document = &prefs;
         Json merged;
-        std::optional<fs::path> copy;
-        std::string why;
         // The file itself decides, read again under the lock: another process may have found
         // it unreadable, or damaged it, since this one last read it.
         if (detail::anything_at(PREFS_PATH)) {
@@ -357,16 +497,21 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
             } else {
                 // Put the unreadable file aside before anything overwrites it; a copy that
                 // fails ends the save.
-                why = why_prefs_unreadable();
-                copy = unreadable_copy_path();
-                detail::copy_file_with_stamps(PREFS_PATH, *copy, true);
+                try {
+                    detail::copy_file_with_stamps(PREFS_PATH, unreadable_copy_path(), true);
+                } catch (const FileError& error) {
+                    const std::string why = why_prefs_unreadable();
+                    return (why.empty() ? "it does not read" : why) +
+                           ", and Quillbrook writes over such a file only once it has kept a "
+                           "copy of it, which it could not (" +
+                           std::generic_category().message(error.error_number()) +
+                           "). Make the file readable to your account, or move it away, and "
+                           "try again.";
+                }
             }
         }
         _replace_file(PREFS_PATH, _serialise(*document));
         set_prefs_load_failed(false);
-        if (copy) {
-            note_set_aside(*copy, why);
-        }
         return std::nullopt;
     } catch (const std::exception& error) {
         return error.what();  // the save changed nothing

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "foundation/errors.hpp"
@@ -41,6 +42,25 @@ bool is_keep_choice(double days) {
                        [&](int choice) { return days == choice; });
 }
 
+// Screenshots on by the data folder's default, not by a stored choice: not seen, waiting to be
+// told, or told (or chosen since), for the life of the process.
+enum class OnByDefault { unseen, waiting, done };
+std::atomic<OnByDefault> g_on_by_default{OnByDefault::unseen};
+
+// The stored keep period when it is one of the choices.
+std::optional<int> keep_days_of(const Json& stored) {
+    if (stored.is_number() && is_keep_choice(stored.get<double>())) {
+        return static_cast<int>(stored.get<double>());
+    }
+    return std::nullopt;
+}
+
+// What get_screenshots_enabled makes of a stored value that is no boolean.
+SettingFallback screenshots_fallback(bool enabled) {
+    return {.used = setting_shown(enabled) + ", and writes that in its place",
+            .takes = "true or false"};
+}
+
 // Whether the folder holds an entry (matching the pattern when one is given). Throws
 // std::filesystem::filesystem_error.
 bool folder_holds(const fs::path& dir, const char* pattern) {
@@ -73,31 +93,48 @@ bool get_screenshots_enabled() {
         return stored->get<bool>();
     }
     bool enabled = _was_in_use();
+    bool by_default = true;
     // The first answer is stored, under the lock and never over a document that could not be
     // read; one another writer stored meanwhile wins.
     update_readable_prefs([&](Json& prefs) {
-        if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
-            stored && stored->is_boolean()) {
+        const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
+        if (stored && stored->is_boolean()) {
             enabled = stored->get<bool>();
+            by_default = false;
             return false;
+        }
+        if (stored && !stored->is_null()) {
+            note_setting_replaced(SCREENSHOTS_ENABLED, *stored, screenshots_fallback(enabled));
         }
         prefs[SCREENSHOTS_ENABLED] = enabled;
         return true;
     });
+    if (by_default && enabled) {
+        OnByDefault unseen = OnByDefault::unseen;
+        g_on_by_default.compare_exchange_strong(unseen, OnByDefault::waiting);
+    }
     return enabled;
 }
 
 void set_screenshots_enabled(bool enabled) {
     store(SCREENSHOTS_ENABLED, enabled);
+    g_on_by_default = OnByDefault::done;  // the user's choice now
+}
+
+bool take_screenshots_on_by_default() {
+    OnByDefault waiting = OnByDefault::waiting;
+    return g_on_by_default.compare_exchange_strong(waiting, OnByDefault::done);
+}
+
+void _reset_screenshots_on_by_default() {
+    g_on_by_default = OnByDefault::unseen;
 }
 
 int get_screenshot_keep_days() {
     const Json prefs = load_prefs();
     const Json* stored = foundation::find(prefs, SCREENSHOT_KEEP_PREF);
-    if (stored && stored->is_number() && is_keep_choice(stored->get<double>())) {
-        return static_cast<int>(stored->get<double>());
-    }
-    return DEFAULT_SCREENSHOT_KEEP_DAYS;
+    return stored ? keep_days_of(*stored).value_or(DEFAULT_SCREENSHOT_KEEP_DAYS)
+                  : DEFAULT_SCREENSHOT_KEEP_DAYS;
 }
 
 void set_screenshot_keep_days(int days) {
@@ -218,6 +255,26 @@ bool screenshots_are_paused(std::optional<LocalDateTime> now) {
     }
     set_screenshots_paused_until(std::nullopt);
     return false;
+}
+
+void _add_setting_checks() {
+    add_setting_check(SCREENSHOTS_ENABLED,
+                      [](const Json& stored) -> std::optional<SettingFallback> {
+                          if (stored.is_boolean()) {
+                              return std::nullopt;
+                          }
+                          return screenshots_fallback(_was_in_use());
+                      });
+    add_setting_check(
+        SCREENSHOT_KEEP_PREF,
+        setting_check([](const Json& stored) { return keep_days_of(stored).has_value(); },
+                      {.used = std::to_string(DEFAULT_SCREENSHOT_KEEP_DAYS),
+                       .takes = "one of 45, 60 or 90 days"}));
+    // Blank text is no path, as none is.
+    add_setting_check(REVIEW_LAUNCHER_PATH,
+                      setting_check([](const Json& stored) { return stored.is_string(); },
+                                    {.used = "the review program beside the tray program",
+                                     .takes = "a program's path, as text"}));
 }
 
 }  // namespace quillbrook_core::screenshot_memory

@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
+#include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/user_settings.hpp"
 
 namespace quillbrook_core::user_settings {
@@ -55,6 +57,32 @@ bool valid_choice(const Rule& rule, const Json& value) {
     return false;
 }
 
+// What a key of the rule takes, in words for the user.
+std::string takes(const Rule& rule) {
+    const std::string length = "of 1 to " + std::to_string(MAX_TEXT) + " characters";
+    switch (rule.kind) {
+        case RuleKind::text:
+            return "a text " + length;
+        case RuleKind::text_list:
+            return "a list of at most " + std::to_string(MAX_LIST) + " texts " + length + " each";
+        case RuleKind::choice:
+            break;
+    }
+    std::vector<std::string> choices;
+    for (const std::string_view choice : rule.text_choices) {
+        choices.push_back(screenshot_memory::setting_shown(std::string(choice)));
+    }
+    for (const int choice : rule.number_choices) {
+        choices.push_back(std::to_string(choice));
+    }
+    if (choices.size() < 2) {
+        return foundation::text::join(choices, "");
+    }
+    const std::string last = choices.back();
+    choices.pop_back();
+    return "one of " + foundation::text::join(choices, ", ") + " or " + last;
+}
+
 }  // namespace
 
 bool valid(std::string_view key, const Json& value) {
@@ -74,6 +102,23 @@ bool valid(std::string_view key, const Json& value) {
             return valid_choice(*rule, value);
     }
     return false;
+}
+
+void _add_setting_checks() {
+    for (const KnownSetting& known : KNOWN) {
+        const std::string key(known.key);
+        screenshot_memory::add_setting_check(
+            key,
+            [key, rule = known.rule](
+                const Json& own) -> std::optional<screenshot_memory::SettingFallback> {
+                // An empty value is no value, as an absent key is.
+                if (!foundation::truthy(own) || valid(key, own)) {
+                    return std::nullopt;
+                }
+                return screenshot_memory::SettingFallback{
+                    .used = screenshot_memory::setting_shown(_in_force(key)), .takes = takes(rule)};
+            });
+    }
 }
 
 }  // namespace quillbrook_core::user_settings

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/user_settings.hpp"
 
@@ -127,6 +128,31 @@ std::string get_update_install() {
 
 std::string get_firm_name() {
     return resolve_text(PREF_FIRM_NAME, "");
+}
+
+Json _in_force(std::string_view key) {
+    if (key == PREF_INCREMENT) {
+        return get_increment();
+    }
+    if (key == PREF_TIME_GRID) {
+        return get_slot_minutes();
+    }
+    const std::pair<const char*, std::string (*)()> texts[] = {
+        {PREF_HOURS_FORMAT, get_hours_format},
+        {PREF_NOTE_POLICY, get_note_policy},
+        {PREF_ACTIVITY_POLICY, get_activity_policy},
+        {PREF_AI_THOROUGHNESS, get_ai_thoroughness},
+        {PREF_ASK_LEVEL, get_ask_level},
+        {PREF_AI_PERMISSION, get_ai_permission},
+        {PREF_UPDATE_INSTALL, get_update_install}};
+    for (const auto& [text_key, getter] : texts) {
+        if (key == text_key) {
+            return getter();
+        }
+    }
+    // The firm's lists and name: what the firm gives, or none.
+    const Json value = resolve(std::string(key), std::nullopt, Json());
+    return foundation::truthy(value) ? value : Json();
 }
 
 }  // namespace quillbrook_core::user_settings

@@ -8,8 +8,10 @@
 
 namespace outside::inbox_reminder {
 
-// The day's proposed drafts and open questions, in the review document's order. Throws
-// docketry::StoreError when the day's review document cannot be read.
+// The proposed drafts and open questions of the date and of the days before it that the
+// planner and the gap finder post to (the week before), oldest day first, each day in its
+// review document's order. Throws docketry::StoreError when one of those days' review
+// documents cannot be read.
 std::vector<foundation::Json> waiting(const foundation::Date& date);
 
 }  // namespace outside::inbox_reminder

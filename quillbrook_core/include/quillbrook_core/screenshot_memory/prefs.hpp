@@ -40,13 +40,15 @@ void save_prefs(const Json& prefs);
 // Whether the last load_prefs gave up on a file that exists but does not read as an object.
 bool prefs_unreadable();
 
-// A file the user must hear about: one that exists but cannot be read, or the copy such a file
-// was kept as. The stamp is the file's as it was found (nullopt: missing), so that a caller who
-// tells the user once per change of the file can key on it.
+// A file the user must hear about: one that exists but cannot be read, the copy such a file
+// was kept as, or a setting in one that cannot be used. The stamp is the file's as it was found
+// (nullopt: missing, or not what is told), so that a caller who tells the user once per change
+// of the file can key on it.
 struct UnreadableFile {
     std::filesystem::path file;
     std::optional<foundation::files::Stamp> stamp;
     std::string sentence;  // which file, why, and what follows from it
+    std::string setting{};  // the key at fault when it is one setting of the file
 };
 
 // Why a file could not be read at all, for an UnreadableFile's sentence: "it cannot be read
@@ -56,9 +58,39 @@ std::string cannot_be_read(const foundation::files::FileError& failure);
 // The preferences document as it is now, when it exists but cannot be read; nullopt when it
 // reads as an object or is missing. Never throws.
 std::optional<UnreadableFile> prefs_trouble();
-// The unreadable preferences documents this process copied aside before a save wrote a new
-// one, oldest first, while the copy is still there as it was made; each names the copy.
+// The copies "prefs.unreadable-<stamp>.json" beside the preferences document, oldest first,
+// while the settings in use are not theirs: the copy does not read, or the document lacks one
+// of its keys. Each names the copy and says what to do with it. Never throws.
 std::vector<UnreadableFile> prefs_set_aside();
+
+// ---- Settings whose stored value cannot be used ---------------------------------------------
+
+// What a getter makes of a stored value it cannot use, in words for the user: the value it uses
+// instead (as JSON text, with any remark), and what the key takes.
+struct SettingFallback {
+    std::string used;
+    std::string takes;
+};
+// A getter's own test of its key's stored value: nullopt when the getter can use it.
+using SettingCheck = std::function<std::optional<SettingFallback>(const Json& stored)>;
+// The test of a getter that uses what `usable` accepts, and else always the same fallback.
+SettingCheck setting_check(std::function<bool(const Json& stored)> usable,
+                           SettingFallback fallback);
+
+// A value as such a sentence shows it: as JSON, cut short when long; null as "no value".
+std::string setting_shown(const Json& value);
+
+// Makes the getter's test one of those setting_troubles() applies; a key keeps its first test.
+void add_setting_check(const std::string& key, SettingCheck check);
+// A getter that stored its own value over one it could not use says so here, so that the user
+// still hears of the value that was there.
+void note_setting_replaced(const std::string& key, const Json& found,
+                           const SettingFallback& fallback);
+// Each setting of the preferences document, in its order, that its getter cannot use, then
+// those a getter of this process replaced since (unless the key is wrong again): one sentence
+// each, naming the key, the value found and the value used. Empty while the document does not
+// read. Never throws.
+std::vector<UnreadableFile> setting_troubles();
 
 // A change to the preferences that was not stored; what() says why, as a sentence.
 class PrefsNotSaved : public std::runtime_error {
@@ -92,6 +124,11 @@ inline constexpr const char* FRESH_START_PREF = "fresh_start_date";
 // Whether screenshots are taken; the first answer for a readable document is stored.
 bool get_screenshots_enabled();
 void set_screenshots_enabled(bool enabled);
+// True once per process: when get_screenshots_enabled has answered on by the default of a data
+// folder already in use (no stored choice), and no choice was stored since.
+bool take_screenshots_on_by_default();
+// Forgets that it was told, as a new process would have (for tests).
+void _reset_screenshots_on_by_default();
 
 // Days screenshots are kept: 45, 60 or 90.
 int get_screenshot_keep_days();
