@@ -238,6 +238,30 @@ TEST_F(StoreTest, LedgerRecordsAreFoundByKeyAfterAnyChange) {
     EXPECT_EQ(remote_of(state, "x"), "X");
     state.set_ledger_record("y", Json{{"remote_id", "Y"}});
     EXPECT_EQ(state.ledger, Json({{"x", {{"remote_id", "X"}}}, {"y", {{"remote_id", "Y"}}}}));
+
+    // A middle member and the last erased, then a new one and the last added again: as many
+    // members as before, the same last one. The new one is known all the same, and setting it
+    // keeps one member of its key.
+    ConnectionState again{.kind = "toggl"};
+    for (int i = 0; i < 5; ++i) {
+        again.set_ledger_record("a" + std::to_string(i), Json{{"remote_id", std::to_string(i)}});
+    }
+    EXPECT_EQ(remote_of(again, "a0"), "0");
+    again.ledger.erase("a2");
+    again.ledger.erase("a4");
+    again.ledger["new"] = Json{{"remote_id", "N"}};
+    again.ledger["a4"] = Json{{"remote_id", "4"}};
+    again.set_ledger_record("new", Json{{"remote_id", "N2"}});
+    std::vector<std::string> keys;
+    for (const auto& item : again.ledger.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"a0", "a1", "a3", "new", "a4"}));
+    EXPECT_EQ(remote_of(again, "new"), "N2");
+    EXPECT_EQ(remote_of(again, "a4"), "4");
+    const Json as_json = again.ledger;  // its object, never the list of its members
+    EXPECT_EQ(as_json, again.ledger.json());
+    EXPECT_TRUE(as_json.is_object());
 }
 
 TEST_F(StoreTest, RemoteProjectLookupIsByExactIdText) {

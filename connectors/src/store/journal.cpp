@@ -30,7 +30,9 @@ bool member_reads(const Json& row, const char* name) {
     return found == row.end() || found->is_null() || found->is_object();
 }
 
-void apply_member(Json& map, const std::string& entry_id, const Json& row, const char* name) {
+// Of the ledger or a JSON object of records: the row's record stored, or the entry's removed.
+template <class Records>
+void apply_member(Records& map, const std::string& entry_id, const Json& row, const char* name) {
     const auto found = row.find(name);
     if (found != row.end() && found->is_object()) {
         map[entry_id] = *found;
