@@ -4,7 +4,10 @@
 // reaches the service twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "connectors/registry.hpp"
 #include "connectors/sync/access.hpp"
@@ -166,6 +169,73 @@ TEST_P(KindPass, WholePassesEndToEnd) {
     expect_all_routed(fake);
     std::scoped_lock lock(side->mutex);
     EXPECT_EQ(side->creates, 3);
+}
+
+// A pass was killed before its save, and a line its checkpoint left in the journal was changed in
+// place (by a failing disk, or a hand) yet is still JSON: the next pass obeys none of it. It
+// passes the line over as one that does not read and says so, and it sends, changes and deletes
+// nothing for it: no DELETE for a record whose entry's id was changed, no second create for an
+// entry whose ledger record lost its name.
+TEST_P(KindPass, AJournalLineChangedInPlaceIsPassedOver) {
+    const KindCase& c = GetParam();
+    struct Damage {
+        const char* name;
+        std::string from;  // the first of it in the line is made `to`
+        std::string to;
+    };
+    const Damage damages[] = {
+        {"a changed id", "\"e1\"", "\"f1\""},
+        {"a renamed member", "\"ledger\"", "\"ledgar\""},
+        {"a dropped check", ",\"check\":\"", ""},
+        {"a changed check", ",\"check\":\"", ""},
+        {"an unknown member", "\"e1\",", "\"e1\",\"seen\":true,"},
+    };
+    bool first = true;
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        if (!std::exchange(first, false)) {
+            begin_again();
+        }
+        const Pass pass(c);
+        pass.save_day(MON, {work("e1", MON, "site visit")});
+        ASSERT_EQ(pass.run().sent, 1);
+        const std::string remote = pass.remote_of("e1");
+
+        // The line of e1 a checkpoint appends, as a pass killed before its save leaves it.
+        ConnectionState state = store::load_state(c.kind);
+        state.touch("e1");
+        store::journal_touched(state);
+        const fs::path journal = store::_journal_path(store::_state_path(c.kind));
+        std::string line = read(journal);
+        const std::size_t at = line.find(d.from);
+        ASSERT_NE(at, std::string::npos) << d.from << " in " << line;
+        if (d.to.empty()) {
+            // The check value: its first digit changed, or the whole member dropped.
+            const std::size_t digit = at + d.from.size();
+            if (std::string_view(d.name) == "a changed check") {
+                line[digit] = line[digit] == '0' ? '1' : '0';
+            } else {
+                line.erase(at, line.find('"', digit) + 1 - at);
+            }
+        } else {
+            line.replace(at, d.from.size(), d.to);
+        }
+        write(journal, line);
+
+        fake.clear();
+        const sync::SyncResult res = pass.run();
+        EXPECT_TRUE(res.error.empty()) << res.error;
+        EXPECT_EQ(res.sent + res.updated + res.deleted, 0);
+        EXPECT_EQ(writes(fake), 0U);
+        EXPECT_TRUE(std::any_of(res.notes.begin(), res.notes.end(), [](const std::string& note) {
+            return note.find(".journal) couldn't be read") != std::string::npos;
+        })) << ::testing::PrintToString(res.notes);
+        EXPECT_EQ(pass.remote_of("e1"), remote);
+        EXPECT_FALSE(store::load_state(c.kind).ledger.contains("f1"));
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->creates, 1);
+        EXPECT_TRUE(side->held.contains(remote));
+    }
 }
 
 // Where the kind can look for a create's record (a reply lost, a pass killed), the marker of

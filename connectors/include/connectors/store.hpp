@@ -43,11 +43,14 @@ inline constexpr int FORMAT = 1;
 inline constexpr const char* PREF_KEY = "connections";
 
 // Lines of a kind's journal that do not read: a write cut short by a kill, a full disk or a
-// machine crash, or damage from outside. The lines that read are replayed all the same.
+// machine crash, or damage from outside (a line that fails its check). The lines that read are
+// replayed all the same.
 struct TornJournal {
     int lines = 0;                     // lines that do not read
     std::vector<std::string> named{};  // the entries they name, as far as their start reads
-    bool unnamed = false;              // one of them names no entry that can be read
+    // One of them names no entry that can be read, or was changed since it was written (it may
+    // name another entry than its own).
+    bool unnamed = false;
     std::string why{};                 // what is wrong with the first of them
 
     bool operator==(const TornJournal&) const = default;
