@@ -12,6 +12,7 @@
 #include "connectors/registry.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
+#include "foundation/files.hpp"
 #include "kinds_fixture.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
@@ -235,6 +236,33 @@ TEST_P(KindPass, AJournalLineChangedInPlaceIsPassedOver) {
         std::scoped_lock lock(side->mutex);
         EXPECT_EQ(side->creates, 1);
         EXPECT_TRUE(side->held.contains(remote));
+    }
+}
+
+// A pass of 30 creates: where the kind can look a lost create up, the intents of each 25 reach
+// the disk together, so the pass makes a handful of flushes (the batches', the save's); where it
+// cannot, each create waits for its own.
+TEST_P(KindPass, APassFlushesTheIntentsOfABatchOfCreatesTogether) {
+    const KindCase& c = GetParam();
+    const Pass pass(c);
+    for (const Date& day : {MON, TUE, WED}) {
+        std::vector<TimeEntry> entries;
+        for (int i = 0; i < 10; ++i) {
+            const std::string d = day.isoformat() + "T" + std::to_string(10 + i);
+            entries.push_back(entry({"e" + std::to_string(day.day()) + "-" + std::to_string(i),
+                                     d + ":00:00", d + ":45:00", PROJECT_NUMBER, std::nullopt,
+                                     std::nullopt, "sheet " + std::to_string(i)}));
+        }
+        pass.save_day(day, entries);
+    }
+    const std::uint64_t before = foundation::files::disk_syncs();
+    const sync::SyncResult res = pass.run();
+    const std::uint64_t flushes = foundation::files::disk_syncs() - before;
+    ASSERT_EQ(res.sent, 30) << res.error;
+    if (connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created) {
+        EXPECT_LE(flushes, 2U + 4U);
+    } else {
+        EXPECT_GE(flushes, 30U);
     }
 }
 
