@@ -499,15 +499,17 @@ TEST_F(SyncPass, APassOf200CreatesFlushesItsIntentsOncePerBatch) {
 
 // A pass killed after a batch's intents reached the disk and before all of its creates went out
 // leaves those intents to the next pass, which looks each up and sends what was never made, once.
+// The kill is played by what no step of a pass catches, thrown as the third create is about to
+// go out: the pass ends there without another write, as a killed one does.
 TEST_F(SyncPass, AKillBetweenABatchsFlushAndItsCreatesSendsEachEntryOnce) {
     save_day(MON, many_entries(MON, 6));
-    // Dies as its third create is about to go out.
+    struct Killed {};
     class Dying : public LedgerConnector {
       public:
         using LedgerConnector::LedgerConnector;
         std::string create_entry(const connectors::base::PushEntry& e) override {
             if (++creates_ == 3) {
-                ::_exit(9);
+                throw Killed{};
             }
             return LedgerConnector::create_entry(e);
         }
@@ -515,19 +517,11 @@ TEST_F(SyncPass, AKillBetweenABatchsFlushAndItsCreatesSendsEachEntryOnce) {
       private:
         int creates_ = 0;
     };
-    ASSERT_TRUE(qb_test::eventually([&] { return fake.idle(); }));
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Dying dying(std::make_shared<http::JsonHttp>(http::Transport(), [](double) {}));
-        pass_of(dying);
-        ::_exit(0);
-    }
-    ASSERT_EQ(qb_test::wait_child(child), 9);
+    Dying dying(client);
+    EXPECT_THROW(pass_of(dying), Killed);
     const ConnectionState killed = store::load_state("acme");
     EXPECT_EQ(killed.ledger.size(), 2U);
-    EXPECT_EQ(killed.intents.size(), 4U);  // the batch's, the third's and those never sent
+    EXPECT_EQ(killed.intents.size(), 4U);  // the third's and those never sent, all on the disk
 
     fake.clear();
     const sync::SyncResult res = pass();
