@@ -9,8 +9,9 @@
 // 5,000 or 20,000 records of earlier months, shaped as a pass writes them; the same over a
 // 50 ms round trip (a delaying relay before the fake). Beside each, in the same run, the
 // floors it is held against: the same requests sent on one kept-alive TLS connection, and the
-// least a pass writes (one read of the state, its intent, on the disk, and its answer in the
-// journal per create, one whole save); and the pass's peak of memory against its state file.
+// least a pass writes (one read of the state, the intents of each batch of creates on the disk
+// together before the first goes out, each answer in the journal, one whole save); the flushes
+// a pass makes; and the pass's peak of memory against its state file.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -44,6 +45,7 @@
 #include "connectors/store.hpp"
 #include "connectors/sync/pass.hpp"
 #include "connectors/sync/plan.hpp"
+#include "connectors/sync/run.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
@@ -657,6 +659,7 @@ std::map<std::pair<int, int>, double> g_writes_seconds;     // (held, creates) -
 // failed.
 struct PassRun {
     double seconds = 0;
+    std::uint64_t flushes = 0;  // fsync and fdatasync calls
     long long replaced_bytes = 0;
     double peak_bytes = 0;
     std::string failed{};
@@ -696,10 +699,12 @@ PassRun one_pass(int held, int creates, bool slow) {
     platform::http::ScopedTransport scope(slow ? r.delayed : r.direct);
     g_replaced_bytes = 0;
     const double before = reset_peak();
+    const std::uint64_t synced = foundation::files::disk_syncs();
     const Clock::time_point from = Clock::now();
     const sync::SyncResult res =
         sync::sync_connection(KIND, r.projects, {.connector = &connector, .now = w.now});
     PassRun run{.seconds = seconds_since(from),
+                .flushes = foundation::files::disk_syncs() - synced,
                 .replaced_bytes = g_replaced_bytes,
                 .peak_bytes = status_bytes("VmHWM") - before};
     if (res.sent != creates) {
@@ -732,9 +737,10 @@ double replay(int creates, bool slow, std::string& failed) {
     return seconds_since(from);
 }
 
-// The least a pass must write: one read of the state, for each create its intent appended to
-// the journal beside it and on the disk before the create goes out, then its answer appended,
-// one save of the whole state at the end, under the pass lock as a pass writes.
+// The least a pass must write: one read of the state, the intents of each batch of
+// CREATES_PER_FLUSH creates appended to the journal beside it and on the disk together before
+// the first of them goes out, each answer appended, one save of the whole state at the end,
+// under the pass lock as a pass writes.
 double least_writes(int held, int creates) {
     const std::vector<TimeEntry>& entries = window_for(creates).entries;
     start_from(held);
@@ -745,12 +751,17 @@ double least_writes(int held, int creates) {
     const Clock::time_point from = Clock::now();
     store::ConnectionState state = store::load_state(KIND);
     long remote = 8000000;
-    for (const TimeEntry& e : entries) {
-        const sync::Op o = create_of(e);
-        state.intents[o.entry_id] = Json{{"record", Json::object()}, {"marker", Json::object()}};
-        state.touch(o.entry_id);
-        store::journal_touched(state, "", true);
-        sync::_record(state, o, std::to_string(++remote));
+    const std::size_t batch = sync::CREATES_PER_FLUSH;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % batch == 0) {
+            for (std::size_t j = i; j < std::min(i + batch, entries.size()); ++j) {
+                state.intents[entries[j].entry_id] =
+                    Json{{"record", Json::object()}, {"marker", Json::object()}};
+                state.touch(entries[j].entry_id);
+            }
+            store::journal_touched(state, "", true);
+        }
+        sync::_record(state, create_of(entries[i]), std::to_string(++remote));
         store::journal_touched(state);
     }
     store::save_state(state);
@@ -784,12 +795,13 @@ double writes_seconds(int held, int creates) {
 
 // A whole pass creating `creates` entries with `held` records already in the ledger, over a
 // round trip of rtt_ms (0: straight to the fake on loopback); only sync_connection is timed.
-// Beside the time: the requests it made, the bytes of the files it replaced whole, the state
-// file's size after, and the pass's own peak of resident memory (peak_MB, the most of the
-// runs) and its ratio to that size (x_state_file); the floors of the same requests on one
-// kept-alive connection (floor_ms, best of 3 on loopback) and of the least writes (writes_ms); the
-// ratios to the first floor (x_floor), to both (x_floor_writes), and to the pass of 200 creates at
-// 1,000 held over the same round trip (x_base), where it ran before.
+// Beside the time: the requests it made, its flushes (fsync and fdatasync calls), the bytes of
+// the files it replaced whole, the state file's size after, and the pass's own peak of resident
+// memory (peak_MB, the most of the runs) and its ratio to that size (x_state_file); the floors
+// of the same requests on one kept-alive connection (floor_ms, best of 3 on loopback) and of the
+// least writes (writes_ms); the ratios to the first floor (x_floor), to both (x_floor_writes),
+// and to the pass of 200 creates at 1,000 held over the same round trip (x_base), where it ran
+// before.
 void BM_SyncPass(benchmark::State& state) {
     const int held = static_cast<int>(state.range(0));
     const int creates = static_cast<int>(state.range(1));
@@ -798,6 +810,7 @@ void BM_SyncPass(benchmark::State& state) {
     double total = 0;
     long long replaced = 0;
     double peak = 0;
+    std::uint64_t flushes = 0;
     std::string failed;
     for (auto _ : state) {
         const PassRun run = one_pass(held, creates, rtt != 0);
@@ -809,6 +822,7 @@ void BM_SyncPass(benchmark::State& state) {
         state.SetIterationTime(run.seconds);
         total += run.seconds;
         replaced += run.replaced_bytes;
+        flushes += run.flushes;
         peak = std::max(peak, run.peak_bytes);
     }
     foundation::files::set_rename_hook({});
@@ -820,6 +834,7 @@ void BM_SyncPass(benchmark::State& state) {
     g_pass_seconds[{held, creates, rtt}] = mean;
     g_requests.try_emplace(creates, rig().fake.requests());
     state.counters["requests"] = static_cast<double>(g_requests[creates].size());
+    state.counters["flushes"] = static_cast<double>(flushes) / runs;
     state.counters["replaced_MB"] = static_cast<double>(replaced) / 1e6 / runs;
     const double state_bytes = static_cast<double>(fs::file_size(store::_state_path(KIND)));
     state.counters["state_MB"] = state_bytes / 1e6;
@@ -875,8 +890,9 @@ BENCHMARK(BM_KeptAliveFloor)->ArgNames({"creates", "rtt_ms"})->Args({200, 0})->A
 BENCHMARK(BM_KeptAliveFloor)->ArgNames({"creates", "rtt_ms"})->Args({200, 50})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The least writes on their own: one read of a state of `held` records, a journal line for
-// each of `creates` records made by the pass's writer, one save of the whole state.
+// The least writes on their own: one read of a state of `held` records, the intents of each
+// batch on the disk together, a journal line for each of `creates` records made by the pass's
+// writer, one save of the whole state.
 void BM_LeastWrites(benchmark::State& state) {
     const int held = static_cast<int>(state.range(0));
     const int creates = static_cast<int>(state.range(1));

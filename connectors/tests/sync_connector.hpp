@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,26 +15,32 @@ namespace connectors_test {
 
 namespace base = connectors::base;
 
-inline const base::Traits& scripted_traits(bool batch, bool can_delete) {
-    static const auto make = [](bool b, bool d) {
-        base::Traits t;
-        t.kind = "acme";
-        t.label = "Acme";
-        t.batch = b;
-        t.can_delete = d;
-        return t;
-    };
-    static const base::Traits plain = make(false, true);
-    static const base::Traits grouped = make(true, true);
-    static const base::Traits no_delete = make(false, false);
-    static const base::Traits grouped_no_delete = make(true, false);
-    return batch ? (can_delete ? grouped : grouped_no_delete) : (can_delete ? plain : no_delete);
+// With can_find, a create whose answer was lost can be looked for (find_created is the base
+// class's: these tests never call it).
+inline const base::Traits& scripted_traits(bool batch, bool can_delete, bool can_find = false) {
+    static const std::map<std::tuple<bool, bool, bool>, base::Traits> made = [] {
+        std::map<std::tuple<bool, bool, bool>, base::Traits> all;
+        for (const bool b : {false, true}) {
+            for (const bool d : {false, true}) {
+                for (const bool f : {false, true}) {
+                    base::Traits& t = all[{b, d, f}];
+                    t.kind = "acme";
+                    t.label = "Acme";
+                    t.batch = b;
+                    t.can_delete = d;
+                    t.can_find_created = f;
+                }
+            }
+        }
+        return all;
+    }();
+    return made.at({batch, can_delete, can_find});
 }
 
 class ScriptedConnector : public base::Connector {
   public:
-    explicit ScriptedConnector(bool batch = false, bool can_delete = true)
-        : Connector(scripted_traits(batch, can_delete), foundation::Json::object()) {}
+    explicit ScriptedConnector(bool batch = false, bool can_delete = true, bool can_find = false)
+        : Connector(scripted_traits(batch, can_delete, can_find), foundation::Json::object()) {}
 
     // "create <entry id>", "update <remote id>", "delete <remote id>", "create_entries <n>",
     // "update_entries <n>".

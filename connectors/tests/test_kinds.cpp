@@ -4,11 +4,15 @@
 // reaches the service twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "connectors/registry.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
+#include "foundation/files.hpp"
 #include "kinds_fixture.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
@@ -166,6 +170,100 @@ TEST_P(KindPass, WholePassesEndToEnd) {
     expect_all_routed(fake);
     std::scoped_lock lock(side->mutex);
     EXPECT_EQ(side->creates, 3);
+}
+
+// A pass was killed before its save, and a line its checkpoint left in the journal was changed in
+// place (by a failing disk, or a hand) yet is still JSON: the next pass obeys none of it. It
+// passes the line over as one that does not read and says so, and it sends, changes and deletes
+// nothing for it: no DELETE for a record whose entry's id was changed, no second create for an
+// entry whose ledger record lost its name.
+TEST_P(KindPass, AJournalLineChangedInPlaceIsPassedOver) {
+    const KindCase& c = GetParam();
+    struct Damage {
+        const char* name;
+        std::string from;  // the first of it in the line is made `to`
+        std::string to;
+    };
+    const Damage damages[] = {
+        {"a changed id", "\"e1\"", "\"f1\""},
+        {"a renamed member", "\"ledger\"", "\"ledgar\""},
+        {"a dropped check", ",\"check\":\"", ""},
+        {"a changed check", ",\"check\":\"", ""},
+        {"an unknown member", "\"e1\",", "\"e1\",\"seen\":true,"},
+    };
+    bool first = true;
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        if (!std::exchange(first, false)) {
+            begin_again();
+        }
+        const Pass pass(c);
+        pass.save_day(MON, {work("e1", MON, "site visit")});
+        ASSERT_EQ(pass.run().sent, 1);
+        const std::string remote = pass.remote_of("e1");
+
+        // The line of e1 a checkpoint appends, as a pass killed before its save leaves it.
+        ConnectionState state = store::load_state(c.kind);
+        state.touch("e1");
+        store::journal_touched(state);
+        const fs::path journal = store::_journal_path(store::_state_path(c.kind));
+        std::string line = read(journal);
+        const std::size_t at = line.find(d.from);
+        ASSERT_NE(at, std::string::npos) << d.from << " in " << line;
+        if (d.to.empty()) {
+            // The check value: its first digit changed, or the whole member dropped.
+            const std::size_t digit = at + d.from.size();
+            if (std::string_view(d.name) == "a changed check") {
+                line[digit] = line[digit] == '0' ? '1' : '0';
+            } else {
+                line.erase(at, line.find('"', digit) + 1 - at);
+            }
+        } else {
+            line.replace(at, d.from.size(), d.to);
+        }
+        write(journal, line);
+
+        fake.clear();
+        const sync::SyncResult res = pass.run();
+        EXPECT_TRUE(res.error.empty()) << res.error;
+        EXPECT_EQ(res.sent + res.updated + res.deleted, 0);
+        EXPECT_EQ(writes(fake), 0U);
+        EXPECT_TRUE(std::any_of(res.notes.begin(), res.notes.end(), [](const std::string& note) {
+            return note.find(".journal) couldn't be read") != std::string::npos;
+        })) << ::testing::PrintToString(res.notes);
+        EXPECT_EQ(pass.remote_of("e1"), remote);
+        EXPECT_FALSE(store::load_state(c.kind).ledger.contains("f1"));
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->creates, 1);
+        EXPECT_TRUE(side->held.contains(remote));
+    }
+}
+
+// A pass of 30 creates: where the kind can look a lost create up, the intents of each 25 reach
+// the disk together, so the pass makes a handful of flushes (the batches', the save's); where it
+// cannot, each create waits for its own.
+TEST_P(KindPass, APassFlushesTheIntentsOfABatchOfCreatesTogether) {
+    const KindCase& c = GetParam();
+    const Pass pass(c);
+    for (const Date& day : {MON, TUE, WED}) {
+        std::vector<TimeEntry> entries;
+        for (int i = 0; i < 10; ++i) {
+            const std::string d = day.isoformat() + "T" + std::to_string(10 + i);
+            entries.push_back(entry({"e" + std::to_string(day.day()) + "-" + std::to_string(i),
+                                     d + ":00:00", d + ":45:00", PROJECT_NUMBER, std::nullopt,
+                                     std::nullopt, "sheet " + std::to_string(i)}));
+        }
+        pass.save_day(day, entries);
+    }
+    const std::uint64_t before = foundation::files::disk_syncs();
+    const sync::SyncResult res = pass.run();
+    const std::uint64_t flushes = foundation::files::disk_syncs() - before;
+    ASSERT_EQ(res.sent, 30) << res.error;
+    if (connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created) {
+        EXPECT_LE(flushes, 2U + 4U);
+    } else {
+        EXPECT_GE(flushes, 30U);
+    }
 }
 
 // Where the kind can look for a create's record (a reply lost, a pass killed), the marker of

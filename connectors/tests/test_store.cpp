@@ -238,6 +238,30 @@ TEST_F(StoreTest, LedgerRecordsAreFoundByKeyAfterAnyChange) {
     EXPECT_EQ(remote_of(state, "x"), "X");
     state.set_ledger_record("y", Json{{"remote_id", "Y"}});
     EXPECT_EQ(state.ledger, Json({{"x", {{"remote_id", "X"}}}, {"y", {{"remote_id", "Y"}}}}));
+
+    // A middle member and the last erased, then a new one and the last added again: as many
+    // members as before, the same last one. The new one is known all the same, and setting it
+    // keeps one member of its key.
+    ConnectionState again{.kind = "toggl"};
+    for (int i = 0; i < 5; ++i) {
+        again.set_ledger_record("a" + std::to_string(i), Json{{"remote_id", std::to_string(i)}});
+    }
+    EXPECT_EQ(remote_of(again, "a0"), "0");
+    again.ledger.erase("a2");
+    again.ledger.erase("a4");
+    again.ledger["new"] = Json{{"remote_id", "N"}};
+    again.ledger["a4"] = Json{{"remote_id", "4"}};
+    again.set_ledger_record("new", Json{{"remote_id", "N2"}});
+    std::vector<std::string> keys;
+    for (const auto& item : again.ledger.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"a0", "a1", "a3", "new", "a4"}));
+    EXPECT_EQ(remote_of(again, "new"), "N2");
+    EXPECT_EQ(remote_of(again, "a4"), "4");
+    const Json as_json = again.ledger;  // its object, never the list of its members
+    EXPECT_EQ(as_json, again.ledger.json());
+    EXPECT_TRUE(as_json.is_object());
 }
 
 TEST_F(StoreTest, RemoteProjectLookupIsByExactIdText) {
@@ -732,11 +756,36 @@ TEST_F(StoreTest, AJournalLineCutShortIsPassedOverWhileAnAppendMayBeInFlight) {
 }
 
 // A journal line that does not read never makes the state unreadable: the lines that read are
-// replayed, a whole row that ends a cut one too, and what the others name is told. A save
-// without the pass lock leaves the journal as it is for a pass to recover from.
+// replayed, a whole row that ends a cut one too, and what the others name is told. A line the
+// writer made that was changed in place, yet is still JSON, fails its check: it does not read
+// either, and since the entry it names may be the part that changed, every entry not yet sent
+// counts as named too. A save without the pass lock leaves the journal as it is for a pass to
+// recover from.
 TEST_F(StoreTest, JournalLinesThatDoNotReadAreToldAndTheRestReplayed) {
     const std::string e1 = "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n";
     const std::string e3 = "{\"entry\":\"e3\",\"ledger\":{\"remote_id\":\"3\"}}";
+    // e2's line as the writer makes it, without its end.
+    store::save_state(ConnectionState{.kind = "toggl"});
+    ConnectionState writer = store::load_state("toggl");
+    writer.ledger["e2"] = Json{{"remote_id", "2"}};
+    writer.touch("e2");
+    store::journal_touched(writer);
+    std::string written = read(journal_file("toggl"));
+    written.pop_back();
+    // After e1, e2's line with the first `from` in it made `to`.
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string line = written;
+        const std::size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from << " in " << line;
+        return e1 + (at == std::string::npos ? line : line.replace(at, from.size(), to)) + "\n";
+    };
+    const std::size_t check_at = written.find(",\"check\":\"");
+    const std::string check =
+        check_at == std::string::npos ? std::string("none") : written.substr(check_at);
+    std::string other_check = check;
+    if (other_check.size() > 10) {
+        other_check[10] = other_check[10] == '0' ? '1' : '0';
+    }
     struct Case {
         const char* name;
         std::string text;
@@ -763,6 +812,22 @@ TEST_F(StoreTest, JournalLinesThatDoNotReadAreToldAndTheRestReplayed) {
          false},
         {"cut before its id ends", e1 + "{\"entry\":\"e2\n" + e3 + "\n", one_three, {}, true},
         {"zeros of a crash", e1 + std::string(40, '\0') + "\n" + e3 + "\n", one_three, {}, true},
+        {"a changed id", changed("\"e2\"", "\"f2\""), one, {"f2"}, true},
+        {"a renamed member", changed("\"ledger\"", "\"ledgar\""), one, {"e2"}, true},
+        {"a changed value", changed("\"2\"}", "\"3\"}"), one, {"e2"}, true},
+        {"an unknown member", changed("\"e2\",", "\"e2\",\"seen\":true,"), one, {"e2"}, true},
+        {"a dropped check", changed(check, "}"), one, {"e2"}, true},
+        {"a changed check", changed(check, other_check), one, {"e2"}, true},
+        {"a line of the last release with a member it never wrote",
+         e1 + "{\"entry\":\"e2\",\"ledgar\":{\"remote_id\":\"2\"}}\n",
+         one,
+         {"e2"},
+         false},
+        {"a line of the last release that gained a check",
+         e1 + "{\"entry\":\"e2\",\"ledger\":{\"remote_id\":\"2\"},\"check\":\"00000000\"}\n",
+         one,
+         {"e2"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -786,6 +851,14 @@ TEST_F(StoreTest, JournalLinesThatDoNotReadAreToldAndTheRestReplayed) {
         EXPECT_EQ(again.ledger, c.ledger);
         EXPECT_EQ(again.torn, state.torn);
     }
+
+    // Whole, the writer's line replays, and a line of the last release beside it too.
+    store::forget_state("toggl");
+    store::save_state(ConnectionState{.kind = "toggl"});
+    write(journal_file("toggl"), e1 + written + "\n");
+    const ConnectionState whole = store::load_state("toggl");
+    EXPECT_EQ(whole.ledger, Json({{"e1", {{"remote_id", "1"}}}, {"e2", {{"remote_id", "2"}}}}));
+    EXPECT_FALSE(whole.torn);
 }
 
 // The next append after a cut line ends it first: the cut line stays one line that does not

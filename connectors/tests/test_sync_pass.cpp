@@ -470,6 +470,74 @@ TEST_F(SyncPass, ACutJournalLineThenAPass) {
     EXPECT_EQ(taken().size(), 4U);
 }
 
+// Entries of the day, one a few minutes after the other from 07:00, each two minutes long.
+std::vector<TimeEntry> many_entries(const Date& day, int count) {
+    std::vector<TimeEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        char from[16], to[16];
+        std::snprintf(from, sizeof from, "T%02d:%02d:00", 7 + i * 3 / 60, i * 3 % 60);
+        std::snprintf(to, sizeof to, "T%02d:%02d:00", 7 + i * 3 / 60, i * 3 % 60 + 2);
+        entries.push_back(entry({"m" + std::to_string(i), day.isoformat() + from,
+                                 day.isoformat() + to, "P1", std::nullopt, std::nullopt,
+                                 "sheet " + std::to_string(i)}));
+    }
+    return entries;
+}
+
+// A pass of 200 creates of a kind that can look a lost create up puts the intents of each 25 on
+// the disk together: a flush per batch and the save's own, not one per create.
+TEST_F(SyncPass, APassOf200CreatesFlushesItsIntentsOncePerBatch) {
+    save_day(MON, many_entries(MON, 200));
+    const std::uint64_t before = foundation::files::disk_syncs();
+    const sync::SyncResult res = pass();
+    const std::uint64_t flushes = foundation::files::disk_syncs() - before;
+    ASSERT_EQ(res.sent, 200) << res.error;
+    EXPECT_GE(flushes, 200U / 25U);
+    EXPECT_LE(flushes, 200U / 25U + 4U);
+    EXPECT_EQ(taken().size(), 200U);
+}
+
+// A pass killed after a batch's intents reached the disk and before all of its creates went out
+// leaves those intents to the next pass, which looks each up and sends what was never made, once.
+// The kill is played by what no step of a pass catches, thrown as the third create is about to
+// go out: the pass ends there without another write, as a killed one does.
+TEST_F(SyncPass, AKillBetweenABatchsFlushAndItsCreatesSendsEachEntryOnce) {
+    save_day(MON, many_entries(MON, 6));
+    struct Killed {};
+    class Dying : public LedgerConnector {
+      public:
+        using LedgerConnector::LedgerConnector;
+        std::string create_entry(const connectors::base::PushEntry& e) override {
+            if (++creates_ == 3) {
+                throw Killed{};
+            }
+            return LedgerConnector::create_entry(e);
+        }
+
+      private:
+        int creates_ = 0;
+    };
+    Dying dying(client);
+    EXPECT_THROW(pass_of(dying), Killed);
+    const ConnectionState killed = store::load_state("acme");
+    EXPECT_EQ(killed.ledger.size(), 2U);
+    EXPECT_EQ(killed.intents.size(), 4U);  // the third's and those never sent, all on the disk
+
+    fake.clear();
+    const sync::SyncResult res = pass();
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    EXPECT_EQ(res.sent, 4);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4", "m5"}));
+    std::size_t lookups = 0;
+    for (const Received& r : fake.requests()) {
+        lookups += r.method == "GET" && r.query_value("local_id") ? 1 : 0;
+    }
+    EXPECT_EQ(lookups, 4U);  // each intent looked up once
+    const ConnectionState after = store::load_state("acme");
+    EXPECT_EQ(after.ledger.size(), 6U);
+    EXPECT_TRUE(after.intents.empty());
+}
+
 // The disk fills up in the middle of passes (the test's child may write files of a few hundred
 // bytes to a few kilobytes): appends are cut short, the intent that did not reach the disk
 // stops the sending, the save fails. Each pass after it, with room again, sends every entry

@@ -206,7 +206,7 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     const TimeEntry training =
         entry({"training", day(11) + "T17:00", day(11) + "T17:48", "", std::nullopt, "Training"});
 
-    Json& ledger = state.ledger;
+    store::Ledger& ledger = state.ledger;
     ledger["old"] = record(e("old", 1, "P1"), "r-old", "R1", "T1");
     ledger["unchanged"] = record(unchanged, "r-unchanged", "R1", "T1");
     ledger["edited"] = record(e("edited", 4, "P1", "before"), "r-edited", "R1", "T1");

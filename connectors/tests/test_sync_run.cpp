@@ -246,6 +246,82 @@ TEST_F(SyncRun, StopsAndWaits) {
     EXPECT_EQ(other.last_summary, "Acme: reconnect needed");
 }
 
+// Where a create whose answer was lost can be looked up, the intents of a batch of creates are
+// handed to intend, to be flushed, once before the first of them goes out: one flush per 25
+// creates, and every create goes out with its intent among those flushed. A kind that cannot look
+// flushes each intent alone. An update whose record is gone is made again on its own flush.
+TEST_F(SyncRun, CreatesOfAKindThatLooksUpShareAFlushPerBatch) {
+    for (const bool can_find : {true, false}) {
+        SCOPED_TRACE(can_find ? "looked up" : "not looked up");
+        ConnectionState state{.kind = "acme"};
+        state.ledger["u1"] = sent_record("u1");
+        ScriptedConnector c(false, true, can_find);
+        std::set<std::string> flushed;
+        std::vector<std::string> gone_first;  // creates sent before their intent was flushed
+        c.on_create = [&](const base::PushEntry& e) {
+            if (!flushed.contains(e.entry_id)) {
+                gone_first.push_back(e.entry_id);
+            }
+            return "r-" + e.entry_id;
+        };
+        c.on_update = [](const std::string&, const base::PushEntry&) -> std::optional<std::string> {
+            throw ConnectorError("not_found", "No such entry.");
+        };
+        int flushes = 0;
+        const auto intend = [&] {
+            ++flushes;
+            for (const auto& item : state.intents.items()) {
+                flushed.insert(item.key());
+            }
+        };
+        std::vector<Op> ops;
+        for (int i = 0; i < 60; ++i) {
+            ops.push_back(create("e" + std::to_string(i)));
+            if (i == 30) {
+                ops.push_back(update("u1"));
+            }
+        }
+        const SyncResult res = sync::run(c, state, ops, {}, intend);
+        EXPECT_EQ(res.sent, 60);
+        EXPECT_EQ(res.updated, 1);
+        EXPECT_TRUE(gone_first.empty()) << ::testing::PrintToString(gone_first);
+        EXPECT_EQ(flushes, can_find ? 3 + 1 : 61);
+        EXPECT_TRUE(state.intents.empty());
+    }
+}
+
+// A stop in the middle of a batch: the create whose answer was lost keeps its intent, and the
+// creates of the batch that never went out lose theirs, as do those of a batch whose flush failed.
+TEST_F(SyncRun, AStopInABatchKeepsOnlyTheIntentOfWhatWentOut) {
+    ConnectionState state{.kind = "acme"};
+    ScriptedConnector c(false, true, true);
+    c.on_create = [](const base::PushEntry& e) -> std::string {
+        if (e.entry_id == "e4") {
+            throw ConnectorError("network", "Acme didn't answer.");
+        }
+        return "r-" + e.entry_id;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 30; ++i) {
+        ops.push_back(create("e" + std::to_string(i)));
+    }
+    int flushes = 0;
+    SyncResult res = sync::run(c, state, ops, {}, [&] { ++flushes; });
+    EXPECT_EQ(c.calls.size(), 5U);
+    EXPECT_EQ(res.waiting, 26);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(keys(state.intents), std::vector<std::string>{"e4"});
+    EXPECT_EQ(state.ledger.size(), 4U);
+
+    ConnectionState other{.kind = "acme"};
+    c.calls.clear();
+    res = sync::run(c, other, ops, {}, [] { throw std::runtime_error("disk full"); });
+    EXPECT_TRUE(c.calls.empty());
+    EXPECT_EQ(res.waiting, 30);
+    EXPECT_NE(res.error.find("disk full"), std::string::npos) << res.error;
+    EXPECT_TRUE(other.intents.empty());
+}
+
 TEST_F(SyncRun, DeleteByHand) {
     ConnectionState state{.kind = "synergy"};
     state.ledger["d1"] = Json{{"remote_id", "8812"}, {"date", "2025-03-03"}};

@@ -82,6 +82,19 @@ RenameHook g_rename_hook;  // empty: ::rename
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
+// fsync and fdatasync calls made, for disk_syncs.
+std::atomic<std::uint64_t> g_syncs{0};
+
+int counted_fsync(int fd) {
+    ++g_syncs;
+    return ::fsync(fd);
+}
+
+int counted_fdatasync(int fd) {
+    ++g_syncs;
+    return ::fdatasync(fd);
+}
+
 int rename_once(const fs::path& from, const fs::path& to) {
     RenameHook hook;
     {
@@ -99,7 +112,7 @@ int rename_once(const fs::path& from, const fs::path& to) {
 void sync_folder(const fs::path& dir) {
     const int fd = open_retrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd >= 0) {
-        ::fsync(fd);
+        counted_fsync(fd);
         ::close(fd);
     }
 }
@@ -225,6 +238,10 @@ void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
 
 }  // namespace
 
+std::uint64_t disk_syncs() noexcept {
+    return g_syncs.load();
+}
+
 RenameHook set_rename_hook(RenameHook hook) {
     std::lock_guard lock(g_rename_mutex);
     return std::exchange(g_rename_hook, std::move(hook));
@@ -262,7 +279,7 @@ fs::path write_temporary(const fs::path& target, const FillTemporary& fill, bool
         ::unlink(temp.c_str());
         throw;
     }
-    if (error_number == 0 && sync && ::fsync(fd) != 0) {
+    if (error_number == 0 && sync && counted_fsync(fd) != 0) {
         error_number = errno;
     }
     struct stat st {};
@@ -498,7 +515,7 @@ Appended append_line(const fs::path& path, std::string_view line, const AppendOp
     if (error_number == 0) {
         error_number = write_all(fd, record);
     }
-    if (error_number == 0 && options.durable && ::fdatasync(fd) != 0) {
+    if (error_number == 0 && options.durable && counted_fdatasync(fd) != 0) {
         error_number = errno;
     }
     Appended appended;

@@ -20,9 +20,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "connectors/base/records.hpp"
@@ -41,11 +43,14 @@ inline constexpr int FORMAT = 1;
 inline constexpr const char* PREF_KEY = "connections";
 
 // Lines of a kind's journal that do not read: a write cut short by a kill, a full disk or a
-// machine crash, or damage from outside. The lines that read are replayed all the same.
+// machine crash, or damage from outside (a line that fails its check). The lines that read are
+// replayed all the same.
 struct TornJournal {
     int lines = 0;                     // lines that do not read
     std::vector<std::string> named{};  // the entries they name, as far as their start reads
-    bool unnamed = false;              // one of them names no entry that can be read
+    // One of them names no entry that can be read, or was changed since it was written (it may
+    // name another entry than its own).
+    bool unnamed = false;
     std::string why{};                 // what is wrong with the first of them
 
     bool operator==(const TornJournal&) const = default;
@@ -63,30 +68,92 @@ struct JournalMark {
     bool operator==(const JournalMark&) const = default;
 };
 
-// Where the members of a state's ledger stand, kept beside it so that a record is found by its
-// key rather than member by member. Not stored; a copy of a state starts without one, and a
-// state moved keeps it with its ledger.
-struct LedgerIndex {
-    LedgerIndex() = default;
-    LedgerIndex(LedgerIndex&&) noexcept = default;
-    LedgerIndex& operator=(LedgerIndex&&) noexcept = default;
-    LedgerIndex(const LedgerIndex&) {}
-    LedgerIndex& operator=(const LedgerIndex&) {
-        *this = LedgerIndex();
+// A state's ledger: local entry id -> ledger record, a JSON object whose members keep the order
+// first added, with the place of each member kept beside it, so that a record is found by its
+// key rather than member by member. The members change only through the ledger's own operations,
+// which keep those places, so the places are always the ledger's own; a record's value may be
+// changed in place through what they give. Reading builds the places on first use: not for two
+// threads at once, not even to read. A copy starts without them.
+class Ledger {
+  public:
+    using Members = Json::object_t;
+
+    Ledger() = default;
+    // The members of an object; null counts as empty. Throws foundation::ValueError for any
+    // other value.
+    Ledger(Json members);
+    Ledger& operator=(Json members);
+    Ledger(const Ledger& other) : members_(other.members_) {}
+    Ledger& operator=(const Ledger& other);
+    // The places move along with the members they point into; what is left is empty.
+    Ledger(Ledger&& other) noexcept
+        : members_(std::move(other.members_)),
+          places_(std::move(other.places_)),
+          placed_(std::exchange(other.placed_, false)) {
+        other.places_.clear();
+    }
+    Ledger& operator=(Ledger&& other) noexcept {
+        members_ = std::move(other.members_);
+        places_ = std::move(other.places_);
+        placed_ = std::exchange(other.placed_, false);
+        other.places_.clear();
         return *this;
     }
 
-    std::unordered_map<std::string, std::size_t> positions{};  // entry id -> member position
-    // The ledger as the index last saw it: its members' object, how many, and the last key.
-    const void* members = nullptr;
-    std::size_t size = 0;
-    std::string last{};
+    // The members as one JSON object, for reading.
+    const Json& json() const { return members_; }
+    operator const Json&() const { return members_; }
+
+    // The entry's record, or nullptr.
+    const Json* find(const std::string& entry_id) const;
+    Json* find(const std::string& entry_id);
+    bool contains(const std::string& entry_id) const { return find(entry_id) != nullptr; }
+    // The entry's record; throws std::out_of_range when there is none.
+    const Json& at(const std::string& entry_id) const;
+    const Json& operator[](const std::string& entry_id) const { return at(entry_id); }
+    // The entry's record, a null one added as the last member when there is none.
+    Json& operator[](const std::string& entry_id);
+
+    std::size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    auto items() const { return members_.items(); }
+    Json::const_iterator begin() const { return members_.cbegin(); }
+    Json::const_iterator end() const { return members_.cend(); }
+
+    // Stores the record as the entry's, in place of any earlier one (whose place it keeps), or
+    // as the last member.
+    void set(const std::string& entry_id, Json record);
+    // Removes the entry's record; how many went (0 or 1).
+    std::size_t erase(const std::string& entry_id);
+
+    bool operator==(const Ledger& other) const { return members_ == other.members_; }
+    friend bool operator==(const Ledger& ledger, const Json& members) {
+        return ledger.members_ == members;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const Ledger& ledger) {
+        return out << ledger.members_;
+    }
+
+  private:
+    // Every member's value by its key, built on first use.
+    const std::unordered_map<std::string, Json*>& places() const;
+
+    Json members_ = Json::object();  // null once moved from: empty
+    mutable std::unordered_map<std::string, Json*> places_{};
+    mutable bool placed_ = false;
 };
+
+// A ledger made into a JSON value is its object (and not a list, as its members' range would
+// make it).
+inline void to_json(Json& out, const Ledger& ledger) {
+    out = ledger.json();
+}
 
 // One service kind's connection state. A plain record: fields in file order, given by name
 // (ConnectionState{.kind = "toggl", .account = "..."}); each state has maps and lists of its
-// own. The maps are JSON objects that keep their members in the order first added (a read
-// keeps the file's order); their values are stored as they are, without a test of their shape:
+// own. The maps are JSON objects (the ledger one inside a Ledger) that keep their members in the
+// order first added (a read keeps the file's order); their values are stored as they are,
+// without a test of their shape:
 //   projects     local project number -> project link {"project_id", "default_task_id",
 //                "phase_tasks": {phase -> task id}, "skip"}, all optional
 //   overhead     overhead category -> category link {"project_id", "task_id", "skip"}
@@ -105,7 +172,7 @@ struct ConnectionState {
     Json phase_map = Json::object();
     Json auto_added = Json::object();
     std::string internal_project_id{};
-    Json ledger = Json::object();
+    Ledger ledger{};
     Json problems = Json::object();
     std::string last_sync{};
     std::string last_summary{};
@@ -140,8 +207,6 @@ struct ConnectionState {
     // too). A save folds the journal only while the journal is still where this says, so that
     // no line another program appended meanwhile is lost.
     mutable std::optional<JournalMark> journal_seen{};
-    // Not stored. See ledger_record.
-    mutable LedgerIndex ledger_index{};
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above.
     Json to_dict() const;
@@ -172,16 +237,14 @@ struct ConnectionState {
     // Marks the entry's records as changed for the next journal_touched.
     void touch(const std::string& entry_id);
 
-    // The entry's ledger record, or nullptr, found by key through ledger_index, which is built
-    // on first use and kept by set_ledger_record. A ledger changed otherwise (a member added
-    // or erased, the whole replaced) shows it in its size, its last key or its object, and the
-    // index is built again; a record changed in place keeps its place. Not for two threads at
-    // once, not even to read.
-    Json* ledger_record(const std::string& entry_id);
-    const Json* ledger_record(const std::string& entry_id) const;
+    // The entry's ledger record, or nullptr, found by its key (Ledger::find).
+    Json* ledger_record(const std::string& entry_id) { return ledger.find(entry_id); }
+    const Json* ledger_record(const std::string& entry_id) const { return ledger.find(entry_id); }
     // Stores the record as the entry's ledger record, in place of any earlier one (whose place
     // it keeps), or as the last member.
-    void set_ledger_record(const std::string& entry_id, Json record);
+    void set_ledger_record(const std::string& entry_id, Json record) {
+        ledger.set(entry_id, std::move(record));
+    }
 };
 
 // The value of a link record (or any stored map) under key as text: empty when the record is

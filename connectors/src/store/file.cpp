@@ -282,7 +282,7 @@ std::string state_text(const ConnectionState& state, std::size_t expected = 0) {
                           rest.size() + (state.ledger.size() + state.problems.size()) * 640));
     std::size_t from = 0;
     for (const auto& [key, value] :
-         {std::pair<std::string_view, const Json*>("ledger", &state.ledger),
+         {std::pair<std::string_view, const Json*>("ledger", &state.ledger.json()),
           {"problems", &state.problems}}) {
         const std::string placeholder = "\n  \"" + std::string(key) + "\": {}";
         const std::size_t at = rest.find(placeholder, from);

@@ -35,8 +35,9 @@ void _note_readable(const std::filesystem::path& path);
 
 // ---- The journal's rows ----
 
-// One journal line, without its end: the entry's ledger record, problem record and intent as
-// the state holds them, each left out when there is none.
+// One journal line, without its end: the entry's row (its ledger record, problem record and
+// intent as the state holds them, each left out when there is none) framed with the row's check
+// value, {"row":{...},"check":"<CRC-32 of the row's text, 8 hex digits>"}.
 std::string _row_line(const ConnectionState& state, const std::string& entry_id);
 // The lines of the entries the state changed since it was loaded (touched), one per line,
 // without a last end: appended after what the journal holds, they replay to this state's
@@ -53,6 +54,8 @@ struct JournalRead {
 // Replays the journal's text over the state, line by line, in order; every line is an entry's
 // whole picture. A last line without its end is a write in flight or cut short: passed over,
 // unless tail_is_torn (no write can be in flight), when it counts as a line that does not read.
+// A line that fails its check, a framed one that lost its frame, or a row with a member no row
+// has does not read either; a row of the last release, without a frame, reads.
 // A line that does not read is not replayed, but a whole row that ends it (one appended after a
 // cut line by a writer that did not end it first) is; the entries its cut part names are told.
 JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_torn);

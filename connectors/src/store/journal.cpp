@@ -1,10 +1,12 @@
 // The journal beside a connection's state file: what a pass changed since the file was last
 // written, one line per entry appended by the pass alone, replayed by every read.
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <system_error>
 
 #include "connectors/store.hpp"
+#include "foundation/crypto.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
@@ -24,13 +26,9 @@ constexpr const char* ROW_INTENT = "intent";
 // The kinds whose pass lock this thread holds.
 thread_local std::set<std::string> t_passes;
 
-// The member's value for the row's entry: an object, or null or absent for none.
-bool member_reads(const Json& row, const char* name) {
-    const auto found = row.find(name);
-    return found == row.end() || found->is_null() || found->is_object();
-}
-
-void apply_member(Json& map, const std::string& entry_id, const Json& row, const char* name) {
+// Of the ledger or a JSON object of records: the row's record stored, or the entry's removed.
+template <class Records>
+void apply_member(Records& map, const std::string& entry_id, const Json& row, const char* name) {
     const auto found = row.find(name);
     if (found != row.end() && found->is_object()) {
         map[entry_id] = *found;
@@ -39,14 +37,63 @@ void apply_member(Json& map, const std::string& entry_id, const Json& row, const
     }
 }
 
-// The row a line holds, or nullopt when it is none: no JSON object, no entry's id, or a member
-// of another shape than a record.
-std::optional<Json> row_of(std::string_view line, std::string& why) {
+// A line as the writer frames it: {"row":<the row's JSON text>,"check":"<its check value>"}.
+// A line of the last release is the row alone, which never has a "row" or a "check" member.
+constexpr std::string_view FRAME_OPEN = "{\"row\":";
+constexpr std::string_view CHECK_OPEN = ",\"check\":\"";
+constexpr std::string_view FRAME_CLOSE = "\"}";
+constexpr std::size_t CHECK_DIGITS = 8;
+constexpr const char* FRAME_ROW = "row";
+constexpr const char* FRAME_CHECK = "check";
+
+// The check value of a row's text: its CRC-32 in lower-case hexadecimal digits.
+std::string check_of(std::string_view row_text) {
+    char digits[CHECK_DIGITS + 1];
+    std::snprintf(digits, sizeof digits, "%08x",
+                  static_cast<unsigned>(foundation::crypto::crc32(row_text)));
+    return digits;
+}
+
+struct Frame {
+    std::string_view row;    // the row's text
+    std::string_view check;  // the check value the line gives
+};
+
+// The frame of a line framed as the writer frames it, or nullopt.
+std::optional<Frame> frame_of(std::string_view line) {
+    const std::size_t tail = CHECK_OPEN.size() + CHECK_DIGITS + FRAME_CLOSE.size();
+    if (line.size() < FRAME_OPEN.size() + tail || !line.starts_with(FRAME_OPEN) ||
+        !line.ends_with(FRAME_CLOSE) ||
+        line.substr(line.size() - tail, CHECK_OPEN.size()) != CHECK_OPEN) {
+        return std::nullopt;
+    }
+    return Frame{.row = line.substr(FRAME_OPEN.size(), line.size() - FRAME_OPEN.size() - tail),
+                 .check = line.substr(line.size() - CHECK_DIGITS - FRAME_CLOSE.size(),
+                                      CHECK_DIGITS)};
+}
+
+// The row a line holds, or nullopt when it is none: its check fails, or its frame is damaged
+// (then changed is set: a line the writer made was changed since, so nothing it says can be
+// trusted, the entry it names included); no JSON object, no entry's id, a member no row has, or
+// a member of another shape than a record.
+std::optional<Json> row_of(std::string_view line, std::string& why, bool& changed) {
+    changed = false;
+    const std::optional<Frame> frame = frame_of(line);
+    if (frame && frame->check != check_of(frame->row)) {
+        why = "a line fails its check";
+        changed = true;
+        return std::nullopt;
+    }
     Json row;
     try {
-        row = foundation::parse_json(line, {.refuse_bom = true});
+        row = foundation::parse_json(frame ? frame->row : line, {.refuse_bom = true});
     } catch (const std::exception& error) {
         why = error.what();
+        return std::nullopt;
+    }
+    if (!frame && row.is_object() && (row.contains(FRAME_ROW) || row.contains(FRAME_CHECK))) {
+        why = "a line's frame is damaged";
+        changed = true;
         return std::nullopt;
     }
     const Json* id = row.is_object() ? foundation::find(row, ROW_ENTRY) : nullptr;
@@ -54,16 +101,26 @@ std::optional<Json> row_of(std::string_view line, std::string& why) {
         why = "a line is no entry's row";
         return std::nullopt;
     }
-    if (!member_reads(row, ROW_LEDGER) || !member_reads(row, ROW_PROBLEM) ||
-        !member_reads(row, ROW_INTENT)) {
-        why = "a line holds a record of another shape";
-        return std::nullopt;
+    for (const auto& item : row.items()) {
+        const std::string& key = item.key();
+        if (key == ROW_ENTRY) {
+            continue;
+        }
+        if (key != ROW_LEDGER && key != ROW_PROBLEM && key != ROW_INTENT) {
+            why = "a line holds a member that no row has";
+            return std::nullopt;
+        }
+        // A record, or null or absent for none.
+        if (!item.value().is_null() && !item.value().is_object()) {
+            why = "a line holds a record of another shape";
+            return std::nullopt;
+        }
     }
     return row;
 }
 
-// The entry id a cut line names at its start ({"entry":"<id>", as a row begins), or nullopt when
-// its start does not read so far.
+// The entry id a cut line names at its start ({"entry":"<id>", as a row begins, framed or not),
+// or nullopt when its start does not read so far.
 std::optional<std::string> named_at_start(std::string_view part) {
     std::size_t at = 0;
     auto skip_blanks = [&] {
@@ -79,7 +136,13 @@ std::optional<std::string> named_at_start(std::string_view part) {
         at += word.size();
         return true;
     };
-    if (!take("{") || !take("\"entry\"") || !take(":")) {
+    if (!take("{")) {
+        return std::nullopt;
+    }
+    if (take("\"row\"") && (!take(":") || !take("{"))) {
+        return std::nullopt;
+    }
+    if (!take("\"entry\"") || !take(":")) {
         return std::nullopt;
     }
     skip_blanks();
@@ -115,9 +178,11 @@ void replay_row(ConnectionState& state, const Json& row, JournalRead& read) {
 
 // A line that does not read: the whole row that may end it is replayed (a writer that did not
 // end a cut line first wrote its own after it), and the entry of the cut part before that row
-// is told, as far as it can be read.
+// is told, as far as it can be read. A line changed since it was written (and not a cut one
+// ended by a row) names what it reads, but may have named another entry: it counts as naming
+// none that can be read too.
 void torn_line(ConnectionState& state, std::string_view line, const std::string& why,
-               JournalRead& read) {
+               bool changed, JournalRead& read) {
     TornJournal& torn = read.torn ? *read.torn : read.torn.emplace();
     if (torn.lines++ == 0) {
         torn.why = why;
@@ -126,12 +191,14 @@ void torn_line(ConnectionState& state, std::string_view line, const std::string&
     for (std::size_t from = line.find('{', 1); from != std::string_view::npos;
          from = line.find('{', from + 1)) {
         std::string ignored;
+        bool ignored_change = false;
         if (!named_at_start(line.substr(from))) {
             continue;
         }
-        if (const std::optional<Json> row = row_of(line.substr(from), ignored)) {
+        if (const std::optional<Json> row = row_of(line.substr(from), ignored, ignored_change)) {
             replay_row(state, *row, read);
             cut = line.substr(0, from);
+            changed = false;
             break;
         }
     }
@@ -142,6 +209,7 @@ void torn_line(ConnectionState& state, std::string_view line, const std::string&
     } else {
         torn.unnamed = true;
     }
+    torn.unnamed = torn.unnamed || changed;
 }
 
 }  // namespace
@@ -161,7 +229,12 @@ std::string _row_line(const ConnectionState& state, const std::string& entry_id)
     if (const Json* record = foundation::find(state.intents, entry_id)) {
         row[ROW_INTENT] = *record;
     }
-    return foundation::write_json(row, foundation::WriteOptions::compact(true));
+    const std::string text = foundation::write_json(row, foundation::WriteOptions::compact(true));
+    std::string line;
+    line.reserve(FRAME_OPEN.size() + text.size() + CHECK_OPEN.size() + CHECK_DIGITS +
+                 FRAME_CLOSE.size());
+    line.append(FRAME_OPEN).append(text).append(CHECK_OPEN).append(check_of(text));
+    return line.append(FRAME_CLOSE);
 }
 
 std::string _touched_lines(const ConnectionState& state) {
@@ -190,10 +263,11 @@ JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_
             continue;
         }
         std::string why;
-        if (const std::optional<Json> row = row_of(line, why)) {
+        bool changed = false;
+        if (const std::optional<Json> row = row_of(line, why, changed)) {
             replay_row(state, *row, read);
         } else {
-            torn_line(state, line, why, read);
+            torn_line(state, line, why, changed, read);
         }
     }
     return read;

@@ -91,7 +91,7 @@ std::vector<RemoteTask> activities_field(const Json& data) {
 
 Json ConnectionState::to_dict() const {
     Json out = _to_dict_without_records();
-    out["ledger"] = ledger;
+    out["ledger"] = ledger.json();
     out["problems"] = problems;
     return out;
 }
@@ -181,78 +181,92 @@ void ConnectionState::touch(const std::string& entry_id) {
     }
 }
 
-namespace {
-
-using Members = Json::object_t;
-using MemberList = Members::Container;  // by position
-
-// Whether the index still describes the ledger: the same members' object, as many, the same
-// last key.
-bool index_holds(const LedgerIndex& index, const Json& ledger) {
-    if (!ledger.is_object()) {
-        return false;
-    }
-    const Members& members = ledger.get_ref<const Members&>();
-    return index.members == &members && index.size == members.size() &&
-           (members.empty() || members.back().first == index.last);
+Ledger::Ledger(Json members) {
+    *this = std::move(members);
 }
 
-void build_index(LedgerIndex& index, const Json& ledger) {
-    index = LedgerIndex();
-    const MemberList& members = ledger.get_ref<const Members&>();
-    index.positions.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        index.positions.emplace(members[i].first, i);
+Ledger& Ledger::operator=(Json members) {
+    if (members.is_null()) {
+        members = Json::object();
     }
-    index.members = &ledger.get_ref<const Members&>();
-    index.size = members.size();
-    index.last = members.empty() ? std::string() : members.back().first;
+    if (!members.is_object()) {
+        throw foundation::ValueError("A ledger is a map of records.");
+    }
+    members_ = std::move(members);
+    places_.clear();
+    placed_ = false;
+    return *this;
 }
 
-}  // namespace
-
-const Json* ConnectionState::ledger_record(const std::string& entry_id) const {
-    if (!ledger.is_object()) {
-        return nullptr;
+Ledger& Ledger::operator=(const Ledger& other) {
+    if (this != &other) {
+        *this = Json(other.members_);
     }
-    const MemberList& members = ledger.get_ref<const Members&>();
-    const auto at = [&]() -> std::optional<std::size_t> {
-        const auto found = ledger_index.positions.find(entry_id);
-        return found == ledger_index.positions.end() ? std::nullopt
-                                                     : std::optional<std::size_t>(found->second);
-    };
-    if (!index_holds(ledger_index, ledger)) {
-        build_index(ledger_index, ledger);
-    }
-    std::optional<std::size_t> place = at();
-    if (place && (*place >= members.size() || members[*place].first != entry_id)) {
-        build_index(ledger_index, ledger);  // moved by a change made beside it
-        place = at();
-    }
-    return place ? &members[*place].second : nullptr;
+    return *this;
 }
 
-Json* ConnectionState::ledger_record(const std::string& entry_id) {
-    return const_cast<Json*>(std::as_const(*this).ledger_record(entry_id));
+const std::unordered_map<std::string, Json*>& Ledger::places() const {
+    if (!placed_) {
+        // The members never move while others are added or erased (foundation::Json): a value's
+        // place lasts until its own member is erased.
+        places_.clear();
+        if (members_.is_object()) {
+            Members& members = const_cast<Json&>(members_).get_ref<Members&>();
+            places_.reserve(members.size());
+            for (auto& [key, value] : members) {
+                places_.emplace(key, &value);
+            }
+        }
+        placed_ = true;
+    }
+    return places_;
 }
 
-void ConnectionState::set_ledger_record(const std::string& entry_id, Json record) {
-    if (Json* found = ledger_record(entry_id)) {
+const Json* Ledger::find(const std::string& entry_id) const {
+    const auto& placed = places();
+    const auto found = placed.find(entry_id);
+    return found == placed.end() ? nullptr : found->second;
+}
+
+Json* Ledger::find(const std::string& entry_id) {
+    return const_cast<Json*>(std::as_const(*this).find(entry_id));
+}
+
+const Json& Ledger::at(const std::string& entry_id) const {
+    if (const Json* found = find(entry_id)) {
+        return *found;
+    }
+    throw std::out_of_range("The ledger holds no record of " + entry_id + ".");
+}
+
+Json& Ledger::operator[](const std::string& entry_id) {
+    if (Json* found = find(entry_id)) {
+        return *found;
+    }
+    set(entry_id, Json());
+    return *places_.at(entry_id);
+}
+
+void Ledger::set(const std::string& entry_id, Json record) {
+    if (Json* found = find(entry_id)) {
         *found = std::move(record);
         return;
     }
-    if (!ledger.is_object()) {
-        ledger = Json::object();
+    if (!members_.is_object()) {
+        members_ = Json::object();
     }
-    // Not there, as the index knows: added without another look.
-    MemberList& members = ledger.get_ref<Members&>();
-    const bool kept = index_holds(ledger_index, ledger);
+    // Not there, as the places know: added without another look.
+    Members::Container& members = members_.get_ref<Members&>();
     members.emplace_back(entry_id, std::move(record));
-    if (kept) {
-        ledger_index.positions.emplace(entry_id, members.size() - 1);
-        ledger_index.size = members.size();
-        ledger_index.last = entry_id;
+    places_.emplace(entry_id, &members.back().second);
+}
+
+std::size_t Ledger::erase(const std::string& entry_id) {
+    if (find(entry_id) == nullptr) {
+        return 0;
     }
+    places_.erase(entry_id);
+    return members_.erase(entry_id);
 }
 
 std::string link_value(const Json& link, std::string_view key) {

@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -82,12 +83,47 @@ void note_intents(const Checkpoint& intend) {
     }
 }
 
-// The create of an operation, its intent written down first; an answer that made nothing for
-// sure settles the intent, one that may have made the record keeps it.
-std::string create_noted(base::Connector& connector, ConnectionState& state, const Op& o,
-                         const base::PushEntry& push, const Checkpoint& intend) {
-    _intend(state, connector, o, push);
+// Creates whose intents were written down ahead of them, by entry id: what each sends.
+using WrittenAhead = std::map<std::string, base::PushEntry>;
+
+// Where a create whose answer was lost can be looked up, the intents of the creates from
+// todo[from] on, up to CREATES_PER_FLUSH of them, are written down at once, one flush before the
+// first of them goes out. A create whose intent cannot be made is left to go on its own, where
+// the same failure is that entry's.
+void write_ahead(base::Connector& connector, ConnectionState& state, const std::vector<Op>& todo,
+                 std::size_t from, WrittenAhead& ahead, const Checkpoint& intend) {
+    int written = 0;
+    for (std::size_t i = from; i < todo.size() && written < CREATES_PER_FLUSH; ++i) {
+        const Op& o = todo[i];
+        if (o.action != CREATE || ahead.contains(o.entry_id)) {
+            continue;
+        }
+        try {
+            base::PushEntry push = push_of(o, state);
+            _intend(state, connector, o, push);
+            ahead.emplace(o.entry_id, std::move(push));
+            ++written;
+        } catch (const std::exception&) {
+            // Its intent is tried again as it goes.
+        }
+    }
     note_intents(intend);
+}
+
+// The create of an operation, its intent written down first (ahead, or now on its own flush); an
+// answer that made nothing for sure settles the intent, one that may have made the record keeps
+// it.
+std::string create_noted(base::Connector& connector, ConnectionState& state, const Op& o,
+                         const Checkpoint& intend, WrittenAhead& ahead) {
+    base::PushEntry push;
+    if (const auto found = ahead.find(o.entry_id); found != ahead.end()) {
+        push = std::move(found->second);
+        ahead.erase(found);
+    } else {
+        push = push_of(o, state);
+        _intend(state, connector, o, push);
+        note_intents(intend);
+    }
     try {
         return connector.create_entry(push);
     } catch (const ConnectorError& e) {
@@ -100,10 +136,10 @@ std::string create_noted(base::Connector& connector, ConnectionState& state, con
 
 // One operation sent; throws what the connector throws.
 void send_one(base::Connector& connector, ConnectionState& state, const Op& o, SyncResult& res,
-              const std::function<void()>& saved, const Checkpoint& intend) {
+              const std::function<void()>& saved, const Checkpoint& intend,
+              WrittenAhead& ahead) {
     if (o.action == CREATE) {
-        const std::string remote_id =
-            create_noted(connector, state, o, push_of(o, state), intend);
+        const std::string remote_id = create_noted(connector, state, o, intend, ahead);
         _record(state, o, remote_id);
         res.sent += 1;
         saved();
@@ -118,7 +154,7 @@ void send_one(base::Connector& connector, ConnectionState& state, const Op& o, S
                 throw;
             }
             // Gone at the service: it goes there again as new.
-            remote_id = create_noted(connector, state, o, push_of(o, state), intend);
+            remote_id = create_noted(connector, state, o, intend, ahead);
         }
         _record(state, o, remote_id);
         res.updated += 1;
@@ -286,11 +322,16 @@ SyncResult run(base::Connector& connector, ConnectionState& state, const std::ve
         todo = _run_batches(connector, state, todo, res, live, intend);
         saved();
     }
+    const bool looked_up = connector.traits().can_find_created;
+    WrittenAhead ahead;
     for (std::size_t i = 0; i < todo.size(); ++i) {
         const Op& o = todo[i];
         std::optional<ConnectorError> failure;
         try {
-            send_one(connector, state, o, res, saved, intend);
+            if (looked_up && o.action == CREATE && !ahead.contains(o.entry_id)) {
+                write_ahead(connector, state, todo, i, ahead, intend);
+            }
+            send_one(connector, state, o, res, saved, intend, ahead);
         } catch (const ConnectorError& e) {
             failure = e;
         } catch (const std::exception& e) {
@@ -310,6 +351,10 @@ SyncResult run(base::Connector& connector, ConnectionState& state, const std::ve
         } else {
             _refused(state, connector, o, *failure, live);
         }
+    }
+    // Written down ahead of a stop: those creates never went out.
+    for (const auto& [entry_id, push] : ahead) {
+        _settle(state, entry_id);
     }
     Json kept = Json::object();
     for (const auto& item : state.problems.items()) {

@@ -87,6 +87,10 @@ using RenameHook =
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
 RenameHook set_rename_hook(RenameHook hook);
 
+// How many times the functions here asked the system to put a file or a folder on the disk
+// (fsync, fdatasync) in this process so far: what a test or a benchmark counts flushes by.
+std::uint64_t disk_syncs() noexcept;
+
 // The whole file as bytes, or nullopt when it does not exist (ENOENT, not retried). Any other
 // failure is retried attempts times in all, delay_seconds apart, then thrown as FileError.
 // With max_bytes, a file longer than that is refused at once (FileError with EFBIG) after

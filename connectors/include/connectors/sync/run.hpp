@@ -20,15 +20,22 @@ namespace connectors::sync {
 // A checkpoint that throws does not stop the run.
 using Checkpoint = std::function<void()>;
 
+// Where a create whose answer was lost can be looked up (Traits::can_find_created), the intents
+// of this many creates sent one at a time are handed to intend together, before the first of
+// them goes out: one flush for them all, and a kill leaves at most this many to look up.
+inline constexpr int CREATES_PER_FLUSH = 25;
+
 // Carries out the plan: restores and removals again go to the result for the pass to do,
 // problems become problem records, the rest is sent and recorded. Sets the result's counts,
 // the state's last_sync and last_summary, and keeps only the problem records of this run.
 // Every create (one or a group) is first written into the state's intents and handed to
 // intend, which keeps them where a later pass finds them; a create goes out only after intend
-// returned (one that throws stops the sending, as an unreachable service does). An answer
-// records the entry and drops its intent; a failure that made nothing for sure drops it; one
-// that may have made the record (base::outcome_unknown) keeps it. Saves nothing itself but
-// through the checkpoint and intend.
+// returned (one that throws stops the sending, as an unreachable service does). Where lost
+// creates can be looked up, the next CREATES_PER_FLUSH creates go to intend together; where
+// they cannot, each alone. An answer records the entry and drops its intent; a failure that
+// made nothing for sure drops it; one that may have made the record (base::outcome_unknown)
+// keeps it; the intents of creates that never went out (the sending stopped first) are dropped.
+// Saves nothing itself but through the checkpoint and intend.
 SyncResult run(base::Connector& connector, ConnectionState& state, const std::vector<Op>& ops,
                const Checkpoint& checkpoint = {}, const Checkpoint& intend = {});
 
