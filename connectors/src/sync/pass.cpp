@@ -77,6 +77,9 @@ class Pass {
     void follow_up(SyncResult& res);
     // The result of a refused sign-in before the run, the state saved with it.
     SyncResult signed_out(const base::ConnectorError& e);
+    // The result of any other connector error before the run: the pass's error, nothing sent,
+    // the connection not signed out; the state saved with what the steps before found.
+    SyncResult failed(const base::ConnectorError& e);
 
   private:
     void refresh();
@@ -354,6 +357,14 @@ SyncResult Pass::signed_out(const base::ConnectorError& e) {
     return res;
 }
 
+SyncResult Pass::failed(const base::ConnectorError& e) {
+    _save_refreshed(kind_, *connector_);
+    SyncResult res{.error = e.message};
+    res.notes = std::move(notes_);
+    save(res);
+    return res;
+}
+
 }  // namespace
 
 SyncResult sync_connection(const std::string& kind, const std::vector<Project>& projects,
@@ -369,7 +380,8 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
         pass.read_back_changes();
         pass.plan_operations();
     } catch (const base::ConnectorError& e) {
-        return pass.signed_out(e);
+        // Only the service refusing the sign-in signs the connection out.
+        return e.kind == base::AUTH ? pass.signed_out(e) : pass.failed(e);
     }
     SyncResult res = pass.send();
     pass.save(res);
