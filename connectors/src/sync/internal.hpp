@@ -137,7 +137,9 @@ std::string _account_form(std::string_view account_key);
 // last saved them (another links_rev in the file), the file's link fields and links_rev are
 // taken into the pass's state first; then the pass's state is written. Writes nothing when the
 // file cannot be read (false: the save was dropped), or when the connection was forgotten (its
-// file removed) since the pass loaded it. Throws what saving throws.
+// file removed), or forgotten and set up again (a file of another connection_id), since the pass
+// loaded it: the state is then marked forgotten, and no later save writes it. Throws what saving
+// throws.
 bool _save_pass(ConnectionState& state);
 
 // ---- Fetches due and refreshed credentials ------------------------------------------------------

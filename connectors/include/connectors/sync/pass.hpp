@@ -78,6 +78,14 @@ struct PassOptions {
 // back, its intent kept, and the pass goes on; otherwise the result's error is its sentence,
 // nothing is sent, and signed_out stays as it was.
 //
+// One connection. A pass belongs to the connection it loaded (its connection_id, given to a
+// state that has none, an earlier release's, before anything goes out): it saves and appends
+// only into it. Found forgotten (store::forget_state), or forgotten and set up again, at a save
+// or a journal write, the pass sends no further create, writes what it did beside the files
+// under a set-aside name (store::keep_aside), leaves the credentials and the sign-in notice to
+// the connection set up since, and its error says so; that connection's first pass starts from
+// its own record.
+//
 // A pass whose final save was dropped (the state file turned unreadable) says so in error.
 // Sentences about days that could not be read, a partial listing or read-back, changes of the
 // office that could not be applied yet and journal lines recovered from go to the result's
