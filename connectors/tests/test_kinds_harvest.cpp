@@ -175,5 +175,74 @@ INSTANTIATE_TEST_SUITE_P(
                  .settings = {{"auto_add", true}},
                  .serve = serve_firm}));
 
+// A journal line that does not read names an entry whose link Harvest refuses (ids that are no
+// whole numbers): that entry alone is held back in Harvest's words, its lost create still to be
+// looked for, pass after pass, while the rest is sent and the connection stays signed in. A
+// refused sign-in in the same step (the lookup of an entry such a line names) still signs out.
+class HarvestTornLine : public KindPass {
+  protected:
+    // The journal beside the state file ends in a line cut short, as a pass killed in the middle
+    // of it left it, naming the entry.
+    static void cut_line_naming(const std::string& entry_id) {
+        const fs::path journal = fs::path(state_file("harvest")).replace_extension(".journal");
+        const std::string before = fs::exists(journal) ? read(journal) : "";
+        write(journal, before + "{\"entry\":\"" + entry_id + "\",\"intent\":{\"rec");
+    }
+};
+
+TEST_P(HarvestTornLine, ARefusedLinkIsOneEntrysProblemAndARefusedSignInSignsOut) {
+    const std::vector<pd::Project> projects = {local(PROJECT_NUMBER, PROJECT_NAME, CLIENT_NAME),
+                                               local("P2", "Jones Barn", "Jones")};
+    ConnectionState links = store::load_state("harvest");
+    links.projects["P2"] = Json{{"project_id", "jones-barn"}, {"default_task_id", "design"}};
+    sync::save_links(links);
+    const Date day(2025, 3, 3);
+    tb::save_entries_for_date(
+        day,
+        {entry({"e1", "2025-03-03T09:00:00", "2025-03-03T10:00:00", PROJECT_NUMBER}),
+         entry({"e2", "2025-03-03T10:00:00", "2025-03-03T11:00:00", "P2"}),
+         entry({"e3", "2025-03-03T11:00:00", "2025-03-03T12:00:00", PROJECT_NUMBER})},
+        {});
+    cut_line_naming("e2");
+    auto pass = [&] {
+        return sync::sync_connection("harvest", projects,
+                                     {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+    };
+    const std::string refused =
+        "Harvest refused it: The linked Harvest project or task is no longer valid; relink it.";
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE("pass " + std::to_string(round));
+        const sync::SyncResult res = pass();
+        EXPECT_FALSE(res.auth_failed) << res.error;
+        EXPECT_TRUE(res.error.empty()) << res.error;
+        EXPECT_EQ(res.sent, round == 1 ? 2 : 0);
+        EXPECT_EQ(res.problems, 1);
+        const ConnectionState state = store::load_state("harvest");
+        EXPECT_FALSE(state.signed_out);
+        EXPECT_EQ(store::link_value(state.problems.value("e2", Json()), "reason"), refused);
+        EXPECT_TRUE(state.intents.contains("e2")) << "its create is still to be looked for";
+        EXPECT_TRUE(state.ledger.contains("e1") && state.ledger.contains("e3"));
+    }
+    EXPECT_EQ(fake.count("POST", "api.harvestapp.com/v2/time_entries"), 2U);
+
+    // The service refuses the sign-in while the entry the next cut line names is looked for.
+    tb::save_entries_for_date(
+        Date(2025, 3, 4), {entry({"e4", "2025-03-04T09:00:00", "2025-03-04T10:00:00", "P1"})}, {});
+    cut_line_naming("e4");
+    fake.on("GET", "api.harvestapp.com/v2/time_entries",
+            qb_test::faults::status(401, "Invalid access token"));
+    const sync::SyncResult res = pass();
+    EXPECT_TRUE(res.auth_failed) << res.error;
+    EXPECT_TRUE(store::load_state("harvest").signed_out);
+    EXPECT_EQ(res.sent, 0);
+    EXPECT_EQ(fake.count("POST", "api.harvestapp.com/v2/time_entries"), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harvest, HarvestTornLine,
+                         ::testing::Values(KindCase{
+                             .kind = "harvest",
+                             .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                             .serve = serve_harvest}));
+
 }  // namespace
 }  // namespace connectors_test

@@ -122,6 +122,28 @@ TEST_F(StoreTest, AFreshStateIsTheSeventeenMembersInFileOrder) {
               ConnectionState{.kind = "toggl"});
 }
 
+// A connection's identity follows the seventeen members, written only when there is one: a
+// fresh state and a file of the last release keep their bytes, and a release that does not know
+// the member reads the rest as before.
+TEST_F(StoreTest, AConnectionsIdentityFollowsTheSeventeenMembers) {
+    const ConnectionState state{.kind = "toggl", .connection_id = "0123456789abcdef"};
+    const Json d = state.to_dict();
+    ASSERT_EQ(d.size(), 18U);
+    EXPECT_EQ(std::prev(d.end()).key(), "connection_id");
+    EXPECT_EQ(d["connection_id"], "0123456789abcdef");
+    EXPECT_EQ(ConnectionState::from_dict("toggl", d), state);
+    store::save_state(state);
+    EXPECT_EQ(store::load_state("toggl").connection_id, "0123456789abcdef");
+
+    Json last_release = d;
+    last_release.erase("connection_id");
+    write(state_file("toggl"),
+          foundation::write_json(last_release, foundation::WriteOptions::indented(true)));
+    const ConnectionState read_back = store::load_state("toggl");
+    EXPECT_EQ(read_back.connection_id, "");
+    EXPECT_EQ(read_back.to_dict(), last_release);
+}
+
 TEST_F(StoreTest, TheFileIsTheGoldenBytesAndReadsBackEqual) {
     store::save_state(golden_state());
     EXPECT_EQ(read(state_file("harvest")), golden_bytes());

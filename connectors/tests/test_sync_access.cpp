@@ -255,6 +255,55 @@ TEST_F(SyncAccess, SavePass) {
     EXPECT_FALSE(fs::exists(state_file("beta")));
 }
 
+// A connection gets its identity with its first state, and keeps it through edits; a pass that
+// loaded it saves and appends only into it. Forgotten and set up again while the pass ran (the
+// new connection's file written by this process or read from the disk), it gets nothing of the
+// pass, which is marked forgotten; a named value never changes who a connection is.
+TEST_F(SyncAccess, APassSavesOnlyIntoTheConnectionItLoaded) {
+    const std::string first = sync::save_links(ConnectionState{.kind = "acme"}).connection_id;
+    EXPECT_EQ(first.size(), 32U);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(
+        sync::save_links(store::load_state("acme"), {{"connection_id", "mine"}}).connection_id,
+        first);
+    const fs::path journal = fs::path(state_file("acme")).replace_extension(".journal");
+    for (const bool read_from_disk : {false, true}) {
+        SCOPED_TRACE(read_from_disk ? "the new file read from the disk" : "written here");
+        ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+        ASSERT_FALSE(pass.connection_id.empty());
+        ASSERT_TRUE(store::forget_state("acme"));
+        ConnectionState setup = sync::save_links(ConnectionState{.kind = "acme"});
+        EXPECT_NE(setup.connection_id, pass.connection_id);
+        if (read_from_disk) {
+            write(state_file("acme"), read(state_file("acme")));  // another program's write
+        }
+        const std::string saved = read(state_file("acme"));
+        pass.ledger["e1"] = Json{{"remote_id", "r1"}};
+        pass.touch("e1");
+        store::journal_touched(pass);
+        EXPECT_TRUE(pass.forgotten);
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(sync::_save_pass(pass));
+        EXPECT_EQ(read(state_file("acme")), saved);
+        EXPECT_TRUE(store::load_state("acme").ledger.empty());
+    }
+
+    // The same pass with its connection still there saves into it, the edits made meanwhile
+    // included.
+    ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+    ConnectionState edited = store::load_state("acme");
+    edited.projects["P1"] = Json{{"project_id", "R1"}};
+    sync::save_links(edited);
+    pass.ledger["e1"] = Json{{"remote_id", "r1"}};
+    pass.touch("e1");
+    store::journal_touched(pass);
+    EXPECT_FALSE(pass.forgotten);
+    EXPECT_TRUE(sync::_save_pass(pass));
+    const ConnectionState stored = store::load_state("acme");
+    EXPECT_TRUE(stored.ledger.contains("e1"));
+    EXPECT_TRUE(stored.projects.contains("P1"));
+}
+
 // One process saves a pass after each entry it sends while another saves link edits: every
 // link and every ledger record is in the file at the end.
 TEST_F(SyncAccess, TwoProcesses) {

@@ -22,6 +22,7 @@
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
 #include "foundation/files.hpp"
+#include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
@@ -641,6 +642,48 @@ TEST_F(SyncPass, APassReadsItsStateOnceAnEditorsSaveLetsGo) {
     EXPECT_EQ(sent_while_held.load(), 0U);
     EXPECT_EQ(res.error, "");
     EXPECT_EQ(res.sent, 1);
+}
+
+// A state the last release wrote has no identity: the first pass gives it one, on the disk
+// before anything goes out, so that links saved while that pass sends are the same
+// connection's: the pass's record is saved with them, and nothing goes twice.
+TEST_F(SyncPass, AStateOfTheLastReleaseGetsItsIdentityFromItsFirstPass) {
+    save_day(MON, {work("e1", MON)});
+    ASSERT_EQ(pass().sent, 1);
+    Json data = foundation::parse_json(read(state_file("acme")));
+    ASSERT_TRUE(data.contains("connection_id"));
+    data.erase("connection_id");
+    write(state_file("acme"),
+          foundation::write_json(data, foundation::WriteOptions::indented(true)));
+
+    save_day(TUE, {work("e2", TUE)});
+    std::string identity_while_sending;
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = [&](const std::string& stage) {
+            if (stage == "taken" && identity_while_sending.empty()) {
+                ConnectionState edited = store::load_state("acme");
+                identity_while_sending = edited.connection_id + "-";
+                edited.projects["P9"] = Json{{"project_id", "R9"}};
+                sync::save_links(edited);
+            }
+            return false;
+        };
+    }
+    sync::SyncResult res = pass();
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = nullptr;
+    }
+    EXPECT_EQ(res.sent, 1);
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    const ConnectionState state = store::load_state("acme");
+    EXPECT_EQ(state.connection_id.size(), 32U);
+    EXPECT_EQ(identity_while_sending, state.connection_id + "-");
+    EXPECT_TRUE(state.ledger.contains("e1") && state.ledger.contains("e2"));
+    EXPECT_TRUE(state.projects.contains("P9"));
+    EXPECT_EQ(pass().summary("Acme"), "Acme: up to date");
+    EXPECT_EQ(taken(), (std::vector<std::string>{"e1", "e2"}));
 }
 
 TEST_F(SyncPass, CannotStart) {

@@ -180,6 +180,12 @@ struct ConnectionState {
     std::vector<RemoteTask> remote_activities{};  // stored as {"id", "name"}; read back active
     std::string account{};
     long long links_rev = 0;  // raised by each save of link edits
+    // Who the connection is, so that a writer that loaded it never writes into one set up after
+    // it: made when the connection's first state is written (a file made where none was), or,
+    // for a state an earlier release wrote without one, by the first pass that reads it; never
+    // changed after. Stored as "connection_id" after "links_rev", and only when there is one, so
+    // that an earlier release reads the file as before (it drops the member it does not know).
+    std::string connection_id{};
     // Not stored. True only on a state built because its file could not be read; such a
     // state is never written (save_state refuses it).
     bool unreadable = false;
@@ -189,6 +195,10 @@ struct ConnectionState {
     // Not stored. True when load_state read the state from its file or its journal (false for
     // a fresh one), so that a writer can tell that the file was forgotten since it loaded it.
     bool on_disk = false;
+    // Not stored. True once a writer found the connection this state was loaded from forgotten,
+    // or forgotten and set up again, since: nothing of this state goes into the kind's files
+    // any more.
+    bool forgotten = false;
     // Kept in the journal beside the file, not in it: the creates that went out, or were about
     // to, with no answer recorded yet. Entry id -> {"record": the ledger record the answer
     // completes with its remote id, "marker": what the service will show of the record, "at"}.
@@ -208,7 +218,8 @@ struct ConnectionState {
     // no line another program appended meanwhile is lost.
     mutable std::optional<JournalMark> journal_seen{};
 
-    // The file's object: "format" 1, "kind", then the stored fields in the order above.
+    // The file's object: "format" 1, "kind", then the stored fields in the order above
+    // ("connection_id" only when there is one).
     Json to_dict() const;
     // The same with the ledger and the problems empty, in their places.
     Json _to_dict_without_records() const;
@@ -384,8 +395,9 @@ class PassLock {
 // with flush, on the disk (fdatasync) before it returns, as an intent must be before its
 // create goes out. Made for the pass that holds the kind's pass lock, the journal's one writer:
 // an append to the journal takes no lock; making the journal takes the state lock. Nothing
-// when none is touched, or when the connection was forgotten (its file and journal removed)
-// since the state was loaded. Throws StateBusy or FileError.
+// when none is touched, or when the connection was forgotten (its file and journal removed), or
+// forgotten and set up again, since the state was loaded: then the state is marked forgotten.
+// Throws StateBusy or FileError.
 void journal_touched(ConnectionState& state, const std::string& label = "", bool flush = false);
 
 // Copies the kind's journal as it is beside it, as "unreadable-<kind>-<HHMMSS>.journal" (with
@@ -394,9 +406,29 @@ void journal_touched(ConnectionState& state, const std::string& label = "", bool
 std::filesystem::path keep_journal_copy(const std::string& kind);
 
 // The links revision of the state this process wrote last to the kind's file, while the file
-// is still that one (its whole stamp), so that what it holds is known without reading it
-// again; nullopt otherwise.
-std::optional<long long> _own_links_rev(const std::string& kind);
+// is still that one (its whole stamp) and that state was of the connection given, so that what
+// it holds is known without reading it again; nullopt otherwise.
+std::optional<long long> _own_links_rev(const std::string& kind, const std::string& connection_id);
+
+// A new connection identity: 32 random hexadecimal digits.
+std::string _new_connection_id();
+
+// Whether fresh, the kind's state as its files hold it now, is still the connection the state was
+// loaded from: both never written; or the same identity (a state built, never loaded nor given
+// one, takes whatever the files hold). No files while the state was loaded from them: forgotten.
+bool _same_connection(const ConnectionState& state, const ConnectionState& fresh);
+
+// Whether the kind's files still hold the connection the state was loaded from (_same_connection),
+// known from this process's own last write while the file is that one, else read. Files that
+// cannot be read count as the same: no save goes into them anyway. For a holder of the kind's
+// state lock.
+bool _still_connected(const ConnectionState& state);
+
+// Writes the state of a pass whose connection was forgotten (or forgotten and set up again) while
+// it ran beside the kind's files, under the name set_aside gives, so that what that pass sent is
+// kept with the old connection's set-aside state and never in a connection set up since; one line
+// in STATE_LOG. The file's path. Throws FileError.
+std::filesystem::path keep_aside(const ConnectionState& state);
 
 // The state's link fields alone (every other field at its default): what load_state keeps as
 // loaded_links.

@@ -10,6 +10,7 @@
 
 #include "connectors/store.hpp"
 #include "foundation/clock.hpp"
+#include "foundation/crypto.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/text.hpp"
 #include "foundation/time.hpp"
@@ -34,16 +35,17 @@ fs::path lock_path_of(const fs::path& state_path) {
 struct OwnWrite {
     files::Stamp stamp;
     long long links_rev = 0;
+    std::string connection_id{};
 };
 std::mutex g_own_mutex;
 std::map<std::string, OwnWrite> g_own;
 
-void note_own(const fs::path& path, const files::Stamp& stamp, long long links_rev) {
+void note_own(const fs::path& path, const files::Stamp& stamp, const ConnectionState& state) {
     std::lock_guard lock(g_own_mutex);
-    g_own[path.string()] = OwnWrite{stamp, links_rev};
+    g_own[path.string()] = OwnWrite{stamp, state.links_rev, state.connection_id};
 }
 
-std::optional<long long> own_rev(const fs::path& path, const std::optional<files::Stamp>& stamp) {
+std::optional<OwnWrite> own_write(const fs::path& path, const std::optional<files::Stamp>& stamp) {
     if (!stamp) {
         return std::nullopt;
     }
@@ -52,7 +54,7 @@ std::optional<long long> own_rev(const fs::path& path, const std::optional<files
     if (found == g_own.end() || !(found->second.stamp == *stamp)) {
         return std::nullopt;
     }
-    return found->second.links_rev;
+    return found->second;
 }
 
 // The files found unreadable and logged, until they read again: one line per spell.
@@ -316,7 +318,7 @@ void save_state(const ConnectionState& state, const std::string& label) {
     // Whatever is on disk now must read before it is written over, unless this very hold of
     // the lock read or wrote it last.
     const std::optional<files::Stamp> now = stamp_or_none(path);
-    const bool file_known = !now || hold->known_good == now || own_rev(path, now);
+    const bool file_known = !now || hold->known_good == now || own_write(path, now);
     if (!file_known) {
         if (const ConnectionState on_disk = load_state(state.kind); on_disk.unreadable) {
             throw StateUnreadable(state.kind, path.parent_path() / on_disk.unreadable_file, label);
@@ -340,7 +342,7 @@ void save_state(const ConnectionState& state, const std::string& label) {
     const files::Stamp written =
         write_stamped(path, state_text(state, now ? static_cast<std::size_t>(now->size) : 0), sync);
     hold->known_good = written;
-    note_own(path, written, state.links_rev);
+    note_own(path, written, state);
     if (!fold) {
         // A cut line this continues is read again with the row that ends it.
         if (const std::string lines = _touched_lines(state); !lines.empty()) {
@@ -367,9 +369,45 @@ void save_state(const ConnectionState& state, const std::string& label) {
     state.journal_seen = JournalMark{.device = kept.device, .inode = kept.inode, .size = kept.size};
 }
 
-std::optional<long long> _own_links_rev(const std::string& kind) {
+std::optional<long long> _own_links_rev(const std::string& kind, const std::string& connection_id) {
     const fs::path path = _state_path(kind);
-    return own_rev(path, stamp_or_none(path));
+    const std::optional<OwnWrite> own = own_write(path, stamp_or_none(path));
+    if (!own || own->connection_id != connection_id) {
+        return std::nullopt;
+    }
+    return own->links_rev;
+}
+
+std::string _new_connection_id() {
+    return foundation::crypto::random_hex(32);
+}
+
+namespace {
+
+// _same_connection against files that hold a state of this identity.
+bool same_identity(const ConnectionState& state, const std::string& on_disk_id) {
+    if (!state.on_disk && state.connection_id.empty()) {
+        return true;
+    }
+    return on_disk_id == state.connection_id;
+}
+
+}  // namespace
+
+bool _same_connection(const ConnectionState& state, const ConnectionState& fresh) {
+    if (!fresh.on_disk) {
+        return !state.on_disk;
+    }
+    return same_identity(state, fresh.connection_id);
+}
+
+bool _still_connected(const ConnectionState& state) {
+    const fs::path path = _state_path(state.kind);
+    if (const std::optional<OwnWrite> own = own_write(path, stamp_or_none(path))) {
+        return same_identity(state, own->connection_id);
+    }
+    const ConnectionState fresh = load_state(state.kind);
+    return fresh.unreadable || _same_connection(state, fresh);
 }
 
 ConnectionState update_state(const std::string& kind,
@@ -431,6 +469,22 @@ bool set_aside(const std::string& kind) {
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+fs::path keep_aside(const ConnectionState& state) {
+    StateLock lock(state.kind);
+    const fs::path path = _state_path(state.kind);
+    try {
+        const fs::path kept = previous_path(path, state.kind);
+        write_stamped(kept, state_text(state));
+        files::write_log_line(_log_path(), path.filename().string() +
+                                               " was forgotten while a pass was sending; what that "
+                                               "pass sent is kept as " +
+                                               kept.filename().string());
+        return kept;
+    } catch (const fs::filesystem_error& error) {
+        throw files::FileError(error.what(), error.code().value(), path);
     }
 }
 

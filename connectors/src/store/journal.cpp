@@ -344,6 +344,10 @@ void journal_touched(ConnectionState& state, const std::string& label, bool flus
     if (state.touched.empty()) {
         return;
     }
+    if (state.forgotten) {
+        state.touched.clear();  // the files are another connection's now, or none's
+        return;
+    }
     const fs::path path = _state_path(state.kind);
     const fs::path journal = _journal_path(path);
     const std::string lines = _touched_lines(state);
@@ -356,11 +360,12 @@ void journal_touched(ConnectionState& state, const std::string& label, bool flus
             throw;
         }
         // No journal yet, or none since the last fold: it is made under the state lock, so
-        // that a connection forgotten meanwhile stays forgotten.
+        // that a connection forgotten meanwhile stays forgotten, and one set up since never
+        // gets this one's lines.
         StateLock lock(state.kind, label);
-        if (state.on_disk && !fs::exists(fs::symlink_status(path)) &&
-            !fs::exists(fs::symlink_status(journal))) {
-            state.touched.clear();  // forgotten since it was loaded: the disconnect stands
+        if (!_still_connected(state)) {
+            state.forgotten = true;
+            state.touched.clear();
             return;
         }
         _advance(state.journal_seen,

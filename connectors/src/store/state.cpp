@@ -123,6 +123,9 @@ Json ConnectionState::_to_dict_without_records() const {
     out["remote_activities"] = std::move(activities);
     out["account"] = account;
     out["links_rev"] = links_rev;
+    if (!connection_id.empty()) {
+        out["connection_id"] = connection_id;
+    }
     return out;
 }
 
@@ -151,6 +154,7 @@ ConnectionState ConnectionState::from_dict(const std::string& kind, Json&& data)
     state.remote_activities = activities_field(data);
     state.account = foundation::truthy_member_text(data, "account");
     state.links_rev = links_rev_field(data);
+    state.connection_id = foundation::truthy_member_text(data, "connection_id");
     return state;
 }
 
@@ -171,8 +175,8 @@ bool ConnectionState::operator==(const ConnectionState& other) const {
            ledger == other.ledger && problems == other.problems && last_sync == other.last_sync &&
            last_summary == other.last_summary && signed_out == other.signed_out &&
            remote_activities == other.remote_activities && account == other.account &&
-           links_rev == other.links_rev && unreadable == other.unreadable &&
-           on_disk == other.on_disk && intents == other.intents;
+           links_rev == other.links_rev && connection_id == other.connection_id &&
+           unreadable == other.unreadable && on_disk == other.on_disk && intents == other.intents;
 }
 
 void ConnectionState::touch(const std::string& entry_id) {

@@ -118,10 +118,11 @@ void merge_links(const ConnectionState& loaded, const ConnectionState& edited,
 }
 
 // Sets one stored field by name through the file's form, so that it is read as a file's
-// member would be; "kind", "format" and names of no stored field change nothing. What the
-// file's form does not hold (the intents, the marks) stays.
+// member would be; "kind", "format", "connection_id" (who the connection is stays) and names of
+// no stored field change nothing. What the file's form does not hold (the intents, the marks)
+// stays.
 void set_named(ConnectionState& state, const std::string& name, const Json& value) {
-    if (name == "kind" || name == "format") {
+    if (name == "kind" || name == "format" || name == "connection_id") {
         return;
     }
     Json data = state.to_dict();
@@ -188,6 +189,10 @@ ConnectionState save_links(const ConnectionState& edited, const std::vector<Name
     if (fresh.unreadable) {
         throw foundation::files::FileError(LINKS_UNREADABLE, EIO, store::_state_path(edited.kind));
     }
+    if (!fresh.on_disk) {
+        // The connection's first state: who it is from now on, whatever the edit was loaded from.
+        fresh.connection_id = store::_new_connection_id();
+    }
     if (edited.loaded_links) {
         merge_links(*edited.loaded_links, edited, fresh);
     } else {
@@ -204,16 +209,22 @@ ConnectionState save_links(const ConnectionState& edited, const std::vector<Name
 }
 
 bool _save_pass(ConnectionState& state) {
+    if (state.forgotten) {
+        return true;
+    }
     store::StateLock lock(state.kind, _label(state.kind));
-    // A file this process wrote last under the same links revision holds nothing the pass does
-    // not know: no link edit since, not forgotten.
-    if (store::_own_links_rev(state.kind) != state.links_rev) {
+    // A file this process wrote last of this connection under the same links revision holds
+    // nothing the pass does not know: no link edit since, not forgotten.
+    if (store::_own_links_rev(state.kind, state.connection_id) != state.links_rev) {
         const ConnectionState fresh = store::load_state(state.kind);
         if (fresh.unreadable) {
             return false;
         }
-        if (state.on_disk && !fresh.on_disk) {
-            return true;  // forgotten while the pass ran: the disconnect stands
+        if (!store::_same_connection(state, fresh)) {
+            // Forgotten while the pass ran, or forgotten and set up again: the disconnect
+            // stands, and a connection set up since gets nothing of this one.
+            state.forgotten = true;
+            return true;
         }
         if (fresh.links_rev != state.links_rev) {
             copy_links(fresh, state);

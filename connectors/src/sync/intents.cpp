@@ -199,8 +199,20 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
             continue;
         }
         std::string found;
-        const Json marker =
-            connector.create_marker(_push(*o.entry, o.project_id, o.task_id, &state));
+        Json marker;
+        try {
+            marker = connector.create_marker(_push(*o.entry, o.project_id, o.task_id, &state));
+        } catch (const base::ConnectorError& e) {
+            if (e.kind == base::AUTH) {
+                throw;
+            }
+            // This entry's problem alone (the service refuses its link, say): held back in the
+            // service's words, its intent kept until a marker can be made to look with.
+            o.action = PROBLEM;
+            o.reason = Unsendable{base::REFUSED, connector.label() + " refused it: " + e.message};
+            kept.push_back(std::move(o));
+            continue;
+        }
         switch (look_for(connector, marker, taken, found)) {
             case Look::failed:
                 settled.unsettled.insert(o.entry_id);

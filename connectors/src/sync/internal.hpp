@@ -172,7 +172,9 @@ std::string _account_form(std::string_view account_key);
 // last saved them (another links_rev in the file), the file's link fields and links_rev are
 // taken into the pass's state first; then the pass's state is written. Writes nothing when the
 // file cannot be read (false: the save was dropped), or when the connection was forgotten (its
-// file removed) since the pass loaded it. Throws what saving throws.
+// file removed), or forgotten and set up again (a file of another connection_id), since the pass
+// loaded it: the state is then marked forgotten, and no later save writes it. Throws what saving
+// throws.
 bool _save_pass(ConnectionState& state);
 
 // ---- Fetches due and refreshed credentials ------------------------------------------------------
@@ -287,8 +289,10 @@ std::string _recover_torn(ConnectionState& state, const base::Traits& traits,
 // The plan after looking for every create or update of an entry with a lost intent by the marker
 // its create carries now: found, the record is the entry's (recorded as sent, the operation
 // dropped, counted in settled.found); not there, the intent goes and the operation stays; the
-// look failed, the intent stays (in settled.unsettled, for _hold_unsettled). Lost intents of
-// entries the plan has no operation for go. Throws a ConnectorError of kind "auth" as it comes.
+// look failed, the intent stays (in settled.unsettled, for _hold_unsettled); the marker could
+// not be made (the connector refused the entry's link), the intent stays and the operation is a
+// problem coded "refused" in the connector's words. Lost intents of entries the plan has no
+// operation for go. Throws a ConnectorError of kind "auth" as it comes, and of no other kind.
 std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state,
                               std::vector<Op> ops, Settled& settled);
 

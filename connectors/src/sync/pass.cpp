@@ -2,6 +2,8 @@
 #include "connectors/sync/pass.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -48,6 +50,27 @@ constexpr const char* SAVE_DROPPED =
     " can't be read just now, so Quillbrook couldn't save its record of what it sent. It keeps "
     "that record beside the file and will save it once the file reads again.";
 
+// Thrown by a journal write that found the connection forgotten: the run stops before its next
+// create.
+constexpr const char* GONE = "the connection was removed";
+
+// The sentence of a pass whose connection was removed, or removed and set up again, while it
+// ran; kept names the file that holds its record (empty: none could be written).
+std::string gone_sentence(const std::string& kind, const std::string& label,
+                          const std::string& kept) {
+    const bool again = std::filesystem::exists(store::_state_path(kind));
+    std::string words =
+        again ? "The " + label +
+                    " connection was set up again while Quillbrook was still sending to the one "
+                    "before, so Quillbrook stopped sending to that one. "
+              : "The " + label +
+                    " connection was removed while Quillbrook was sending to it, so Quillbrook "
+                    "stopped sending. ";
+    words += kept.empty() ? "Its record of what it sent could not be kept"
+                          : "Its record of what it sent is kept aside as " + kept;
+    return words + (again ? "; the new connection sends its own entries." : ".");
+}
+
 // One pass and its working values, which live for one call only.
 class Pass {
   public:
@@ -70,20 +93,33 @@ class Pass {
     void plan_operations();
     // The plan run against the connector, and the signed-out flag.
     SyncResult send();
-    // The state saved; a save dropped says so in the result.
+    // The state saved; a save dropped says so in the result, and so does a connection found
+    // forgotten (kept_aside_if_forgotten).
     void save(SyncResult& res);
+    // Where the connection was found forgotten, or set up again, the state is written aside and
+    // the result's error says so.
+    void kept_aside_if_forgotten(SyncResult& res);
     // Renewed credentials, the sign-in notice, locked entries put back, entries removed
     // again, the office's changes told.
     void follow_up(SyncResult& res);
     // The result of a refused sign-in before the run, the state saved with it.
     SyncResult signed_out(const base::ConnectorError& e);
+    // The result of any other connector error before the run: the pass's error, nothing sent,
+    // the connection not signed out; the state saved with what the steps before found.
+    SyncResult failed(const base::ConnectorError& e);
 
   private:
     void refresh();
     void adopt();
     EntriesByDate read_window();
     std::vector<Op> plan_all();
-    void journal(bool flush) { store::journal_touched(state_, label(), flush); }
+    // Throws once the connection is found forgotten, so that a create waiting for it never goes.
+    void journal(bool flush) {
+        store::journal_touched(state_, label(), flush);
+        if (state_.forgotten) {
+            throw foundation::files::FileError(GONE, ENOENT, store::_state_path(kind_));
+        }
+    }
     const std::string& label() const { return connector_->label(); }
 
     std::string kind_;
@@ -150,6 +186,13 @@ std::optional<SyncResult> Pass::load_under_the_locks() {
         // no pass appends to it, and this one appends from what it reads here.
         store::StateLock lock(kind_, label());
         state_ = state_for(kind_, connector_->account_key(), label());
+        if (!state_.unreadable && state_.connection_id.empty()) {
+            // Who the connection is, on the disk before anything goes out: the pass saves only
+            // into the connection it loaded, never into one set up after it began.
+            state_.connection_id = store::_new_connection_id();
+            store::save_state(state_, label());
+            state_.on_disk = true;
+        }
     } catch (const store::StateBusy& e) {
         return SyncResult{.error = e.what()};
     }
@@ -295,8 +338,11 @@ void Pass::plan_operations() {
 
 SyncResult Pass::send() {
     // An intent is on the disk before its create goes out; an answer only needs to follow it.
-    SyncResult res = run(
-        *connector_, state_, ops_, [this] { journal(false); }, [this] { journal(true); });
+    SyncResult res;
+    if (!state_.forgotten) {
+        res = run(
+            *connector_, state_, ops_, [this] { journal(false); }, [this] { journal(true); });
+    }
     if (settled_.found != 0) {
         // Made by an earlier pass whose answer was lost: they reached the service all the same.
         res.sent += settled_.found;
@@ -319,11 +365,28 @@ void Pass::save(SyncResult& res) {
     if (!_save_pass(state_)) {
         res.error = store::_state_path(kind_).filename().string() + SAVE_DROPPED;
     }
+    kept_aside_if_forgotten(res);
+}
+
+void Pass::kept_aside_if_forgotten(SyncResult& res) {
+    if (!state_.forgotten) {
+        return;
+    }
+    // What went out stays with the old connection's set-aside state, never in a new one.
+    std::string kept;
+    try {
+        kept = store::keep_aside(state_).filename().string();
+    } catch (const foundation::files::FileError&) {
+    }
+    res.error = gone_sentence(kind_, label(), kept);
 }
 
 void Pass::follow_up(SyncResult& res) {
-    _save_refreshed(kind_, *connector_);
-    _sign_in_notice(kind_, label(), res);
+    if (!state_.forgotten) {
+        // Renewed credentials and the sign-in notice belong to the connection set up since.
+        _save_refreshed(kind_, *connector_);
+        _sign_in_notice(kind_, label(), res);
+    }
     if (!res.restore.empty()) {
         restore_locked(res, working_, tolerant_, options_.save_entries);
     }
@@ -344,13 +407,28 @@ void Pass::follow_up(SyncResult& res) {
 }
 
 SyncResult Pass::signed_out(const base::ConnectorError& e) {
-    _save_refreshed(kind_, *connector_);
+    if (!state_.forgotten) {
+        _save_refreshed(kind_, *connector_);
+    }
     state_.signed_out = true;
     SyncResult res{.auth_failed = true, .error = e.message};
     state_.last_sync = store::now_iso();
     state_.last_summary = res.summary(label());
     _save_pass(state_);
-    _sign_in_notice(kind_, label(), res);
+    kept_aside_if_forgotten(res);
+    if (!state_.forgotten) {
+        _sign_in_notice(kind_, label(), res);
+    }
+    return res;
+}
+
+SyncResult Pass::failed(const base::ConnectorError& e) {
+    if (!state_.forgotten) {
+        _save_refreshed(kind_, *connector_);
+    }
+    SyncResult res{.error = e.message};
+    res.notes = std::move(notes_);
+    save(res);
     return res;
 }
 
@@ -369,7 +447,8 @@ SyncResult sync_connection(const std::string& kind, const std::vector<Project>& 
         pass.read_back_changes();
         pass.plan_operations();
     } catch (const base::ConnectorError& e) {
-        return pass.signed_out(e);
+        // Only the service refusing the sign-in signs the connection out.
+        return e.kind == base::AUTH ? pass.signed_out(e) : pass.failed(e);
     }
     SyncResult res = pass.send();
     pass.save(res);

@@ -43,7 +43,8 @@ using NamedValue = std::pair<std::string, foundation::Json>;
 
 // Saves link edits: under the kind's lock, the state as the file holds it now takes the link
 // fields of the edited state, then each named value (a name that is no stored field changes
-// nothing), and links_rev one above the file's. Returns the state as saved. Throws
+// nothing, nor does "connection_id"), and links_rev one above the file's; a connection without
+// a file yet gets its identity (connection_id) here. Returns the state as saved. Throws
 // foundation::files::FileError with LINKS_UNREADABLE when the file cannot be read (nothing
 // written), foundation::ValueError for a named value of the wrong shape, and what saving
 // throws.

@@ -69,6 +69,23 @@ struct PassOptions {
 //  - nothing is sent twice beneath it: a create whose outcome is unknown keeps its intent;
 //  - the webhook (Traits::at_least_once) cannot be asked: its events whose answer was lost are
 //    sent again, each carrying the local entry's id, for the receiver to take as one entry.
+//
+// Sign-outs. Only the service refusing the sign-in (a ConnectorError of kind "auth") in a step
+// before the sending (settling kept intents, the refresh, the read-back, looking up creates a
+// lost journal line may have sent) marks the connection signed out: auth_failed, the error's
+// sentence, the sign-in notice. Any other error of those steps is no sign-out: where it concerns
+// one entry (the service refuses its link while its lost create is looked up) that entry is held
+// back, its intent kept, and the pass goes on; otherwise the result's error is its sentence,
+// nothing is sent, and signed_out stays as it was.
+//
+// One connection. A pass belongs to the connection it loaded (its connection_id, given to a
+// state that has none, an earlier release's, before anything goes out): it saves and appends
+// only into it. Found forgotten (store::forget_state), or forgotten and set up again, at a save
+// or a journal write, the pass sends no further create, writes what it did beside the files
+// under a set-aside name (store::keep_aside), leaves the credentials and the sign-in notice to
+// the connection set up since, and its error says so; that connection's first pass starts from
+// its own record.
+//
 // A pass whose final save was dropped (the state file turned unreadable) says so in error.
 // Sentences about days that could not be read, a partial listing or read-back, changes of the
 // office that could not be applied yet and journal lines recovered from go to the result's

@@ -1,0 +1,178 @@
+// A pass that outlives its connection, for each kind: while the pass's first create waits for
+// the service's answer, the user removes the connection and, but in one case, connects again
+// (to another account, or to the same) and the guided setup saves the links. The old pass sends
+// no further create, writes nothing into the connection set up since and says so; what it sent
+// is kept aside; the new connection's first pass sends every entry as its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "connectors/secrets.hpp"
+#include "connectors/sync/access.hpp"
+#include "connectors/sync/pass.hpp"
+#include "kinds_fixture.hpp"
+
+namespace connectors_test {
+namespace {
+
+namespace sync = connectors::sync;
+
+// Holds the first create that reaches the service until the test lets it go.
+class Gate {
+  public:
+    // On the server's thread, for each create: the first waits for open().
+    void hold() {
+        std::unique_lock lock(mutex_);
+        if (std::exchange(taken_, true)) {
+            return;
+        }
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return taken_; });
+    }
+    void open() {
+        std::scoped_lock lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool taken_ = false;
+    bool open_ = false;
+};
+
+// A pass on a thread of its own; at the end of the scope the gate opens and the pass ends.
+class OnItsOwn {
+  public:
+    OnItsOwn(std::shared_ptr<Gate> gate, std::function<void()> pass)
+        : gate_(std::move(gate)), thread_(std::move(pass)) {}
+    ~OnItsOwn() {
+        gate_->open();
+        thread_.join();
+    }
+    OnItsOwn(const OnItsOwn&) = delete;
+    OnItsOwn& operator=(const OnItsOwn&) = delete;
+
+  private:
+    std::shared_ptr<Gate> gate_;
+    std::thread thread_;
+};
+
+struct Way {
+    const char* name;
+    bool again;          // connected again, and the links saved
+    bool other_account;  // to an account that holds none of the first one's records
+};
+
+constexpr Way WAYS[] = {{"connected again to another account", true, true},
+                        {"connected again to the same account", true, false},
+                        {"removed only", false, false}};
+
+std::size_t creates_received(const FakeService& fake, const Place& create) {
+    std::size_t n = 0;
+    for (const Received& r : fake.requests(create.method, create.pattern)) {
+        n += !create.only || create.only(r) ? 1 : 0;
+    }
+    return n;
+}
+
+// The ledger of the state kept aside for the kind, or null when none was.
+Json kept_ledger(const std::string& kind) {
+    for (const fs::directory_entry& file :
+         fs::directory_iterator(store::_state_path(kind).parent_path())) {
+        if (file.path().filename().string().starts_with(kind + ".previous-")) {
+            return foundation::parse_json(qb_test::read_file(file.path())).value("ledger", Json());
+        }
+    }
+    return nullptr;
+}
+
+TEST_P(KindPass, APassThatOutlivesItsConnectionWritesNothingIntoTheNext) {
+    const KindCase& c = GetParam();
+    const Place create = c.hostile->create;
+    for (const Way& way : WAYS) {
+        SCOPED_TRACE(way.name);
+        begin_again();
+        const Pass pass(c);
+        pass.save_day(MON, {work("e1", MON, "site visit")});
+        pass.save_day(TUE, {work("e2", TUE, "drawings")});
+        pass.save_day(WED, {work("e3", WED, "details")});
+        const std::optional<Json> settings = store::connection_settings(c.kind);
+        auto gate = std::make_shared<Gate>();
+        fake.on(create.method, create.pattern, [create, gate](const Received& r) {
+            if (!create.only || create.only(r)) {
+                gate->hold();
+            }
+            return Reply::pass();
+        });
+
+        sync::SyncResult old;
+        {
+            const OnItsOwn running(gate, [&] { old = pass.run(); });
+            ASSERT_TRUE(gate->wait_held());
+            // Disconnected: the credentials, the settings and the state go.
+            connectors::secrets::delete_credentials(c.kind);
+            store::save_connection_settings(c.kind, std::nullopt);
+            ASSERT_TRUE(store::forget_state(c.kind));
+            if (way.again) {
+                connectors::secrets::save_credentials(c.kind, c.credentials);
+                store::save_connection_settings(c.kind, settings);
+                if (c.prepare) {
+                    c.prepare();
+                } else {
+                    sync::save_links(store::load_state(c.kind));
+                }
+            }
+        }
+
+        EXPECT_EQ(creates_received(fake, create), 1U) << "a create after the connection went";
+        EXPECT_NE(old.error.find(way.again ? "set up again" : "was removed"), std::string::npos)
+            << old.error;
+        const Json kept = kept_ledger(c.kind);
+        EXPECT_TRUE(kept.is_object() && kept.contains("e1")) << kept.dump();
+        if (!way.again) {
+            EXPECT_FALSE(fs::exists(store::_state_path(c.kind))) << "the removal stands";
+            continue;
+        }
+        const ConnectionState next = store::load_state(c.kind);
+        EXPECT_TRUE(next.ledger.empty()) << next.ledger.dump();
+        EXPECT_TRUE(next.intents.empty()) << next.intents.dump();
+        EXPECT_TRUE(next.problems.empty()) << next.problems.dump();
+        if (way.other_account) {
+            std::scoped_lock lock(side->mutex);
+            side->held.clear();
+            side->creates = 0;
+        }
+
+        fake.clear();
+        sync::SyncResult res = pass.run();
+        EXPECT_EQ(res.sent, 3) << res.error;
+        EXPECT_TRUE(res.error.empty()) << res.error;
+        {
+            std::scoped_lock lock(side->mutex);
+            for (const char* id : {"e1", "e2", "e3"}) {
+                EXPECT_TRUE(side->held.contains(pass.remote_of(id))) << id;
+            }
+            if (way.other_account) {
+                EXPECT_EQ(side->creates, 3);
+                EXPECT_EQ(side->held.size(), 3U);
+            }
+        }
+        res = pass.run();
+        EXPECT_EQ(res.sent + res.updated + res.deleted, 0) << res.error;
+        expect_all_routed(fake);
+    }
+}
+
+}  // namespace
+}  // namespace connectors_test
