@@ -20,6 +20,7 @@
 #include "connectors/store.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
+#include "found_printer.hpp"
 #include "foundation/json.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"

@@ -19,6 +19,7 @@ namespace connectors_test {
 
 namespace sync = connectors::sync;
 namespace tb = quillbrook_core::time_blocks;
+using connectors::base::Found;
 
 void KindPass::SetUp() {
     StateTest::SetUp();
@@ -182,14 +183,17 @@ TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
     const auto [record, connector, sent] = sent_e1(c.kind, pass);
     fake.clear();
     const Json marker = connector->create_marker(sent);
-    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
-    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"));
+    // A marker may ask what the create's body asks (BQE CORE the activity it takes), and
+    // changes nothing.
+    EXPECT_EQ(writes(fake), 0U) << "a marker is made without a write";
+    EXPECT_EQ(connector->find_created(marker, {}),
+              Found::ours(store::link_value(record, "remote_id")));
 
     {
         std::scoped_lock lock(side->mutex);
         side->held.clear();
     }
-    EXPECT_EQ(connector->find_created(marker), std::nullopt);
+    EXPECT_EQ(connector->find_created(marker, {}), Found::absent());
 
     if (c.hostile && !c.hostile->found.method.empty()) {
         const Place& found = c.hostile->found;
@@ -197,7 +201,7 @@ TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
             return !found.only || found.only(r) ? Reply::json({{"unexpected", true}})
                                                 : Reply::pass();
         });
-        EXPECT_THROW(connector->find_created(marker), connectors::base::ConnectorError);
+        EXPECT_THROW(connector->find_created(marker, {}), connectors::base::ConnectorError);
     }
     expect_all_routed(fake);
 }
@@ -220,13 +224,14 @@ TEST_P(KindPass, ALookupPassesOverAColleaguesRecord) {
         std::scoped_lock lock(side->mutex);
         c.colleague(*side, side->held.at(ours));
     }
-    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"))
+    EXPECT_EQ(connector->find_created(marker, {}),
+              Found::ours(store::link_value(record, "remote_id")))
         << "ours, beside a colleague's newer one";
     {
         std::scoped_lock lock(side->mutex);
         side->held.erase(ours);
     }
-    EXPECT_EQ(connector->find_created(marker), std::nullopt) << "a colleague's alone";
+    EXPECT_EQ(connector->find_created(marker, {}), Found::absent()) << "a colleague's alone";
     expect_all_routed(fake);
 }
 

@@ -47,17 +47,21 @@ std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& as
         record["id"] = std::stoll(id);
         return Reply::json(record, 201);
     });
-    // The entries of a day on a project and task, as a create is looked for (whoever's: the
-    // user named in the query is the caller's to check).
+    // The entries of some days on a project and task, as a create is looked for (whoever's:
+    // the user named in the query is the caller's to check), with their project and task as
+    // Harvest names them.
     fake.on("GET", api + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json entries = Json::array();
         for (const auto& [id, record] : s->held) {
-            if (record.value("spent_date", "") == r.query_value("from") &&
+            const std::string day = record.value("spent_date", "");
+            if (day >= r.query_value("from") && day <= r.query_value("to") &&
                 std::to_string(record.value("project_id", 0)) == r.query_value("project_id") &&
                 std::to_string(record.value("task_id", 0)) == r.query_value("task_id")) {
                 Json listed = record;
                 listed["id"] = std::stoll(id);
+                listed["project"] = {{"id", record["project_id"]}};
+                listed["task"] = {{"id", record["task_id"]}};
                 entries.push_back(listed);
             }
         }

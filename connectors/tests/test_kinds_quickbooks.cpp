@@ -54,12 +54,13 @@ std::unique_ptr<ServiceSide> serve_company(FakeService& fake, const Json& custom
                 "Item",
                 {{{"Id", "7"}, {"Name", "Design"}, {"Type", "Service"}, {"Active", true}}}));
         }
-        if (statement.starts_with("select * from TimeActivity where TxnDate = ")) {
+        if (statement.starts_with("select * from TimeActivity where TxnDate >= ")) {
             std::scoped_lock lock(s->mutex);
             Json rows = Json::array();
-            const std::vector<std::string> day = quoted_texts(statement);
+            const std::vector<std::string> days = quoted_texts(statement);
             for (const auto& [id, record] : s->held) {
-                if (!day.empty() && record.value("TxnDate", "") == day.front()) {
+                const std::string day = record.value("TxnDate", "");
+                if (days.size() == 2 && day >= days[0] && day <= days[1]) {
                     rows.push_back(record);
                 }
             }

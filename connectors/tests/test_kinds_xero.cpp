@@ -58,14 +58,16 @@ std::unique_ptr<ServiceSide> serve_xero(FakeService& fake) {
         s->take(record, *r.param("project") + "/" + id);
         return Reply::json(record);
     });
-    // A project's time entries of the user on a task at a time, as a create is looked for.
+    // A project's time entries of the user on a task between two times, as a create is looked
+    // for (both texts "YYYY-MM-DDTHH:MM:SSZ": in time order).
     fake.on("GET", api + "/projects/{project}/time", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json items = Json::array();
         for (const auto& [id, record] : s->held) {
+            const std::string at = record.value("dateUtc", "");
             if (record.value("projectId", "") == *r.param("project") &&
                 record.value("taskId", "") == r.query_value("taskId") &&
-                record.value("dateUtc", "") == r.query_value("dateAfterUtc")) {
+                at >= r.query_value("dateAfterUtc") && at <= r.query_value("dateBeforeUtc")) {
                 items.push_back(record);
             }
         }
