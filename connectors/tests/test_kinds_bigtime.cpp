@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
                                                         return R"({"SID": )" + id +
                                                                R"(, "Notes": "site visit"})";
                                                     },
-                                                .own_ids = {"-1"}}}));
+                                                .own_ids = {"-1"}},
+                             .look_alikes = {
+                                 {"another length", [](Json& r) { r["Hours_IN"] = 2.5; }},
+                                 {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}}));
 
 }  // namespace
 }  // namespace connectors_test

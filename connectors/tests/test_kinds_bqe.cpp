@@ -118,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                            R"( "activityId": "ac-1"}])";
                 },
             .no_rows = {"[]"},
-            .text_ids = true}}));
+            .text_ids = true},
+        .look_alikes = {{"another length", [](Json& r) { r["actualHours"] = 2.5; }},
+                        {"another activity", [](Json& r) { r["activityId"] = "ac-2"; }}},
+        .id_field = "id",
+        .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -115,7 +115,18 @@ INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
                                      [](const std::string& id) {
                                          return R"({"id": )" + id + R"(, "description": "x"})";
                                      },
-                                 .text_ids = true}}));
+                                 .text_ids = true},
+                             .look_alikes = {{"another length",
+                                              [](Json& r) {
+                                                  r["timeInterval"]["end"] =
+                                                      "2025-03-03T23:00:00Z";
+                                              }},
+                                             {"another task",
+                                              [](Json& r) {
+                                                  r["taskId"] = "64a1f0c2b3d4e5f60fedcbaa";
+                                              }}},
+                             .id_field = "id",
+                             .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -186,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                  .text_ids = true},
                              // The day's time activities are the whole company's.
                              .colleague = colleague_in("EmployeeRef", {{"value", "56"}}, "Id",
-                                                       false)}));
+                                                       false),
+                             .look_alikes = {{"another length", [](Json& r) { r["Hours"] = 2; }},
+                                             {"another service item",
+                                              [](Json& r) { r["ItemRef"]["value"] = "8"; }}},
+                             .id_field = "Id",
+                             .numbered = false}));
 
 // A firm whose list holds a closed look-alike of a project: the project's time still reaches
 // the customer that carries its number as written at the head of its name.

@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    return R"({"kind": "timelogs", "data": [{"id": )" + id +
                                           R"(, "hours": 1.5}]})";
                                },
-                           .text_ids = true}}));
+                           .text_ids = true},
+        .look_alikes = {{"another length", [](Json& r) { r["hours"] = 2.5; }},
+                        {"another task", [](Json& r) { r["taskId"] = "IEAAT5002"; }}},
+        .id_field = "id",
+        .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -112,7 +112,16 @@ INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
                                      [](const std::string& id) {
                                          return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
                                      },
-                                 .text_ids = true}}));
+                                 .text_ids = true},
+                             .look_alikes = {{"another length",
+                                              [](Json& r) { r["duration"] = 120; }},
+                                             {"another task",
+                                              [](Json& r) {
+                                                  r["taskId"] =
+                                                      "00000000-0000-4000-8000-00000000aaaa";
+                                              }}},
+                             .id_field = "timeEntryId",
+                             .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test
