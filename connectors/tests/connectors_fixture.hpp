@@ -16,6 +16,7 @@
 #include "connectors/http.hpp"
 #include "connectors/oauth.hpp"
 #include "connectors/secrets.hpp"
+#include "found_printer.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 #include "oauth/internal.hpp"

@@ -20,6 +20,7 @@
 #include "connectors/store.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
+#include "found_printer.hpp"
 #include "foundation/json.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
@@ -127,6 +128,17 @@ struct Hostile {
     bool text_ids = false;
 };
 
+// A record beside ours that a lookup for our lost create must not take: a copy of ours as the
+// service holds it, changed in one field.
+struct LookAlike {
+    std::string name;                          // what differs ("another length")
+    std::function<void(Json& record)> change;  // makes the copy differ
+    // The kind's lookup compares what differs. False where it cannot (a record that may hold
+    // our entry among other time, an exact mark that decides alone): the copy is then neither
+    // taken nor taken for "not there", and the entry is held back.
+    bool told_apart = true;
+};
+
 // One kind's row of the table.
 struct KindCase {
     std::string kind;
@@ -148,26 +160,65 @@ struct KindCase {
     // mutex. Unset: the kind's lookup reads an address that lists the connected user's records
     // alone.
     std::function<void(ServiceSide& side, const Json& ours)> colleague{};
+    // Look-alikes of our record, each of them one a lookup must not take (for every kind that
+    // can look for a create's record).
+    std::vector<LookAlike> look_alikes{};
+    // Where the service's records carry their own id, which a copy gets anew (empty: the
+    // listing names them by the id they are held under), and whether as a number.
+    std::string id_field{};
+    bool numbered = true;
+    // One record holds the time of every entry sent to its task and day (Everhour): an entry
+    // alike to another shares that record with it, and a lost create beside such a share is
+    // held back rather than found.
+    bool shares_records = false;
 };
 
 inline void PrintTo(const KindCase& c, std::ostream* os) {
     *os << c.kind;
 }
 
+// A record taken under the next id, held under it (or beside held_like's other parts, where the
+// service's ids name a project as well: "project/id"), which the record also carries in
+// id_field when one is named (a number where the service numbers its records, else a text);
+// the key it is held under. The caller holds the side's mutex.
+inline std::string take_copy(ServiceSide& side, Json record, const std::string& id_field,
+                             bool numbered, const std::string& held_like = "") {
+    const std::string id = side.take(std::move(record));
+    if (!id_field.empty()) {
+        side.held[id][id_field] = numbered ? Json(std::stoll(id)) : Json(id);
+    }
+    const std::size_t slash = held_like.rfind('/');
+    if (slash == std::string::npos) {
+        return id;
+    }
+    const std::string key = held_like.substr(0, slash + 1) + id;
+    side.held[key] = std::move(side.held[id]);
+    side.held.erase(id);
+    return key;
+}
+
 // A row's colleague (KindCase::colleague): our record with another user in the field where the
-// service names whose a record is, held under the next id, which the record also carries in
-// id_field when one is named (a number where the service numbers its records, else a text).
+// service names whose a record is, held under the next id (see take_copy).
 inline std::function<void(ServiceSide&, const Json&)> colleague_in(std::string field, Json user,
                                                                    std::string id_field = "",
                                                                    bool numbered = true) {
     return [field, user, id_field, numbered](ServiceSide& side, const Json& ours) {
         Json record = ours;
         record[field] = user;
-        const std::string id = side.take(std::move(record));
-        if (!id_field.empty()) {
-            side.held[id][id_field] = numbered ? Json(std::stoll(id)) : Json(id);
-        }
+        take_copy(side, std::move(record), id_field, numbered);
     };
+}
+
+// The remote id the ledger would keep for the record held under held, made as ours (held under
+// ours_held) is kept under ours_remote: the held id in its place.
+inline std::string remote_like(const std::string& ours_remote, const std::string& ours_held,
+                               const std::string& held) {
+    if (ours_remote == ours_held) {
+        return held;
+    }
+    const std::size_t at = ours_remote.ends_with(ours_held) ? ours_remote.size() - ours_held.size()
+                                                            : ours_remote.find(ours_held);
+    return ours_remote.substr(0, at) + held + ours_remote.substr(at + ours_held.size());
 }
 
 // The local project every row links: "P1 Smith House", client "Smith".

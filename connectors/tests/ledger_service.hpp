@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "connectors/base.hpp"
+#include "connectors/base/creates.hpp"
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
 #include "foundation/json.hpp"
@@ -126,15 +127,17 @@ class LedgerConnector : public Connector {
         return out;
     }
     Json create_marker(const PushEntry& e) override { return Json{{"local_id", e.entry_id}}; }
-    // The entry the service holds under the marker's local id, the newest one.
-    std::optional<std::string> find_created(const Json& marker) override {
-        std::vector<std::string> ids;
+    // The entry the service holds under the marker's local id, as the shared rule decides.
+    connectors::base::Found find_created(const Json& marker,
+                                         const std::unordered_set<std::string>& taken) override {
+        std::vector<connectors::base::Sighting> seen;
         for (const Json& row : http->request(
                  "GET", http::with_query(std::string(HOST) + "/time_entries",
                                          {{"local_id", marker.value("local_id", "")}}))) {
-            ids.push_back(row["id"].get<std::string>());
+            seen.push_back(
+                {.id = row["id"].get<std::string>(), .note = row["local_id"].get<std::string>()});
         }
-        return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
+        return connectors::base::find_ours({.note = marker.value("local_id", "")}, seen, taken);
     }
     // Whole updates, one request each.
     std::vector<std::optional<connectors::base::ConnectorError>> update_entries(

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "connectors_fixture.hpp"
@@ -260,32 +261,35 @@ inline void expect_faults(FakeService& fake, const std::string& method, const st
 }
 
 // One reply of the listing a create's record is looked for in, and what the look gives: the
-// id, none, or (unreadable) a network error with the sentence of a partial listing.
+// record, none, records it cannot tell apart, or (unreadable) a network error with the
+// sentence of a partial listing.
 struct FoundCase {
     std::string name;
     Reply reply;
-    std::optional<std::string> found;
+    connectors::base::Found found;
     bool unreadable = false;
+    std::unordered_set<std::string> taken = {};  // the ledger's ids, given to the look
 };
 
 // Plays each case on the route and looks: the id or none as the case says, or the error with
 // the sentence; then hands the look's request on the route to check.
-inline void expect_found(FakeService& fake, const std::string& method, const std::string& pattern,
-                         const std::vector<FoundCase>& cases,
-                         const std::function<std::optional<std::string>()>& find,
-                         const std::string& unreadable,
-                         const std::function<void(const Received&)>& check = {}) {
+inline void expect_found(
+    FakeService& fake, const std::string& method, const std::string& pattern,
+    const std::vector<FoundCase>& cases,
+    const std::function<connectors::base::Found(const std::unordered_set<std::string>& taken)>&
+        find,
+    const std::string& unreadable, const std::function<void(const Received&)>& check = {}) {
     for (const FoundCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on(method, pattern, c.reply);
         fake.clear();
         if (c.unreadable) {
             // Not knowing is never "not there": a create would be made twice.
-            const ConnectorError error = raised([&] { find(); });
+            const ConnectorError error = raised([&] { find(c.taken); });
             EXPECT_EQ(error.kind, "network");
             EXPECT_EQ(error.message, unreadable);
         } else {
-            EXPECT_EQ(find(), c.found);
+            EXPECT_EQ(find(c.taken), c.found);
         }
         if (check) {
             check(fake.requests(method, pattern).at(0));

@@ -15,6 +15,7 @@ namespace {
 
 using connectors::avaza::AvazaConnector;
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 
 std::string at(const std::string& path) {
@@ -238,33 +239,48 @@ TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
     EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
                             {"project_id", 301},
                             {"task_id", 55},
+                            {"duration", 1.5},
                             {"metadata", "quillbrook:a1b2c3d4"}}));
     PushEntry unlinked = entry_of();
     unlinked.task_id.clear();
     EXPECT_EQ(connector->create_marker(unlinked)["task_id"], nullptr);
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
-    const auto sheet = [](const Json& id, const char* metadata, const char* date = "2024-05-01") {
-        return Json{{"TimesheetEntryID", id}, {"EntryDate", date}, {"CustomMetadata", metadata}};
+    const auto sheet = [](const Json& id, const char* metadata, const char* date = "2024-05-01",
+                          double hours = 1.5) {
+        return Json{{"TimesheetEntryID", id}, {"EntryDate", date},
+                    {"ProjectIDFK", 301},     {"TimesheetCategoryIDFK", 55},
+                    {"Duration", hours},      {"CustomMetadata", metadata}};
     };
     const Json ours = sheet(61, "quillbrook:a1b2c3d4");
+    Json other_category = sheet(66, "quillbrook:a1b2c3d4");
+    other_category["TimesheetCategoryIDFK"] = 56;
     expect_found(
         fake, "GET", at("/Timesheet"),
-        {{"the newest of ours",
+        {{"ours beside others",
           Reply::json({{"Timesheets",
-                        {sheet(60, "quillbrook:other"), ours, sheet(59, "quillbrook:a1b2c3d4"),
-                         sheet("63", "quillbrook:a1b2c3d4"),
-                         sheet(64, "quillbrook:a1b2c3d4", "2024-04-30T23:00:00")}}}),
-          "61"},
+                        {sheet(60, "quillbrook:other"), ours, sheet("63", "quillbrook:a1b2c3d4"),
+                         sheet(64, "quillbrook:a1b2c3d4", "2024-04-30T23:00:00"),
+                         sheet(67, "quillbrook:a1b2c3d4", "2024-05-01", 2.5), other_category}}}),
+          Found::ours("61")},
          {"ours with its start",
           Reply::json({{"Timesheets", {sheet(65, "quillbrook:a1b2c3d4", "2024-05-01T09:30:00")}}}),
-          "65"},
-         {"none of ours", Reply::json({{"Timesheets", Json::array()}}), std::nullopt},
-         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-         {"an empty reply", Reply::empty(200), std::nullopt, true},
-         {"rows that are not timesheets", Reply::json({{"Timesheets", {ours, 7}}}), std::nullopt,
+          Found::ours("65")},
+         {"two of ours: not guessed",
+          Reply::json({{"Timesheets", {ours, sheet(59, "quillbrook:a1b2c3d4")}}}), Found::unsure()},
+         {"two of ours, one the ledger's",
+          Reply::json({{"Timesheets", {sheet(59, "quillbrook:a1b2c3d4"), ours}}}),
+          Found::ours("61"),
+          false,
+          {"59"}},
+         {"none of ours", Reply::json({{"Timesheets", Json::array()}}), Found::absent()},
+         {"a listing of another shape", Reply::json(Json::object()), Found::absent(), true},
+         {"an empty reply", Reply::empty(200), Found::absent(), true},
+         {"rows that are not timesheets", Reply::json({{"Timesheets", {ours, 7}}}), Found::absent(),
           true}},
-        [&] { return connector->find_created(marker); },
+        [&](const std::unordered_set<std::string>& taken) {
+            return connector->find_created(marker, taken);
+        },
         "Avaza sent a page of timesheets that Quillbrook couldn't read, so the list is partial.",
         [](const Received& r) {
             EXPECT_EQ(r.query, (qb_test::Fields{{"pageSize", "1000"},
@@ -301,7 +317,7 @@ TEST_F(AvazaTest, ALookupFindsATimedRecord) {
                             date <= instant(r.query_value("EntryDateTo").value_or(""));
         return Reply::json({{"Timesheets", within ? Json::array({held}) : Json::array()}});
     });
-    EXPECT_EQ(connector->find_created(connector->create_marker(e)), "61");
+    EXPECT_EQ(connector->find_created(connector->create_marker(e), {}), Found::ours("61"));
 }
 
 TEST_F(AvazaTest, AListingNotOfAvazasShapeIsPartialNeverEmpty) {

@@ -1,6 +1,12 @@
-// Creates whose outcome is unknown: which failures may have made the record, and which of
-// records alike a lost create made last.
+// Creates whose outcome is unknown: which failures may have made the record, and which listed
+// record a lost create made.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "connectors/base/creates.hpp"
 #include "connectors_fixture.hpp"
@@ -8,11 +14,81 @@
 namespace connectors_test {
 namespace {
 
-TEST(UnconfirmedOutcome, OfRecordsAlikeTheNewestIsTheHighestNumber) {
-    EXPECT_EQ(connectors::base::newest({"702", "99", "1000", "abc"}), "1000");
-    EXPECT_EQ(connectors::base::newest({"-17", "-3"}), "-3");
-    EXPECT_EQ(connectors::base::newest({}), std::nullopt);
-    EXPECT_EQ(connectors::base::newest({"e7", "e9", "e8"}), "e8") << "no numbers: the last given";
+// One rule decides whether a listed record is a lost create's: every field the look compares
+// agrees, the ledger's records are other entries', and of two or more left none is guessed.
+TEST(UnconfirmedOutcome, OneRuleTellsTheLostCreatesRecordFromLookAlikes) {
+    using connectors::base::find_ours;
+    using connectors::base::Found;
+    using connectors::base::Sighting;
+    const Sighting sought{.user = "u1",
+                          .project = "p1",
+                          .task = "t1",
+                          .day = "2025-03-03",
+                          .start = "09:00",
+                          .end = "10:30",
+                          .length = 90,
+                          .note = "site visit"};
+    const auto record = [&sought](const std::string& id) {
+        Sighting seen = sought;
+        seen.id = id;
+        return seen;
+    };
+
+    // A record that differs in one field is not the create's, alone or beside it.
+    const std::vector<std::pair<const char*, std::function<void(Sighting&)>>> differing = {
+        {"another user", [](Sighting& s) { s.user = "u2"; }},
+        {"another project", [](Sighting& s) { s.project = "p2"; }},
+        {"another task or activity", [](Sighting& s) { s.task = "t2"; }},
+        {"another day", [](Sighting& s) { s.day = "2025-03-04"; }},
+        {"another start", [](Sighting& s) { s.start = "09:01"; }},
+        {"another end", [](Sighting& s) { s.end = "10:31"; }},
+        {"another length", [](Sighting& s) { s.length = 105; }},
+        {"another note", [](Sighting& s) { s.note = "site visit 2"; }},
+        {"no length kept", [](Sighting& s) { s.length.reset(); }},
+    };
+    for (const auto& [name, change] : differing) {
+        SCOPED_TRACE(name);
+        Sighting other = record("8");
+        change(other);
+        EXPECT_EQ(find_ours(sought, {other}, {}), Found::absent());
+        EXPECT_EQ(find_ours(sought, {other, record("7")}, {}), Found::ours("7"));
+    }
+
+    Sighting roomy = record("7");  // a record that may hold the create among other time
+    roomy.unsure = true;
+    struct Case {
+        const char* name;
+        std::vector<Sighting> seen;
+        std::unordered_set<std::string> taken;
+        Found found;
+    };
+    const std::vector<Case> cases = {
+        {"the one alike", {record("7")}, {}, Found::ours("7")},
+        {"none", {}, {}, Found::absent()},
+        {"two alike", {record("7"), record("8")}, {}, Found::unsure()},
+        {"two alike, one the ledger's", {record("7"), record("8")}, {"7"}, Found::ours("8")},
+        {"the ledger's alone", {record("7")}, {"7"}, Found::absent()},
+        {"one record listed twice", {record("7"), record("7")}, {}, Found::ours("7")},
+        {"a record without an id", {record("")}, {}, Found::absent()},
+        {"one that may hold other time", {roomy}, {}, Found::unsure()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_ours(sought, c.seen, c.taken), c.found);
+        const std::vector<Sighting> reversed(c.seen.rbegin(), c.seen.rend());
+        EXPECT_EQ(find_ours(sought, reversed, c.taken), c.found) << "the order decides nothing";
+    }
+
+    // A marker written before its kind kept a field: a record that keeps it may be another
+    // length's, so it cannot be told for ours; where none is alike in the rest, none is there.
+    Sighting old = sought;
+    old.length.reset();
+    Sighting other_note = record("8");
+    other_note.note = "other";
+    EXPECT_EQ(find_ours(old, {record("7")}, {}), Found::unsure());
+    EXPECT_EQ(find_ours(old, {other_note}, {}), Found::absent());
+    // A look that compares an exact mark alone.
+    EXPECT_EQ(find_ours({.note = "mark"}, {{.id = "9", .note = "mark"}}, {}), Found::ours("9"));
 }
 
 TEST(UnconfirmedOutcome, ANetworkFailureOrAReplyWithoutARecordMayHaveMadeIt) {

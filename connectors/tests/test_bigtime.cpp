@@ -19,6 +19,7 @@ namespace connectors_test {
 namespace {
 
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::bigtime::_get;
 using connectors::bigtime::BigTimeConnector;
@@ -448,47 +449,72 @@ TEST_F(BigTimeTest, ACreatesRecordIsFoundByItsMarker) {
     auto connector = bigtime();
     EXPECT_TRUE(connector->traits().can_find_created);
     const Json marker = connector->create_marker(entry_of());
-    EXPECT_EQ(
-        marker,
-        (Json{{"date", "2024-05-01"}, {"project", 901}, {"task", 77}, {"notes", "Site visit"}}));
+    EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
+                            {"project", 901},
+                            {"task", 77},
+                            {"notes", "Site visit"},
+                            {"hours", 1.2346}}));
     PushEntry untasked = entry_of();
     untasked.task_id.clear();
     EXPECT_EQ(connector->create_marker(untasked)["task"], nullptr);
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
-    const Json ours = {{"SID", -500},
-                       {"Dt", "2024-05-01T00:00:00"},
-                       {"ProjectSID", 901},
-                       {"TaskSID", 77},
-                       {"Notes", "Site visit"}};
-    Json newer = ours;
-    newer["SID"] = -499;
+    const Json ours = {{"SID", -500},   {"Dt", "2024-05-01T00:00:00"}, {"ProjectSID", 901},
+                       {"TaskSID", 77}, {"Hours_IN", 1.2346},          {"Notes", "Site visit"}};
+    Json twin = ours;
+    twin["SID"] = -499;
+    Json longer = ours;  // typed at BigTime, or its timer's
+    longer["SID"] = -498;
+    longer["Hours_IN"] = 2.2346;
+    Json next_day = ours;
+    next_day["SID"] = -497;
+    next_day["Dt"] = "2024-05-02T00:00:00";
     expect_found(
         fake, "GET", at("/time/Sheet/{staff}"),
-        {{"the newest alike, fields in any case",
+        {{"ours beside others, fields in any case",
           Reply::json({ours,
-                       newer,
+                       longer,
+                       next_day,
                        {{"sid", 501},
                         {"dt", "2024-05-01"},
                         {"projectsid", 901},
                         {"tasksid", 78},
+                        {"hours_in", 1.2346},
                         {"notes", "Site visit"}},
                        {{"SID", 0},
                         {"Dt", "2024-05-01"},
                         {"ProjectSID", 901},
                         {"TaskSID", 77},
+                        {"Hours_IN", 1.2346},
                         {"Notes", "Site visit"}}}),
-          "-499"},
-         {"none alike", Reply::json(Json::array()), std::nullopt},
-         {"a sheet of another shape", Reply::json(Json::object()), std::nullopt, true},
-         {"an empty reply", Reply::empty(200), std::nullopt, true},
-         {"rows that are not records", Reply::json({ours, "x"}), std::nullopt, true}},
-        [&] { return connector->find_created(marker); },
+          Found::ours("-500")},
+         {"fields in any case, hours kept to two places",
+          Reply::json(Json::array({{{"SID", -500},
+                                    {"dt", "2024-05-01"},
+                                    {"projectsid", 901},
+                                    {"TASKSID", 77},
+                                    {"hours_in", 1.23},
+                                    {"notes", "Site visit"}}})),
+          Found::ours("-500")},
+         {"two alike: not guessed", Reply::json({ours, twin}), Found::unsure()},
+         {"two alike, one the ledger's",
+          Reply::json({twin, ours}),
+          Found::ours("-500"),
+          false,
+          {"-499"}},
+         {"another length alone", Reply::json(Json::array({longer})), Found::absent()},
+         {"none alike", Reply::json(Json::array()), Found::absent()},
+         {"a sheet of another shape", Reply::json(Json::object()), Found::absent(), true},
+         {"an empty reply", Reply::empty(200), Found::absent(), true},
+         {"rows that are not records", Reply::json({ours, "x"}), Found::absent(), true}},
+        [&](const std::unordered_set<std::string>& taken) {
+            return connector->find_created(marker, taken);
+        },
         "BigTime sent a page of time records that Quillbrook couldn't read, so the list is "
         "partial.",
         [](const Received& r) {
             EXPECT_EQ(r.target,
-                      std::string(API) + "/time/Sheet/42?startDt=2024-05-01&endDt=2024-05-01");
+                      std::string(API) + "/time/Sheet/42?startDt=2024-04-30&endDt=2024-05-02");
         });
 }
 

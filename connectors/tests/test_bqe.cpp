@@ -20,6 +20,7 @@ namespace {
 namespace bqe = connectors::bqe;
 using bqe::BQEConnector;
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::base::RemoteEntry;
 using connectors::base::RemoteTask;
@@ -665,34 +666,68 @@ TEST_F(BqeTime, ACreatesRecordIsFoundByItsMarker) {
     const Json marker = c->create_marker(e);
     EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
                             {"projectId", "ph1"},
+                            {"activityId", "a2"},
                             {"resourceId", "emp-1"},
                             {"actualHours", 1.5},
                             {"memo", "Site visit"}}));
-    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
+    for (const Received& r : fake.requests()) {
+        EXPECT_EQ(r.method, "GET") << "a marker changes nothing at CORE";
+    }
 
-    const auto row = [](const std::string& id, double hours) {
+    const auto row = [](const std::string& id, double hours, const char* activity = "a2") {
         return Json{{"id", id},
                     {"date", "2024-05-01T00:00:00"},
                     {"actualHours", hours},
                     {"memo", "Site visit"},
                     {"projectId", "ph1"},
+                    {"activityId", activity},
                     {"resourceId", "emp-1"}};
     };
-    std::string where;
-    fake.on("GET", at("/timeentry"), [&](const Received& r) {
-        where = r.query_value("where").value_or("");
-        return Reply::json(Json::array({row("te-9", 2.0), row("te-8", 1.5), row("te-7", 1.5)}));
-    });
-    EXPECT_EQ(c->find_created(marker), "te-8") << "the newest alike, listed first";
-    EXPECT_EQ(where, "resourceId='emp-1' AND projectId='ph1'");
-    fake.on("GET", at("/timeentry"), Reply::json(Json::array({row("te-9", 2.0)})));
-    EXPECT_EQ(c->find_created(marker), std::nullopt);
-    fake.on("GET", at("/timeentry"), Reply::json({{"error", "Oops"}}));
-    const ConnectorError error = raised([&] { c->find_created(marker); });
-    EXPECT_EQ(error.kind, "network");
-    EXPECT_EQ(error.message,
-              "BQE CORE sent a page of time entries that Quillbrook couldn't read, so the list is "
-              "partial.");
+    Json next_day = row("te-6", 1.5);
+    next_day["date"] = "2024-05-02T00:00:00";
+    expect_found(
+        fake, "GET", at("/timeentry"),
+        {{"ours beside others",
+          Reply::json(
+              Json::array({row("te-9", 2.0), row("te-8", 1.5), row("te-5", 1.5, "a1"), next_day})),
+          Found::ours("te-8")},
+         {"two alike: not guessed", Reply::json(Json::array({row("te-8", 1.5), row("te-7", 1.5)})),
+          Found::unsure()},
+         // Two local entries alike: the first went as te-7; the second's create reached CORE as
+         // te-8, its answer lost. Listed either way, te-7 is the other entry's.
+         {"the ledger's listed first",
+          Reply::json(Json::array({row("te-7", 1.5), row("te-8", 1.5)})),
+          Found::ours("te-8"),
+          false,
+          {"te-7"}},
+         {"the ledger's listed last",
+          Reply::json(Json::array({row("te-8", 1.5), row("te-7", 1.5)})),
+          Found::ours("te-8"),
+          false,
+          {"te-7"}},
+         {"another activity alike in day, minutes and memo",
+          Reply::json(Json::array({row("te-5", 1.5, "a1")})), Found::absent()},
+         {"another length", Reply::json(Json::array({row("te-9", 2.0)})), Found::absent()},
+         {"a reply of another shape", Reply::json({{"error", "Oops"}}), Found::absent(), true}},
+        [&](const std::unordered_set<std::string>& taken) {
+            return c->find_created(marker, taken);
+        },
+        "BQE CORE sent a page of time entries that Quillbrook couldn't read, so the list is "
+        "partial.",
+        [](const Received& r) {
+            // A day either side: the listing stays small whatever the employee's history.
+            EXPECT_EQ(r.query_value("where"),
+                      "resourceId='emp-1' AND projectId='ph1' AND date>='2024-04-30T00:00:00' "
+                      "AND date<='2024-05-02T23:59:59'");
+            EXPECT_EQ(r.query_value("orderBy"), std::nullopt) << "the order decides nothing";
+        });
+
+    // A marker of the last release names no activity: a record alike in the rest may be
+    // another activity's, so it is not taken, nor is the entry sent again.
+    Json old_marker = marker;
+    old_marker.erase("activityId");
+    fake.on("GET", at("/timeentry"), Reply::json(Json::array({row("te-8", 1.5)})));
+    EXPECT_EQ(c->find_created(old_marker, {}), Found::unsure());
 }
 
 TEST_F(Bqe, APhaseLookupThatFailsIsNeverAGuess) {

@@ -12,6 +12,7 @@
 namespace connectors_test {
 namespace {
 
+using connectors::base::Found;
 using connectors::base::RemoteProject;
 using connectors::base::RemoteTask;
 using connectors::clickup::_ms;
@@ -369,7 +370,7 @@ TEST_F(ClickUpDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     EXPECT_EQ(raised([&] { c.create_entry(e); }).message,
               "ClickUp didn't return an id for the new entry.");
     EXPECT_NO_THROW(c.update_entry("1963465985517105840", e)) << prism_->report();
-    EXPECT_NO_THROW(c.find_created(c.create_marker(e))) << prism_->report();
+    EXPECT_NO_THROW(c.find_created(c.create_marker(e), {})) << prism_->report();
     std::vector<std::string> kinds;
     for (const qb_test::PrismCheck& check : prism_->checks()) {
         EXPECT_TRUE(check.ok()) << check.describe();
@@ -415,20 +416,31 @@ TEST_F(ClickUpTest, ACreatesRecordIsFoundByItsMarker) {
                     {"end", end},
                     {"description", "Review"}};
     };
+    Json other_task = entry("3711", "1717399800000");
+    other_task["task"]["id"] = "t2";
     const std::vector<FoundCase> cases = {
-        {"the newest alike",
-         Reply::json({{"data",
-                       {entry("3701", "1717399800000"), entry("3705", "1717399800000"),
-                        entry("3709", "1717399860000")}}}),
-         "3705"},
-        {"none alike", Reply::json({{"data", Json::array({entry("3709", "1")})}}), std::nullopt},
-        {"none at all", Reply::json({{"data", Json::array()}}), std::nullopt},
-        {"a reply of another shape", Reply::json({{"data", nullptr}}), std::nullopt, true},
-        {"an empty reply", Reply::empty(200), std::nullopt, true},
+        {"ours beside others",
+         Reply::json(
+             {{"data",
+               {entry("3701", "1717399800000"), entry("3709", "1717399860000"), other_task}}}),
+         Found::ours("3701")},
+        {"two alike: not guessed",
+         Reply::json({{"data", {entry("3701", "1717399800000"), entry("3705", "1717399800000")}}}),
+         Found::unsure()},
+        {"two alike, the ledger's the newer",
+         Reply::json({{"data", {entry("3701", "1717399800000"), entry("3705", "1717399800000")}}}),
+         Found::ours("3701"),
+         false,
+         {"3705"}},
+        {"none alike", Reply::json({{"data", Json::array({entry("3709", "1"), other_task})}}),
+         Found::absent()},
+        {"none at all", Reply::json({{"data", Json::array()}}), Found::absent()},
+        {"a reply of another shape", Reply::json({{"data", nullptr}}), Found::absent(), true},
+        {"an empty reply", Reply::empty(200), Found::absent(), true},
     };
     expect_found(
         fake, "GET", std::string(TEAM) + "/time_entries", cases,
-        [&] { return c.find_created(marker); },
+        [&](const std::unordered_set<std::string>& taken) { return c.find_created(marker, taken); },
         "ClickUp sent a page of time entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [&](const Received& asked) {

@@ -15,6 +15,7 @@
 namespace connectors_test {
 namespace {
 
+using connectors::base::Found;
 using connectors::base::RemoteProject;
 using connectors::base::RemoteTask;
 using connectors::clockify::_utc;
@@ -498,7 +499,7 @@ TEST_F(ClockifyDescription, EveryKindOfRequestIsOneTheDescriptionAllows) {
     EXPECT_NO_THROW(c.delete_entry(id)) << report();
     // The user's entries of a day, as a create is looked for.
     const Json marker = c.create_marker(with_task);
-    EXPECT_NO_THROW(c.find_created(marker)) << report();
+    EXPECT_NO_THROW(c.find_created(marker, {})) << report();
 
     for (const qb_test::PrismCheck& check : all_checks()) {
         EXPECT_TRUE(check.ok()) << check.describe();
@@ -558,25 +559,39 @@ TEST_F(ClockifyTest, ACreatesRecordIsFoundByItsMarker) {
             {"description", description},
             {"timeInterval", {{"start", "2024-01-15T08:00:00Z"}, {"end", "2024-01-15T08:30:00Z"}}}};
     };
+    Json longer = entry("e6", "Review");
+    longer["timeInterval"]["end"] = "2024-01-15T09:15:00Z";
+    Json tasked = entry("e5", "Review");
+    tasked["taskId"] = "t2";
     const std::vector<FoundCase> cases = {
-        {"the newest alike",
-         Reply::json(
-             Json::array({entry("e9", "Other"), entry("e8", "Review"), entry("e7", "Review")})),
-         "e8"},
-        {"none alike", Reply::json(Json::array({entry("e9", "Other")})), std::nullopt},
-        {"none at all", Reply::json(Json::array()), std::nullopt},
-        {"a reply of another shape", Reply::json({{"items", Json::array()}}), std::nullopt, true},
-        {"an empty reply", Reply::empty(200), std::nullopt, true},
+        {"ours beside others",
+         Reply::json(Json::array({entry("e9", "Other"), entry("e8", "Review"), longer, tasked})),
+         Found::ours("e8")},
+        {"two alike: not guessed",
+         Reply::json(Json::array({entry("e8", "Review"), entry("e7", "Review")})), Found::unsure()},
+        {"two alike, the ledger's the newer",
+         Reply::json(Json::array({entry("e7", "Review"), entry("e8", "Review")})),
+         Found::ours("e7"),
+         false,
+         {"e8"}},
+        {"none alike", Reply::json(Json::array({entry("e9", "Other"), longer, tasked})),
+         Found::absent()},
+        {"none at all", Reply::json(Json::array()), Found::absent()},
+        {"a reply of another shape", Reply::json({{"items", Json::array()}}), Found::absent(),
+         true},
+        {"an empty reply", Reply::empty(200), Found::absent(), true},
     };
     const std::string path = std::string(WS) + "/user/u1/time-entries";
     expect_found(
-        fake, "GET", path, cases, [&] { return c.find_created(marker); },
+        fake, "GET", path, cases,
+        [&](const std::unordered_set<std::string>& taken) { return c.find_created(marker, taken); },
         "Clockify sent a page of time entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [&](const Received& asked) {
+            // A day either side of the start.
             EXPECT_EQ(asked.target,
                       path +
-                          "?start=2024-01-15T00%3A00%3A00Z&end=2024-01-15T23%3A59%3A59Z&"
+                          "?start=2024-01-14T08%3A00%3A00Z&end=2024-01-16T08%3A00%3A00Z&"
                           "project=p1&page=1&page-size=200");
         });
 }

@@ -17,6 +17,7 @@ namespace connectors_test {
 namespace {
 
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::everhour::EverhourConnector;
 namespace everhour = connectors::everhour;
@@ -678,7 +679,9 @@ TEST_F(EverhourTest, ADayReadInPartSaysNothingOfWhatItHolds) {
                  [&] { everhour.create_entry(entry(300, "Review")); },
                  [&] { everhour.update_entry(remote, entry(600, "Design")); },
                  [&] { everhour.delete_entry(remote); },
-                 [&] { everhour.find_created(everhour.create_marker(entry(300, "Design"))); }}) {
+                 [&] {
+                     everhour.find_created(everhour.create_marker(entry(300, "Design")), {});
+                 }}) {
             const ConnectorError error = raised(operation);
             EXPECT_EQ(error.kind, "network");
             EXPECT_EQ(error.message, unread);
@@ -730,27 +733,47 @@ TEST_F(EverhourTest, ACreatesShareIsFoundInTheDaysRecordForItsTask) {
         (Json{{"date", "2024-03-15"}, {"task", "ev:101"}, {"seconds", 300}, {"note", "Design"}}));
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
 
-    EXPECT_EQ(everhour.find_created(marker), std::nullopt) << "no record for the task";
+    const std::string day = ":300:2024-03-15:";
+    EXPECT_EQ(everhour.find_created(marker, {}), Found::absent()) << "no record for the task";
     const long long other = records.add(DAY, "ev:102", 300, "Design");
-    EXPECT_EQ(everhour.find_created(marker), std::nullopt) << "another task's record";
+    EXPECT_EQ(everhour.find_created(marker, {}), Found::absent()) << "another task's record";
     const long long mine = records.add(DAY, "ev:101", 1800, "Site visit");
-    EXPECT_EQ(everhour.find_created(marker), std::nullopt) << "the note is not in it";
+    const std::string share = std::to_string(mine) + day + "Design";
+    EXPECT_EQ(everhour.find_created(marker, {}), Found::absent()) << "the note is not in it";
     records.change(mine, [](Json& r) { r["comment"] = "Site visit; Design"; });
-    EXPECT_EQ(everhour.find_created(marker), std::to_string(mine) + ":300:2024-03-15:Design");
+    EXPECT_EQ(everhour.find_created(marker, {}), Found::unsure())
+        << "it may hold the entry beside time of the user's own";
+    const std::string site_visit = std::to_string(mine) + ":1500:2024-03-15:Site visit";
+    EXPECT_EQ(everhour.find_created(marker, {site_visit}), Found::ours(share))
+        << "what the ledger's share leaves is the entry's";
     records.remove(other);
 
-    // Without a note: only a record the create can have made alone tells.
+    // Another entry of the ledger with the same note: the note stands once for both, and the
+    // seconds tell.
+    records.change(mine, [](Json& r) { r["comment"] = "Design"; });
+    const std::string twin = std::to_string(mine) + ":1500:2024-03-15:Design";
+    EXPECT_EQ(everhour.find_created(marker, {twin}), Found::ours(share));
+    records.change(mine, [](Json& r) { r["time"] = 1500; });
+    EXPECT_EQ(everhour.find_created(marker, {twin}), Found::absent()) << "the other entry's alone";
+
+    // Without a note: only a record whose time the ledger leaves to the entry alone tells.
     const Json bare = everhour.create_marker(entry(300, ""));
-    EXPECT_EQ(raised([&] { everhour.find_created(bare); }).message,
-              "Quillbrook can't tell whether this entry's time is already in Everhour's record "
-              "for 2024-03-15. Check 2024-03-15 in Everhour.");
+    records.change(mine, [](Json& r) {
+        r["time"] = 1800;
+        r["comment"] = "Site visit; Design";
+    });
+    EXPECT_EQ(everhour.find_created(bare, {}), Found::unsure());
     records.change(mine, [](Json& r) {
         r["time"] = 200;
         r["comment"] = "";
     });
-    EXPECT_EQ(everhour.find_created(bare), std::nullopt) << "it holds less than the entry";
+    EXPECT_EQ(everhour.find_created(bare, {}), Found::absent()) << "it holds less than the entry";
     records.change(mine, [](Json& r) { r["time"] = 300; });
-    EXPECT_EQ(everhour.find_created(bare), std::to_string(mine) + ":300:2024-03-15:");
+    EXPECT_EQ(everhour.find_created(bare, {}), Found::ours(std::to_string(mine) + day));
+
+    // Two records of the task, each of which could be the create's: not guessed.
+    records.add(DAY, "ev:101", 300, "");
+    EXPECT_EQ(everhour.find_created(bare, {}), Found::unsure());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // of a service, and a create whose reply named no entry looked for before it is sent again.
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "connectors/base/creates.hpp"
 #include "connectors/registry.hpp"
 #include "connectors_fixture.hpp"
@@ -18,6 +20,7 @@ namespace connectors_test {
 namespace {
 
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::harvest::HarvestConnector;
 
@@ -127,7 +130,7 @@ TEST_F(HarvestTest, EveryRequestKindIsOneHarvestsDescriptionAllows) {
         connector->account_info();
         connector->list_projects();
         EXPECT_THROW(connector->create_entry(entry_of()), ConnectorError) << "no id";
-        connector->find_created(connector->create_marker(entry_of()));  // the look for it
+        connector->find_created(connector->create_marker(entry_of()), {});  // the look for it
         connector->create_entry(entry_of());
         connector->update_entry("9", entry_of());
         connector->delete_entry("9");
@@ -493,67 +496,125 @@ TEST_F(HarvestTest, ACreatesRecordIsFoundByItsMarker) {
     EXPECT_EQ(marker, (Json{{"date", "2024-05-01"},
                             {"project_id", 14307913},
                             {"task_id", 8083365},
-                            {"notes", "Design review"}}));
+                            {"notes", "Design review"},
+                            {"hours", 1.5},
+                            {"started_time", "9:05am"},
+                            {"ended_time", "10:30am"}}));
     EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
     PushEntry unlinked = entry_of();
     unlinked.task_id = "";
     EXPECT_EQ(raised([&] { connector->create_marker(unlinked); }).kind, "refused");
 
     route("GET", "/users/me", Reply::json({{"id", 1782959}}));
+    route("GET", "/company", Reply::json({{"name", "ABC"}, {"wants_timestamp_timers", false}}));
     struct Case {
         const char* name;
         Reply listing;
-        std::optional<std::string> found;
+        Found found;
         bool partial = false;
+        std::unordered_set<std::string> taken = {};
     };
     const Json me = {{"id", 1782959}, {"name", "Kim Lee"}};
-    const auto row = [&me](const Json& id, const char* notes) {
-        return Json{{"id", id}, {"spent_date", "2024-05-01"}, {"notes", notes}, {"user", me}};
+    const auto row = [&me](const Json& id, const char* notes, double hours = 1.5) {
+        return Json{{"id", id},
+                    {"spent_date", "2024-05-01"},
+                    {"notes", notes},
+                    {"hours", hours},
+                    {"user", me},
+                    {"project", {{"id", 14307913}, {"name", "Library"}}},
+                    {"task", {{"id", 8083365}, {"name", "Design"}}}};
     };
     const Json alike = row(701, "Design review");
     Json colleagues = row(703, "Design review");  // the same entry, a colleague's
     colleagues["user"] = {{"id", 1782960}, {"name", "Sam Roe"}};
     Json unnamed = row(704, "Design review");
     unnamed.erase("user");
+    Json other_task = row(705, "Design review");
+    other_task["task"]["id"] = 8083366;
+    Json other_day = row(706, "Design review");
+    other_day["spent_date"] = "2024-04-30";
+    const auto listed = [](std::initializer_list<Json> rows) {
+        Json entries = Json::array();
+        for (const Json& row : rows) {
+            entries.push_back(row);
+        }
+        return Reply::json({{"time_entries", entries}, {"links", {{"next", nullptr}}}});
+    };
     const std::vector<Case> cases = {
-        {"the newest alike",
-         Reply::json(
-             {{"time_entries",
-               {row(700, "Other"), alike, row(702, "Design review"), row(9.5, "Design review")}},
-              {"links", {{"next", nullptr}}}}),
-         "702"},
-        {"none alike", Reply::json({{"time_entries", Json::array()}}), std::nullopt},
-        {"ours beside a colleague's newer one",
-         Reply::json({{"time_entries", {alike, colleagues}}}), "701"},
-        {"a colleague's, or no one's", Reply::json({{"time_entries", {colleagues, unnamed}}}),
-         std::nullopt},
-        {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-        {"an empty reply", Reply::empty(200), std::nullopt, true},
-        {"rows that are not entries", Reply::json({{"time_entries", {alike, "x"}}}), std::nullopt,
-         true},
+        {"ours beside others",
+         listed({row(700, "Other"), alike, colleagues, other_task, other_day,
+                 row(9.5, "Design review")}),
+         Found::ours("701")},
+        {"two alike: not guessed", listed({alike, row(702, "Design review")}), Found::unsure()},
+        {"two alike, the ledger's listed first",
+         listed({row(702, "Design review"), alike}),
+         Found::ours("701"),
+         false,
+         {"702"}},
+        {"two alike, the ledger's the newer",
+         listed({alike, row(702, "Design review")}),
+         Found::ours("701"),
+         false,
+         {"702"}},
+        {"the ledger's alone", listed({alike}), Found::absent(), false, {"701"}},
+        {"another length, typed at Harvest", listed({row(702, "Design review", 1.75)}),
+         Found::absent()},
+        {"hours kept to two places", listed({row(702, "Design review", 1.5 + 0.004)}),
+         Found::ours("702")},
+        {"none alike", Reply::json({{"time_entries", Json::array()}}), Found::absent()},
+        {"a colleague's, or no one's", listed({colleagues, unnamed}), Found::absent()},
+        {"a listing of another shape", Reply::json(Json::object()), Found::absent(), true},
+        {"an empty reply", Reply::empty(200), Found::absent(), true},
+        {"rows that are not entries", Reply::json({{"time_entries", {alike, "x"}}}),
+         Found::absent(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         route("GET", "/time_entries", c.listing);
         if (c.partial) {
             // Not knowing is never "not there": a create would be made twice.
-            const ConnectorError error = raised([&] { connector->find_created(marker); });
+            const ConnectorError error = raised([&] { connector->find_created(marker, c.taken); });
             EXPECT_EQ(error.kind, "network");
             EXPECT_EQ(error.message,
                       "Harvest sent a page of time entries that Quillbrook couldn't read, so the "
                       "list is partial.");
         } else {
-            EXPECT_EQ(connector->find_created(marker), c.found);
+            EXPECT_EQ(connector->find_created(marker, c.taken), c.found);
         }
-        EXPECT_EQ(fake.requests("GET", "/v2/time_entries").back().query_value("user_id"),
-                  "1782959");
+        const Received look = fake.requests("GET", "/v2/time_entries").back();
+        EXPECT_EQ(look.query_value("user_id"), "1782959");
+        EXPECT_EQ(look.query_value("from"), "2024-04-30") << "a day either side";
+        EXPECT_EQ(look.query_value("to"), "2024-05-02");
     }
+
+    // A marker of the last release keeps no length: a record alike in the rest may be ours or
+    // the user's, so it is not taken, nor is the entry sent again.
+    Json old_marker = marker;
+    for (const char* key : {"hours", "started_time", "ended_time"}) {
+        old_marker.erase(key);
+    }
+    route("GET", "/time_entries", listed({alike}));
+    EXPECT_EQ(connector->find_created(old_marker, {}), Found::unsure());
+    route("GET", "/time_entries", listed({}));
+    EXPECT_EQ(connector->find_created(old_marker, {}), Found::absent());
+
+    // In timestamp mode the record keeps its clock times, which decide.
+    auto timed = harvest();
+    route("GET", "/company", Reply::json({{"name", "ABC"}, {"wants_timestamp_timers", true}}));
+    Json at_nine = row(707, "Design review", 1.42);
+    at_nine["started_time"] = "9:05am";
+    at_nine["ended_time"] = "10:30am";
+    Json later = at_nine;
+    later["id"] = 708;
+    later["ended_time"] = "11:00am";
+    route("GET", "/time_entries", listed({at_nine, later}));
+    EXPECT_EQ(timed->find_created(marker, {}), Found::ours("707"));
 
     // Without the user, nothing is taken for ours.
     route("GET", "/users/me", Reply::json({{"first_name", "Kim"}}));
     route("GET", "/time_entries", Reply::json({{"time_entries", {alike}}}));
     fake.clear();
-    const ConnectorError error = raised([&] { connector->find_created(marker); });
+    const ConnectorError error = raised([&] { connector->find_created(marker, {}); });
     EXPECT_EQ(error.kind, "network");
     EXPECT_EQ(error.message,
               "Quillbrook couldn't tell whose Harvest time entries to look through.");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,7 @@ namespace connectors_test {
 
 namespace sync = connectors::sync;
 namespace tb = quillbrook_core::time_blocks;
+using connectors::base::Found;
 
 void KindPass::SetUp() {
     StateTest::SetUp();
@@ -86,6 +89,21 @@ Sent sent_e1(const std::string& kind, const Pass& pass) {
             connectors::registry::make_connector(kind, connectors::secrets::load_credentials(kind)),
             sync::_push(pass.day(MON).at(0), store::link_value(record, "project_id"),
                         store::link_value(record, "task_id"), &state)};
+}
+
+bool can_look(const KindCase& c) {
+    return connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created;
+}
+
+// The create that arrives as the nth of a pass is taken, and its answer lost to a server error.
+void lose_answer(FakeService& fake, const Place& create, int nth,
+                 const std::shared_ptr<std::atomic<int>>& seen) {
+    fake.on(create.method, create.pattern, [create, nth, seen](const Received& r) {
+        if ((create.only && !create.only(r)) || ++*seen != nth) {
+            return Reply::pass();
+        }
+        return Reply::pass_then(qb_test::faults::status(500));
+    });
 }
 
 bool has_notice(const std::string& key) {
@@ -280,14 +298,17 @@ TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
     const auto [record, connector, sent] = sent_e1(c.kind, pass);
     fake.clear();
     const Json marker = connector->create_marker(sent);
-    EXPECT_TRUE(fake.requests().empty()) << "a marker is made without a request";
-    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"));
+    // A marker may ask what the create's body asks (BQE CORE the activity it takes), and
+    // changes nothing.
+    EXPECT_EQ(writes(fake), 0U) << "a marker is made without a write";
+    EXPECT_EQ(connector->find_created(marker, {}),
+              Found::ours(store::link_value(record, "remote_id")));
 
     {
         std::scoped_lock lock(side->mutex);
         side->held.clear();
     }
-    EXPECT_EQ(connector->find_created(marker), std::nullopt);
+    EXPECT_EQ(connector->find_created(marker, {}), Found::absent());
 
     if (c.hostile && !c.hostile->found.method.empty()) {
         const Place& found = c.hostile->found;
@@ -295,7 +316,7 @@ TEST_P(KindPass, ACreatesRecordIsFoundByItsMarker) {
             return !found.only || found.only(r) ? Reply::json({{"unexpected", true}})
                                                 : Reply::pass();
         });
-        EXPECT_THROW(connector->find_created(marker), connectors::base::ConnectorError);
+        EXPECT_THROW(connector->find_created(marker, {}), connectors::base::ConnectorError);
     }
     expect_all_routed(fake);
 }
@@ -318,13 +339,190 @@ TEST_P(KindPass, ALookupPassesOverAColleaguesRecord) {
         std::scoped_lock lock(side->mutex);
         c.colleague(*side, side->held.at(ours));
     }
-    EXPECT_EQ(connector->find_created(marker), store::link_value(record, "remote_id"))
+    EXPECT_EQ(connector->find_created(marker, {}),
+              Found::ours(store::link_value(record, "remote_id")))
         << "ours, beside a colleague's newer one";
     {
         std::scoped_lock lock(side->mutex);
         side->held.erase(ours);
     }
-    EXPECT_EQ(connector->find_created(marker), std::nullopt) << "a colleague's alone";
+    EXPECT_EQ(connector->find_created(marker, {}), Found::absent()) << "a colleague's alone";
+    expect_all_routed(fake);
+}
+
+// Records beside ours that the kind's lookup must not take for our lost create: a copy of ours of
+// another length, and of another task or activity, is passed over beside ours and not taken
+// alone (where the kind cannot tell it apart, the look is unsure: neither is taken); a twin the
+// ledger holds for another entry is never ours, whichever is listed first or is the newer; and
+// of two twins the ledger holds neither of, none is guessed.
+TEST_P(KindPass, ALookupTakesNoLookAlikeOfOurRecord) {
+    const KindCase& c = GetParam();
+    if (!can_look(c)) {
+        GTEST_SKIP() << c.kind << " cannot look for a create's record";
+    }
+    ASSERT_FALSE(c.look_alikes.empty()) << "the row names its look-alikes";
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+    ASSERT_EQ(pass.run().sent, 1);
+    const auto [record, connector, sent] = sent_e1(c.kind, pass);
+    const Json marker = connector->create_marker(sent);
+    const std::string remote = store::link_value(record, "remote_id");
+    const std::string held = pass.remote_of("e1");
+    for (const LookAlike& alike : c.look_alikes) {
+        SCOPED_TRACE(alike.name);
+        Json ours;
+        std::string copy;
+        {
+            std::scoped_lock lock(side->mutex);
+            ours = side->held.at(held);
+            Json changed = ours;
+            alike.change(changed);
+            copy = take_copy(*side, std::move(changed), c.id_field, c.numbered, held);
+        }
+        EXPECT_EQ(connector->find_created(marker, {}),
+                  alike.told_apart ? Found::ours(remote) : Found::unsure())
+            << "ours beside it";
+        {
+            std::scoped_lock lock(side->mutex);
+            side->held.erase(held);
+        }
+        EXPECT_EQ(connector->find_created(marker, {}),
+                  alike.told_apart ? Found::absent() : Found::unsure())
+            << "it alone";
+        std::scoped_lock lock(side->mutex);
+        side->held.erase(copy);
+        side->held[held] = ours;
+    }
+
+    std::string twin;
+    {
+        std::scoped_lock lock(side->mutex);
+        twin = take_copy(*side, side->held.at(held), c.id_field, c.numbered, held);
+    }
+    const std::string twin_remote = remote_like(remote, held, twin);
+    EXPECT_EQ(connector->find_created(marker, {}), Found::unsure())
+        << "two alike, the ledger's neither: not guessed";
+    EXPECT_EQ(connector->find_created(marker, {remote}), Found::ours(twin_remote))
+        << "the ledger holds the one listed first";
+    EXPECT_EQ(connector->find_created(marker, {twin_remote}), Found::ours(remote))
+        << "the ledger holds the newer";
+    expect_all_routed(fake);
+}
+
+// Two local entries alike in all the kind compares. The create of one reaches the service but
+// its answer is lost, while the other goes whole: whichever of them it was, the next pass finds
+// the lost one's record beside the other's, which the ledger holds, and nothing is sent twice.
+// Where one record holds both entries' time (Everhour), the lost one is held back instead.
+TEST_P(KindPass, ALostCreateBesideAnAlikeEntrysRecordIsNotSentAgain) {
+    const KindCase& c = GetParam();
+    if (!can_look(c)) {
+        GTEST_SKIP() << c.kind << " cannot look for a create's record: it delivers at least once";
+    }
+    for (const bool first_lost : {true, false}) {
+        SCOPED_TRACE(first_lost ? "the first create's answer lost, its look failing once"
+                                : "the second create's answer lost");
+        begin_again();
+        const auto seen = std::make_shared<std::atomic<int>>(0);
+        lose_answer(fake, c.hostile->create, first_lost ? 1 : 2, seen);
+        const Pass pass(c);
+        pass.save_day(MON, {work("e1", MON, "site visit"), work("e2", MON, "site visit")});
+        sync::SyncResult res = pass.run();
+        if (seen->load() < (first_lost ? 1 : 2)) {
+            // Both entries went in one request, or the second into the first one's record: no
+            // second create to lose.
+            ASSERT_TRUE(c.shares_records ||
+                        connectors::registry::AVAILABLE().find(c.kind)->traits().batch)
+                << "the fault was not played";
+            continue;
+        }
+        const std::string lost = first_lost ? "e1" : "e2";
+        const std::string other = first_lost ? "e2" : "e1";
+        ASSERT_TRUE(store::load_state(c.kind).intents.contains(lost));
+        if (first_lost) {
+            // The lost create's look fails once, so the other entry goes meanwhile and its
+            // record is the newer.
+            const Place found = c.hostile->found;
+            const auto looks = std::make_shared<std::atomic<int>>(0);
+            fake.on(found.method, found.pattern, [found, looks](const Received& r) {
+                if ((found.only && !found.only(r)) || ++*looks != 1) {
+                    return Reply::pass();
+                }
+                return qb_test::faults::status(500);
+            });
+            res = pass.run();
+            ASSERT_FALSE(pass.remote_of(other).empty()) << res.error;
+            EXPECT_EQ(pass.remote_of(lost), "");
+        }
+        res = pass.run();
+        // Found, it counts as sent: it reached the service in the pass that lost its answer.
+        EXPECT_EQ(res.sent, c.shares_records ? 0 : 1) << res.error;
+        const ConnectionState state = store::load_state(c.kind);
+        std::scoped_lock lock(side->mutex);
+        if (c.shares_records) {
+            EXPECT_EQ(state.problems[lost].value("code", ""), "maybe_sent");
+            EXPECT_TRUE(state.intents.contains(lost));
+            ASSERT_EQ(side->held.size(), 1U);
+            EXPECT_EQ(side->held.begin()->second.value("time", 0), 2 * 5400)
+                << "each entry's time is in the record once";
+        } else {
+            EXPECT_TRUE(res.error.empty()) << res.error;
+            EXPECT_EQ(res.problems, 0);
+            EXPECT_TRUE(state.intents.empty());
+            EXPECT_EQ(side->creates, 2);
+            EXPECT_EQ(side->held.size(), 2U);
+            EXPECT_NE(pass.remote_of(lost), pass.remote_of(other));
+            for (const std::string& id : {lost, other}) {
+                EXPECT_TRUE(side->held.contains(pass.remote_of(id))) << id;
+            }
+        }
+        expect_all_routed(fake);
+    }
+}
+
+// A lost create whose record the service holds twice (another program's copy, or the user's):
+// the pass does not guess which is the entry's. It holds the entry back as one that may have
+// been sent, with its sentence, and sends nothing; once one of the two is gone, the next pass
+// takes the other for the entry's.
+TEST_P(KindPass, TwoRecordsLikeALostCreateHoldTheEntryBack) {
+    const KindCase& c = GetParam();
+    if (!can_look(c)) {
+        GTEST_SKIP() << c.kind << " cannot look for a create's record";
+    }
+    const auto seen = std::make_shared<std::atomic<int>>(0);
+    lose_answer(fake, c.hostile->create, 1, seen);
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+    pass.run();
+    ASSERT_EQ(seen->load(), 1);
+    std::string ours;
+    std::string copy;
+    {
+        std::scoped_lock lock(side->mutex);
+        ASSERT_EQ(side->held.size(), 1U);
+        ours = side->held.begin()->first;
+        copy = take_copy(*side, side->held.at(ours), c.id_field, c.numbered, ours);
+    }
+    sync::SyncResult res = pass.run();
+    EXPECT_EQ(res.sent, 0) << res.error;
+    EXPECT_EQ(res.problems, 1) << res.error;
+    ConnectionState state = store::load_state(c.kind);
+    EXPECT_EQ(state.problems["e1"].value("code", ""), "maybe_sent");
+    EXPECT_EQ(state.problems["e1"].value("reason", ""),
+              sync::_unsure_reason(connectors::registry::AVAILABLE().find(c.kind)->traits().label));
+    EXPECT_TRUE(state.intents.contains("e1"));
+    EXPECT_EQ(pass.remote_of("e1"), "");
+    {
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->held.size(), 2U) << "nothing sent again";
+        side->held.erase(copy);
+    }
+    res = pass.run();
+    EXPECT_EQ(res.sent, 1) << "found, as sent: " << res.error;
+    EXPECT_EQ(res.problems, 0) << res.error;
+    EXPECT_EQ(pass.remote_of("e1"), ours);
+    EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+    std::scoped_lock lock(side->mutex);
+    EXPECT_EQ(side->held.size(), 1U);
     expect_all_routed(fake);
 }
 

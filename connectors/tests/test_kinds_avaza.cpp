@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                            .created = [](const std::string& id) {
                                return R"({"TimesheetEntryID": )" + id +
                                       R"(, "Notes": "site visit"})";
-                           }}}));
+                           }},
+        .look_alikes = {{"another length", [](Json& r) { r["Duration"] = 2.5; }},
+                        {"another category",
+                         [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; }}}}));
 
 }  // namespace
 }  // namespace connectors_test

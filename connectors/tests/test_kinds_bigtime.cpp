@@ -34,13 +34,14 @@ std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
         record["SID"] = std::stoll(s->take(record));
         return Reply::json(record);
     });
-    // The staff member's records of a day, as a create is looked for.
+    // The staff member's records of some days, as a create is looked for.
     fake.on("GET", api + "/time/Sheet/{staff}", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json sheet = Json::array();
         for (const auto& [id, record] : s->held) {
+            const std::string day = record.value("Dt", "");
             if (std::to_string(record.value("StaffSID", 0)) == r.param("staff") &&
-                record.value("Dt", "") == r.query_value("startDt")) {
+                day >= r.query_value("startDt") && day <= r.query_value("endDt")) {
                 Json listed = record;
                 listed["SID"] = std::stoll(id);
                 sheet.push_back(listed);
@@ -81,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
                                                         return R"({"SID": )" + id +
                                                                R"(, "Notes": "site visit"})";
                                                     },
-                                                .own_ids = {"-1"}}}));
+                                                .own_ids = {"-1"}},
+                             .look_alikes = {
+                                 {"another length", [](Json& r) { r["Hours_IN"] = 2.5; }},
+                                 {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}}));
 
 }  // namespace
 }  // namespace connectors_test

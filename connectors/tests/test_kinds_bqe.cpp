@@ -43,11 +43,13 @@ std::unique_ptr<ServiceSide> serve_bqe(FakeService& fake) {
         Json rows = Json::array();
         const std::string where = r.query_value("where").value_or("");
         if (where.starts_with("resourceId=")) {
-            // The employee's entries on a project, as a create is looked for.
+            // The employee's entries on a project between two times, as a create is looked for.
             const std::vector<std::string> wanted = quoted_texts(where);
             for (const auto& [id, record] : s->held) {
-                if (wanted.size() == 2 && record.value("resourceId", "") == wanted[0] &&
-                    record.value("projectId", "") == wanted[1]) {
+                const std::string date = record.value("date", "");
+                if (wanted.size() == 4 && record.value("resourceId", "") == wanted[0] &&
+                    record.value("projectId", "") == wanted[1] && date >= wanted[2] &&
+                    date <= wanted[3]) {
                     rows.push_back(record);
                 }
             }
@@ -116,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                            R"( "activityId": "ac-1"}])";
                 },
             .no_rows = {"[]"},
-            .text_ids = true}}));
+            .text_ids = true},
+        .look_alikes = {{"another length", [](Json& r) { r["actualHours"] = 2.5; }},
+                        {"another activity", [](Json& r) { r["activityId"] = "ac-2"; }}},
+        .id_field = "id",
+        .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const std::string& id) {
                                    return R"({"data": {"id": )" + id + R"(, "tid": "86b0d1e2f"}})";
                                },
-                           .text_ids = true}}));
+                           .text_ids = true},
+        .look_alikes = {
+            {"another length", [](Json& r) { r["end"] = r["end"].get<long long>() + 1'800'000; }},
+            {"another task", [](Json& r) { r["tid"] = "86b0d1e30"; }}}}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -59,13 +59,14 @@ std::unique_ptr<ServiceSide> serve_clockify(FakeService& fake) {
         s->held[id] = held_entry(id, r.json());
         return Reply::json(s->held[id], 201);
     });
-    // The user's entries from a start on, as a create is looked for.
+    // The user's entries started between two times, as a create is looked for (both texts
+    // "YYYY-MM-DDTHH:MM:SSZ": in time order).
     fake.on("GET", ws + "/user/{user}/time-entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json entries = Json::array();
-        const std::string day = r.query_value("start").value_or("").substr(0, 10);
         for (const auto& [id, record] : s->held) {
-            if (record["timeInterval"].value("start", "").starts_with(day)) {
+            const std::string start = record["timeInterval"].value("start", "");
+            if (start >= r.query_value("start") && start <= r.query_value("end")) {
                 entries.push_back(record);
             }
         }
@@ -114,7 +115,18 @@ INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
                                      [](const std::string& id) {
                                          return R"({"id": )" + id + R"(, "description": "x"})";
                                      },
-                                 .text_ids = true}}));
+                                 .text_ids = true},
+                             .look_alikes = {{"another length",
+                                              [](Json& r) {
+                                                  r["timeInterval"]["end"] =
+                                                      "2025-03-03T23:00:00Z";
+                                              }},
+                                             {"another task",
+                                              [](Json& r) {
+                                                  r["taskId"] = "64a1f0c2b3d4e5f60fedcbaa";
+                                              }}},
+                             .id_field = "id",
+                             .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

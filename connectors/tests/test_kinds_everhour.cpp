@@ -91,7 +91,16 @@ INSTANTIATE_TEST_SUITE_P(Everhour, KindPass,
                                  .found = {"GET", "api.everhour.com/users/{user}/time"},
                                  .created = [](const std::string& id) {
                                      return R"({"id": )" + id + R"(, "comment": "site visit"})";
-                                 }}}));
+                                 }},
+                             // A record of the task's day may hold the entry beside time of
+                             // the user's own.
+                             .look_alikes = {{"another length",
+                                              [](Json& r) { r["time"] = r.value("time", 0) + 3600; },
+                                              false},
+                                             {"another task",
+                                              [](Json& r) { r["task"]["id"] = "ev:5002"; }}},
+                             .id_field = "id",
+                             .shares_records = true}));
 
 }  // namespace
 }  // namespace connectors_test

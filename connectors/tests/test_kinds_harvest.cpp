@@ -47,17 +47,21 @@ std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& as
         record["id"] = std::stoll(id);
         return Reply::json(record, 201);
     });
-    // The entries of a day on a project and task, as a create is looked for (whoever's: the
-    // user named in the query is the caller's to check).
+    // The entries of some days on a project and task, as a create is looked for (whoever's:
+    // the user named in the query is the caller's to check), with their project and task as
+    // Harvest names them.
     fake.on("GET", api + "/time_entries", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json entries = Json::array();
         for (const auto& [id, record] : s->held) {
-            if (record.value("spent_date", "") == r.query_value("from") &&
+            const std::string day = record.value("spent_date", "");
+            if (day >= r.query_value("from") && day <= r.query_value("to") &&
                 std::to_string(record.value("project_id", 0)) == r.query_value("project_id") &&
                 std::to_string(record.value("task_id", 0)) == r.query_value("task_id")) {
                 Json listed = record;
                 listed["id"] = std::stoll(id);
+                listed["project"] = {{"id", record["project_id"]}};
+                listed["task"] = {{"id", record["task_id"]}};
                 entries.push_back(listed);
             }
         }
@@ -105,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const std::string& id) {
                                    return R"({"id": )" + id + R"(, "notes": "site visit"})";
                                }},
-        .colleague = colleague_in("user", {{"id", 1782960}, {"name", "Sam"}})}));
+        .colleague = colleague_in("user", {{"id", 1782960}, {"name", "Sam"}}),
+        .look_alikes = {{"another length", [](Json& r) { r["hours"] = 1.75; }},
+                        {"another task", [](Json& r) { r["task_id"] = 5002; }}}}));
 
 // A firm's look-alike projects and its overhead time, passed whole: only each project's own
 // time reaches Harvest, under its own project; the rest is held back and said so.

@@ -88,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    return R"({"entries": [{"id": )" + id +
                                           R"(, "description": "site visit"}]})";
                                }},
-        .colleague = colleague_in("user_id", 52, "id")}));
+        .colleague = colleague_in("user_id", 52, "id"),
+        .look_alikes = {{"another length",
+                         [](Json& r) {
+                             r["end_time"] =
+                                 r["start_time"].get<std::string>().substr(0, 11) + "23:00:00Z";
+                         }},
+                        {"another task", [](Json& r) { r["task_id"] = 5002; }}},
+        .id_field = "id"}));
 
 }  // namespace
 }  // namespace connectors_test

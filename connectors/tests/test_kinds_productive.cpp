@@ -105,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    return R"({"data": {"id": )" + id +
                                           R"(, "type": "time_entries"}})";
                                },
-                           .text_ids = true}}));
+                           .text_ids = true},
+        .look_alikes = {{"another length", [](Json& r) { r["attributes"]["time"] = 120; }},
+                        {"another service",
+                         [](Json& r) { r["relationships"]["service"]["data"]["id"] = "5002"; }}},
+        .id_field = "id",
+        .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

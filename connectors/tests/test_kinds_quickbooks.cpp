@@ -54,12 +54,13 @@ std::unique_ptr<ServiceSide> serve_company(FakeService& fake, const Json& custom
                 "Item",
                 {{{"Id", "7"}, {"Name", "Design"}, {"Type", "Service"}, {"Active", true}}}));
         }
-        if (statement.starts_with("select * from TimeActivity where TxnDate = ")) {
+        if (statement.starts_with("select * from TimeActivity where TxnDate >= ")) {
             std::scoped_lock lock(s->mutex);
             Json rows = Json::array();
-            const std::vector<std::string> day = quoted_texts(statement);
+            const std::vector<std::string> days = quoted_texts(statement);
             for (const auto& [id, record] : s->held) {
-                if (!day.empty() && record.value("TxnDate", "") == day.front()) {
+                const std::string day = record.value("TxnDate", "");
+                if (days.size() == 2 && day >= days[0] && day <= days[1]) {
                     rows.push_back(record);
                 }
             }
@@ -185,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                  .text_ids = true},
                              // The day's time activities are the whole company's.
                              .colleague = colleague_in("EmployeeRef", {{"value", "56"}}, "Id",
-                                                       false)}));
+                                                       false),
+                             .look_alikes = {{"another length", [](Json& r) { r["Hours"] = 2; }},
+                                             {"another service item",
+                                              [](Json& r) { r["ItemRef"]["value"] = "8"; }}},
+                             .id_field = "Id",
+                             .numbered = false}));
 
 // A firm whose list holds a closed look-alike of a project: the project's time still reaches
 // the customer that carries its number as written at the head of its name.

@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
                                                         return R"({"timelog": {"id": )" + id +
                                                                R"(, "description": "site visit"}})";
                                                     }},
-                             .colleague = colleague_in("userId", USER + 1, "id")}));
+                             .colleague = colleague_in("userId", USER + 1, "id"),
+                             .look_alikes = {{"another length",
+                                              [](Json& r) {
+                                                  r["minutes"] = r.value("minutes", 0) + 30;
+                                              }},
+                                             {"another task", [](Json& r) { r["taskId"] = 5002; }}},
+                             .id_field = "id"}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
             .found = {"GET", "api.track.toggl.com/api/v9/me/time_entries"},
             .created = [](const std::string& id) {
                 return R"({"id": )" + id + R"(, "workspace_id": 4567, "duration": 5400})";
-            }}}));
+            }},
+        .look_alikes = {{"another length", [](Json& r) { r["duration"] = 7200; }},
+                        {"another task", [](Json& r) { r["task_id"] = 99; }}}}));
 
 }  // namespace
 }  // namespace connectors_test

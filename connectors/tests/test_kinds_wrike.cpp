@@ -46,14 +46,15 @@ std::unique_ptr<ServiceSide> serve_wrike(FakeService& fake) {
         s->take(log, id);
         return Reply::json({{"kind", "timelogs"}, {"data", Json::array({log})}});
     });
-    // The user's logs on a task of a day, as a create is looked for.
+    // The user's logs on a task of some days, as a create is looked for.
     fake.on("GET", api + "/tasks/{task}/timelogs", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         const Json range = Json::parse(r.query_value("trackedDate").value_or("{}"));
         Json logs = Json::array();
         for (const auto& [id, log] : s->held) {
-            if (log.value("taskId", "") == *r.param("task") &&
-                log.value("trackedDate", "") == range.value("start", "")) {
+            const std::string day = log.value("trackedDate", "");
+            if (log.value("taskId", "") == *r.param("task") && day >= range.value("start", "") &&
+                day <= range.value("end", "")) {
                 logs.push_back(log);
             }
         }
@@ -94,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    return R"({"kind": "timelogs", "data": [{"id": )" + id +
                                           R"(, "hours": 1.5}]})";
                                },
-                           .text_ids = true}}));
+                           .text_ids = true},
+        .look_alikes = {{"another length", [](Json& r) { r["hours"] = 2.5; }},
+                        {"another task", [](Json& r) { r["taskId"] = "IEAAT5002"; }}},
+        .id_field = "id",
+        .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -58,14 +58,16 @@ std::unique_ptr<ServiceSide> serve_xero(FakeService& fake) {
         s->take(record, *r.param("project") + "/" + id);
         return Reply::json(record);
     });
-    // A project's time entries of the user on a task at a time, as a create is looked for.
+    // A project's time entries of the user on a task between two times, as a create is looked
+    // for (both texts "YYYY-MM-DDTHH:MM:SSZ": in time order).
     fake.on("GET", api + "/projects/{project}/time", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
         Json items = Json::array();
         for (const auto& [id, record] : s->held) {
+            const std::string at = record.value("dateUtc", "");
             if (record.value("projectId", "") == *r.param("project") &&
                 record.value("taskId", "") == r.query_value("taskId") &&
-                record.value("dateUtc", "") == r.query_value("dateAfterUtc")) {
+                at >= r.query_value("dateAfterUtc") && at <= r.query_value("dateBeforeUtc")) {
                 items.push_back(record);
             }
         }
@@ -110,7 +112,16 @@ INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
                                      [](const std::string& id) {
                                          return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
                                      },
-                                 .text_ids = true}}));
+                                 .text_ids = true},
+                             .look_alikes = {{"another length",
+                                              [](Json& r) { r["duration"] = 120; }},
+                                             {"another task",
+                                              [](Json& r) {
+                                                  r["taskId"] =
+                                                      "00000000-0000-4000-8000-00000000aaaa";
+                                              }}},
+                             .id_field = "timeEntryId",
+                             .numbered = false}));
 
 }  // namespace
 }  // namespace connectors_test

@@ -11,6 +11,7 @@
 namespace connectors_test {
 namespace {
 
+using connectors::base::Found;
 using connectors::base::RemoteProject;
 using connectors::base::RemoteTask;
 using connectors::paymo::_rows;
@@ -232,19 +233,29 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
     Json unnamed = alike;
     unnamed["id"] = 704;
     unnamed.erase("user_id");
+    Json longer = alike;  // the user's, typed at Paymo
+    longer["id"] = 705;
+    longer["end_time"] = "2024-01-15T09:45:00Z";
     expect_found(
         fake, "GET", "/api/entries",
-        {{"the newest alike", Reply::json({{"entries", {other, alike, newer, bad}}}), "702"},
-         {"none alike", Reply::json({{"entries", {other}}}), std::nullopt},
+        {{"ours beside others", Reply::json({{"entries", {other, alike, bad, longer}}}),
+          Found::ours("701")},
+         {"two alike: not guessed", Reply::json({{"entries", {alike, newer}}}), Found::unsure()},
+         {"two alike, the ledger's the newer",
+          Reply::json({{"entries", {alike, newer}}}),
+          Found::ours("701"),
+          false,
+          {"702"}},
+         {"none alike", Reply::json({{"entries", {other, longer}}}), Found::absent()},
          {"ours beside a colleague's newer one", Reply::json({{"entries", {alike, colleagues}}}),
-          "701"},
+          Found::ours("701")},
          {"a colleague's, or no one's", Reply::json({{"entries", {colleagues, unnamed}}}),
-          std::nullopt},
-         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-         {"an empty reply", Reply::empty(200), std::nullopt, true},
-         {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), std::nullopt,
+          Found::absent()},
+         {"a listing of another shape", Reply::json(Json::object()), Found::absent(), true},
+         {"an empty reply", Reply::empty(200), Found::absent(), true},
+         {"rows that are not entries", Reply::json({{"entries", {alike, "x"}}}), Found::absent(),
           true}},
-        [&] { return c.find_created(marker); },
+        [&](const std::unordered_set<std::string>& taken) { return c.find_created(marker, taken); },
         "Paymo sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
         [](const Received& r) {
             // A day either side of the entry's span.
@@ -257,7 +268,7 @@ TEST_F(PaymoTest, ACreatesRecordIsFoundByItsMarker) {
     fake.on("GET", "/api/me", Reply::json({{"users", Json::array()}}));
     fake.on("GET", "/api/entries", Reply::json({{"entries", {alike}}}));
     fake.clear();
-    const ConnectorError error = raised([&] { c.find_created(marker); });
+    const ConnectorError error = raised([&] { c.find_created(marker, {}); });
     EXPECT_EQ(error.kind, "network");
     EXPECT_EQ(error.message, "Quillbrook couldn't tell whose Paymo time entries to look through.");
     EXPECT_EQ(fake.count("GET", "/api/entries"), 0u);

@@ -14,6 +14,7 @@ namespace connectors_test {
 namespace {
 
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::productive::ProductiveConnector;
 namespace productive = connectors::productive;
@@ -392,17 +393,29 @@ TEST_F(ProductiveTest, ACreatesRecordIsFoundByItsMarker) {
     Json other_note = alike;
     other_note["id"] = "904";
     other_note["attributes"]["note"] = "Other";
+    Json longer = alike;
+    longer["id"] = "906";
+    longer["attributes"]["time"] = 45;
+    Json other_service = alike;
+    other_service["id"] = "907";
+    other_service["relationships"]["service"]["data"]["id"] = "502";
     expect_found(
         fake, "GET", API + "/time_entries",
-        {{"the newest alike",
-          Reply::json(
-              {{"data", {alike, newer, numbered, other_day, other_note}}, {"links", nullptr}}),
-          "902"},
-         {"none alike", Reply::json({{"data", {other_day}}}), std::nullopt},
-         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-         {"an empty reply", Reply::empty(200), std::nullopt, true},
-         {"rows that are not entries", Reply::json({{"data", {alike, 5}}}), std::nullopt, true}},
-        [&] { return p.find_created(marker); },
+        {{"ours beside others",
+          Reply::json({{"data", {alike, numbered, other_day, other_note, longer, other_service}},
+                       {"links", nullptr}}),
+          Found::ours("901")},
+         {"two alike: not guessed", Reply::json({{"data", {alike, newer}}}), Found::unsure()},
+         {"two alike, the ledger's the newer",
+          Reply::json({{"data", {alike, newer}}}),
+          Found::ours("901"),
+          false,
+          {"902"}},
+         {"none alike", Reply::json({{"data", {other_day, longer}}}), Found::absent()},
+         {"a listing of another shape", Reply::json(Json::object()), Found::absent(), true},
+         {"an empty reply", Reply::empty(200), Found::absent(), true},
+         {"rows that are not entries", Reply::json({{"data", {alike, 5}}}), Found::absent(), true}},
+        [&](const std::unordered_set<std::string>& taken) { return p.find_created(marker, taken); },
         "Productive sent a page of time entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [](const Received& r) {

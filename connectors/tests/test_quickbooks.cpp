@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
+#include <unordered_set>
 
 #include "connectors/sync/read_back.hpp"
 #include "connectors/values.hpp"
@@ -19,6 +21,7 @@ namespace {
 
 namespace qbo = connectors::quickbooks;
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using qbo::QuickBooksConnector;
 
@@ -891,20 +894,43 @@ TEST_F(QuickBooks, ACreatesRecordIsFoundByItsMarker) {
                     {"Description", "Site visit - plans"}};
     };
     std::string asked;
+    Json listed;
     on_query([&](const std::string& statement, int) {
         asked = statement;
-        return page("TimeActivity",
-                    Json::array({activity("301", 30), activity("305", 30), activity("309", 45)}));
+        return page("TimeActivity", listed);
     });
-    EXPECT_EQ(c->find_created(marker), "305");
-    EXPECT_EQ(asked, "select * from TimeActivity where TxnDate = '2024-05-01'");
-    on_query([&](const std::string&, int) {
-        return page("TimeActivity", Json::array({activity("309", 45)}));
-    });
-    EXPECT_EQ(c->find_created(marker), std::nullopt);
+    Json other_item = activity("311", 30);
+    other_item["ItemRef"]["value"] = "8";
+    Json next_day = activity("313", 30);
+    next_day["TxnDate"] = "2024-05-02";
+    const std::vector<std::tuple<const char*, Json, std::unordered_set<std::string>, Found>> cases =
+        {
+            {"ours beside others",
+             Json::array({activity("301", 45), activity("305", 30), other_item, next_day}),
+             {},
+             Found::ours("305")},
+            {"two alike: not guessed",
+             Json::array({activity("301", 30), activity("305", 30)}),
+             {},
+             Found::unsure()},
+            {"two alike, the ledger's the newer",
+             Json::array({activity("301", 30), activity("305", 30)}),
+             {"305"},
+             Found::ours("301")},
+            {"another length alone", Json::array({activity("309", 45)}), {}, Found::absent()},
+            {"another service item alone", Json::array({other_item}), {}, Found::absent()},
+        };
+    for (const auto& [name, rows, taken, found] : cases) {
+        SCOPED_TRACE(name);
+        listed = rows;
+        EXPECT_EQ(c->find_created(marker, taken), found);
+        EXPECT_EQ(asked,
+                  "select * from TimeActivity where TxnDate >= '2024-04-30' and TxnDate <= "
+                  "'2024-05-02'");
+    }
     fake.on("GET", at("/query"), Reply::json(Json::object()));
     c->partial_listing = "the projects' own sentence";
-    const ConnectorError error = raised([&] { c->find_created(marker); });
+    const ConnectorError error = raised([&] { c->find_created(marker, {}); });
     EXPECT_EQ(error.kind, "network");
     EXPECT_EQ(error.message,
               "QuickBooks sent a page of time activities that Quillbrook couldn't read, so the "

@@ -15,6 +15,7 @@ namespace {
 
 using connectors::base::ConnectorError;
 using connectors::base::Created;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::synergy::SynergyConnector;
 
@@ -433,34 +434,47 @@ TEST_F(SynergyTest, ACreatesRecordIsFoundByItsExternalId) {
 
     expect_found(
         fake, "GET", org("/Transactions/Index"),
-        {{"the newest with its externalId",
+        {{"the one with its externalId",
           Reply::json({{"items",
                         {{{"id", 982}, {"externalId", "e2"}},
                          {{"id", 900}, {"externalId", "x"}},
-                         {{"id", 983}, {"externalId", "e2"}},
                          {{"id", "984"}, {"externalId", "e2"}}}},
                        {"hasNext", false}}),
-          "983"},
-         {"none", Reply::json({{"items", Json::array()}, {"hasNext", false}}), std::nullopt},
-         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-         {"an empty reply", Reply::empty(200), std::nullopt, true},
-         {"rows that are not records", Reply::json({{"items", {{{"id", 982}}, 5}}}), std::nullopt,
-          true}},
-        [&] { return connector->find_created(marker); },
+          Found::ours("982")},
+         {"two with it: not guessed",
+          Reply::json({{"items",
+                        {{{"id", 982}, {"externalId", "e2"}}, {{"id", 983}, {"externalId", "e2"}}}},
+                       {"hasNext", false}}),
+          Found::unsure()},
+         {"two with it, one the ledger's",
+          Reply::json({{"items",
+                        {{{"id", 982}, {"externalId", "e2"}}, {{"id", 983}, {"externalId", "e2"}}}},
+                       {"hasNext", false}}),
+          Found::ours("982"),
+          false,
+          {"983"}},
+         {"none", Reply::json({{"items", Json::array()}, {"hasNext", false}}), Found::absent()},
+         {"a listing of another shape", Reply::json(Json::object()), Found::absent(), true},
+         {"an empty reply", Reply::empty(200), Found::absent(), true},
+         {"rows that are not records", Reply::json({{"items", {{{"id", 982}}, 5}}}),
+          Found::absent(), true}},
+        [&](const std::unordered_set<std::string>& taken) {
+            return connector->find_created(marker, taken);
+        },
         "Synergy sent a page of timesheet entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [](const Received& r) {
             EXPECT_EQ(r.query, (qb_test::Fields{{"criteria.staffId", "314"},
-                                                {"criteria.fromDateAsInt", "20240105"},
-                                                {"criteria.toDateAsInt", "20240105"},
+                                                {"criteria.fromDateAsInt", "20240104"},
+                                                {"criteria.toDateAsInt", "20240106"},
                                                 {"criteria.page", "1"},
                                                 {"criteria.pageSize", "500"}}));
         });
 
     // Without a staff record no row was built, so nothing can be there.
     fake.clear();
-    EXPECT_EQ(connector->find_created(synergy({{"token", "k"}})->create_marker(entry_of("e2"))),
-              std::nullopt);
+    EXPECT_EQ(connector->find_created(synergy({{"token", "k"}})->create_marker(entry_of("e2")), {}),
+              Found::absent());
     EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -16,6 +16,7 @@ namespace connectors_test {
 namespace {
 
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::teamwork::TeamworkConnector;
 using base_listing = connectors::base::Listing;
@@ -382,22 +383,34 @@ TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
     const Json more = {{"page", {{"hasMore", false}}}};
     expect_found(
         fake, "GET", V3 + "/time.json",
-        {{"the newest alike",
-          Reply::json({{"timelogs", {alike, newer, other_task, longer}}, {"meta", more}}),
-          "12/902"},
-         {"none alike", Reply::json({{"timelogs", {other_task}}, {"meta", more}}), std::nullopt},
+        {{"ours beside others",
+          Reply::json({{"timelogs", {alike, other_task, longer}}, {"meta", more}}),
+          Found::ours("12/901")},
+         {"two alike: not guessed", Reply::json({{"timelogs", {alike, newer}}, {"meta", more}}),
+          Found::unsure()},
+         {"two alike, the ledger's the newer",
+          Reply::json({{"timelogs", {alike, newer}}, {"meta", more}}),
+          Found::ours("12/901"),
+          false,
+          {"12/902"}},
+         {"none alike", Reply::json({{"timelogs", {other_task, longer}}, {"meta", more}}),
+          Found::absent()},
          {"ours beside a colleague's newer one",
-          Reply::json({{"timelogs", {alike, colleagues}}, {"meta", more}}), "12/901"},
+          Reply::json({{"timelogs", {alike, colleagues}}, {"meta", more}}), Found::ours("12/901")},
          {"a colleague's alone", Reply::json({{"timelogs", {colleagues}}, {"meta", more}}),
-          std::nullopt},
+          Found::absent()},
          {"on the days either side",
-          Reply::json({{"timelogs", {day_before, next_day}}, {"meta", more}}), std::nullopt},
+          Reply::json({{"timelogs", {day_before, next_day}}, {"meta", more}}), Found::absent()},
          {"just past local midnight",
-          Reply::json({{"timelogs", {past_midnight, day_before}}, {"meta", more}}), "12/908"},
-         {"a listing of another shape", Reply::json(Json::object()), std::nullopt, true},
-         {"an empty reply", Reply::empty(200), std::nullopt, true},
-         {"rows that are not logs", Reply::json({{"timelogs", {alike, 5}}}), std::nullopt, true}},
-        [&] { return tw.find_created(marker); },
+          Reply::json({{"timelogs", {past_midnight, day_before}}, {"meta", more}}),
+          Found::ours("12/908")},
+         {"a listing of another shape", Reply::json(Json::object()), Found::absent(), true},
+         {"an empty reply", Reply::empty(200), Found::absent(), true},
+         {"rows that are not logs", Reply::json({{"timelogs", {alike, 5}}}), Found::absent(),
+          true}},
+        [&](const std::unordered_set<std::string>& taken) {
+            return tw.find_created(marker, taken);
+        },
         "Teamwork sent a page of time logs that Quillbrook couldn't read, so the list is partial.",
         [](const Received& r) {
             EXPECT_EQ(r.target,
@@ -413,7 +426,7 @@ TEST_F(TeamworkTest, ACreatesRecordIsFoundByItsMarker) {
     fake.on("GET", V3 + "/time.json", Reply::json({{"timelogs", {alike}}, {"meta", more}}));
     fake.clear();
     auto unknown = connector();
-    const ConnectorError error = raised([&] { unknown.find_created(marker); });
+    const ConnectorError error = raised([&] { unknown.find_created(marker, {}); });
     EXPECT_EQ(error.kind, "network");
     EXPECT_EQ(error.message, "Quillbrook couldn't tell whose Teamwork time logs to look through.");
     EXPECT_EQ(fake.count("GET", V3 + "/time.json"), 0u);

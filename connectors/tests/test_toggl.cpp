@@ -13,6 +13,7 @@
 namespace connectors_test {
 namespace {
 
+using connectors::base::Found;
 using connectors::toggl::_rows;
 using connectors::toggl::_utc;
 using connectors::toggl::TogglConnector;
@@ -528,14 +529,21 @@ TEST_F(TogglTest, ACreatesRecordIsFoundByItsMarker) {
     longer["id"] = 810;
     longer["duration"] = 5460;
     const std::vector<FoundCase> cases = {
-        {"the newest alike", Reply::json({alike, newer, other_task, longer}), "805"},
-        {"none alike", Reply::json({other_task, longer}), std::nullopt},
-        {"Toggl's null for none", Reply::text(200, "null", "application/json"), std::nullopt},
-        {"a reply of another shape", Reply::json({{"data", Json::array()}}), std::nullopt, true},
-        {"rows that are no entries", Reply::json({alike, 7}), std::nullopt, true},
+        {"ours beside others", Reply::json({alike, other_task, longer}), Found::ours("801")},
+        {"two alike: not guessed", Reply::json({alike, newer}), Found::unsure()},
+        {"two alike, the ledger's the newer",
+         Reply::json({alike, newer}),
+         Found::ours("801"),
+         false,
+         {"805"}},
+        {"none alike", Reply::json({other_task, longer}), Found::absent()},
+        {"Toggl's null for none", Reply::text(200, "null", "application/json"), Found::absent()},
+        {"a reply of another shape", Reply::json({{"data", Json::array()}}), Found::absent(), true},
+        {"rows that are no entries", Reply::json({alike, 7}), Found::absent(), true},
     };
     expect_found(
-        fake, "GET", "/api/v9/me/time_entries", cases, [&] { return c.find_created(marker); },
+        fake, "GET", "/api/v9/me/time_entries", cases,
+        [&](const std::unordered_set<std::string>& taken) { return c.find_created(marker, taken); },
         "Toggl Track sent a page of time entries that Quillbrook couldn't read, so the list is "
         "partial.",
         [&](const Received& asked) {
@@ -571,7 +579,7 @@ TEST_F(TogglTest, ALookupFindsAnEntryNearMidnightInTheUsersZone) {
                             started < instant(r.query_value("end_date").value_or(""));
         return Reply::json(within ? Json::array({held}) : Json::array());
     });
-    EXPECT_EQ(c.find_created(c.create_marker(e)), "801");
+    EXPECT_EQ(c.find_created(c.create_marker(e), {}), Found::ours("801"));
 }
 
 }  // namespace

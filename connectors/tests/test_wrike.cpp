@@ -13,6 +13,7 @@ namespace connectors_test {
 namespace {
 
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::wrike::WrikeConnector;
 using foundation::Date;
@@ -311,16 +312,28 @@ TEST_F(WrikeTest, ACreateWithoutAnIdIsMaybeMadeAndItsRecordIsFoundByItsMarker) {
                     {"trackedDate", "2024-03-15"},
                     {"comment", "Design"}};
     };
+    // Wrike's ids are texts: no order of them, nor of the listing, tells the lost create's.
     fake.on("GET", MAIN + "/tasks/T1/timelogs",
-            Reply::json({{"data", {log("L1", 1.2346), log("L2", 1.2346), log("L3", 2.0)}}}));
-    EXPECT_EQ(wrike.find_created(marker), "T1/L2");
+            Reply::json({{"data", {log("L1", 1.2346), log("L3", 2.0)}}}));
+    EXPECT_EQ(wrike.find_created(marker, {}), Found::ours("T1/L1"));
     const Received asked = fake.requests().back();
     EXPECT_EQ(asked.query_value("me"), "true");
-    EXPECT_EQ(asked.query_value("trackedDate"), R"({"start":"2024-03-15","end":"2024-03-15"})");
-    fake.on("GET", MAIN + "/tasks/T1/timelogs", Reply::json({{"data", {log("L3", 2.0)}}}));
-    EXPECT_EQ(wrike.find_created(marker), std::nullopt);
+    EXPECT_EQ(asked.query_value("trackedDate"), R"({"start":"2024-03-14","end":"2024-03-16"})")
+        << "a day either side";
+    fake.on("GET", MAIN + "/tasks/T1/timelogs",
+            Reply::json({{"data", {log("L1", 1.2346), log("L2", 1.2346)}}}));
+    EXPECT_EQ(wrike.find_created(marker, {}), Found::unsure()) << "two alike: not guessed";
+    EXPECT_EQ(wrike.find_created(marker, {"T1/L2"}), Found::ours("T1/L1"))
+        << "the ledger's given last";
+    EXPECT_EQ(wrike.find_created(marker, {"T1/L1"}), Found::ours("T1/L2"))
+        << "the ledger's listed first";
+    Json other_day = log("L4", 1.2346);
+    other_day["trackedDate"] = "2024-03-16";
+    fake.on("GET", MAIN + "/tasks/T1/timelogs",
+            Reply::json({{"data", {log("L3", 2.0), other_day}}}));
+    EXPECT_EQ(wrike.find_created(marker, {}), Found::absent());
     fake.on("GET", MAIN + "/tasks/T1/timelogs", Reply::json(Json::object()));
-    const ConnectorError error = raised([&] { wrike.find_created(marker); });
+    const ConnectorError error = raised([&] { wrike.find_created(marker, {}); });
     EXPECT_EQ(error.kind, "network");
     EXPECT_EQ(error.message,
               "Wrike sent a page of time logs that Quillbrook couldn't read, so the list is "

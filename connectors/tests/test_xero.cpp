@@ -21,6 +21,7 @@ namespace {
 
 namespace xero = connectors::xero;
 using connectors::base::ConnectorError;
+using connectors::base::Found;
 using connectors::base::PushEntry;
 using connectors::base::RemoteTask;
 using xero::XeroConnector;
@@ -474,19 +475,36 @@ TEST_F(Xero, ACreatesRecordIsFoundByItsMarker) {
                     {"taskId", TASK},       {"dateUtc", "2024-05-01T07:00:00"},
                     {"duration", duration}, {"description", "Design review"}};
     };
+    Json other_task = entry("elsewhere", 90);
+    other_task["taskId"] = "00000000-0000-0000-0000-00000000aaaa";
+    const std::string ours = std::string(PROJECT) + "/" + ENTRY;
     const std::vector<FoundCase> cases = {
-        {"the one alike", Reply::json(listing({entry(ENTRY, 90), entry("other", 60)})),
-         std::string(PROJECT) + "/" + ENTRY},
-        {"none alike", Reply::json(listing(Json::array({entry("other", 60)}))), std::nullopt},
+        {"the one alike", Reply::json(listing({entry(ENTRY, 90), entry("other", 60), other_task})),
+         Found::ours(ours)},
+        {"two alike: not guessed", Reply::json(listing({entry(ENTRY, 90), entry("twin", 90)})),
+         Found::unsure()},
+        {"two alike, the ledger's listed first",
+         Reply::json(listing({entry("twin", 90), entry(ENTRY, 90)})),
+         Found::ours(ours),
+         false,
+         {std::string(PROJECT) + "/twin"}},
+        {"none alike", Reply::json(listing(Json::array({entry("other", 60), other_task}))),
+         Found::absent()},
         {"a reply of another shape", Reply::json({{"pagination", {{"pageCount", 1}}}}),
-         std::nullopt, true},
+         Found::absent(), true},
     };
     expect_found(
-        fake, "GET", at("/projects/{id}/time"), cases, [&] { return c->find_created(marker); },
+        fake, "GET", at("/projects/{id}/time"), cases,
+        [&](const std::unordered_set<std::string>& taken) {
+            return c->find_created(marker, taken);
+        },
         "Xero sent a page of time entries that Quillbrook couldn't read, so the list is partial.",
         [&](const Received& asked) {
             EXPECT_EQ(asked.query_value("taskId"), TASK);
             EXPECT_EQ(asked.query_value("userId"), USER);
+            EXPECT_EQ(asked.query_value("dateAfterUtc"), "2024-04-30T07:00:00Z")
+                << "a day either side of the start";
+            EXPECT_EQ(asked.query_value("dateBeforeUtc"), "2024-05-02T07:00:00Z");
             EXPECT_EQ(asked.header("xero-tenant-id"), TENANT);
         });
 }
@@ -717,7 +735,7 @@ TEST_F(XeroDescription, EveryRequestKindIsOneTheDescriptionsAllow) {
     c->update_entry(std::string(PROJECT) + "/" + ENTRY, xero_entry());
     c->update_entry(std::string(PROJECT) + "/" + ENTRY, xero_entry(OTHER_PROJECT));
     c->delete_entry(std::string(PROJECT) + "/" + ENTRY);
-    c->find_created(c->create_marker(xero_entry()));
+    c->find_created(c->create_marker(xero_entry()), {});
     c->_contact_names(
         {"5cc8cf28-567e-4d43-b287-687cfcaec47c", "216830cb-9a68-487e-928b-c1a7ccc4fc81"});
     std::set<std::string> kinds;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -60,6 +61,20 @@ bool available(const Traits& traits);
 using Account = std::pair<std::string, std::string>;
 // Of a batch create: the new remote id, or why the service refused that entry.
 using Created = std::variant<std::string, ConnectorError>;
+
+// What a look for the record of a create whose answer was lost gave: the record (ours), none
+// (absent: the entry may go again), or records that could each be it with none told for ours
+// (unsure: the entry is held back, never sent again on a guess).
+struct Found {
+    enum class Is { absent, ours, unsure };
+    Is is = Is::absent;
+    std::string id;  // with ours: the record's remote id
+
+    static Found absent() { return {}; }
+    static Found ours(std::string id) { return {Is::ours, std::move(id)}; }
+    static Found unsure() { return {Is::unsure, {}}; }
+    bool operator==(const Found&) const = default;
+};
 
 // One connection to one service. Not for two threads at once: access_token changes the
 // credentials in place.
@@ -136,10 +151,11 @@ class Connector {
     // service's own form of what the record will show. The base's: the date, the remote
     // project and task, start and end, hours and the note as the service will hold it.
     virtual Json create_marker(const PushEntry& entry);
-    // The remote id of the record such a create made (the newest of several alike), nullopt
-    // when the service holds none. Throws ConnectorError as any call does. Supplied where
-    // traits().can_find_created is set; the base's throws NotImplementedError.
-    virtual std::optional<std::string> find_created(const Json& marker);
+    // The record such a create made, decided by base::find_ours: taken holds the remote ids
+    // the ledger keeps for entries (none of them is the lost create's). Throws ConnectorError
+    // as any call does. Supplied where traits().can_find_created is set; the base's throws
+    // NotImplementedError.
+    virtual Found find_created(const Json& marker, const std::unordered_set<std::string>& taken);
 
     foundation::Json credentials;
     std::shared_ptr<connectors::http::JsonHttp> http;

@@ -101,6 +101,8 @@ inline constexpr std::int64_t MINUTES_MAX = 1'000'000;
 // Whole minutes (half to even) of a number of hours read from a reply: nullopt for a value that
 // is no finite number, is negative, or comes to more than MINUTES_MAX.
 std::optional<std::int64_t> minutes_read(double hours);
+// The same of a JSON value: nullopt for one that is no number.
+std::optional<std::int64_t> minutes_read(const Json& hours);
 
 // An identifier as an integer: ASCII digits with an optional leading "-", white space around
 // them ignored. Nullopt for anything else ("", "+5", "12abc", "1.5", a value beyond int64).

@@ -175,7 +175,8 @@ Json Connector::create_marker(const PushEntry& entry) {
                 {"notes", note_as_sent(entry.notes)}};
 }
 
-std::optional<std::string> Connector::find_created(const Json& /*marker*/) {
+Found Connector::find_created(const Json& /*marker*/,
+                              const std::unordered_set<std::string>& /*taken*/) {
     not_supplied("find_created");
 }
 

@@ -1,7 +1,9 @@
 // Creates whose outcome is unknown.
 #include "connectors/base/creates.hpp"
 
+#include <array>
 #include <exception>
+#include <set>
 
 #include "connectors/values.hpp"
 
@@ -11,23 +13,76 @@ bool outcome_unknown(const ConnectorError& error) {
     return error.kind == NETWORK || error.maybe_made;
 }
 
-std::optional<std::string> newest(const std::vector<std::string>& ids) {
-    std::optional<std::int64_t> highest;
-    for (const std::string& id : ids) {
-        if (const auto number = values::strict_int(id); number && (!highest || *number > *highest)) {
-            highest = number;
+namespace {
+
+using Text = std::optional<std::string> Sighting::*;
+constexpr std::array<Text, 7> TEXTS = {&Sighting::user, &Sighting::project, &Sighting::task,
+                                       &Sighting::day,  &Sighting::start,   &Sighting::end,
+                                       &Sighting::note};
+
+// Whether the field of the record seen agrees with the sought one; tells (through can_tell)
+// when the sought side lacks a field the record keeps.
+template <typename T>
+bool agrees(const std::optional<T>& sought, const std::optional<T>& seen, bool& can_tell) {
+    if (!sought) {
+        can_tell = can_tell && !seen;
+        return true;
+    }
+    return seen == sought;
+}
+
+}  // namespace
+
+Found find_ours(const Sighting& sought, const std::vector<Sighting>& seen,
+                const std::unordered_set<std::string>& taken) {
+    std::set<std::string> left;
+    bool told = true;
+    for (const Sighting& record : seen) {
+        if (record.id.empty() || taken.contains(record.id)) {
+            continue;  // another entry's record
+        }
+        bool can_tell = !record.unsure;
+        bool alike = agrees(sought.length, record.length, can_tell);
+        for (const Text field : TEXTS) {
+            alike = agrees(sought.*field, record.*field, can_tell) && alike;
+        }
+        if (alike) {
+            left.insert(record.id);
+            told = told && can_tell;
         }
     }
-    if (highest) {
-        return std::to_string(*highest);
+    if (left.empty()) {
+        return Found::absent();
     }
-    // Ids that are no numbers tell no age: the service's order does.
-    return ids.empty() ? std::nullopt : std::optional<std::string>(ids.back());
+    return left.size() == 1 && told ? Found::ours(*left.begin()) : Found::unsure();
 }
 
 foundation::Date marked_day(const Json& marker, const std::string& refusal) {
     try {
         return foundation::Date::fromisoformat(values::text_of(marker, "date"));
+    } catch (const std::exception&) {
+        throw ConnectorError(REFUSED, refusal);
+    }
+}
+
+std::optional<std::string> marked(const Json& marker, std::string_view key) {
+    if (foundation::find(marker, key) == nullptr) {
+        return std::nullopt;
+    }
+    return values::text_of(marker, key);
+}
+
+MarkedDays marked_days(const Json& marker, const std::string& refusal) {
+    const foundation::Date day = marked_day(marker, refusal);
+    return {day, day - foundation::Duration(1), day + foundation::Duration(1)};
+}
+
+std::string utc_moved(std::string_view instant, int days, const std::string& refusal) {
+    try {
+        return foundation::strftime(
+            foundation::to_utc(foundation::parse_isoformat_datetime(instant)) +
+                foundation::Duration(days),
+            "%Y-%m-%dT%H:%M:%SZ");
     } catch (const std::exception&) {
         throw ConnectorError(REFUSED, refusal);
     }

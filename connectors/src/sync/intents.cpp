@@ -25,22 +25,30 @@ std::unordered_set<std::string> taken_ids(const ConnectionState& state) {
 }
 
 // What a look at the service for a create gave.
-enum class Look { found, absent, failed };
+enum class Look { found, absent, failed, unsure };
 
 Look look_for(base::Connector& connector, const Json& marker,
               const std::unordered_set<std::string>& taken, std::string& found) {
-    std::optional<std::string> got;
+    base::Found got;
     try {
-        got = connector.find_created(marker);
+        got = connector.find_created(marker, taken);
     } catch (const base::ConnectorError& e) {
         if (e.kind == base::AUTH) {
             throw;
         }
         return Look::failed;
     }
-    if (got && !got->empty() && !taken.contains(*got)) {
-        found = *got;
-        return Look::found;
+    switch (got.is) {
+        case base::Found::Is::ours:
+            if (got.id.empty() || taken.contains(got.id)) {
+                return Look::unsure;  // another entry's record is never this one's
+            }
+            found = got.id;
+            return Look::found;
+        case base::Found::Is::unsure:
+            return Look::unsure;
+        case base::Found::Is::absent:
+            break;
     }
     return Look::absent;
 }
@@ -67,6 +75,15 @@ std::string _maybe_sent_reason(std::string_view label) {
     const std::string name(label);
     return "This entry may already be at " + name +
            ": no answer came back when Quillbrook sent it, so it won't send it again. Check " +
+           name + " for it.";
+}
+
+std::string _unsure_reason(std::string_view label) {
+    const std::string name(label);
+    return "This entry may already be at " + name +
+           ": no answer came back when Quillbrook sent it, and " + name +
+           " holds time just like it that Quillbrook can't tell apart, so it won't guess or "
+           "send it again. Check " +
            name + " for it.";
 }
 
@@ -105,6 +122,10 @@ Settled _settle_intents(base::Connector& connector, ConnectionState& state) {
         }
         std::string found;
         switch (look_for(connector, values::object_of(intent, "marker"), taken, found)) {
+            case Look::unsure:
+                settled.unsure.insert(id);
+                unsettled.insert(id);
+                break;
             case Look::failed:
                 unsettled.insert(id);
                 break;
@@ -214,6 +235,9 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
             continue;
         }
         switch (look_for(connector, marker, taken, found)) {
+            case Look::unsure:
+                settled.unsure.insert(o.entry_id);
+                [[fallthrough]];
             case Look::failed:
                 settled.unsettled.insert(o.entry_id);
                 kept.push_back(std::move(o));
@@ -239,13 +263,14 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
 }
 
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
-                                const base::Traits& traits) {
+                                const base::Traits& traits, const std::set<std::string>& unsure) {
     for (Op& o : ops) {
         if (unsettled.contains(o.entry_id) && (o.action == CREATE || o.action == UPDATE)) {
             o.action = PROBLEM;
-            o.reason = Unsendable{MAYBE_SENT, traits.can_find_created
-                                                  ? _unchecked_reason(traits.label)
-                                                  : _maybe_sent_reason(traits.label)};
+            o.reason = Unsendable{MAYBE_SENT,
+                                  unsure.contains(o.entry_id) ? _unsure_reason(traits.label)
+                                  : traits.can_find_created   ? _unchecked_reason(traits.label)
+                                                              : _maybe_sent_reason(traits.label)};
         }
     }
     return ops;

@@ -257,16 +257,21 @@ void _settle(ConnectionState& state, const std::string& entry_id);
 // The sentences of an entry held back because a create of it may have reached the service.
 std::string _maybe_sent_reason(std::string_view label);
 std::string _unchecked_reason(std::string_view label);
+std::string _unsure_reason(std::string_view label);
 
 // Looks for the record of every create the state still has an intent of: found, it is
 // recorded as sent; not there, the intent goes and the entry is planned anew. A service that
 // takes a create again as the same entry (Traits::at_least_once) is not asked: the intents go
 // and the entries are sent again. An intent of a lost journal line holds no marker to look for:
 // it waits for the plan (_look_up_lost). Throws a ConnectorError of kind "auth" as it comes;
-// other failures keep their intents.
+// other failures keep their intents, and so does a look that finds records it cannot tell the
+// create's from (unsure).
 struct Settled {
     int found = 0;                    // recorded as sent
     std::set<std::string> unsettled;  // intents that stay: no way to look, or the look failed
+    // Of those, the ones whose look found records that could each be the create's, none told
+    // for it: held back, never sent again on a guess.
+    std::set<std::string> unsure;
 };
 Settled _settle_intents(base::Connector& connector, ConnectionState& state);
 
@@ -289,18 +294,21 @@ std::string _recover_torn(ConnectionState& state, const base::Traits& traits,
 // The plan after looking for every create or update of an entry with a lost intent by the marker
 // its create carries now: found, the record is the entry's (recorded as sent, the operation
 // dropped, counted in settled.found); not there, the intent goes and the operation stays; the
-// look failed, the intent stays (in settled.unsettled, for _hold_unsettled); the marker could
-// not be made (the connector refused the entry's link), the intent stays and the operation is a
-// problem coded "refused" in the connector's words. Lost intents of entries the plan has no
-// operation for go. Throws a ConnectorError of kind "auth" as it comes, and of no other kind.
+// look failed or could not tell, the intent stays (in settled.unsettled, and settled.unsure
+// for the latter, for _hold_unsettled); the marker could not be made (the connector refused the
+// entry's link), the intent stays and the operation is a problem coded "refused" in the
+// connector's words. Lost intents of entries the plan has no operation for go. Throws a
+// ConnectorError of kind "auth" as it comes, and of no other kind.
 std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state,
                               std::vector<Op> ops, Settled& settled);
 
 // The plan with every create or update of an entry whose create may have reached the service
-// held back as a problem ("maybe_sent") with its sentence. (A service whose creates are sent
-// again, Traits::at_least_once, has none unsettled: _settle_intents lets them all go.)
+// held back as a problem ("maybe_sent") with its sentence (that of unsure where the look could
+// not tell the create's record). (A service whose creates are sent again,
+// Traits::at_least_once, has none unsettled: _settle_intents lets them all go.)
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
-                                const base::Traits& traits);
+                                const base::Traits& traits,
+                                const std::set<std::string>& unsure = {});
 // Where the service gives no way to look, the intents of entries the plan has no more work for
 // go: nothing is left to send for them.
 void _drop_unplanned_intents(ConnectionState& state, const std::set<std::string>& unsettled,

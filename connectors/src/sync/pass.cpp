@@ -332,7 +332,7 @@ void Pass::plan_operations() {
     }
     const base::Traits& traits = connector_->traits();
     ops_ = _look_up_lost(*connector_, state_, std::move(ops_), settled_);
-    ops_ = _hold_unsettled(std::move(ops_), settled_.unsettled, traits);
+    ops_ = _hold_unsettled(std::move(ops_), settled_.unsettled, traits, settled_.unsure);
     _drop_unplanned_intents(state_, settled_.unsettled, ops_, traits);
 }
 

@@ -220,6 +220,10 @@ std::optional<std::int64_t> minutes_read(double hours) {
     return whole_minutes(hours * 60.0);
 }
 
+std::optional<std::int64_t> minutes_read(const Json& hours) {
+    return hours.is_number() ? minutes_read(hours.get<double>()) : std::nullopt;
+}
+
 std::optional<std::string> numeric_id_at(const Json& object, std::string_view key) {
     const Json* value = foundation::find(object, key);
     return value == nullptr ? std::nullopt : numeric_id(*value);

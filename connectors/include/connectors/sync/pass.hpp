@@ -61,7 +61,9 @@ struct PassOptions {
 // What a pass survives:
 //  - kills at any moment: every create's intent is on the disk (its journal line flushed)
 //    before the create goes out, and a kept intent is looked for at the service (find_created)
-//    before the entry is sent again; where the look fails the entry is held back ("maybe_sent");
+//    before the entry is sent again; where the look fails, or finds records it cannot tell the
+//    create's from (the ledger's own records are never it), the entry is held back
+//    ("maybe_sent");
 //  - torn writes (a kill half-way through a journal line, a full disk, a machine crash): an
 //    append never continues a cut line; lines that do not read are passed over, the journal as
 //    it was is copied aside, and each entry they may name is looked for before it is sent

@@ -171,34 +171,45 @@ Json AvazaConnector::_body(const PushEntry& entry) {
 }
 
 Json AvazaConnector::create_marker(const PushEntry& entry) {
+    const double hours = values::hours4(entry.hours);
     return {{"date", entry.date.isoformat()},
             {"project_id", values::integer_or_null(entry.project_id)},
             {"task_id", values::integer_or_null(entry.task_id)},
+            {"duration", hours < 0.01 ? 0.01 : hours},
             {"metadata", METADATA_PREFIX + entry.entry_id}};
 }
 
-std::optional<std::string> AvazaConnector::find_created(const Json& marker) {
-    const std::string date = text_of(marker, "date");
-    const foundation::Date day =
-        base::marked_day(marker, "Quillbrook can't tell which Avaza timesheet to look for.");
+base::Found AvazaConnector::find_created(const Json& marker,
+                                         const std::unordered_set<std::string>& taken) {
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which Avaza timesheet to look for.");
     http::Form query = {{"pageSize", "1000"}, {"pageNumber", "1"}};
     if (const std::string user = user_id(credentials); !user.empty()) {
         query.emplace_back("UserID", user);
     }
     // A day either side, in full times: a timed entry's EntryDate holds its start, which a bare
     // date (its midnight) as the last day would leave out. The date itself is compared below.
-    query.emplace_back("EntryDateFrom", (day - foundation::Duration(1)).isoformat() + "T00:00:00");
-    query.emplace_back("EntryDateTo", (day + foundation::Duration(1)).isoformat() + "T23:59:59");
+    query.emplace_back("EntryDateFrom", days.first.isoformat() + "T00:00:00");
+    query.emplace_back("EntryDateTo", days.last.isoformat() + "T23:59:59");
     const base::Listing found = _listed("/Timesheet", query, "Timesheets", "timesheets");
-    std::vector<std::string> alike;
+    // Whole minutes of the Duration in hours: Avaza may keep fewer places than were sent.
+    const base::Sighting sought{.project = base::marked(marker, "project_id"),
+                                .task = base::marked(marker, "task_id"),
+                                .day = days.day.isoformat(),
+                                .length = values::minutes_read(values::at(marker, "duration")),
+                                .note = base::marked(marker, "metadata")};
+    std::vector<base::Sighting> seen;
     for (const Json& record : base::searched_rows(found)) {
-        const auto made = values::record_id_at(record, "TimesheetEntryID", values::IdForm::integer);
-        if (made && text_of(record, "EntryDate").substr(0, 10) == date &&
-            text_of(record, "CustomMetadata") == text_of(marker, "metadata")) {
-            alike.push_back(*made);
-        }
+        seen.push_back(
+            {.id = values::record_id_at(record, "TimesheetEntryID", values::IdForm::integer)
+                       .value_or(""),
+             .project = text_of(record, "ProjectIDFK"),
+             .task = text_of(record, "TimesheetCategoryIDFK"),
+             .day = text_of(record, "EntryDate").substr(0, 10),
+             .length = values::minutes_read(values::at(record, "Duration")),
+             .note = text_of(record, "CustomMetadata")});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::string AvazaConnector::create_entry(const PushEntry& entry) {

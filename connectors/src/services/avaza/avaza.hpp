@@ -43,11 +43,13 @@ class AvazaConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
-    // {"date", "project_id", "task_id" (as sent; null when not a whole number), "metadata": the
-    // CustomMetadata the create writes}.
+    // {"date", "project_id", "task_id" (as sent; null when not a whole number), "duration",
+    // "metadata": the CustomMetadata the create writes}.
     foundation::Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the user's timesheets of the marker's date that carry its metadata.
-    std::optional<std::string> find_created(const foundation::Json& marker) override;
+    // The user's timesheet (listed a day either side) of the marker's day, project, category
+    // and minutes that carries its metadata.
+    base::Found find_created(const foundation::Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The unit's own steps ----
 

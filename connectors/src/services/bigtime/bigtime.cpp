@@ -340,26 +340,36 @@ Json BigTimeConnector::create_marker(const PushEntry& entry) {
     return {{"date", entry.date.isoformat()},
             {"project", values::integer_or_null(entry.project_id)},
             {"task", values::integer_or_null(entry.task_id)},
-            {"notes", notes_of(entry)}};
+            {"notes", notes_of(entry)},
+            {"hours", values::hours4(entry.hours)}};
 }
 
-std::optional<std::string> BigTimeConnector::find_created(const Json& marker) {
-    const std::string date = text_of(marker, "date");
-    const base::Listing sheet = _listed("/time/Sheet/" + std::to_string(_staff()),
-                                        {{"startDt", date}, {"endDt", date}}, "time records");
-    std::vector<std::string> alike;
+base::Found BigTimeConnector::find_created(const Json& marker,
+                                           const std::unordered_set<std::string>& taken) {
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which BigTime time record to look for.");
+    const base::Listing sheet = _listed(
+        "/time/Sheet/" + std::to_string(_staff()),
+        {{"startDt", days.first.isoformat()}, {"endDt", days.last.isoformat()}}, "time records");
+    // Whole minutes: BigTime may keep fewer places than were sent.
+    const base::Sighting sought{.project = base::marked(marker, "project"),
+                                .task = base::marked(marker, "task"),
+                                .day = days.day.isoformat(),
+                                .length = values::minutes_read(values::at(marker, "hours")),
+                                .note = base::marked(marker, "notes")};
+    std::vector<base::Sighting> seen;
     for (const Json& record : base::searched_rows(sheet)) {
         const std::optional<Json> sid = _get(record, {"SID"});
-        const std::optional<std::string> id =
-            sid ? values::record_id(*sid, values::IdForm::signed_integer) : std::nullopt;
-        if (id && as_text(_get(record, {"Dt"})).substr(0, 10) == date &&
-            as_text(_get(record, {"ProjectSID"})) == text_of(marker, "project") &&
-            as_text(_get(record, {"TaskSID"})) == text_of(marker, "task") &&
-            as_text(_get(record, {"Notes"})) == text_of(marker, "notes")) {
-            alike.push_back(*id);
-        }
+        seen.push_back(
+            {.id = (sid ? values::record_id(*sid, values::IdForm::signed_integer) : std::nullopt)
+                       .value_or(""),
+             .project = as_text(_get(record, {"ProjectSID"})),
+             .task = as_text(_get(record, {"TaskSID"})),
+             .day = as_text(_get(record, {"Dt"})).substr(0, 10),
+             .length = values::minutes_read(_get(record, {"Hours_IN"}).value_or(Json())),
+             .note = as_text(_get(record, {"Notes"}))});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::string BigTimeConnector::create_entry(const PushEntry& entry) {

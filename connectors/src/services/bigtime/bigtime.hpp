@@ -53,12 +53,13 @@ class BigTimeConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
-    // {"date", "project", "task" (as sent; null when none or not a whole number), "notes" as
-    // sent}.
+    // {"date", "project", "task" (as sent; null when none or not a whole number), "notes",
+    // "hours" as sent}.
     foundation::Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the staff member's records of the marker's date on its project and task with
-    // its notes.
-    std::optional<std::string> find_created(const foundation::Json& marker) override;
+    // The staff member's record (listed a day either side) alike in day, project, task, notes
+    // and minutes.
+    base::Found find_created(const foundation::Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The unit's own steps ----
 

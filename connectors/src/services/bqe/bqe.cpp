@@ -522,31 +522,46 @@ Json BQEConnector::create_marker(const PushEntry& entry) {
     if (employee.empty()) {
         throw ConnectorError(base::AUTH, "Reconnect BQE CORE and choose your employee record.");
     }
+    const std::string target = !entry.task_id.empty() ? entry.task_id : entry.project_id;
+    // The activity the create's body takes, chosen as it chooses it.
     return {{"date", entry.date.isoformat()},
-            {"projectId", !entry.task_id.empty() ? entry.task_id : entry.project_id},
+            {"projectId", target},
+            {"activityId", _activity(entry, target)},
             {"resourceId", employee},
             {"actualHours", values::hours4((entry.end - entry.start).total_seconds() / 3600.0)},
             {"memo", base::collapse(entry.notes)}};
 }
 
-std::optional<std::string> BQEConnector::find_created(const Json& marker) {
+base::Found BQEConnector::find_created(const Json& marker,
+                                       const std::unordered_set<std::string>& taken) {
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which BQE CORE time entry to look for.");
+    // A day either side in full times, and the date itself compared below: CORE keeps an
+    // entry's date as its local midnight.
     const base::Listing found =
         listing("/timeentry",
                 "resourceId=" + _q(text_of(marker, "resourceId")) +
-                    " AND projectId=" + _q(text_of(marker, "projectId")),
-                "id,date,actualHours,memo,projectId,resourceId", "date desc");
-    std::vector<std::string> alike;
+                    " AND projectId=" + _q(text_of(marker, "projectId")) +
+                    " AND date>=" + _q(days.first.isoformat() + "T00:00:00") +
+                    " AND date<=" + _q(days.last.isoformat() + "T23:59:59"),
+                "id,date,actualHours,memo,projectId,activityId,resourceId", "");
+    const base::Sighting sought{.user = base::marked(marker, "resourceId"),
+                                .project = base::marked(marker, "projectId"),
+                                .task = base::marked(marker, "activityId"),
+                                .day = days.day.isoformat(),
+                                .length = values::minutes_read(at(marker, "actualHours")),
+                                .note = base::marked(marker, "memo")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
-        const auto id = values::record_id_at(row, "id", values::IdForm::text);
-        if (id && text_of(row, "date").substr(0, 10) == text_of(marker, "date") &&
-            row_minutes(row) ==
-                values::minutes_read(values::at(marker, "actualHours").get<double>()) &&
-            base::collapse(text_of(row, "memo")) == text_of(marker, "memo")) {
-            alike.push_back(*id);
-        }
+        seen.push_back({.id = values::record_id_at(row, "id", values::IdForm::text).value_or(""),
+                        .user = text_of(row, "resourceId"),
+                        .project = text_of(row, "projectId"),
+                        .task = text_of(row, "activityId"),
+                        .day = text_of(row, "date").substr(0, 10),
+                        .length = row_minutes(row),
+                        .note = base::collapse(text_of(row, "memo"))});
     }
-    // Listed newest first.
-    return alike.empty() ? std::nullopt : std::optional<std::string>(alike.front());
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> BQEConnector::update_entry(const std::string& remote_id,

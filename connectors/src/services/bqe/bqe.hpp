@@ -56,12 +56,13 @@ class BQEConnector : public base::Connector {
     std::map<std::string, std::optional<base::RemoteEntry>> read_entries(
         const std::vector<std::string>& remote_ids) override;
     std::string note_as_sent(const std::string& note) override;
-    // {"date", and the entry's "projectId", "resourceId", "actualHours" and "memo"}, as it goes
-    // out.
+    // {"date", and the entry's "projectId", "activityId" (chosen as _body chooses it, which may
+    // ask CORE), "resourceId", "actualHours" and "memo"}, as it goes out.
     Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the employee's entries on the marker's project and day with its hours and
-    // memo.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The employee's entry on the marker's project (listed a day either side) alike in day,
+    // activity, minutes and memo.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The steps the operations are made of ----
 

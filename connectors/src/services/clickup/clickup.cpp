@@ -200,7 +200,8 @@ Json ClickUpConnector::create_marker(const base::PushEntry& e) {
             {"description", body["description"]}};
 }
 
-std::optional<std::string> ClickUpConnector::find_created(const Json& marker) {
+base::Found ClickUpConnector::find_created(const Json& marker,
+                                           const std::unordered_set<std::string>& taken) {
     const std::string start = text_of(marker, "start");
     const std::string end = text_of(marker, "end");
     const std::optional<std::int64_t> from = values::strict_int(start);
@@ -226,17 +227,19 @@ std::optional<std::string> ClickUpConnector::find_created(const Json& marker) {
         throw ConnectorError(base::NETWORK, api_.unreadable("time entries"));
     }
     // ClickUp writes the times as texts of milliseconds.
-    const auto millis = [](const Json& value) { return text_of(value); };
-    std::vector<std::string> alike;
+    const base::Sighting sought{.task = base::marked(marker, "tid"),
+                                .start = start,
+                                .end = end,
+                                .note = base::marked(marker, "description")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : *rows) {
-        const auto id = values::record_id_at(row, "id", values::IdForm::text);
-        if (id && text_of(values::object_of(row, "task"), "id") == text_of(marker, "tid") &&
-            millis(values::at(row, "start")) == start && millis(values::at(row, "end")) == end &&
-            values::at(row, "description") == marker["description"]) {
-            alike.push_back(*id);
-        }
+        seen.push_back({.id = values::record_id_at(row, "id", values::IdForm::text).value_or(""),
+                        .task = text_of(values::object_of(row, "task"), "id"),
+                        .start = text_of(values::at(row, "start")),
+                        .end = text_of(values::at(row, "end")),
+                        .note = text_of(values::at(row, "description"))});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> ClickUpConnector::update_entry(const std::string& remote_id,

@@ -42,9 +42,10 @@ class ClickUpConnector : public base::Connector {
     void delete_entry(const std::string& remote_id) override;
     // {"date", "tid", "start", "end" (milliseconds), "description"}, as the entry goes out.
     Json create_marker(const base::PushEntry& e) override;
-    // The newest of the user's entries on the marker's task with its start, end and
-    // description.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The user's entry on the marker's task (listed a day either side of its span) alike in
+    // start, end and description.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- What the operations are made of (public for the tests) ----
 

@@ -289,38 +289,39 @@ Json ClockifyConnector::create_marker(const base::PushEntry& e) {
             {"description", e.notes}};
 }
 
-std::optional<std::string> ClockifyConnector::find_created(const Json& marker) {
+base::Found ClockifyConnector::find_created(const Json& marker,
+                                            const std::unordered_set<std::string>& taken) {
     const std::string start = text_of(marker, "start");
     const std::string user = text_of(_find_host(), "id");
     if (start.size() < 10 || user.empty()) {
         throw ConnectorError(base::NETWORK,
                              "Quillbrook couldn't tell whose Clockify entries to look through.");
     }
-    // The user's entries of the start's day in UTC.
-    const std::string day = start.substr(0, 10);
+    // The user's entries that started from a day before the start to a day after, so that
+    // Clockify's reading of the bounds cannot leave it out; the start itself is compared below.
+    const std::string refusal = "Quillbrook can't tell which Clockify entry to look for.";
     const base::Listing found = _paged("/workspaces/" + http::path_segment(_workspace()) +
                                            "/user/" + http::path_segment(user) + "/time-entries",
-                                       {{"start", day + "T00:00:00Z"},
-                                        {"end", day + "T23:59:59Z"},
+                                       {{"start", base::utc_moved(start, -1, refusal)},
+                                        {"end", base::utc_moved(start, 1, refusal)},
                                         {"project", text_of(marker, "projectId")}},
                                        "time entries");
-    std::vector<std::string> alike;
+    const base::Sighting sought{.project = base::marked(marker, "projectId"),
+                                .task = base::marked(marker, "taskId"),
+                                .start = start,
+                                .end = base::marked(marker, "end"),
+                                .note = base::marked(marker, "description")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
         const Json& times = values::at(row, "timeInterval");
-        const auto id = values::record_id_at(row, "id", values::IdForm::text);
-        if (id && values::at(times, "start") == marker["start"] &&
-            values::at(times, "end") == marker["end"] &&
-            values::at(row, "projectId") == marker["projectId"] &&
-            values::at(row, "taskId") == marker["taskId"] &&
-            values::at(row, "description") == marker["description"]) {
-            alike.push_back(*id);
-        }
+        seen.push_back({.id = values::record_id_at(row, "id", values::IdForm::text).value_or(""),
+                        .project = text_of(row, "projectId"),
+                        .task = text_of(row, "taskId"),
+                        .start = text_of(times, "start"),
+                        .end = text_of(times, "end"),
+                        .note = text_of(row, "description")});
     }
-    // Clockify's ids begin with the time they were made: the greatest is the newest.
-    if (alike.empty()) {
-        return std::nullopt;
-    }
-    return *std::max_element(alike.begin(), alike.end());
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> ClockifyConnector::update_entry(const std::string& remote_id,

@@ -50,9 +50,10 @@ class ClockifyConnector : public base::Connector {
     // {"date", "projectId", "taskId" (null for none), "start", "end" (UTC), "description"}, as
     // the entry goes out.
     Json create_marker(const base::PushEntry& e) override;
-    // The newest of the user's entries of the start's UTC day with the marker's project, task,
-    // times and description.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The user's entry on the marker's project (listed a day either side of its start) alike
+    // in task, times and description.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- What the operations are made of (public for the tests) ----
 

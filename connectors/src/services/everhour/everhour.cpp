@@ -451,35 +451,60 @@ Json EverhourConnector::create_marker(const PushEntry& entry) {
             {"note", foundation::text::strip(entry.notes)}};
 }
 
-std::optional<std::string> EverhourConnector::find_created(const Json& marker) {
+base::Found EverhourConnector::find_created(const Json& marker,
+                                            const std::unordered_set<std::string>& taken) {
     const foundation::Date day =
         base::marked_day(marker, "Quillbrook can't tell which Everhour record to look in.");
-    const std::string task = text_of(marker, "task");
     const std::int64_t seconds = foundation::int_value(at(marker, "seconds")).value_or(0);
     const std::string note = text_of(marker, "note");
-    for (const Json& record : _records(day)) {
-        if (_task_id(record) != task) {
-            continue;
+    const std::vector<std::string> run = _parts(note);
+    const std::string wanted = foundation::text::join(run, "; ");
+    // A record holds the time of every entry sent to its task and day: the shares the ledger
+    // keeps of it are other entries', and what they leave is the create's, the user's own, or
+    // both.
+    std::map<std::string, std::vector<RecordShare>> held;
+    for (const std::string& id : taken) {
+        try {
+            RecordShare share = parse_id(id);
+            if (share.day == day) {
+                held[share.record_id].push_back(std::move(share));
+            }
+        } catch (const ConnectorError&) {
+            // the remote id of no share
         }
-        // The create added to the day's first record for the task, or made it.
-        const std::string id = *record_key(record);
-        if (!note.empty()) {
-            return find_run(_parts(comment_of(record)), _parts(note)) != std::string::npos
-                       ? std::optional<std::string>(make_id(id, seconds, day, note))
-                       : std::nullopt;
-        }
-        if (time_of(record) < seconds) {
-            return std::nullopt;
-        }
-        if (time_of(record) == seconds && _parts(comment_of(record)).empty()) {
-            return make_id(id, seconds, day, note);  // the record the create made
-        }
-        throw ConnectorError(base::REFUSED,
-                             "Quillbrook can't tell whether this entry's time is already in "
-                             "Everhour's record for " +
-                                 day.isoformat() + ". Check " + day.isoformat() + " in Everhour.");
     }
-    return std::nullopt;
+    std::vector<base::Sighting> seen;
+    for (const Json& record : _records(day)) {
+        const std::string key = *record_key(record);
+        std::int64_t rest = time_of(record);
+        std::string comment = comment_of(record);
+        bool note_shared = false;  // the note stands once for the create and another entry
+        for (const RecordShare& share : held[key]) {
+            rest -= share.seconds;
+            comment = _without_note(comment, share.note);
+            note_shared = note_shared || (!run.empty() && _parts(share.note) == run);
+        }
+        const std::vector<std::string> left = _parts(comment);
+        const bool in_comment = find_run(_parts(comment_of(record)), run) != std::string::npos;
+        const bool shows =
+            rest == seconds && (left == run || (note_shared && in_comment && left.empty()));
+        const bool may_hold = run.empty() ? rest >= seconds
+                                          : find_run(left, run) != std::string::npos ||
+                                                (note_shared && in_comment && rest >= seconds);
+        base::Sighting share{.id = make_id(key, seconds, day, note), .task = _task_id(record)};
+        if (shows || may_hold) {
+            share.length = seconds;
+            share.note = wanted;
+            share.unsure = !shows;
+        } else {
+            share.length = rest;  // it cannot hold the create's share
+            share.note = foundation::text::join(left, "; ");
+        }
+        seen.push_back(std::move(share));
+    }
+    // The ledger's shares are taken out of the records above, not the records themselves.
+    return base::find_ours({.task = text_of(marker, "task"), .length = seconds, .note = wanted},
+                           seen, {});
 }
 
 std::optional<std::string> EverhourConnector::update_entry(const std::string& remote_id,

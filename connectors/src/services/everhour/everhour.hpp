@@ -52,9 +52,11 @@ class EverhourConnector : public base::Connector {
     void delete_entry(const std::string& remote_id) override;
     // {"date", "task", "seconds", "note"}: the share the create adds to the day's record.
     Json create_marker(const base::PushEntry& entry) override;
-    // The share's remote id when the day's record for the task holds it; refused when the
-    // record cannot tell (an entry without a note added to a record that holds other time).
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The share's remote id when the day's record for the task shows it (what the ledger's
+    // shares of the record leave is the create's seconds and note); unsure when the record may
+    // hold it among other time.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // One request with the API key; the reply as the client gives it.
     Json _call(const std::string& method, const std::string& path,

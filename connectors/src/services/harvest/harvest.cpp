@@ -171,13 +171,21 @@ Json HarvestConnector::create_marker(const PushEntry& entry) {
         throw ConnectorError(base::REFUSED,
                              "The linked Harvest project or task is no longer valid; relink it.");
     }
+    // Both forms of the length: which one the record keeps is the company's clock mode, which
+    // a marker is made without asking.
     return {{"date", entry.date.isoformat()},
             {"project_id", *project},
             {"task_id", *task},
-            {"notes", entry.notes}};
+            {"notes", entry.notes},
+            {"hours", values::hours4(entry.hours)},
+            {"started_time", _clock(entry.start)},
+            {"ended_time", _clock(entry.end)}};
 }
 
-std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
+base::Found HarvestConnector::find_created(const Json& marker,
+                                           const std::unordered_set<std::string>& taken) {
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which Harvest time entry to look for.");
     // The token may see the whole account's time: only the connected user's entries are ours.
     const std::string user = text_of(_call("GET", "/users/me"), "id");
     if (user.empty()) {
@@ -188,20 +196,42 @@ std::optional<std::string> HarvestConnector::find_created(const Json& marker) {
     query.emplace_back("user_id", user);
     query.emplace_back("project_id", text_of(marker, "project_id"));
     query.emplace_back("task_id", text_of(marker, "task_id"));
-    query.emplace_back("from", text_of(marker, "date"));
-    query.emplace_back("to", text_of(marker, "date"));
+    query.emplace_back("from", days.first.isoformat());
+    query.emplace_back("to", days.last.isoformat());
     const base::Listing found =
         _paged(http::with_query("/time_entries", query), "time_entries", "time entries");
-    std::vector<std::string> alike;
-    for (const Json& record : base::searched_rows(found)) {
-        const auto made = values::record_id_at(record, "id", values::IdForm::integer);
-        if (made && text_of(values::object_of(record, "user"), "id") == user &&
-            text_of(record, "notes") == text_of(marker, "notes") &&
-            text_of(record, "spent_date") == text_of(marker, "date")) {
-            alike.push_back(*made);
-        }
+    // The record keeps its clock times in timestamp mode, its hours otherwise.
+    const bool timed = _uses_timestamps();
+    base::Sighting sought{.user = user,
+                          .project = base::marked(marker, "project_id"),
+                          .task = base::marked(marker, "task_id"),
+                          .day = days.day.isoformat(),
+                          .note = base::marked(marker, "notes")};
+    if (timed) {
+        sought.start = base::marked(marker, "started_time");
+        sought.end = base::marked(marker, "ended_time");
+    } else {
+        // Whole minutes: Harvest may keep fewer places than were sent.
+        sought.length = values::minutes_read(values::at(marker, "hours"));
     }
-    return base::newest(alike);
+    std::vector<base::Sighting> seen;
+    for (const Json& record : base::searched_rows(found)) {
+        base::Sighting row{
+            .id = values::record_id_at(record, "id", values::IdForm::integer).value_or(""),
+            .user = text_of(values::object_of(record, "user"), "id"),
+            .project = text_of(values::object_of(record, "project"), "id"),
+            .task = text_of(values::object_of(record, "task"), "id"),
+            .day = text_of(record, "spent_date"),
+            .note = text_of(record, "notes")};
+        if (timed) {
+            row.start = text_of(record, "started_time");
+            row.end = text_of(record, "ended_time");
+        } else {
+            row.length = values::minutes_read(values::at(record, "hours"));
+        }
+        seen.push_back(std::move(row));
+    }
+    return base::find_ours(sought, seen, taken);
 }
 
 std::string HarvestConnector::create_entry(const PushEntry& entry) {

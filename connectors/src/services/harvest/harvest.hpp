@@ -42,11 +42,14 @@ class HarvestConnector : public base::Connector {
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
-    // {"date", "project_id", "task_id" (as Harvest takes them), "notes"}; refused as _body
+    // {"date", "project_id", "task_id" (as Harvest takes them), "notes", "hours" (as sent in
+    // hours mode), "started_time", "ended_time" (as sent in timestamp mode)}; refused as _body
     // refuses a bad link.
     foundation::Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the user's entries on the marker's date, project and task with its notes.
-    std::optional<std::string> find_created(const foundation::Json& marker) override;
+    // The user's entry on the marker's project and task (listed a day either side) alike in
+    // day, notes and length (its minutes in hours mode, its clock times in timestamp mode).
+    base::Found find_created(const foundation::Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The unit's own steps ----
 

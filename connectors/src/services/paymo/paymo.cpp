@@ -173,29 +173,19 @@ Json PaymoConnector::create_marker(const base::PushEntry& e) {
             {"description", e.notes}};
 }
 
-std::optional<std::string> PaymoConnector::find_created(const Json& marker) {
+base::Found PaymoConnector::find_created(const Json& marker,
+                                         const std::unordered_set<std::string>& taken) {
     const std::string task = text_of(marker, "task_id");
     if (task.empty()) {
-        return std::nullopt;  // such an entry is refused before anything is sent
+        return base::Found::absent();  // such an entry is refused before anything is sent
     }
     const std::string start = text_of(marker, "start_time");
     const std::string end = text_of(marker, "end_time");
-    std::string from;
-    std::string to;
-    try {
-        // A day either side, so that the service's reading of the span's ends cannot leave the
-        // entry out; its start and end are compared below.
-        const auto moved = [](const std::string& instant, int days) {
-            return foundation::strftime(
-                foundation::to_utc(foundation::parse_isoformat_datetime(instant)) +
-                    foundation::Duration(days),
-                "%Y-%m-%dT%H:%M:%SZ");
-        };
-        from = moved(start, -1);
-        to = moved(end, 1);
-    } catch (const std::exception&) {
-        throw ConnectorError(base::REFUSED, "Quillbrook can't tell which Paymo entry to look for.");
-    }
+    // A day either side, so that the service's reading of the span's ends cannot leave the
+    // entry out; its start and end are compared below.
+    const std::string refusal = "Quillbrook can't tell which Paymo entry to look for.";
+    const std::string from = base::utc_moved(start, -1, refusal);
+    const std::string to = base::utc_moved(end, 1, refusal);
     // The key may see everyone's entries on the task: only the connected user's are ours.
     const std::optional<std::string> user = values::record_id_at(
         first_row(_call("GET", "/me"), "users"), "id", values::IdForm::integer);
@@ -208,17 +198,22 @@ std::optional<std::string> PaymoConnector::find_created(const Json& marker) {
                 {{"where", "task_id=" + task + " and user_id=" + *user +
                                " and time_interval in (\"" + from + "\",\"" + to + "\")"}},
                 "entries", "time entries");
-    std::vector<std::string> alike;
+    const base::Sighting sought{.user = *user,
+                                .task = task,
+                                .start = start,
+                                .end = end,
+                                .note = base::marked(marker, "description")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
-        const auto id = values::record_id_at(row, "id", values::IdForm::integer);
-        if (id && values::record_id_at(row, "user_id", values::IdForm::integer) == user &&
-            values::at(row, "task_id") == marker["task_id"] &&
-            text_of(row, "start_time") == start && text_of(row, "end_time") == end &&
-            values::at(row, "description") == marker["description"]) {
-            alike.push_back(*id);
-        }
+        seen.push_back(
+            {.id = values::record_id_at(row, "id", values::IdForm::integer).value_or(""),
+             .user = values::record_id_at(row, "user_id", values::IdForm::integer).value_or(""),
+             .task = text_of(values::at(row, "task_id")),
+             .start = text_of(row, "start_time"),
+             .end = text_of(row, "end_time"),
+             .note = text_of(values::at(row, "description"))});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> PaymoConnector::update_entry(const std::string& remote_id,

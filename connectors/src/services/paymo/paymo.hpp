@@ -38,8 +38,10 @@ class PaymoConnector : public base::Connector {
     // {"date", "task_id" as sent, "start_time", "end_time", "description"}; nulls where the entry
     // has no task that reads.
     Json create_marker(const base::PushEntry& e) override;
-    // The newest of the task's entries with the marker's start, end and description.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The user's entry on the marker's task (listed a day either side of its span) alike in
+    // start, end and description.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- What the operations are made of (public for the tests) ----
 

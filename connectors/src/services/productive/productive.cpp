@@ -306,31 +306,37 @@ Json ProductiveConnector::create_marker(const PushEntry& entry) {
             {"note", entry.notes}};
 }
 
-std::optional<std::string> ProductiveConnector::find_created(const Json& marker) {
-    const std::string day = text_of(marker, "date");
-    const foundation::Date date =
-        base::marked_day(marker, "Quillbrook can't tell which Productive entry to look for.");
+base::Found ProductiveConnector::find_created(const Json& marker,
+                                              const std::unordered_set<std::string>& taken) {
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which Productive entry to look for.");
     // A day either side, so that the service's reading of "after" and "before" cannot leave it
     // out; the date itself is compared below.
-    const auto [found, index] =
-        _all("/time_entries",
-             {{"filter[person_id]", text_of(marker, "person")},
-              {"filter[service_id]", text_of(marker, "service")},
-              {"filter[after]", (date - foundation::Duration(1)).isoformat()},
-              {"filter[before]", (date + foundation::Duration(1)).isoformat()}},
-             false);
-    std::vector<std::string> alike;
+    const auto [found, index] = _all("/time_entries",
+                                     {{"filter[person_id]", text_of(marker, "person")},
+                                      {"filter[service_id]", text_of(marker, "service")},
+                                      {"filter[after]", days.first.isoformat()},
+                                      {"filter[before]", days.last.isoformat()}},
+                                     false);
+    const auto minutes = [](const Json& time) {
+        return time.is_number_integer() ? foundation::int_value(time) : std::nullopt;
+    };
+    const base::Sighting sought{.user = base::marked(marker, "person"),
+                                .task = base::marked(marker, "service"),
+                                .day = days.day.isoformat(),
+                                .length = minutes(at(marker, "time")),
+                                .note = base::marked(marker, "note")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
-        const std::optional<std::string> id = entry_id(row);
         const Json& attrs = attributes(row);
-        if (id && text_of(at(attrs, "date")) == day && at(attrs, "time") == marker["time"] &&
-            at(attrs, "note") == marker["note"] &&
-            _rel(row, "service") == text_of(marker, "service") &&
-            _rel(row, "person") == text_of(marker, "person")) {
-            alike.push_back(*id);
-        }
+        seen.push_back({.id = entry_id(row).value_or(""),
+                        .user = _rel(row, "person"),
+                        .task = _rel(row, "service"),
+                        .day = text_of(at(attrs, "date")),
+                        .length = minutes(at(attrs, "time")),
+                        .note = text_of(at(attrs, "note"))});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> ProductiveConnector::update_entry(const std::string& remote_id,

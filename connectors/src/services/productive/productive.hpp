@@ -49,8 +49,10 @@ class ProductiveConnector : public base::Connector {
     void delete_entry(const std::string& remote_id) override;
     // {"date", "service", "person", "time" (minutes), "note"}, as sent.
     Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the person's time entries of the marker's date on its service alike.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The person's time entry on the marker's service (listed a day either side) alike in day,
+    // minutes and note.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // One request with the token and the organisation: a path under API, or a next-page
     // address of Productive's own.

@@ -617,24 +617,39 @@ Json QuickBooksConnector::create_marker(const PushEntry& entry) {
             {"Description", body["Description"]}};
 }
 
-std::optional<std::string> QuickBooksConnector::find_created(const Json& marker) {
+base::Found QuickBooksConnector::find_created(const Json& marker,
+                                              const std::unordered_set<std::string>& taken) {
+    const base::MarkedDays days = base::marked_days(
+        marker, "Quillbrook can't tell which QuickBooks time activity to look for.");
     const base::Listing found =
-        listing("select * from TimeActivity where TxnDate = " + _ql_quote(text_of(marker, "date")),
+        listing("select * from TimeActivity where TxnDate >= " + _ql_quote(days.first.isoformat()) +
+                    " and TxnDate <= " + _ql_quote(days.last.isoformat()),
                 "TimeActivity");
-    std::vector<std::string> alike;
+    // The hours and minutes as sent, or as kept.
+    const auto length = [](const Json& object) -> std::optional<std::int64_t> {
+        const std::optional<std::int64_t> hours = whole(at(object, "Hours"));
+        const std::optional<std::int64_t> minutes = whole(at(object, "Minutes"));
+        return hours && minutes ? std::optional<std::int64_t>(*hours * 60 + *minutes)
+                                : std::nullopt;
+    };
+    const auto ref_text = [](const Json& ref) { return text_of(ref); };
+    const base::Sighting sought{.user = ref_text(at(marker, "EmployeeRef")),
+                                .project = ref_text(at(marker, "CustomerRef")),
+                                .task = ref_text(at(marker, "ItemRef")),
+                                .day = days.day.isoformat(),
+                                .length = length(marker),
+                                .note = note_as_sent(text_of(marker, "Description"))};
+    std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
-        const auto id = values::record_id_at(row, "Id", values::IdForm::digits);
-        if (id && ref_of(row, "EmployeeRef") == marker["EmployeeRef"] &&
-            ref_of(row, "CustomerRef") == marker["CustomerRef"] &&
-            ref_of(row, "ItemRef") == marker["ItemRef"] && whole(at(row, "Hours")) &&
-            whole(at(row, "Hours")) == foundation::int_value(marker["Hours"]) &&
-            whole(at(row, "Minutes")) == foundation::int_value(marker["Minutes"]) &&
-            note_as_sent(text_of(row, "Description")) ==
-                note_as_sent(text_of(marker, "Description"))) {
-            alike.push_back(*id);
-        }
+        seen.push_back({.id = values::record_id_at(row, "Id", values::IdForm::digits).value_or(""),
+                        .user = ref_text(ref_of(row, "EmployeeRef")),
+                        .project = ref_text(ref_of(row, "CustomerRef")),
+                        .task = ref_text(ref_of(row, "ItemRef")),
+                        .day = text_of(row, "TxnDate").substr(0, 10),
+                        .length = length(row),
+                        .note = note_as_sent(text_of(row, "Description"))});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> QuickBooksConnector::update_entry(const std::string& remote_id,

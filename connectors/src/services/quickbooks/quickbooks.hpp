@@ -77,9 +77,10 @@ class QuickBooksConnector : public base::Connector {
     // {"date", and the activity's "EmployeeRef", "CustomerRef" and "ItemRef" values (null for
     // none), "Hours", "Minutes" and "Description"}, as the entry goes out.
     Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the time activities of the marker's day alike in employee, customer, item,
-    // length and description.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The time activity (listed a day either side) of the marker's day alike in employee,
+    // customer, item, length and description.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The steps the operations are made of ----
 

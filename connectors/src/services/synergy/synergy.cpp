@@ -3,6 +3,7 @@
 #include "services/synergy/synergy.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 
 #include "connectors/base/creates.hpp"
@@ -345,25 +346,43 @@ Json SynergyConnector::create_marker(const PushEntry& entry) {
             {"stage", values::integer_or_null(entry.task_id)}};
 }
 
-std::optional<std::string> SynergyConnector::find_created(const Json& marker) {
+base::Found SynergyConnector::find_created(const Json& marker,
+                                           const std::unordered_set<std::string>& taken) {
     const std::string staff = text_of(marker, "staff");
     if (staff.empty()) {
-        return std::nullopt;  // no row was built: nothing was sent
+        return base::Found::absent();  // no row was built: nothing was sent
     }
-    const std::string day = text_of(marker, "date");
-    const base::Listing found = _paged(_org() + "/Transactions/Index",
-                                       {{"criteria.staffId", staff},
-                                        {"criteria.fromDateAsInt", day},
-                                        {"criteria.toDateAsInt", day}},
-                                       "timesheet entries");
-    std::vector<std::string> alike;
-    for (const Json& record : base::searched_rows(found)) {
-        const auto transaction = values::record_id_at(record, "id", values::IdForm::integer);
-        if (transaction && values::at(record, "externalId") == marker["externalId"]) {
-            alike.push_back(*transaction);
+    // The marker's date as dateAsInt writes it (yyyymmdd); a day either side is listed.
+    const std::optional<std::int64_t> digits = values::strict_int(text_of(marker, "date"));
+    std::optional<foundation::Date> day;
+    try {
+        if (digits) {
+            day = foundation::Date(static_cast<int>(*digits / 10000),
+                                   static_cast<int>(*digits / 100 % 100),
+                                   static_cast<int>(*digits % 100));
         }
+    } catch (const std::exception&) {
+        day.reset();
     }
-    return base::newest(alike);
+    if (!day) {
+        throw ConnectorError(base::REFUSED,
+                             "Quillbrook can't tell which Synergy timesheet entry to look for.");
+    }
+    const base::Listing found = _paged(
+        _org() + "/Transactions/Index",
+        {{"criteria.staffId", staff},
+         {"criteria.fromDateAsInt", std::to_string(date_as_int(*day - foundation::Duration(1)))},
+         {"criteria.toDateAsInt", std::to_string(date_as_int(*day + foundation::Duration(1)))}},
+        "timesheet entries");
+    // The entry's own id is the mark a row carries.
+    const base::Sighting sought{.note = base::marked(marker, "externalId")};
+    std::vector<base::Sighting> seen;
+    for (const Json& record : base::searched_rows(found)) {
+        seen.push_back(
+            {.id = values::record_id_at(record, "id", values::IdForm::integer).value_or(""),
+             .note = text_of(values::at(record, "externalId"))});
+    }
+    return base::find_ours(sought, seen, taken);
 }
 
 std::vector<base::Created> SynergyConnector::create_entries(const std::vector<PushEntry>& entries) {

@@ -60,8 +60,10 @@ class SynergyConnector : public base::Connector {
     // {"date" (as dateAsInt), "externalId", "staff", "project", "stage"}, as a row sends them;
     // nulls where the row could not be built.
     foundation::Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the staff record's transactions of the marker's date with its externalId.
-    std::optional<std::string> find_created(const foundation::Json& marker) override;
+    // The staff record's transaction (listed a day either side of the marker's date) that
+    // carries its externalId.
+    base::Found find_created(const foundation::Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The unit's own steps ----
 

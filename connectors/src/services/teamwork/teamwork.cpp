@@ -285,33 +285,46 @@ std::string TeamworkConnector::_user_id() {
     return user;
 }
 
-std::optional<std::string> TeamworkConnector::find_created(const Json& marker) {
+base::Found TeamworkConnector::find_created(const Json& marker,
+                                            const std::unordered_set<std::string>& taken) {
     const std::string project = text_of(marker, "project_id");
-    const foundation::Date day =
-        base::marked_day(marker, "Quillbrook can't tell which Teamwork time log to look for.");
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which Teamwork time log to look for.");
     // The key sees the logs of everyone on the project: only the connected user's are ours.
     const std::string user = _user_id();
     // A day either side, so that Teamwork's reading of the dates (in the user's own zone, or as
     // instants) cannot leave the log out; the date itself is compared below.
     const auto listed = _paged(std::string(V3) + "/time.json", "timelogs",
                                {{"projectIds", project},
-                                {"startDate", (day - foundation::Duration(1)).isoformat()},
-                                {"endDate", (day + foundation::Duration(1)).isoformat()}},
+                                {"startDate", days.first.isoformat()},
+                                {"endDate", days.last.isoformat()}},
                                false);
-    std::vector<std::string> alike;
+    const auto minutes = [](const Json& value) {
+        return value.is_number_integer() ? foundation::int_value(value) : std::nullopt;
+    };
+    // A log without a task names none (0 or null): the same as a marker's null.
+    const auto task_of = [](const Json& task) {
+        return foundation::truthy(task) ? text_of(task) : std::string();
+    };
+    const base::Sighting sought{.user = user,
+                                .project = project,
+                                .task = task_of(at(marker, "task_id")),
+                                .day = days.day.isoformat(),
+                                .length = minutes(at(marker, "minutes")),
+                                .note = base::marked(marker, "description")};
+    std::vector<base::Sighting> seen;
     for (const Json& log : base::searched_rows(listed.first)) {
         const auto id = values::record_id_at(log, "id", values::IdForm::integer);
-        const Json& task = at(log, "taskId");
-        if (id && text_of(at(log, "userId")) == user && logged_on(log) == day &&
-            text_of(at(log, "projectId")) == project &&
-            (foundation::truthy(task) ? task : Json()) == marker["task_id"] &&
-            at(log, "minutes") == marker["minutes"] &&
-            at(log, "description") == marker["description"]) {
-            alike.push_back(*id);
-        }
+        const std::optional<foundation::Date> day = logged_on(log);
+        seen.push_back({.id = id ? project + "/" + *id : "",
+                        .user = text_of(at(log, "userId")),
+                        .project = text_of(at(log, "projectId")),
+                        .task = task_of(at(log, "taskId")),
+                        .day = day ? day->isoformat() : "",
+                        .length = minutes(at(log, "minutes")),
+                        .note = text_of(at(log, "description"))});
     }
-    const std::optional<std::string> newest = base::newest(alike);
-    return newest ? std::optional<std::string>(project + "/" + *newest) : std::nullopt;
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,

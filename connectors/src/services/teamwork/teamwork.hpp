@@ -44,9 +44,10 @@ class TeamworkConnector : public base::Connector {
     void delete_entry(const std::string& remote_id) override;
     // {"date", "project_id", "task_id" (null without one), "minutes", "description"}, as sent.
     Json create_marker(const base::PushEntry& entry) override;
-    // The newest of the connected user's time logs of the project alike, logged on the marker's
-    // date, as a remote id.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The connected user's time log of the project (listed a day either side) alike in day,
+    // task, minutes and description, as a remote id.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // One request to the site with the key.
     Json _call(const std::string& method, const std::string& path,

@@ -313,48 +313,59 @@ Json TogglConnector::create_marker(const base::PushEntry& e) {
     return marker;
 }
 
-std::optional<std::string> TogglConnector::find_created(const Json& marker) {
-    std::optional<foundation::LocalDateTime> start;
+namespace {
+
+// An instant's text in one form (UTC, whole seconds), nullopt for a text that names none.
+std::optional<std::string> instant_of(const std::string& text) {
     try {
-        start = foundation::to_utc(foundation::parse_isoformat_datetime(text_of(marker, "start")));
+        return foundation::strftime(foundation::to_utc(foundation::parse_isoformat_datetime(text)),
+                                    "%Y-%m-%dT%H:%M:%S");
     } catch (const std::exception&) {
-        throw ConnectorError(base::REFUSED,
-                             "Quillbrook can't tell which Toggl Track entry to look for.");
+        return std::nullopt;
     }
+}
+
+}  // namespace
+
+base::Found TogglConnector::find_created(const Json& marker,
+                                         const std::unordered_set<std::string>& taken) {
+    const std::string start = text_of(marker, "start");
+    const std::string refusal = "Quillbrook can't tell which Toggl Track entry to look for.";
     // The user's entries from a day before the start to a day after, in full UTC times: Toggl
     // Track may read a bare date in the user's own time zone, which would leave out an entry
     // near midnight. The start itself is compared below.
-    const auto bound = [&start](int days) {
-        return foundation::strftime(*start + foundation::Duration(days), "%Y-%m-%dT%H:%M:%SZ");
-    };
     const Json reply = _call("GET", "/me/time_entries", std::nullopt,
-                             {{"start_date", bound(-1)}, {"end_date", bound(1)}});
+                             {{"start_date", base::utc_moved(start, -1, refusal)},
+                              {"end_date", base::utc_moved(start, 1, refusal)}});
     const std::optional<std::vector<Json>> rows = http::rows::list(true)(reply);
     if (!rows ||
         std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
         // Not knowing is not "not there": the entry would be made twice.
         throw ConnectorError(base::NETWORK, api_.unreadable("time entries"));
     }
-    std::vector<std::string> alike;
+    // The workspace and the project together: the project's number is the workspace's own.
+    const auto project_of = [](const Json& object) {
+        return text_of(values::at(object, "workspace_id")) + "/" +
+               text_of(values::at(object, "project_id"));
+    };
+    const auto seconds = [](const Json& duration) {
+        return duration.is_number_integer() ? foundation::int_value(duration) : std::nullopt;
+    };
+    const base::Sighting sought{.project = project_of(marker),
+                                .task = base::marked(marker, "task_id"),
+                                .start = instant_of(start),
+                                .length = seconds(values::at(marker, "duration")),
+                                .note = base::marked(marker, "description")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : *rows) {
-        const std::optional<std::string> id =
-            values::record_id_at(row, "id", values::IdForm::integer);
-        std::optional<foundation::LocalDateTime> started;
-        try {
-            started =
-                foundation::to_utc(foundation::parse_isoformat_datetime(text_of(row, "start")));
-        } catch (const std::exception&) {
-            continue;  // not the entry looked for
-        }
-        if (id && started == start && values::at(row, "workspace_id") == marker["workspace_id"] &&
-            values::at(row, "project_id") == marker["project_id"] &&
-            values::at(row, "task_id") == marker["task_id"] &&
-            values::at(row, "duration") == marker["duration"] &&
-            values::at(row, "description") == marker["description"]) {
-            alike.push_back(*id);
-        }
+        seen.push_back({.id = values::record_id_at(row, "id", values::IdForm::integer).value_or(""),
+                        .project = project_of(row),
+                        .task = text_of(values::at(row, "task_id")),
+                        .start = instant_of(text_of(row, "start")),
+                        .length = seconds(values::at(row, "duration")),
+                        .note = text_of(values::at(row, "description"))});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> TogglConnector::update_entry(const std::string& remote_id,

@@ -46,9 +46,10 @@ class TogglConnector : public base::Connector {
     // {"date", "workspace_id", "project_id", "task_id" (null for none), "start" (UTC),
     // "duration", "description"}, as the entry goes out.
     Json create_marker(const base::PushEntry& e) override;
-    // The newest of the user's entries of the marker's day with its workspace, project, task,
-    // start, duration and description.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // The user's entry (listed a day either side of its start) alike in workspace, project,
+    // task, start, duration and description.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- What the operations are made of (public for the tests) ----
 

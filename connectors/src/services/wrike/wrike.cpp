@@ -4,6 +4,7 @@
 #include "services/wrike/wrike.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -231,29 +232,43 @@ Json WrikeConnector::create_marker(const PushEntry& entry) {
             {"comment", entry.notes.empty() ? std::string(" ") : entry.notes}};
 }
 
-std::optional<std::string> WrikeConnector::find_created(const Json& marker) {
+base::Found WrikeConnector::find_created(const Json& marker,
+                                         const std::unordered_set<std::string>& taken) {
     const std::string task = text_of(marker, "taskId");
-    const std::string day = text_of(marker, "date");
-    const Data logs =
-        data_rows(_call("GET", "/tasks/" + http::path_segment(task) + "/timelogs",
-                        http::Form{{"me", "true"},
-                                   {"trackedDate", Json{{"start", day}, {"end", day}}.dump()},
-                                   {"plainText", "true"}}));
+    const base::MarkedDays days =
+        base::marked_days(marker, "Quillbrook can't tell which Wrike time log to look for.");
+    // A day either side; the date itself is compared below.
+    const Data logs = data_rows(_call(
+        "GET", "/tasks/" + http::path_segment(task) + "/timelogs",
+        http::Form{{"me", "true"},
+                   {"trackedDate",
+                    Json{{"start", days.first.isoformat()}, {"end", days.last.isoformat()}}.dump()},
+                   {"plainText", "true"}}));
     if (!logs.whole) {
         // Not knowing is not "not there": the log would be made twice.
         throw ConnectorError(base::NETWORK, api_.unreadable("time logs"));
     }
-    std::vector<std::string> alike;
+    // Hours to four places, as they are sent.
+    const auto length = [](const Json& hours) -> std::optional<std::int64_t> {
+        if (!hours.is_number()) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(std::nearbyint(values::hours4(hours.get<double>()) * 1e4));
+    };
+    const base::Sighting sought{.task = task,
+                                .day = days.day.isoformat(),
+                                .length = length(at(marker, "hours")),
+                                .note = base::marked(marker, "comment")};
+    std::vector<base::Sighting> seen;
     for (const Json& log : logs.rows) {
         const auto id = values::record_id_at(log, "id", values::IdForm::text);
-        const Json& hours = at(log, "hours");
-        if (id && text_of(log, "trackedDate").substr(0, 10) == day && hours.is_number() &&
-            values::hours4(hours.get<double>()) == marker["hours"].get<double>() &&
-            at(log, "comment") == marker["comment"]) {
-            alike.push_back(task + "/" + *id);
-        }
+        seen.push_back({.id = id ? task + "/" + *id : "",
+                        .task = text_of(log, "taskId"),
+                        .day = text_of(log, "trackedDate").substr(0, 10),
+                        .length = length(at(log, "hours")),
+                        .note = text_of(log, "comment")});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> WrikeConnector::update_entry(const std::string& remote_id,

@@ -43,9 +43,10 @@ class WrikeConnector : public base::Connector {
     void delete_entry(const std::string& remote_id) override;
     // {"date", "taskId", "hours", "comment"}, as the log goes out.
     Json create_marker(const base::PushEntry& entry) override;
-    // "task id/log id" of the newest of the user's logs on the marker's task and day with its
-    // hours and comment.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // "task id/log id" of the user's log on the marker's task (listed a day either side) alike
+    // in day, hours and comment.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // One request with the token: to host when given, else the stored host, else the first of
     // HOSTS; a host that is not Wrike's own, over https, gets nothing.

@@ -324,26 +324,38 @@ Json XeroConnector::create_marker(const PushEntry& e) {
     return marker;
 }
 
-std::optional<std::string> XeroConnector::find_created(const Json& marker) {
+base::Found XeroConnector::find_created(const Json& marker,
+                                        const std::unordered_set<std::string>& taken) {
     const std::string project = text_of(marker, "project_id");
     const std::string at_utc = text_of(marker, "dateUtc");
+    const std::string refusal = "Quillbrook can't tell which Xero time entry to look for.";
+    // A day either side of the start, so that Xero's reading of "on or after" and "on or
+    // before" cannot leave it out; the start itself is compared below.
     const base::Listing found = listing("/projects/" + path_segment(project) + "/time",
                                         {{"userId", text_of(marker, "userId")},
                                          {"taskId", text_of(marker, "taskId")},
-                                         {"dateAfterUtc", at_utc},
-                                         {"dateBeforeUtc", at_utc}});
-    std::vector<std::string> alike;
+                                         {"dateAfterUtc", base::utc_moved(at_utc, -1, refusal)},
+                                         {"dateBeforeUtc", base::utc_moved(at_utc, 1, refusal)}});
+    const Json& minutes = at(marker, "duration");
+    const base::Sighting sought{
+        .user = base::marked(marker, "userId"),
+        .task = base::marked(marker, "taskId"),
+        .start = at_utc.substr(0, 19),
+        .length = minutes.is_number_integer() ? foundation::int_value(minutes) : std::nullopt,
+        .note = base::marked(marker, "description")};
+    std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "timeEntryId", values::IdForm::text);
-        const std::string date = text_of(row, "dateUtc");
-        if (id && date.substr(0, 19) == at_utc.substr(0, 19) &&
-            at(row, "duration") == marker["duration"] &&
-            at(row, "description") == marker["description"] &&
-            at(row, "taskId") == marker["taskId"]) {
-            alike.push_back(project + "/" + *id);
-        }
+        const Json& duration = at(row, "duration");
+        seen.push_back({.id = id ? project + "/" + *id : "",
+                        .user = text_of(row, "userId"),
+                        .task = text_of(row, "taskId"),
+                        .start = text_of(row, "dateUtc").substr(0, 19),
+                        .length = duration.is_number_integer() ? foundation::int_value(duration)
+                                                               : std::nullopt,
+                        .note = text_of(row, "description")});
     }
-    return base::newest(alike);
+    return base::find_ours(sought, seen, taken);
 }
 
 std::optional<std::string> XeroConnector::update_entry(const std::string& remote_id,

@@ -57,9 +57,10 @@ class XeroConnector : public base::Connector {
     // {"date", "project_id", and the body's "userId", "taskId", "dateUtc", "duration",
     // "description"}, as the entry goes out.
     Json create_marker(const base::PushEntry& entry) override;
-    // "project id/time entry id" of the newest of the user's time entries on the marker's
-    // project and task at its time with its duration and description.
-    std::optional<std::string> find_created(const Json& marker) override;
+    // "project id/time entry id" of the user's time entry on the marker's project (listed a day
+    // either side of its start) alike in task, start, duration and description.
+    base::Found find_created(const Json& marker,
+                             const std::unordered_set<std::string>& taken) override;
 
     // ---- The steps the operations are made of ----
 
