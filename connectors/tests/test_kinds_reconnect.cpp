@@ -145,7 +145,7 @@ TEST_P(KindPass, APassThatOutlivesItsConnectionWritesNothingIntoTheNext) {
             continue;
         }
         const ConnectionState next = store::load_state(c.kind);
-        EXPECT_TRUE(next.ledger.empty()) << next.ledger.dump();
+        EXPECT_TRUE(next.ledger.empty()) << next.ledger.json().dump();
         EXPECT_TRUE(next.intents.empty()) << next.intents.dump();
         EXPECT_TRUE(next.problems.empty()) << next.problems.dump();
         if (way.other_account) {

@@ -304,6 +304,39 @@ TEST_F(SyncAccess, APassSavesOnlyIntoTheConnectionItLoaded) {
     EXPECT_TRUE(stored.projects.contains("P1"));
 }
 
+// A create about to go on an intent written ahead of it finds, with nothing new to write, a
+// connection removed since, or removed and set up again; a journal a link edit folded meanwhile,
+// or folded away, leaves the connection as it was.
+TEST_F(SyncAccess, ACreateWrittenAheadFindsItsConnectionGone) {
+    sync::save_links(ConnectionState{.kind = "acme"});
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "set up again" : "removed");
+        ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+        pass.intents["e1"] = Json{{"marker", Json::object()}};
+        pass.touch("e1");
+        store::journal_touched(pass, "", true);
+        ASSERT_FALSE(pass.forgotten);
+        ASSERT_TRUE(store::forget_state("acme"));
+        if (again) {
+            sync::save_links(ConnectionState{.kind = "acme"});
+        }
+        store::journal_touched(pass, "", true);
+        EXPECT_TRUE(pass.forgotten);
+        sync::save_links(ConnectionState{.kind = "acme"});
+    }
+
+    ConnectionState pass = sync::state_for("acme", "workspace_id:1");
+    pass.intents["e1"] = Json{{"marker", Json::object()}};
+    pass.touch("e1");
+    store::journal_touched(pass, "", true);
+    sync::save_links(store::load_state("acme"));  // folds the journal, keeping the intent
+    store::journal_touched(pass, "", true);
+    EXPECT_FALSE(pass.forgotten);
+    fs::remove(fs::path(state_file("acme")).replace_extension(".journal"));  // folded whole
+    store::journal_touched(pass, "", true);
+    EXPECT_FALSE(pass.forgotten);
+}
+
 // One process saves a pass after each entry it sends while another saves link edits: every
 // link and every ledger record is in the file at the end.
 TEST_F(SyncAccess, TwoProcesses) {

@@ -267,12 +267,13 @@ TEST_F(SyncRun, CreatesOfAKindThatLooksUpShareAFlushPerBatch) {
         c.on_update = [](const std::string&, const base::PushEntry&) -> std::optional<std::string> {
             throw ConnectorError("not_found", "No such entry.");
         };
-        int flushes = 0;
+        int flushes = 0;  // calls that had new intents to write down
         const auto intend = [&] {
-            ++flushes;
+            bool fresh = false;
             for (const auto& item : state.intents.items()) {
-                flushed.insert(item.key());
+                fresh = flushed.insert(item.key()).second || fresh;
             }
+            flushes += fresh ? 1 : 0;
         };
         std::vector<Op> ops;
         for (int i = 0; i < 60; ++i) {
@@ -290,6 +291,33 @@ TEST_F(SyncRun, CreatesOfAKindThatLooksUpShareAFlushPerBatch) {
     }
 }
 
+// Each create of a batch asks intend first, with nothing new to write down, so that a pass whose
+// connection was removed after the batch's flush stops before its next create.
+TEST_F(SyncRun, EachCreateOfABatchGoesOnlyOnceIntendHasLetItGo) {
+    ConnectionState state{.kind = "acme"};
+    ScriptedConnector c(false, true, true);
+    std::vector<std::string> made;
+    c.on_create = [&](const base::PushEntry& e) {
+        made.push_back(e.entry_id);
+        return "r-" + e.entry_id;
+    };
+    bool gone = false;
+    const auto checkpoint = [&] { gone = true; };  // the connection goes after the first create
+    const auto intend = [&] {
+        if (gone) {
+            throw std::runtime_error("the connection was removed");
+        }
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 5; ++i) {
+        ops.push_back(create("e" + std::to_string(i)));
+    }
+    const SyncResult res = sync::run(c, state, ops, checkpoint, intend);
+    EXPECT_EQ(made, std::vector<std::string>{"e0"});
+    EXPECT_EQ(res.sent, 1);
+    EXPECT_TRUE(state.intents.empty()) << state.intents.dump();
+}
+
 // A stop in the middle of a batch: the create whose answer was lost keeps its intent, and the
 // creates of the batch that never went out lose theirs, as do those of a batch whose flush failed.
 TEST_F(SyncRun, AStopInABatchKeepsOnlyTheIntentOfWhatWentOut) {
@@ -305,8 +333,12 @@ TEST_F(SyncRun, AStopInABatchKeepsOnlyTheIntentOfWhatWentOut) {
     for (int i = 0; i < 30; ++i) {
         ops.push_back(create("e" + std::to_string(i)));
     }
-    int flushes = 0;
-    SyncResult res = sync::run(c, state, ops, {}, [&] { ++flushes; });
+    int flushes = 0;  // calls that had new intents to write down
+    std::size_t written = 0;
+    SyncResult res = sync::run(c, state, ops, {}, [&] {
+        flushes += state.intents.size() > written ? 1 : 0;
+        written = state.intents.size();
+    });
     EXPECT_EQ(c.calls.size(), 5U);
     EXPECT_EQ(res.waiting, 26);
     EXPECT_EQ(flushes, 1);

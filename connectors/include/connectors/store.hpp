@@ -397,7 +397,8 @@ class PassLock {
 // an append to the journal takes no lock; making the journal takes the state lock. Nothing
 // when none is touched, or when the connection was forgotten (its file and journal removed), or
 // forgotten and set up again, since the state was loaded: then the state is marked forgotten.
-// Throws StateBusy or FileError.
+// With flush and none touched (a create about to go on an intent written ahead), it only looks
+// whether the connection was forgotten so. Throws StateBusy or FileError.
 void journal_touched(ConnectionState& state, const std::string& label = "", bool flush = false);
 
 // Copies the kind's journal as it is beside it, as "unreadable-<kind>-<HHMMSS>.journal" (with

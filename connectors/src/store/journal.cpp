@@ -341,15 +341,23 @@ bool _no_pass_running(const std::string& kind) {
 // ---- Appending -----------------------------------------------------------------------------
 
 void journal_touched(ConnectionState& state, const std::string& label, bool flush) {
-    if (state.touched.empty()) {
-        return;
-    }
     if (state.forgotten) {
         state.touched.clear();  // the files are another connection's now, or none's
         return;
     }
     const fs::path path = _state_path(state.kind);
     const fs::path journal = _journal_path(path);
+    if (state.touched.empty()) {
+        // A create about to go on an intent written ahead of it: a connection forgotten since
+        // took the journal along, and then it goes nowhere. A journal folded by a link edit is
+        // told apart under the state lock.
+        std::error_code error;
+        if (flush && !fs::exists(journal, error)) {
+            StateLock lock(state.kind, label);
+            state.forgotten = !_still_connected(state);
+        }
+        return;
+    }
     const std::string lines = _touched_lines(state);
     try {
         _advance(state.journal_seen,

@@ -117,6 +117,9 @@ std::string create_noted(base::Connector& connector, ConnectionState& state, con
                          const Checkpoint& intend, WrittenAhead& ahead) {
     base::PushEntry push;
     if (const auto found = ahead.find(o.entry_id); found != ahead.end()) {
+        // On the disk already: only whether the connection is still there. Where it is not,
+        // this create stays among those that never went out.
+        note_intents(intend);
         push = std::move(found->second);
         ahead.erase(found);
     } else {

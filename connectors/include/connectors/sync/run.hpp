@@ -32,7 +32,9 @@ inline constexpr int CREATES_PER_FLUSH = 25;
 // intend, which keeps them where a later pass finds them; a create goes out only after intend
 // returned (one that throws stops the sending, as an unreachable service does). Where lost
 // creates can be looked up, the next CREATES_PER_FLUSH creates go to intend together; where
-// they cannot, each alone. An answer records the entry and drops its intent; a failure that
+// they cannot, each alone; intend is called again before each create of such a group, with
+// nothing new to write, so that a pass whose connection went meanwhile stops before that create.
+// An answer records the entry and drops its intent; a failure that
 // made nothing for sure drops it; one that may have made the record (base::outcome_unknown)
 // keeps it; the intents of creates that never went out (the sending stopped first) are dropped.
 // Saves nothing itself but through the checkpoint and intend.
