@@ -175,8 +175,6 @@ class ActivityTracker {
     // Whether this tracker's sampling thread has not ended yet.
     bool _thread_alive() const;
 
-    // The sampling loop on the calling thread: a sample, then the wait, while the mark is set.
-    void _loop();
     // Takes one sample and records it. Throws what reading the idle time or recording throws.
     void _sample();
     // Appends the sample to the day's log under the tracker's lock; see the source for how an

@@ -419,14 +419,6 @@ bool ActivityTracker::_thread_alive() const {
     return _state->thread_alive;
 }
 
-void ActivityTracker::_loop() {
-    {
-        std::lock_guard lock(_state->thread_mutex);
-        _state->thread_alive = true;
-    }
-    loop(_state);
-}
-
 void ActivityTracker::_sample() {
     sample(*_state);
 }
