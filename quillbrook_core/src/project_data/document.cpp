@@ -423,18 +423,6 @@ std::optional<ProjectStore> ProjectStore::_private_store() const {
     return ProjectStore(*private_path);
 }
 
-std::vector<Project> ProjectStore::_private_rows() {
-    std::optional<ProjectStore> overlay = _private_store();
-    if (!overlay) {
-        return {};
-    }
-    std::vector<Project> projects = overlay->load_all();
-    for (Project& project : projects) {
-        project.private_ = true;
-    }
-    return projects;
-}
-
 ProjectList ProjectStore::load() {
     return listing(*this, LIVE);
 }

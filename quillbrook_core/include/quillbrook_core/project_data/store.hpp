@@ -216,8 +216,6 @@ class ProjectStore {
     ProjectList load_all();
     // A store on the private overlay alone; nullopt without one.
     std::optional<ProjectStore> _private_store() const;
-    // The projects of the private overlay, each marked private.
-    std::vector<Project> _private_rows();
     // The projects of load_all() that are not deleted.
     ProjectList load();
     // The projects of load_all() that are live and of an active status.
