@@ -29,6 +29,7 @@
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/user_settings.hpp"
+#include "store_internal.hpp"
 
 namespace quillbrook_core::project_data {
 
