@@ -8,6 +8,7 @@ namespace learned_answers_test {
 namespace {
 
 using foundation::ValueError;
+using DocumentSteps = quillbrook_core::learned_common::LearnedDocument::Steps;
 
 class AnswersStore : public LearnedAnswersTest {};
 
@@ -92,24 +93,24 @@ TEST_F(AnswersStore, ADeferredSaveWritesNothingAndASaveMakesTheFolders) {
     fs::remove_all(path().parent_path());
     la::LearnedAnswers store(path());
     store.set_defer_save(true);
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_FALSE(fs::exists(path().parent_path()));
-    EXPECT_FALSE(store._mtime().has_value());
+    EXPECT_FALSE(DocumentSteps::_mtime(store).has_value());
     store.set_defer_save(false);
     store.save();
     EXPECT_EQ(stored()["generation"], 1);
-    EXPECT_EQ(store._mtime(), foundation::files::stamp_of(path()));
+    EXPECT_EQ(DocumentSteps::_mtime(store), foundation::files::stamp_of(path()));
 }
 
 TEST_F(AnswersStore, AFailedSaveKeepsTheChangeForTheNextOne) {
     la::LearnedAnswers store(path());
     {
         appdata_test::RenameSpy refuse([](int) { return EIO; });
-        store._bump();
+        DocumentSteps::_bump(store);
     }
     EXPECT_FALSE(fs::exists(path()));
     EXPECT_EQ(store.generation(), 1);
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(stored()["generation"], 2);
 }
 
@@ -117,7 +118,7 @@ TEST_F(AnswersStore, AFailedRebuildIsNotTriedAgain) {
     write(path(), R"({"version": 1, "generation": "twelve"})");
     la::LearnedAnswers& store = la::get_learned_answers();
     EXPECT_THROW(store.generation(), ValueError);
-    EXPECT_THROW(store._bump(), ValueError);
+    EXPECT_THROW(DocumentSteps::_bump(store), ValueError);
     EXPECT_THROW(store.reset_for_rebuild(), ValueError);
     store.set_needs_rebuild(true);
     EXPECT_EQ(&la::get_learned_answers(), &store);  // the rebuild fails inside, quietly
@@ -149,7 +150,7 @@ TEST_F(AnswersStore, TheResetKeepsTheGenerationAndTheMeetings) {
     EXPECT_EQ(store.data()["titles"], Json::object());
     EXPECT_EQ(store.data()["meetings"], (Json{{"standup", meeting}}));
     EXPECT_EQ(read(path()), before);
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(stored()["generation"], 13);
 }
 
@@ -198,7 +199,7 @@ TEST_F(AnswersStore, ANameTakenAsideGetsANumber) {
     la::LearnedAnswers store(path());
     for (int round = 0; round < 3; ++round) {
         write(path(), "not json");
-        store._bump();
+        DocumentSteps::_bump(store);
     }
     EXPECT_EQ(kept_aside(), (std::vector<std::string>{
                                 "learned_answers.unreadable-20240315-115320-2.json",

@@ -16,6 +16,7 @@ using learned_test::EvidenceWindow;
 using learned_test::read_json;
 using learned_test::UserScope;
 using learned_test::write_json;
+using DocumentSteps = quillbrook_core::learned_common::LearnedDocument::Steps;
 
 const std::vector<EvidenceWindow> HARBOR = {{"acad.exe", "2291 Harbor View - A-101.dwg", ""}};
 
@@ -128,7 +129,7 @@ TEST_F(LearnedStore, ACurrentFileIsTakenAsItIsWithMissingKeysAddedAtTheEnd) {
     EXPECT_EQ(store.data().dump(), expected.dump());  // key order included
     EXPECT_EQ(file_bytes(), bytes);                   // not written until a change
 
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(read_json(path_)["generation"], 5);
 
     for (const auto& [stored, read] : std::vector<std::pair<Json, std::int64_t>>{
@@ -230,7 +231,7 @@ TEST_F(LearnedStore, ADeferredBumpCountsButWritesNothing) {
     const std::int64_t epoch = pd::_learn_epoch.load();
     store.set_defer_save(true);
     EXPECT_TRUE(store.learn("24-015", HARBOR));
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(store.generation(), generation + 2);
     EXPECT_EQ(pd::_learn_epoch.load(), epoch + 2);
     EXPECT_EQ(file_bytes(), bytes);
@@ -295,7 +296,7 @@ TEST_F(LearnedStore, WindowsArePrunedByTheirLatestVoteWithTiesKeepingTheirOrder)
     };
     write_json(path_, document({{"titles", windows(2002, date_of)}}));
     pd::LearnedMatches store(path_);
-    store._bump();
+    DocumentSteps::_bump(store);
     const std::vector<std::string> kept = keys(store.data()["titles"]);
     ASSERT_EQ(kept.size(), 2000u);
     EXPECT_EQ(kept.front(), "app.exe|w3");  // newest first
@@ -309,7 +310,7 @@ TEST_F(LearnedStore, WindowsArePrunedByTheirLatestVoteWithTiesKeepingTheirOrder)
     const Json at_limit = windows(2000, date_of);
     write_json(path_, document({{"titles", at_limit}}));
     pd::LearnedMatches full(path_);
-    full._bump();
+    DocumentSteps::_bump(full);
     EXPECT_EQ(keys(full.data()["titles"]), keys(at_limit));
 }
 
@@ -331,7 +332,7 @@ TEST_F(LearnedStore, TokensAndRejectionsArePrunedAtTheirLimits) {
     }
     write_json(path_, document({{"tokens", tokens}, {"rejections", rejections}}));
     pd::LearnedMatches store(path_);
-    store._bump();
+    DocumentSteps::_bump(store);
     const Json data = store.data();
     const std::vector<std::string> kept = keys(data["tokens"]);
     ASSERT_EQ(kept.size(), 5000u);

@@ -107,7 +107,7 @@ bool LearnedAnswers::learn_title(const std::string& answer,
         added = true;
     }
     if (added) {
-        _bump();
+        LearnedDocument::Steps::_bump(*this);
     }
     return added;
 }
@@ -162,7 +162,7 @@ bool LearnedAnswers::set_meeting(const std::string& subject, const Date& date,
     } else {
         by_date.erase(day);
     }
-    _bump();
+    LearnedDocument::Steps::_bump(*this);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "../learned_common/internal.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 

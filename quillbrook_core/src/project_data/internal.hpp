@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/json.hpp"
+#include "learned_internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"

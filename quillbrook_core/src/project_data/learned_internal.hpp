@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "../learned_common/internal.hpp"
 #include "foundation/json.hpp"
 
 namespace quillbrook_core::project_data::learned_detail {

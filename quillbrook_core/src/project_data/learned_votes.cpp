@@ -94,7 +94,7 @@ bool LearnedMatches::learn(const std::string& project_number,
         }
     }
     if (changed) {
-        _bump();
+        LearnedDocument::Steps::_bump(*this);
     }
     return changed && kept_locked();
 }
@@ -150,7 +150,7 @@ bool LearnedMatches::reject(const std::string& project_number,
         changed = true;
     }
     if (changed) {
-        _bump();
+        LearnedDocument::Steps::_bump(*this);
     }
     return changed && kept_locked();
 }
