@@ -54,7 +54,7 @@ class LearnedStore : public ProjectDataTest {
 
     // A version-2 document with the given sections laid over a fresh one.
     static Json document(const Json& sections) {
-        Json doc = pd::LearnedMatches::_empty();
+        Json doc = pd::LearnedMatches::Steps::_empty();
         for (const auto& [key, value] : sections.items()) {
             doc[key] = value;
         }
@@ -149,7 +149,7 @@ TEST_F(LearnedStore, AnUnreadableFileIsNeverOverwrittenAndIsTakenInOnceItReadsAg
         const double before = foundation::clock::monotonic();
         pd::LearnedMatches& store = pd::get_learned_matches();
         EXPECT_NEAR(foundation::clock::monotonic() - before, 0.15, 1e-9);  // four reads
-        EXPECT_TRUE(store._unreadable());
+        EXPECT_TRUE(pd::LearnedMatches::Steps::_unreadable(store));
         EXPECT_FALSE(store.needs_rebuild());
 
         const std::int64_t generation = store.generation();
@@ -169,7 +169,7 @@ TEST_F(LearnedStore, AnUnreadableFileIsNeverOverwrittenAndIsTakenInOnceItReadsAg
 
         write_json(path_, document({{"generation", 40}}));
         EXPECT_EQ(pd::get_learned_matches().generation(), 40);  // in place of what was learned
-        EXPECT_FALSE(store._unreadable());
+        EXPECT_FALSE(pd::LearnedMatches::Steps::_unreadable(store));
         EXPECT_EQ(store.status(), "");
         EXPECT_TRUE(store.learn("24-015", HARBOR));
         EXPECT_EQ(read_json(path_)["generation"], 41);
