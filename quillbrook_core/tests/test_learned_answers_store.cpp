@@ -1,6 +1,7 @@
 // The learned answers document: first start, loading, noticing changes on disk, saving, the
 // generation, the reset before a rebuild, and documents that cannot be used.
 #include "foundation/errors.hpp"
+#include "learned_answers/internal.hpp"
 #include "learned_answers_fixture.hpp"
 #include "project_data/internal.hpp"
 
@@ -33,7 +34,7 @@ TEST_F(AnswersStore, TheFirstCallWithNothingSavedRebuildsOnceAndWritesTheEmptyDo
 TEST_F(AnswersStore, WithoutRebuildAMissingStoreStaysEmptyUntilARebuildIsAllowed) {
     la::LearnedAnswers& store = la::get_learned_answers(/*rebuild=*/false);
     EXPECT_TRUE(store.needs_rebuild());
-    EXPECT_EQ(store.data(), la::LearnedAnswers::_empty());
+    EXPECT_EQ(store.data(), la::LearnedAnswers::Steps::_empty());
     EXPECT_FALSE(fs::exists(path()));
     EXPECT_FALSE(la::learn_answer("P:24-001", {{"EXCEL.EXE", "Harborview costs.xlsx", ""}}));
     EXPECT_EQ(store.generation(), 0);
