@@ -10,12 +10,14 @@
 #include "desktop_fixture.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
+#include "screenshot_capture/internal.hpp"
 #include "tracker/internal.hpp"
 
 namespace desktop_test {
 namespace {
 
 namespace tr = quillbrook_core::tracker;
+namespace sc = quillbrook_core::screenshot_capture;
 namespace pv = quillbrook_core::privacy;
 using foundation::Date;
 using foundation::Duration;
@@ -224,7 +226,8 @@ TEST_F(RecorderTest, AnIdleSampleAsksNothingOfTheWindow) {
                                        {"app", nullptr},
                                        {"title", nullptr}}}));
     EXPECT_EQ(probes(), (std::vector<std::string>{"last_input_tick", "tick_count"}));
-    EXPECT_TRUE(tracker._screenshot_service()._last_was_idle);
+    EXPECT_TRUE(
+        sc::ScreenshotCaptureService::State::of(tracker._screenshot_service())._last_was_idle);
 }
 
 // A window change in the middle of a sample never mixes two windows in it.
