@@ -227,7 +227,7 @@ TEST_F(RecorderTest, AnIdleSampleAsksNothingOfTheWindow) {
                                        {"title", nullptr}}}));
     EXPECT_EQ(probes(), (std::vector<std::string>{"last_input_tick", "tick_count"}));
     EXPECT_TRUE(
-        sc::ScreenshotCaptureService::State::of(tracker._screenshot_service())._last_was_idle);
+        sc::ScreenshotCaptureService::State::of(tr::_screenshot_service(tracker))._last_was_idle);
 }
 
 // A window change in the middle of a sample never mixes two windows in it.
@@ -521,10 +521,10 @@ TEST_F(ThreadTest, StartTakesTheFirstSampleAtOnceAndStopEndsTheLoopAfterItsWait)
 
     tr::ActivityTracker tracker;
     EXPECT_FALSE(tracker.running());
-    EXPECT_FALSE(tracker._thread_alive());
+    EXPECT_FALSE(tr::_thread_alive(tracker));
     tracker.start();
     EXPECT_TRUE(tracker.running());
-    EXPECT_TRUE(tracker._thread_alive());
+    EXPECT_TRUE(tr::_thread_alive(tracker));
 
     ASSERT_TRUE(gated_->wait_for_waits(1));
     EXPECT_EQ(log().size(), 1u) << "the first sample needs no wait";
@@ -544,9 +544,9 @@ TEST_F(ThreadTest, StartTakesTheFirstSampleAtOnceAndStopEndsTheLoopAfterItsWait)
     // stop() returns at once; the thread ends after its wait and takes no further sample.
     tracker.stop();
     EXPECT_FALSE(tracker.running());
-    EXPECT_TRUE(tracker._thread_alive());
+    EXPECT_TRUE(tr::_thread_alive(tracker));
     gated_->pass();
-    EXPECT_TRUE(eventually([&] { return !tracker._thread_alive(); }));
+    EXPECT_TRUE(eventually([&] { return !tr::_thread_alive(tracker); }));
     EXPECT_EQ(log().size(), 2u);
     EXPECT_EQ(gated_->waits(), 3);
 }
@@ -563,7 +563,7 @@ TEST_F(ThreadTest, StartingAgainWhileTheLoopWaitsKeepsThatOneLoop) {
     EXPECT_EQ(log().size(), 2u);
     tracker.stop();
     gated_->pass();
-    EXPECT_TRUE(eventually([&] { return !tracker._thread_alive(); }));
+    EXPECT_TRUE(eventually([&] { return !tr::_thread_alive(tracker); }));
     EXPECT_EQ(gated_->waits(), 2) << "one loop only";
 
     // Once that loop has ended, a new start makes a new one.
