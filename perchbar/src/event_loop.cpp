@@ -35,11 +35,6 @@ void EventLoop::quit() {
     wake_.notify_all();
 }
 
-bool EventLoop::quitting() const {
-    std::lock_guard lock(mutex_);
-    return quit_;
-}
-
 void EventLoop::run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {

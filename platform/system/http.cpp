@@ -76,11 +76,6 @@ Response FakeTransport::send(const Request& request) {
     return handler(request);
 }
 
-void FakeTransport::set_handler(Handler handler) {
-    std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
-}
-
 std::vector<Request> FakeTransport::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

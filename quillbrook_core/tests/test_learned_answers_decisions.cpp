@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "foundation/errors.hpp"
+#include "learned_answers/internal.hpp"
 #include "learned_answers_fixture.hpp"
 
 namespace learned_answers_test {
@@ -122,7 +123,7 @@ TEST_F(AnswerDecisions, LearnAnswerWaitsForAPendingRebuild) {
     la::LearnedAnswers& pending = la::get_learned_answers(/*rebuild=*/false);
     ASSERT_TRUE(pending.needs_rebuild());
     EXPECT_FALSE(la::learn_answer(A, {{"EXCEL.EXE", "Harborview Costs.xlsx", ""}}));
-    EXPECT_EQ(pending.data(), la::LearnedAnswers::_empty());
+    EXPECT_EQ(pending.data(), la::LearnedAnswers::Steps::_empty());
     la::get_learned_answers();
     EXPECT_TRUE(la::learn_answer(A, {{"EXCEL.EXE", "Harborview Costs.xlsx", ""}}));
     EXPECT_EQ(votes("excel.exe|harborview costs.xlsx")[A]["last"], "2024-03-15");

@@ -1,6 +1,7 @@
 // The learned answers document: first start, loading, noticing changes on disk, saving, the
 // generation, the reset before a rebuild, and documents that cannot be used.
 #include "foundation/errors.hpp"
+#include "learned_answers/internal.hpp"
 #include "learned_answers_fixture.hpp"
 #include "project_data/internal.hpp"
 
@@ -8,6 +9,7 @@ namespace learned_answers_test {
 namespace {
 
 using foundation::ValueError;
+using DocumentSteps = quillbrook_core::learned_common::LearnedDocument::Steps;
 
 class AnswersStore : public LearnedAnswersTest {};
 
@@ -32,7 +34,7 @@ TEST_F(AnswersStore, TheFirstCallWithNothingSavedRebuildsOnceAndWritesTheEmptyDo
 TEST_F(AnswersStore, WithoutRebuildAMissingStoreStaysEmptyUntilARebuildIsAllowed) {
     la::LearnedAnswers& store = la::get_learned_answers(/*rebuild=*/false);
     EXPECT_TRUE(store.needs_rebuild());
-    EXPECT_EQ(store.data(), la::LearnedAnswers::_empty());
+    EXPECT_EQ(store.data(), la::LearnedAnswers::Steps::_empty());
     EXPECT_FALSE(fs::exists(path()));
     EXPECT_FALSE(la::learn_answer("P:24-001", {{"EXCEL.EXE", "Harborview costs.xlsx", ""}}));
     EXPECT_EQ(store.generation(), 0);
@@ -92,24 +94,24 @@ TEST_F(AnswersStore, ADeferredSaveWritesNothingAndASaveMakesTheFolders) {
     fs::remove_all(path().parent_path());
     la::LearnedAnswers store(path());
     store.set_defer_save(true);
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_FALSE(fs::exists(path().parent_path()));
-    EXPECT_FALSE(store._mtime().has_value());
+    EXPECT_FALSE(DocumentSteps::_mtime(store).has_value());
     store.set_defer_save(false);
     store.save();
     EXPECT_EQ(stored()["generation"], 1);
-    EXPECT_EQ(store._mtime(), foundation::files::stamp_of(path()));
+    EXPECT_EQ(DocumentSteps::_mtime(store), foundation::files::stamp_of(path()));
 }
 
 TEST_F(AnswersStore, AFailedSaveKeepsTheChangeForTheNextOne) {
     la::LearnedAnswers store(path());
     {
         appdata_test::RenameSpy refuse([](int) { return EIO; });
-        store._bump();
+        DocumentSteps::_bump(store);
     }
     EXPECT_FALSE(fs::exists(path()));
     EXPECT_EQ(store.generation(), 1);
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(stored()["generation"], 2);
 }
 
@@ -117,7 +119,7 @@ TEST_F(AnswersStore, AFailedRebuildIsNotTriedAgain) {
     write(path(), R"({"version": 1, "generation": "twelve"})");
     la::LearnedAnswers& store = la::get_learned_answers();
     EXPECT_THROW(store.generation(), ValueError);
-    EXPECT_THROW(store._bump(), ValueError);
+    EXPECT_THROW(DocumentSteps::_bump(store), ValueError);
     EXPECT_THROW(store.reset_for_rebuild(), ValueError);
     store.set_needs_rebuild(true);
     EXPECT_EQ(&la::get_learned_answers(), &store);  // the rebuild fails inside, quietly
@@ -149,7 +151,7 @@ TEST_F(AnswersStore, TheResetKeepsTheGenerationAndTheMeetings) {
     EXPECT_EQ(store.data()["titles"], Json::object());
     EXPECT_EQ(store.data()["meetings"], (Json{{"standup", meeting}}));
     EXPECT_EQ(read(path()), before);
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(stored()["generation"], 13);
 }
 
@@ -198,7 +200,7 @@ TEST_F(AnswersStore, ANameTakenAsideGetsANumber) {
     la::LearnedAnswers store(path());
     for (int round = 0; round < 3; ++round) {
         write(path(), "not json");
-        store._bump();
+        DocumentSteps::_bump(store);
     }
     EXPECT_EQ(kept_aside(), (std::vector<std::string>{
                                 "learned_answers.unreadable-20240315-115320-2.json",

@@ -233,7 +233,7 @@ Project from_record(const Json& row, bool odd_list = false) {
         std::optional<Project> project;
         void begin() override {}
         void record(std::span<foundation::RecordField> fields) override {
-            project = Project::_from_parsed_record(fields);
+            project = pd::_from_parsed_record(fields);
         }
         void element(Json&&) override { ADD_FAILURE() << "an object handed over whole"; }
     };
@@ -315,7 +315,7 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
         Json parsed = row;
         const Project read = Project::from_dict(row);
         const Project took = Project::from_dict(std::move(taken));
-        const Project took_parsed = Project::_from_parsed_dict(std::move(parsed));
+        const Project took_parsed = pd::_from_parsed_dict(std::move(parsed));
         EXPECT_EQ(read.to_dict().dump(), expected);
         EXPECT_EQ(took.to_dict().dump(), expected);
         EXPECT_EQ(took_parsed.to_dict().dump(), expected);
@@ -345,7 +345,7 @@ TEST(ProjectFromDict, TakingARowApartGivesWhatReadingItGives) {
         const std::string sentence = refusal([&] { Project::from_dict(row); });
         EXPECT_FALSE(sentence.empty()) << text;
         EXPECT_EQ(refusal([&] { Project::from_dict(Json(row)); }), sentence) << text;
-        EXPECT_EQ(refusal([&] { Project::_from_parsed_dict(Json(row)); }), sentence) << text;
+        EXPECT_EQ(refusal([&] { pd::_from_parsed_dict(Json(row)); }), sentence) << text;
         if (row.is_object()) {
             EXPECT_EQ(refusal([&] { from_record(row); }), sentence) << text;
             EXPECT_EQ(refusal([&] { from_record(row, true); }), sentence) << text;

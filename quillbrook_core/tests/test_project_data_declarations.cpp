@@ -317,7 +317,7 @@ static_assert(!MatchTakes<const char*>, "the title has no default");
 static_assert(requires(pd::LearnedMatches & l, std::vector<pd::EvidenceWindow> e) {
     { l.reject("24-015", e) } -> std::same_as<bool>;
     { l.learn("24-015", e) } -> std::same_as<bool>;
-    { l._title_votes("key") } -> std::same_as<Json*>;
+    { pd::LearnedMatches::Steps::_title_votes(l, "key") } -> std::same_as<Json*>;
 });
 static_assert(std::is_same_v<decltype(pd::EVIDENCE_MIN_SECONDS), const int> &&
               std::is_same_v<decltype(pd::TITLE_MIN_VOTES), const int> &&

@@ -16,6 +16,7 @@ using learned_test::EvidenceWindow;
 using learned_test::read_json;
 using learned_test::UserScope;
 using learned_test::write_json;
+using DocumentSteps = quillbrook_core::learned_common::LearnedDocument::Steps;
 
 const std::vector<EvidenceWindow> HARBOR = {{"acad.exe", "2291 Harbor View - A-101.dwg", ""}};
 
@@ -53,7 +54,7 @@ class LearnedStore : public ProjectDataTest {
 
     // A version-2 document with the given sections laid over a fresh one.
     static Json document(const Json& sections) {
-        Json doc = pd::LearnedMatches::_empty();
+        Json doc = pd::LearnedMatches::Steps::_empty();
         for (const auto& [key, value] : sections.items()) {
             doc[key] = value;
         }
@@ -128,7 +129,7 @@ TEST_F(LearnedStore, ACurrentFileIsTakenAsItIsWithMissingKeysAddedAtTheEnd) {
     EXPECT_EQ(store.data().dump(), expected.dump());  // key order included
     EXPECT_EQ(file_bytes(), bytes);                   // not written until a change
 
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(read_json(path_)["generation"], 5);
 
     for (const auto& [stored, read] : std::vector<std::pair<Json, std::int64_t>>{
@@ -148,7 +149,7 @@ TEST_F(LearnedStore, AnUnreadableFileIsNeverOverwrittenAndIsTakenInOnceItReadsAg
         const double before = foundation::clock::monotonic();
         pd::LearnedMatches& store = pd::get_learned_matches();
         EXPECT_NEAR(foundation::clock::monotonic() - before, 0.15, 1e-9);  // four reads
-        EXPECT_TRUE(store._unreadable());
+        EXPECT_TRUE(pd::LearnedMatches::Steps::_unreadable(store));
         EXPECT_FALSE(store.needs_rebuild());
 
         const std::int64_t generation = store.generation();
@@ -168,7 +169,7 @@ TEST_F(LearnedStore, AnUnreadableFileIsNeverOverwrittenAndIsTakenInOnceItReadsAg
 
         write_json(path_, document({{"generation", 40}}));
         EXPECT_EQ(pd::get_learned_matches().generation(), 40);  // in place of what was learned
-        EXPECT_FALSE(store._unreadable());
+        EXPECT_FALSE(pd::LearnedMatches::Steps::_unreadable(store));
         EXPECT_EQ(store.status(), "");
         EXPECT_TRUE(store.learn("24-015", HARBOR));
         EXPECT_EQ(read_json(path_)["generation"], 41);
@@ -230,7 +231,7 @@ TEST_F(LearnedStore, ADeferredBumpCountsButWritesNothing) {
     const std::int64_t epoch = pd::_learn_epoch.load();
     store.set_defer_save(true);
     EXPECT_TRUE(store.learn("24-015", HARBOR));
-    store._bump();
+    DocumentSteps::_bump(store);
     EXPECT_EQ(store.generation(), generation + 2);
     EXPECT_EQ(pd::_learn_epoch.load(), epoch + 2);
     EXPECT_EQ(file_bytes(), bytes);
@@ -295,7 +296,7 @@ TEST_F(LearnedStore, WindowsArePrunedByTheirLatestVoteWithTiesKeepingTheirOrder)
     };
     write_json(path_, document({{"titles", windows(2002, date_of)}}));
     pd::LearnedMatches store(path_);
-    store._bump();
+    DocumentSteps::_bump(store);
     const std::vector<std::string> kept = keys(store.data()["titles"]);
     ASSERT_EQ(kept.size(), 2000u);
     EXPECT_EQ(kept.front(), "app.exe|w3");  // newest first
@@ -309,7 +310,7 @@ TEST_F(LearnedStore, WindowsArePrunedByTheirLatestVoteWithTiesKeepingTheirOrder)
     const Json at_limit = windows(2000, date_of);
     write_json(path_, document({{"titles", at_limit}}));
     pd::LearnedMatches full(path_);
-    full._bump();
+    DocumentSteps::_bump(full);
     EXPECT_EQ(keys(full.data()["titles"]), keys(at_limit));
 }
 
@@ -331,7 +332,7 @@ TEST_F(LearnedStore, TokensAndRejectionsArePrunedAtTheirLimits) {
     }
     write_json(path_, document({{"tokens", tokens}, {"rejections", rejections}}));
     pd::LearnedMatches store(path_);
-    store._bump();
+    DocumentSteps::_bump(store);
     const Json data = store.data();
     const std::vector<std::string> kept = keys(data["tokens"]);
     ASSERT_EQ(kept.size(), 5000u);

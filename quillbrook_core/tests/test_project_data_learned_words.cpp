@@ -10,6 +10,7 @@ using learned_test::EvidenceWindow;
 using learned_test::UserScope;
 using learned_test::write_json;
 using Tokens = std::set<std::string>;
+using Steps = pd::LearnedMatches::Steps;
 
 class LearnedWords : public ProjectDataTest {
   protected:
@@ -107,7 +108,7 @@ TEST_F(LearnedWords, TokenSetsLeaveOutShortNumericGenericIdentityApplicationAndC
     for (const Case& c : cases) {
         const auto store = store_ignoring(c.ignore);
         Tokens expected = c.expected;
-        EXPECT_EQ(store->_tokens_for(c.app, c.title, c.path), expected) << c.title;
+        EXPECT_EQ(Steps::_tokens_for(*store, c.app, c.title, c.path), expected) << c.title;
     }
 }
 
@@ -124,7 +125,7 @@ TEST_F(LearnedWords, IdentityTiesTextsOfFourToTheWordsHoldingThemAndWordsOfFiveT
                                            {"rob", false},        // too short to be inside
                                            {"robertsons", true},  // holds robertson
                                            {"jsmith", true}}) {   // the home folder's name
-        EXPECT_EQ(store->_is_identity(c.tok), c.identity) << c.tok;
+        EXPECT_EQ(Steps::_is_identity(*store, c.tok), c.identity) << c.tok;
     }
 }
 
@@ -135,21 +136,21 @@ TEST_F(LearnedWords, WindowVotesAreTheStoresOwnMapAndMadeOnlyWhenAsked) {
     pd::LearnedMatches store(path);
     const pd::LearnedMatches::Hold hold(store);
 
-    EXPECT_EQ(store._title_votes("acad.exe|missing"), nullptr);
+    EXPECT_EQ(Steps::_title_votes(store, "acad.exe|missing"), nullptr);
     EXPECT_FALSE(store.data()["titles"].contains("acad.exe|missing"));
-    EXPECT_EQ(store._title_votes("acad.exe|none"), nullptr);  // a stored null is nothing
+    EXPECT_EQ(Steps::_title_votes(store, "acad.exe|none"), nullptr);  // a stored null is nothing
 
-    Json* made = store._title_votes("acad.exe|missing", true);
+    Json* made = Steps::_title_votes(store, "acad.exe|missing", true);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(*made, Json::object());
     (*made)["24-015"] = {{"yes", 1}};
     EXPECT_EQ(store.data()["titles"]["acad.exe|missing"],
               Json({{"votes", {{"24-015", {{"yes", 1}}}}}}));
-    Json* other = store._title_votes("acad.exe|other", true);
+    Json* other = Steps::_title_votes(store, "acad.exe|other", true);
     EXPECT_EQ(*other, Json::object());  // a fresh map, not the first one
 
     // Reading a record without votes gives it an empty map.
-    ASSERT_NE(store._title_votes("acad.exe|bare"), nullptr);
+    ASSERT_NE(Steps::_title_votes(store, "acad.exe|bare"), nullptr);
     EXPECT_EQ(store.data()["titles"]["acad.exe|bare"], Json({{"votes", Json::object()}}));
 }
 

@@ -110,14 +110,14 @@ TEST_F(ListDocumentTest, ReadDocStatusForEveryFileState) {
         if (c.bytes) {
             qb_test::write_file(file, *c.bytes);
         }
-        const auto [doc, status] = pd::ProjectStore::_read_doc(file);
+        const auto [doc, status] = pd::_read_doc(file);
         EXPECT_EQ(status, c.status) << c.label;
         EXPECT_EQ(doc.has_value(), status == std::string("ok")) << c.label;
     }
     // A folder where the file should be cannot be read.
     const fs::path folder = qb_test::make_temp_dir("read") / "projects.json";
     fs::create_directories(folder);
-    EXPECT_EQ(pd::ProjectStore::_read_doc(folder).second, "error");
+    EXPECT_EQ(pd::_read_doc(folder).second, "error");
 }
 
 TEST_F(ListDocumentTest, LocalListMissingIsEmptyAndUnreadableStaysUntouched) {
@@ -140,7 +140,7 @@ TEST_F(ListDocumentTest, LocalListMissingIsEmptyAndUnreadableStaysUntouched) {
             doc_with(Json::array({row("1", "A", "x", "2024-02-01T08:00:00")})));
     EXPECT_TRUE(store.load().empty());
     EXPECT_EQ(store.last_status, "ok");  // a tombstone is a row
-    EXPECT_EQ(pd::ProjectStore::_count_live(store.load_doc()["projects"]), 0);
+    EXPECT_EQ(pd::_count_live(store.load_doc()["projects"]), 0);
 }
 
 TEST_F(ListDocumentTest, SharedListRefreshesTheMirrorOnlyWhenItIsNewerOrTheMirrorIsBad) {
@@ -245,7 +245,7 @@ TEST_F(ListDocumentTest, LoadAllSkipsUnusableRowsAndLaysTheOverlayOver) {
     EXPECT_EQ(numbers_of(store.load()),
               (std::vector<std::string>{"24-015", "24-020", "24-040", "ab-7"}));
     // _count_live counts live rows, usable or not (objects only).
-    EXPECT_EQ(pd::ProjectStore::_count_live(store.load_doc()["projects"]), 7);
+    EXPECT_EQ(pd::_count_live(store.load_doc()["projects"]), 7);
 }
 
 TEST_F(ListDocumentTest, LoadActiveLeavesOutInactiveStatusesAndTombstones) {
@@ -273,7 +273,7 @@ TEST_F(ListDocumentTest, EveryReadSeesTheFileAsItIsNow) {
     put_doc(file, doc_with(Json::array({row("24-015", "Jones")})));  // same length
     fs::last_write_time(file, stamp);
     EXPECT_EQ(store.load()[0].name, "Jones");
-    EXPECT_EQ(pd::ProjectStore::_read_doc(file).first->at("projects")[0]["name"], "Jones");
+    EXPECT_EQ(pd::_read_doc(file).first->at("projects")[0]["name"], "Jones");
 
     // A writer's copy that never came back (a failed write) leaves reads whole.
     refuse_renames(EACCES);
@@ -427,7 +427,7 @@ TEST_F(ListDocumentTest, RowsReadWithoutTheWholeDocumentAreTheDocumentsRows) {
             EXPECT_EQ(store.last_status, status);
             if (readable) {
                 EXPECT_EQ(doc.dump(), whole->dump());
-                EXPECT_EQ(pd::ProjectStore::_read_doc(file).first->dump(), whole->dump());
+                EXPECT_EQ(pd::_read_doc(file).first->dump(), whole->dump());
             } else {
                 EXPECT_EQ(doc["projects"], Json::array());
             }
@@ -565,7 +565,7 @@ TEST_F(ListDocumentTest, ThreadsReadingAndWritingTheListAlwaysSeeItWhole) {
                 if (t % 2 == 0) {
                     wrong += store.load().size() == 300 ? 0 : 1;
                 } else {
-                    const auto [doc, status] = pd::ProjectStore::_read_doc(file);
+                    const auto [doc, status] = pd::_read_doc(file);
                     wrong += status == "ok" && doc && (*doc)["projects"].size() == 300 ? 0 : 1;
                 }
                 ++reads;
@@ -720,7 +720,7 @@ TEST_F(ListDocumentTest, OtherMoveFailuresEndAtOnceAndABriefRefusalIsOvercome) {
 TEST_F(ListDocumentTest, WriteCreatesMissingFolders) {
     const fs::path file = root_ / "a" / "b" / "c" / "projects.json";
     pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
-    EXPECT_EQ(pd::ProjectStore::_read_doc(file).second, "ok");
+    EXPECT_EQ(pd::_read_doc(file).second, "ok");
     EXPECT_TRUE(pd::ProjectStore(file).exists());
     EXPECT_FALSE(pd::ProjectStore(root_ / "nothing.json").exists());
 }

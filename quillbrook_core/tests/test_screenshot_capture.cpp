@@ -20,6 +20,7 @@ namespace desktop_test {
 namespace {
 
 namespace sc = quillbrook_core::screenshot_capture;
+using State = sc::ScreenshotCaptureService::State;
 using foundation::Date;
 using foundation::Duration;
 using foundation::LocalDateTime;
@@ -111,12 +112,13 @@ TEST_F(CaptureTest, DecisionTable) {
     for (const Case& c : cases) {
         sc::ScreenshotCaptureService service;
         if (c.last_capture) {
-            service._last_capture_at = at(*c.last_capture);
+            State::of(service)._last_capture_at = at(*c.last_capture);
         }
-        service._last_active_app = c.last_app;
-        service._last_active_title = c.last_title;
-        service._last_was_idle = c.last_was_idle;
-        EXPECT_EQ(service._decide_capture_type(at(c.at), c.app, c.title), c.expected) << c.label;
+        State::of(service)._last_active_app = c.last_app;
+        State::of(service)._last_active_title = c.last_title;
+        State::of(service)._last_was_idle = c.last_was_idle;
+        EXPECT_EQ(sc::_decide_capture_type(service, at(c.at), c.app, c.title), c.expected)
+            << c.label;
     }
 }
 
@@ -142,15 +144,15 @@ TEST_F(CaptureTest, AStretchOfActivityIsPicturedAtItsStartChangesAndRefreshes) {
     }
     EXPECT_EQ(types(),
               (std::vector<std::string>{"block_start", "event_capture", "refresh_capture"}));
-    EXPECT_EQ(service_._last_capture_at, at(240));
-    EXPECT_FALSE(service_._last_was_idle);
+    EXPECT_EQ(State::of(service_)._last_capture_at, at(240));
+    EXPECT_FALSE(State::of(service_)._last_was_idle);
 }
 
 TEST_F(CaptureTest, AnIdleOrNeverRecordSampleTakesNoPictureAndTheNextOneStartsABlock) {
     service_.process_sample(at(0), false, "WINWORD.EXE", "Plan - Word");
     // The tracker hands a never-record sample over as idle.
     service_.process_sample(at(40), true, "private", "Not recorded (private)");
-    EXPECT_EQ(service_._last_active_app, "WINWORD.EXE");
+    EXPECT_EQ(State::of(service_)._last_active_app, "WINWORD.EXE");
     service_.process_sample(at(80), false, "WINWORD.EXE", "Plan - Word");
     EXPECT_EQ(types(), (std::vector<std::string>{"block_start", "block_start"}));
 }
@@ -158,11 +160,11 @@ TEST_F(CaptureTest, AnIdleOrNeverRecordSampleTakesNoPictureAndTheNextOneStartsAB
 TEST_F(CaptureTest, WithScreenshotsOffOrPausedTheWindowIsStillFollowed) {
     sm::set_screenshots_enabled(false);
     service_.process_sample(at(0), false, "a.exe", "First");
-    EXPECT_EQ(service_._last_active_app, "a.exe");
+    EXPECT_EQ(State::of(service_)._last_active_app, "a.exe");
     sm::set_screenshots_enabled(true);
     sm::set_screenshots_paused_until(at(100));
     service_.process_sample(at(50), false, "b.exe", "Second");
-    EXPECT_EQ(service_._last_active_title, "Second");
+    EXPECT_EQ(State::of(service_)._last_active_title, "Second");
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(desktop_->calls().size(), 0u) << "nothing asked of the desktop";
 
@@ -190,7 +192,7 @@ TEST_F(CaptureTest, NoPictureOfAnEmptyOrLostWindowYetTheCaptureCountsForTheWaits
         desktop_->set_state(one_window("C:\\Office\\WINWORD.EXE", "Plan - Word"));
         desktop_->update(c.breakage);
         service.process_sample(at(0), false, "WINWORD.EXE", "Plan");
-        EXPECT_EQ(service._last_capture_at, at(0)) << c.label;
+        EXPECT_EQ(State::of(service)._last_capture_at, at(0)) << c.label;
         EXPECT_TRUE(records().empty()) << c.label;
         EXPECT_FALSE(fs::exists(sm::SCREENSHOT_ROOT / "2024-03-15") &&
                      !fs::is_empty(sm::SCREENSHOT_ROOT / "2024-03-15"))
@@ -481,8 +483,8 @@ TEST_F(CaptureTest, ASampleJustAfterMidnightGoesToTheNewDay) {
 TEST_F(CaptureTest, ABrokenPictureReachesTheCallerWithTheCaptureTimeUnchanged) {
     desktop_->update([](pd::FakeState& s) { s.image = pd::Image{10, 10, {}}; });
     EXPECT_THROW(service_.process_sample(at(0), false, "a.exe", "One"), std::invalid_argument);
-    EXPECT_EQ(service_._last_active_app, "a.exe");
-    EXPECT_FALSE(service_._last_capture_at.has_value());
+    EXPECT_EQ(State::of(service_)._last_active_app, "a.exe");
+    EXPECT_FALSE(State::of(service_)._last_capture_at.has_value());
     EXPECT_TRUE(records().empty());
 }
 

@@ -10,12 +10,14 @@
 #include "desktop_fixture.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
+#include "screenshot_capture/internal.hpp"
 #include "tracker/internal.hpp"
 
 namespace desktop_test {
 namespace {
 
 namespace tr = quillbrook_core::tracker;
+namespace sc = quillbrook_core::screenshot_capture;
 namespace pv = quillbrook_core::privacy;
 using foundation::Date;
 using foundation::Duration;
@@ -224,7 +226,8 @@ TEST_F(RecorderTest, AnIdleSampleAsksNothingOfTheWindow) {
                                        {"app", nullptr},
                                        {"title", nullptr}}}));
     EXPECT_EQ(probes(), (std::vector<std::string>{"last_input_tick", "tick_count"}));
-    EXPECT_TRUE(tracker._screenshot_service()._last_was_idle);
+    EXPECT_TRUE(
+        sc::ScreenshotCaptureService::State::of(tr::_screenshot_service(tracker))._last_was_idle);
 }
 
 // A window change in the middle of a sample never mixes two windows in it.
@@ -518,10 +521,10 @@ TEST_F(ThreadTest, StartTakesTheFirstSampleAtOnceAndStopEndsTheLoopAfterItsWait)
 
     tr::ActivityTracker tracker;
     EXPECT_FALSE(tracker.running());
-    EXPECT_FALSE(tracker._thread_alive());
+    EXPECT_FALSE(tr::_thread_alive(tracker));
     tracker.start();
     EXPECT_TRUE(tracker.running());
-    EXPECT_TRUE(tracker._thread_alive());
+    EXPECT_TRUE(tr::_thread_alive(tracker));
 
     ASSERT_TRUE(gated_->wait_for_waits(1));
     EXPECT_EQ(log().size(), 1u) << "the first sample needs no wait";
@@ -541,9 +544,9 @@ TEST_F(ThreadTest, StartTakesTheFirstSampleAtOnceAndStopEndsTheLoopAfterItsWait)
     // stop() returns at once; the thread ends after its wait and takes no further sample.
     tracker.stop();
     EXPECT_FALSE(tracker.running());
-    EXPECT_TRUE(tracker._thread_alive());
+    EXPECT_TRUE(tr::_thread_alive(tracker));
     gated_->pass();
-    EXPECT_TRUE(eventually([&] { return !tracker._thread_alive(); }));
+    EXPECT_TRUE(eventually([&] { return !tr::_thread_alive(tracker); }));
     EXPECT_EQ(log().size(), 2u);
     EXPECT_EQ(gated_->waits(), 3);
 }
@@ -560,7 +563,7 @@ TEST_F(ThreadTest, StartingAgainWhileTheLoopWaitsKeepsThatOneLoop) {
     EXPECT_EQ(log().size(), 2u);
     tracker.stop();
     gated_->pass();
-    EXPECT_TRUE(eventually([&] { return !tracker._thread_alive(); }));
+    EXPECT_TRUE(eventually([&] { return !tr::_thread_alive(tracker); }));
     EXPECT_EQ(gated_->waits(), 2) << "one loop only";
 
     // Once that loop has ended, a new start makes a new one.

@@ -160,7 +160,7 @@ TEST_F(RecorderOnX11, ATrackerSamplesTheWindowInFrontIntoTheDaysLog) {
 
     // Let the loop see the stop and end before the process does.
     gated_->open();
-    EXPECT_TRUE(eventually([&] { return !tracker._thread_alive(); }));
+    EXPECT_TRUE(eventually([&] { return !tr::_thread_alive(tracker); }));
 }
 
 }  // namespace

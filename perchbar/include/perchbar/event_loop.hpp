@@ -19,7 +19,6 @@ class EventLoop {
     void after(int milliseconds, std::function<void()> action);
     // Ends run() once the running action returns; nothing queued or pending runs after it.
     void quit();
-    bool quitting() const;
     // Runs actions and due timers until quit(). An action's error is dropped and the loop goes
     // on, as a window toolkit reports a failed callback and carries on.
     void run();

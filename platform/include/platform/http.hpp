@@ -140,7 +140,6 @@ class FakeTransport : public Transport {
     // no handler, a 404 with an empty body.
     Response send(const Request& request) override;
 
-    void set_handler(Handler handler);
     std::vector<Request> requests() const;
 
   private:

@@ -105,8 +105,8 @@ class MemoryBackend : public CredentialBackend {
     std::map<std::string, double> written_;
 };
 
-// The process's default backend, chosen by _init_backend() (which runs here if start-up has
-// not run it yet).
+// The process's default backend, chosen once by start-up (or here, if start-up has not chosen
+// it yet).
 std::shared_ptr<CredentialBackend> BACKEND();
 
 // Puts another default backend in place (tests) and returns the one it replaces.

@@ -102,10 +102,6 @@ class LearnedAnswers : public learned_common::LearnedDocument {
   public:
     explicit LearnedAnswers(std::filesystem::path path = LEARNED_ANSWERS_PATH());
 
-    // A fresh empty document: "version", "generation", "titles", "meetings", in that order.
-    static Json _empty();
-    // Reads the file into the store (construction and reload_if_changed only). Never throws.
-    void _load();
     void reload_if_changed() override;
     // Drops the learned titles before a rebuild; keeps the generation and the meetings.
     void reset_for_rebuild() override;
@@ -128,6 +124,9 @@ class LearnedAnswers : public learned_common::LearnedDocument {
     // none), or none.
     std::optional<Decision> meeting_answer(const std::string& subject,
                                            const std::optional<Date>& before = std::nullopt);
+
+    // The steps of the unit's own sources and tests on a store (learned_answers/internal.hpp).
+    struct Steps;
 
   private:
     void installed() override;

@@ -82,14 +82,8 @@ class LearnedDocument {
     void save();
     // The document's generation, read by the store's rule.
     std::int64_t generation() const;
-    // Raises the generation, tells the project matchers, saves.
-    void _bump();
     // Drops the learned content before a rebuild (what is kept is the store's to say).
     virtual void reset_for_rebuild() = 0;
-    // A rebuild, for a caller that holds the store: the reset, the replay with saving deferred,
-    // then one bump and so one save. Saving is no longer deferred however the replay ends; a
-    // replay that throws leaves the store unsaved and the exception goes on.
-    void _replay(const std::function<void()>& replay);
 
     // ---- State, read and set under the store's mutex ----
 
@@ -100,12 +94,14 @@ class LearnedDocument {
     // that installs an empty one), never for a change made in place, and is never reused
     // within the process, so a reader can tell a replaced document from one changed in place.
     std::uint64_t data_identity() const;
-    // The file's stamp as last seen by a load, a save or a change check; none until seen.
-    std::optional<foundation::files::Stamp> _mtime() const;
     bool needs_rebuild() const;
     void set_needs_rebuild(bool value);
     bool _defer_save() const;
     void set_defer_save(bool value);
+
+    // The steps of the learned stores' own sources and tests on a store
+    // (learned_common/internal.hpp).
+    struct Steps;
 
   protected:
     LearnedDocument(std::filesystem::path path, LockTimes lock_times);

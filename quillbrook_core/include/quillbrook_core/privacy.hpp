@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
 
 namespace quillbrook_core::privacy {
 
@@ -88,19 +89,18 @@ bool is_private(std::string_view app, std::string_view url = "");
 // matching site's, else PRIVATE_TITLE.
 std::string private_title(std::string_view app, std::string_view url = "");
 
-// Whether the app text, lower-cased, is PRIVATE_APP; absent counts as empty.
-bool _is_private_app_name(std::optional<std::string_view> app);
 // Whether a block (any record with an `app` member, text or optional text) stands for
-// never-record samples.
+// never-record samples: its app, lower-cased, is PRIVATE_APP (an absent app is not).
 template <class Block>
 requires requires(const Block& b) {
     b.app;
 }
 bool is_private_block(const Block& block) {
     if constexpr (requires { block.app.has_value(); }) {
-        return block.app.has_value() && _is_private_app_name(std::string_view(*block.app));
+        return block.app.has_value() &&
+               foundation::text::lower(std::string_view(*block.app)) == PRIVATE_APP;
     } else {
-        return _is_private_app_name(std::string_view(block.app));
+        return foundation::text::lower(std::string_view(block.app)) == PRIVATE_APP;
     }
 }
 // The same for a stored row: a missing, null or non-text "app" counts as empty.

@@ -5,6 +5,7 @@
 // and appends a record to the day's screenshot list.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ inline constexpr int JPEG_QUALITY = 75;
 // Only the sampling thread of one tracker uses a service; it holds no lock.
 class ScreenshotCaptureService {
   public:
-    ScreenshotCaptureService() = default;
+    ScreenshotCaptureService();
+    ~ScreenshotCaptureService();
 
     // Updates the state for one sample and takes a picture when one is due. window is the
     // sample's window; none asks for the window in front now. Errors of shrinking, hashing and
@@ -36,19 +38,17 @@ class ScreenshotCaptureService {
                         const std::string& title,
                         std::optional<WindowHandle> window = std::nullopt);
 
-    // "block_start", "event_capture", "refresh_capture" or none, against the current state.
-    std::optional<std::string> _decide_capture_type(const LocalDateTime& sample_time,
-                                                    const std::string& app,
-                                                    const std::string& title) const;
     // Takes and stores one picture of the window (none: the window in front now).
     void _capture(const LocalDateTime& sample_time, const std::string& app,
                   const std::string& title, const std::string& capture_type,
                   std::optional<WindowHandle> window = std::nullopt);
 
-    std::optional<LocalDateTime> _last_capture_at;
-    std::optional<std::string> _last_active_app;
-    std::optional<std::string> _last_active_title;
-    bool _last_was_idle = false;
+    // What the service keeps of the samples before, and the steps of the unit's own sources
+    // and tests on it (screenshot_capture/internal.hpp).
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
 };
 
 // A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one

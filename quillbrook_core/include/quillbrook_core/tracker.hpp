@@ -172,23 +172,19 @@ class ActivityTracker {
     void stop();
     // The running mark.
     bool running() const;
-    // Whether this tracker's sampling thread has not ended yet.
-    bool _thread_alive() const;
 
-    // The sampling loop on the calling thread: a sample, then the wait, while the mark is set.
-    void _loop();
     // Takes one sample and records it. Throws what reading the idle time or recording throws.
     void _sample();
     // Appends the sample to the day's log under the tracker's lock; see the source for how an
     // unreadable log is kept.
     void _record(const Json& entry, const Date& day);
-    // The tracker's one screenshot service.
-    screenshot_capture::ScreenshotCaptureService& _screenshot_service();
 
+    // What the tracker and its thread share; the steps of the unit's own sources and tests on
+    // a tracker take the tracker (tracker/internal.hpp).
     struct _State;
 
   private:
-    std::shared_ptr<_State> _state;
+    std::shared_ptr<_State> state_;
 };
 
 }  // namespace quillbrook_core::tracker

@@ -69,7 +69,8 @@ std::optional<std::string> LearnedAnswers::_content_key(const std::optional<std:
     const std::size_t least = project_data::_is_comm_shell_app(app_lower) ? 2 : 1;
     std::set<std::string> tokens;
     try {
-        tokens = project_data::get_learned_matches()._tokens_for(app_lower, title_lower, "");
+        tokens = project_data::LearnedMatches::Steps::_tokens_for(
+            project_data::get_learned_matches(), app_lower, title_lower, "");
     } catch (const std::exception&) {
         tokens = fallback_tokens(title_lower);
     }
@@ -107,7 +108,7 @@ bool LearnedAnswers::learn_title(const std::string& answer,
         added = true;
     }
     if (added) {
-        _bump();
+        LearnedDocument::Steps::_bump(*this);
     }
     return added;
 }
@@ -162,7 +163,7 @@ bool LearnedAnswers::set_meeting(const std::string& subject, const Date& date,
     } else {
         by_date.erase(day);
     }
-    _bump();
+    LearnedDocument::Steps::_bump(*this);
     return true;
 }
 

@@ -6,10 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "../learned_common/internal.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 
 namespace quillbrook_core::learned_answers {
+
+struct LearnedAnswers::Steps {
+    // A fresh empty document: "version", "generation", "titles", "meetings", in that order.
+    static Json _empty();
+    // Reads the file into the store (construction and reload_if_changed only). Never throws.
+    static void _load(LearnedAnswers& store);
+};
 
 // A stored number as a whole number (a fraction cut toward zero, a text of digits read).
 // Throws foundation::ValueError naming what it is when it cannot be read so.

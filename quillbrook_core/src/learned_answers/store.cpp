@@ -81,7 +81,7 @@ fs::path LEARNED_ANSWERS_LOG_PATH() {
 
 // ---- The document ---------------------------------------------------------------------------
 
-Json LearnedAnswers::_empty() {
+Json LearnedAnswers::Steps::_empty() {
     return Json{{"version", FORMAT},
                 {"generation", 0},
                 {"titles", Json::object()},
@@ -92,33 +92,33 @@ LearnedAnswers::LearnedAnswers(fs::path path)
     : LearnedDocument(std::move(path), {.wait_seconds = LEARNED_ANSWERS_LOCK_WAIT_SECONDS,
                                         .poll_seconds = LEARNED_ANSWERS_LOCK_POLL_SECONDS,
                                         .stale_seconds = LEARNED_ANSWERS_LOCK_STALE_SECONDS}) {
-    install(_empty());
+    install(Steps::_empty());
     project_data::note_learning();
-    _load();
+    Steps::_load(*this);
 }
 
 void LearnedAnswers::installed() {
     titles_index_.invalidate();
 }
 
-void LearnedAnswers::_load() {
-    std::lock_guard lock(mutex_);
-    file_usable_ = false;
+void LearnedAnswers::Steps::_load(LearnedAnswers& store) {
+    std::lock_guard lock(store.mutex_);
+    store.file_usable_ = false;
     try {
-        const std::optional<files::Stamp> stamp = files::stamp_of(path_);
+        const std::optional<files::Stamp> stamp = files::stamp_of(store.path_);
         if (!stamp) {
             return;
         }
-        const std::optional<std::string> bytes = files::read_with_retries(path_, 1);
+        const std::optional<std::string> bytes = files::read_with_retries(store.path_, 1);
         if (!bytes) {
             return;
         }
         Json document = foundation::parse_json(*bytes, {.refuse_bom = true});
         if (document.is_object() && is_current_version(document)) {
-            install_completed(std::move(document), _empty());
-            file_usable_ = true;
+            store.install_completed(std::move(document), _empty());
+            store.file_usable_ = true;
         }
-        mtime_ = stamp;
+        store.mtime_ = stamp;
     } catch (const std::exception&) {
         // Not read: the store stays as it is, and the file is looked at again once it changes.
     }
@@ -130,10 +130,10 @@ void LearnedAnswers::reload_if_changed() {
     if (observed == mtime_) {
         return;
     }
-    install(_empty());
+    install(Steps::_empty());
     needs_rebuild_ = true;
     project_data::note_learning();
-    _load();
+    Steps::_load(*this);
     mtime_ = observed;
 }
 
@@ -165,7 +165,7 @@ void LearnedAnswers::reset_for_rebuild() {
     const std::int64_t kept_generation = generation_locked();
     const Json* stored = foundation::find(data_, "meetings");
     Json meetings = stored ? *stored : Json::object();
-    install(_empty());
+    install(Steps::_empty());
     data_["generation"] = kept_generation;
     data_["meetings"] = std::move(meetings);
 }

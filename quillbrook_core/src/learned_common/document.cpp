@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "internal.hpp"
 #include "quillbrook_core/learned_common.hpp"
 #include "quillbrook_core/project_data/matching.hpp"
 
@@ -116,26 +117,26 @@ std::int64_t LearnedDocument::generation() const {
     return generation_locked();
 }
 
-void LearnedDocument::_bump() {
-    std::lock_guard lock(mutex_);
-    before_bump_locked();
-    data_["generation"] = generation_locked() + 1;
+void LearnedDocument::Steps::_bump(LearnedDocument& store) {
+    std::lock_guard lock(store.mutex_);
+    store.before_bump_locked();
+    store.data_["generation"] = store.generation_locked() + 1;
     project_data::note_learning();
-    save();
+    store.save();
 }
 
-void LearnedDocument::_replay(const std::function<void()>& replay) {
-    std::lock_guard lock(mutex_);
-    reset_for_rebuild();
-    set_defer_save(true);
+void LearnedDocument::Steps::_replay(LearnedDocument& store, const std::function<void()>& replay) {
+    std::lock_guard lock(store.mutex_);
+    store.reset_for_rebuild();
+    store.set_defer_save(true);
     try {
         replay();
     } catch (...) {
-        set_defer_save(false);
+        store.set_defer_save(false);
         throw;
     }
-    set_defer_save(false);
-    _bump();
+    store.set_defer_save(false);
+    _bump(store);
 }
 
 // ---- State ------------------------------------------------------------------------------------
@@ -150,9 +151,9 @@ std::uint64_t LearnedDocument::data_identity() const {
     return data_identity_;
 }
 
-std::optional<files::Stamp> LearnedDocument::_mtime() const {
-    std::lock_guard lock(mutex_);
-    return mtime_;
+std::optional<files::Stamp> LearnedDocument::Steps::_mtime(const LearnedDocument& store) {
+    std::lock_guard lock(store.mutex_);
+    return store.mtime_;
 }
 
 bool LearnedDocument::needs_rebuild() const {

@@ -25,10 +25,6 @@ std::optional<std::pair<std::string, std::optional<std::string>>> _parse_host(
 // version or with a broken "notices"; also after NOTICES_READ_ATTEMPTS failed reads, which set
 // the unreadable flag. Never throws.
 Json _load();
-// Writes the whole document. Throws NoticesUnreadable while the last read of this process
-// failed (the file is never written over then), FileError when the folder or the file cannot
-// be written.
-void _save(const Json& document);
 // Whether the most recent read of this process failed.
 bool _unreadable();
 // Cleaned choices: white space collapsed, trimmed, cut to MAX_CHOICE characters, empty and

@@ -160,13 +160,6 @@ Json _load() {
     return load_document(unreadable);
 }
 
-void _save(const Json& document) {
-    if (_unreadable()) {
-        throw NoticesUnreadable(NOTICES_PATH());
-    }
-    write_document(document);
-}
-
 std::vector<std::string> _clean_choices(const std::vector<std::string>& choices) {
     std::vector<std::string> kept;
     for (const std::string& choice : choices) {

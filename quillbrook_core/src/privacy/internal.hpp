@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace quillbrook_core::privacy {
 
 // Marks the snapshot stale so that the next check reads the lists again.
 void _forget_snapshot();
+
+// Whether the app text, lower-cased, is PRIVATE_APP; absent counts as empty.
+bool _is_private_app_name(std::optional<std::string_view> app);
 
 // The label key of a text: the site it cleans to when that is listed, else the program name.
 std::string _key(std::string_view text, const std::vector<std::string>& sites);

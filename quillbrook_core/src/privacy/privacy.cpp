@@ -447,7 +447,10 @@ std::string private_title(std::string_view app, std::string_view url) {
 }
 
 bool _is_private_app_name(std::optional<std::string_view> app) {
-    return app && text::lower(*app) == PRIVATE_APP;
+    struct Named {
+        std::optional<std::string_view> app;
+    };
+    return is_private_block(Named{app});
 }
 
 bool is_private_block(const Json& row) {

@@ -213,10 +213,11 @@ ProjectList ProjectList::joined(const ProjectList& more) const {
     return out;
 }
 
-ProjectList ProjectList::_picked(std::vector<const Project*> projects) const {
+ProjectList ProjectList::Steps::_picked(const ProjectList& list,
+                                        std::vector<const Project*> projects) {
     auto data = std::make_shared<Data>();
-    if (data_) {
-        data->owners = data_->owners;
+    if (list.data_) {
+        data->owners = list.data_->owners;
     }
     data->items = std::move(projects);
     ProjectList out;
@@ -252,7 +253,7 @@ Json ProjectStore::_empty_doc() {
     return doc;
 }
 
-std::pair<std::optional<Json>, std::string> ProjectStore::_read_doc(const fs::path& file) {
+std::pair<std::optional<Json>, std::string> _read_doc(const fs::path& file) {
     ListFile read = read_list_file(file);
     if (read.status != "ok") {
         return {std::nullopt, std::move(read.status)};
@@ -416,23 +417,11 @@ ProjectList ProjectStore::load_all() {
     return listing(*this, ALL);
 }
 
-std::optional<ProjectStore> ProjectStore::_private_store() const {
-    if (!private_path) {
+std::optional<ProjectStore> _private_store(const ProjectStore& store) {
+    if (!store.private_path) {
         return std::nullopt;
     }
-    return ProjectStore(*private_path);
-}
-
-std::vector<Project> ProjectStore::_private_rows() {
-    std::optional<ProjectStore> overlay = _private_store();
-    if (!overlay) {
-        return {};
-    }
-    std::vector<Project> projects = overlay->load_all();
-    for (Project& project : projects) {
-        project.private_ = true;
-    }
-    return projects;
+    return ProjectStore(*store.private_path);
 }
 
 ProjectList ProjectStore::load() {
@@ -450,7 +439,7 @@ std::string ProjectStore::sync_status() {
     return last_status;
 }
 
-int ProjectStore::_count_live(const Json& rows) {
+int _count_live(const Json& rows) {
     int live = 0;
     for (const Json& row : rows) {
         live += row_is_live(row) ? 1 : 0;

@@ -13,12 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/json.hpp"
+#include "learned_internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
@@ -28,6 +30,7 @@
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/project_data/vocabulary.hpp"
 #include "quillbrook_core/user_settings.hpp"
+#include "store_internal.hpp"
 
 namespace quillbrook_core::project_data {
 
@@ -74,6 +77,13 @@ inline constexpr std::array<std::string_view, 15> _INACTIVE_STATUS_WORDS = {
 inline constexpr std::array<std::string_view, 11> _PROJECT_KNOWN_KEYS = {
     "number",     "name",       "status",     "aliases",    "client", "notes",
     "created_at", "updated_at", "updated_by", "deleted_at", "private"};
+
+// Project::from_dict(std::move(data)) for a row read by foundation::parse_json, whose texts are
+// valid UTF-8 already and are not checked again.
+Project _from_parsed_dict(Json&& data);
+// _from_parsed_dict of the row whose members a records reader handed over (see
+// foundation::parse_json_records), taking the values it may take.
+Project _from_parsed_record(std::span<foundation::RecordField> fields);
 
 // Misspelt phase name (trimmed, lower-cased) to its spelling.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> _PHASE_CORRECTIONS = {

@@ -166,7 +166,7 @@ void keep_newest(Json& object, std::size_t limit, Latest latest) {
 
 }  // namespace
 
-Json LearnedMatches::_empty() {
+Json LearnedMatches::Steps::_empty() {
     return Json{{"version", LEARNED_FORMAT_VERSION},
                 {"generation", 0},
                 {"titles", Json::object()},
@@ -178,12 +178,12 @@ LearnedMatches::LearnedMatches(fs::path path)
     : LearnedDocument(std::move(path), {.wait_seconds = LEARNED_LOCK_WAIT_SECONDS,
                                         .poll_seconds = LEARNED_LOCK_POLL_SECONDS,
                                         .stale_seconds = LEARNED_LOCK_STALE_SECONDS}) {
-    install(_empty());
+    install(Steps::_empty());
     std::vector<std::string> ignore = get_matcher_ignore_words();
     ignore_words_.insert(ignore.begin(), ignore.end());
     ignore_words_.merge(_windows_identity_words());
     note_learning();
-    _load();
+    Steps::_load(*this);
 }
 
 void LearnedMatches::installed() {
@@ -199,10 +199,10 @@ Json& LearnedMatches::tokens() {
     return data_["tokens"];
 }
 
-std::pair<std::string, std::optional<Json>> LearnedMatches::_read() {
+std::pair<std::string, std::optional<Json>> LearnedMatches::Steps::_read(LearnedMatches& store) {
     for (int attempt = 1; attempt <= LEARNED_READ_ATTEMPTS; ++attempt) {
         try {
-            const std::optional<std::string> bytes = files::read_with_retries(path_, 1);
+            const std::optional<std::string> bytes = files::read_with_retries(store.path_, 1);
             if (!bytes) {
                 return {"missing", std::nullopt};
             }
@@ -220,31 +220,31 @@ std::pair<std::string, std::optional<Json>> LearnedMatches::_read() {
     return {"unreadable", std::nullopt};
 }
 
-void LearnedMatches::_load() {
-    std::lock_guard lock(mutex_);
+void LearnedMatches::Steps::_load(LearnedMatches& store) {
+    std::lock_guard lock(store.mutex_);
     // Taken before the read: a write that lands during the read then shows as a change at the
     // next check instead of being written over.
-    const std::optional<files::Stamp> stamp = stamp_or_none(path_);
-    auto [status, raw] = _read();
-    unreadable_ = status == "unreadable";
-    if (unreadable_) {
-        needs_rebuild_ = false;
+    const std::optional<files::Stamp> stamp = stamp_or_none(store.path_);
+    auto [status, raw] = _read(store);
+    store.unreadable_ = status == "unreadable";
+    if (store.unreadable_) {
+        store.needs_rebuild_ = false;
         return;
     }
-    unreadable_said_ = false;
-    _take(raw);
-    mtime_ = stamp;
+    store.unreadable_said_ = false;
+    _take(store, raw);
+    store.mtime_ = stamp;
 }
 
-void LearnedMatches::_take(const std::optional<Json>& raw) {
-    std::lock_guard lock(mutex_);
+void LearnedMatches::Steps::_take(LearnedMatches& store, const std::optional<Json>& raw) {
+    std::lock_guard lock(store.mutex_);
     if (!raw) {
         return;
     }
     if (is_current_version(*raw) && sections_usable(*raw)) {
-        install_completed(*raw, _empty());
+        store.install_completed(*raw, _empty());
     } else {
-        data_["generation"] = generation_of(*raw) + 1;
+        store.data_["generation"] = generation_of(*raw) + 1;
     }
 }
 
@@ -254,17 +254,17 @@ void LearnedMatches::reload_if_changed() {
     if (mtime == mtime_ && !unreadable_) {
         return;
     }
-    auto [status, raw] = _read();
+    auto [status, raw] = Steps::_read(*this);
     if (status == "unreadable") {
         unreadable_ = true;
         return;
     }
     unreadable_ = false;
     unreadable_said_ = false;
-    install(_empty());
+    install(Steps::_empty());
     needs_rebuild_ = true;
     note_learning();
-    _take(raw);
+    Steps::_take(*this, raw);
     mtime_ = mtime;
 }
 
@@ -313,9 +313,9 @@ void LearnedMatches::_prune() {
     }
 }
 
-bool LearnedMatches::_unreadable() const {
-    std::lock_guard lock(mutex_);
-    return unreadable_;
+bool LearnedMatches::Steps::_unreadable(const LearnedMatches& store) {
+    std::lock_guard lock(store.mutex_);
+    return store.unreadable_;
 }
 
 std::string LearnedMatches::status() const {

@@ -71,14 +71,14 @@ bool LearnedMatches::learn(const std::string& project_number,
             continue;
         }
         const std::size_t needed = min_tokens(app);
-        if (_tokens_for(app, title, "").size() >= needed) {
-            Json& vote = record_for(*_title_votes(_title_key(app, title), true), project_number,
-                                    {{"yes", 0}, {"no", 0}});
+        if (Steps::_tokens_for(*this, app, title, "").size() >= needed) {
+            Json& vote = record_for(*Steps::_title_votes(*this, _title_key(app, title), true),
+                                    project_number, {{"yes", 0}, {"no", 0}});
             vote["yes"] = count_of(vote, "yes") + 1;
             vote["last"] = day;
             changed = true;
         }
-        const std::set<std::string> words = _tokens_for(app, title, path);
+        const std::set<std::string> words = Steps::_tokens_for(*this, app, title, path);
         if (words.size() < needed) {
             continue;
         }
@@ -94,7 +94,7 @@ bool LearnedMatches::learn(const std::string& project_number,
         }
     }
     if (changed) {
-        _bump();
+        LearnedDocument::Steps::_bump(*this);
     }
     return changed && kept_locked();
 }
@@ -111,14 +111,14 @@ bool LearnedMatches::reject(const std::string& project_number,
             continue;
         }
         if (!title.empty()) {
-            Json& vote = record_for(*_title_votes(_title_key(app, title), true), project_number,
-                                    {{"yes", 0}, {"no", 0}});
+            Json& vote = record_for(*Steps::_title_votes(*this, _title_key(app, title), true),
+                                    project_number, {{"yes", 0}, {"no", 0}});
             const std::int64_t no = count_of(vote, "no");
             vote["yes"] = 0;
             vote["no"] = no + 1;
             vote["last"] = day;
         }
-        for (const std::string& word : _tokens_for(app, title, path)) {
+        for (const std::string& word : Steps::_tokens_for(*this, app, title, path)) {
             Json* projects = tokens_index_.find(tokens(), word);
             if (!projects || projects->is_null() || projects->empty()) {
                 continue;
@@ -150,7 +150,7 @@ bool LearnedMatches::reject(const std::string& project_number,
         changed = true;
     }
     if (changed) {
-        _bump();
+        LearnedDocument::Steps::_bump(*this);
     }
     return changed && kept_locked();
 }
@@ -158,7 +158,7 @@ bool LearnedMatches::reject(const std::string& project_number,
 std::set<std::string> LearnedMatches::vetoes_locked(const std::string& app_lower,
                                                     const std::string& title_lower) {
     std::set<std::string> vetoed;
-    const Json* votes = _title_votes(_title_key(app_lower, title_lower));
+    const Json* votes = Steps::_title_votes(*this, _title_key(app_lower, title_lower));
     if (!votes) {
         return vetoed;
     }
@@ -184,8 +184,8 @@ std::tuple<std::optional<std::string>, double, std::string> LearnedMatches::scor
     const std::size_t needed = min_tokens(app_lower);
 
     // The exact window, when its title alone is distinctive enough.
-    if (_tokens_for(app_lower, title_lower, "").size() >= needed) {
-        const Json* votes = _title_votes(_title_key(app_lower, title_lower));
+    if (Steps::_tokens_for(*this, app_lower, title_lower, "").size() >= needed) {
+        const Json* votes = Steps::_title_votes(*this, _title_key(app_lower, title_lower));
         if (votes && !votes->empty()) {
             std::optional<std::string> leader;
             std::int64_t count = 0;
@@ -209,7 +209,8 @@ std::tuple<std::optional<std::string>, double, std::string> LearnedMatches::scor
     }
 
     // The window's distinctive words.
-    const std::set<std::string> words = _tokens_for(app_lower, title_lower, path_lower);
+    const std::set<std::string> words =
+        Steps::_tokens_for(*this, app_lower, title_lower, path_lower);
     if (words.size() < needed) {
         return best;
     }

@@ -57,9 +57,10 @@ std::string LearnedMatches::_title_key(const std::string& app_lower,
     return app_lower + "|" + text::join(text::split(title_lower), " ");
 }
 
-Json* LearnedMatches::_title_votes(const std::string& key, bool create) {
-    std::lock_guard lock(mutex_);
-    Json* record = titles_index_.find(titles(), key);
+Json* LearnedMatches::Steps::_title_votes(LearnedMatches& store, const std::string& key,
+                                          bool create) {
+    std::lock_guard lock(store.mutex_);
+    Json* record = store.titles_index_.find(store.titles(), key);
     if (!record || record->is_null()) {
         if (!create) {
             return nullptr;
@@ -68,7 +69,7 @@ Json* LearnedMatches::_title_votes(const std::string& key, bool create) {
         if (record) {
             *record = std::move(fresh);
         } else {
-            record = &titles_index_.get_or_add(titles(), key, std::move(fresh));
+            record = &store.titles_index_.get_or_add(store.titles(), key, std::move(fresh));
         }
     }
     if (!record->is_object()) {
@@ -84,17 +85,19 @@ Json* LearnedMatches::_title_votes(const std::string& key, bool create) {
     return &*votes;
 }
 
-bool LearnedMatches::_is_identity(const std::string& tok) const {
+bool LearnedMatches::Steps::_is_identity(const LearnedMatches& store, const std::string& tok) {
     const std::size_t length = text::length(tok);
-    return std::any_of(ignore_words_.begin(), ignore_words_.end(), [&](const std::string& word) {
+    const std::set<std::string>& words = store.ignore_words_;
+    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
         return (length >= 4 && word.find(tok) != std::string::npos) ||
                (text::length(word) >= 5 && tok.find(word) != std::string::npos);
     });
 }
 
-std::set<std::string> LearnedMatches::_tokens_for(const std::string& app_lower,
-                                                  const std::string& title_lower,
-                                                  const std::string& path_lower) const {
+std::set<std::string> LearnedMatches::Steps::_tokens_for(const LearnedMatches& store,
+                                                         const std::string& app_lower,
+                                                         const std::string& title_lower,
+                                                         const std::string& path_lower) {
     std::set<std::string> app_words;
     {
         const std::size_t dot = app_lower.rfind('.');
@@ -105,7 +108,7 @@ std::set<std::string> LearnedMatches::_tokens_for(const std::string& app_lower,
     }
     const auto known = [&](std::string_view part) {
         return is_generic(part) || app_words.contains(std::string(part)) ||
-               _is_identity(std::string(part));
+               _is_identity(store, std::string(part));
     };
     // Two known words run together, each at least 3 characters long.
     const auto compound_of_known = [&](const std::string& t) {
@@ -132,7 +135,7 @@ std::set<std::string> LearnedMatches::_tokens_for(const std::string& app_lower,
     std::set<std::string> tokens;
     for (std::string& candidate : word_runs().findall_strings(scan)) {
         if (tokens.contains(candidate) || text::length(candidate) < MIN_TOKEN_LENGTH ||
-            text::isdigit(candidate) || is_generic(candidate) || _is_identity(candidate)) {
+            text::isdigit(candidate) || is_generic(candidate) || _is_identity(store, candidate)) {
             continue;
         }
         const bool tied_to_app =

@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "foundation/files.hpp"
+#include "internal.hpp"
 #include "store_internal.hpp"
 
 namespace quillbrook_core::project_data::store_detail {
@@ -337,13 +338,12 @@ class RowReader final : public foundation::RecordReader {
                 return;
             }
         }
-        add(digest.value_or(XXH128_hash_t{0, 0}),
-            [fields] { return Project::_from_parsed_record(fields); });
+        add(digest.value_or(XXH128_hash_t{0, 0}), [fields] { return _from_parsed_record(fields); });
     }
     void element(Json&& row) override {
         ++count_;
         if (want_rows_) {
-            add(XXH128_hash_t{0, 0}, [&row] { return Project::_from_parsed_dict(std::move(row)); });
+            add(XXH128_hash_t{0, 0}, [&row] { return _from_parsed_dict(std::move(row)); });
         }
     }
 

@@ -164,7 +164,7 @@ MatchResult ProjectMatcher::_own(const MatchResult& result) const {
             own.push_back(mine);
         }
         if (all_own) {
-            copy.candidates = projects_._picked(std::move(own));
+            copy.candidates = ProjectList::Steps::_picked(projects_, std::move(own));
         } else {
             foreign.reserve(own.size());
             std::size_t i = 0;

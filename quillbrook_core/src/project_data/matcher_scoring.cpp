@@ -382,7 +382,7 @@ ProjectList Ranking::tied_list() const {
     for (const std::uint32_t p : tied) {
         picked.push_back(&project(p));
     }
-    return index->rows._picked(std::move(picked));
+    return ProjectList::Steps::_picked(index->rows, std::move(picked));
 }
 
 ProjectScore Ranking::result() const {

@@ -33,7 +33,7 @@ std::pair<ProjectMergeCounts, std::string> ProjectStore::merge_rows(
              "': " + lock.failure());
         return {counts, "error"};
     }
-    auto [read, status] = _read_target_for_write();
+    auto [read, status] = _read_target_for_write(*this);
     if (!read) {
         return {counts, status};
     }

@@ -291,11 +291,11 @@ Project Project::from_dict(Json&& data) {
     return read_row(data);
 }
 
-Project Project::_from_parsed_dict(Json&& data) {
+Project _from_parsed_dict(Json&& data) {
     return read_row<Json, true>(data);
 }
 
-Project Project::_from_parsed_record(std::span<foundation::RecordField> fields) {
+Project _from_parsed_record(std::span<foundation::RecordField> fields) {
     // The usual row, read here field by field: every known key a text or null, the aliases a
     // list of texts. Any other row is put together and read as _from_parsed_dict reads it.
     const auto usual = [](const foundation::RecordField& field, std::size_t index) {

@@ -46,7 +46,7 @@ ProjectSaveResult refused(ProjectStore& store, const ListWriteLock& lock) {
     const std::string status = refusal_status(store, lock);
     return {false,
             status,
-            ProjectStore::_count_live(store.load_doc()["projects"]),
+            _count_live(store.load_doc()["projects"]),
             {},
             status == "error" ? lock.failure() : not_saved_because(status, store.target_path())};
 }
@@ -104,7 +104,7 @@ class SaveRows {
     }
     void push_back(Json row) { values_.emplace_back(std::move(row)); }
 
-    // ProjectStore::_index for these keys alone: a save looks up the few it changes, and need
+    // _index for these keys alone: a save looks up the few it changes, and need
     // not make a key of every row.
     std::map<std::string, int> index_of(const std::set<std::string, std::less<>>& keys) const {
         std::map<std::string, int> index;
@@ -127,7 +127,7 @@ class SaveRows {
         return index;
     }
 
-    // ProjectStore::_count_live of the rows.
+    // _count_live of the rows.
     int count_live() const {
         int live = 0;
         for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -248,12 +248,12 @@ std::pair<std::optional<Json>, std::string> doc_for_write(const ProjectStore& st
 
 }  // namespace
 
-std::pair<std::optional<Json>, std::string> ProjectStore::_read_target_for_write() {
-    ListFile file = read_list_file(target_path());
-    return doc_for_write(*this, file);
+std::pair<std::optional<Json>, std::string> _read_target_for_write(ProjectStore& store) {
+    ListFile file = read_list_file(store.target_path());
+    return doc_for_write(store, file);
 }
 
-std::map<std::string, int> ProjectStore::_index(const Json& rows) {
+std::map<std::string, int> _index(const Json& rows) {
     std::map<std::string, int> index;
     int position = 0;
     for (const Json& row : rows) {
@@ -331,8 +331,8 @@ std::optional<std::string> store_detail::commit_and_remember(ProjectStore& store
     });
 }
 
-void ProjectStore::_commit(Json& doc) {
-    commit_doc(*this, doc);
+void _commit(ProjectStore& store, Json& doc) {
+    commit_doc(store, doc);
 }
 
 ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
@@ -342,7 +342,7 @@ ProjectSaveResult ProjectStore::save(const std::vector<Project>& dirty_in,
     std::vector<std::string> deleted = deleted_in.value_or(std::vector<std::string>{});
     // Projects that stop being private; their overlay rows go only once the list holds them.
     std::vector<std::string> leaving;
-    std::optional<ProjectStore> overlay = _private_store();
+    std::optional<ProjectStore> overlay = _private_store(*this);
 
     if (overlay) {
         std::vector<Project> mine;
@@ -531,7 +531,7 @@ ProjectSaveResult ProjectStore::purge(const std::vector<std::string>& numbers) {
     if (!lock.failure().empty()) {
         return refused(*this, lock);
     }
-    auto [read, status] = _read_target_for_write();
+    auto [read, status] = _read_target_for_write(*this);
     if (!read) {
         return {false, status, 0, {}, not_saved_because(status, target_path())};
     }

@@ -104,7 +104,7 @@ std::tuple<bool, std::string, fs::path> share_project_list(const fs::path& folde
 }
 
 std::vector<Project> local_only_projects(const fs::path& shared_path) {
-    auto [doc, status] = ProjectStore::_read_doc(expand_user(shared_path));
+    auto [doc, status] = _read_doc(expand_user(shared_path));
     if (status != "ok") {
         return {};
     }

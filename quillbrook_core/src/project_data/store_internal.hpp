@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,34 @@
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+
+namespace quillbrook_core::project_data {
+
+// ---- The store's own steps ------------------------------------------------------------------
+
+struct ProjectList::Steps {
+    // The given projects, in the given order, sharing the list's storage; each must be one of
+    // the list's projects (the same object, not an equal one).
+    static ProjectList _picked(const ProjectList& list, std::vector<const Project*> projects);
+};
+
+// The document and a status word; the document is nullopt when it cannot be used.
+std::pair<std::optional<foundation::Json>, std::string> _read_doc(
+    const std::filesystem::path& path);
+// A store on the store's private overlay alone; nullopt without one.
+std::optional<ProjectStore> _private_store(const ProjectStore& store);
+// The store's target document to change, or nullopt with "unreadable" or "shared_unavailable";
+// a missing local document reads as a new one.
+std::pair<std::optional<foundation::Json>, std::string> _read_target_for_write(ProjectStore& store);
+// Stamps the document (format, list_id when missing, updated_at) and writes it to the store's
+// target, then refreshes the mirror in shared mode. Throws when the write fails.
+void _commit(ProjectStore& store, foundation::Json& doc);
+// Number key of each row to its position in the rows (a JSON array).
+std::map<std::string, int> _index(const foundation::Json& rows);
+// The rows (a JSON array) that are not deleted.
+int _count_live(const foundation::Json& rows);
+
+}  // namespace quillbrook_core::project_data
 
 namespace quillbrook_core::project_data::store_detail {
 
@@ -80,8 +109,8 @@ ListRows list_rows_of(const std::filesystem::path& path, const ListFile& file);
 ProjectList listing_of(const std::filesystem::path& path, std::uint64_t id,
                        std::uint64_t overlay_id, int kind,
                        const std::function<ProjectList()>& make);
-// A row's number key as ProjectStore::_index makes it ("" when it has none), and whether it
-// counts as a live project for ProjectStore::_count_live (an object not deleted).
+// A row's number key as _index makes it ("" when it has none), and whether it counts as a live
+// project for _count_live (an object not deleted).
 std::string row_key(const Json& row);
 bool row_is_live(const Json& row);
 
@@ -92,8 +121,8 @@ struct WrittenRows {
     std::size_t close = 0;  // its "]"
     // Each row's bytes: where they begin, and where they end.
     std::vector<std::pair<std::size_t, std::size_t>> spans;
-    std::vector<std::string> keys;  // each row's number key as ProjectStore::_index makes it
-    std::vector<bool> live;         // whether each row counts for ProjectStore::_count_live
+    std::vector<std::string> keys;  // each row's number key as _index makes it
+    std::vector<bool> live;         // whether each row counts for _count_live
     // Sets what is known of a row given as a value.
     void add(const Json& row, std::size_t begin, std::size_t end);
 };
@@ -160,7 +189,7 @@ class ListWriteLock {
 };
 
 // Stamps the document, writes it to the store's target and refreshes the mirror in shared
-// mode (the work of ProjectStore::_commit); returns the bytes written. Throws on failure.
+// mode (the work of _commit); returns the bytes written. Throws on failure.
 std::string commit_doc(ProjectStore& store, Json& doc);
 // Its parts: the stamps, and the bytes put in place of the target (and the mirror).
 void stamp_doc(Json& doc);
@@ -181,7 +210,8 @@ std::string serialise_list(const Json& doc, std::size_t count,
 // A row's bytes as they stand in the stored list: its lines after the first two levels further in.
 void append_row_bytes(std::string& out, const Json& row);
 
-// Replaces the file with the bytes atomically, retrying a refused move as _write_doc does.
+// Replaces the file with the bytes atomically, retrying a refused move as
+// ProjectStore::_write_doc does.
 // Throws foundation::files::FileError.
 void replace_doc_bytes(const std::filesystem::path& path, std::string_view bytes);
 

@@ -168,48 +168,57 @@ std::string lower_or_empty(const std::optional<std::string>& value) {
 
 }  // namespace
 
+ScreenshotCaptureService::ScreenshotCaptureService() : state_(std::make_unique<State>()) {}
+
+ScreenshotCaptureService::~ScreenshotCaptureService() = default;
+
 void ScreenshotCaptureService::process_sample(const LocalDateTime& sample_time, bool is_idle,
                                               const std::string& app, const std::string& title,
                                               std::optional<WindowHandle> window) {
+    State& state = *state_;
     if (is_idle) {
-        _last_was_idle = true;
+        state._last_was_idle = true;
         return;
     }
     if (!sm::get_screenshots_enabled() || sm::screenshots_are_paused(sample_time)) {
-        _last_was_idle = false;
-        _last_active_app = app;
-        _last_active_title = title;
+        state._last_was_idle = false;
+        state._last_active_app = app;
+        state._last_active_title = title;
         return;
     }
-    const std::optional<std::string> capture_type = _decide_capture_type(sample_time, app, title);
-    _last_was_idle = false;
-    _last_active_app = app;
-    _last_active_title = title;
+    const std::optional<std::string> capture_type =
+        _decide_capture_type(*this, sample_time, app, title);
+    state._last_was_idle = false;
+    state._last_active_app = app;
+    state._last_active_title = title;
     if (!capture_type) {
         return;
     }
     _capture(sample_time, app, title, *capture_type, window);
-    _last_capture_at = sample_time;
+    state._last_capture_at = sample_time;
 }
 
-std::optional<std::string> ScreenshotCaptureService::_decide_capture_type(
-    const LocalDateTime& sample_time, const std::string& app, const std::string& title) const {
+std::optional<std::string> _decide_capture_type(const ScreenshotCaptureService& service,
+                                                const LocalDateTime& sample_time,
+                                                const std::string& app, const std::string& title) {
+    const ScreenshotCaptureService::State& state = ScreenshotCaptureService::State::of(service);
     std::optional<double> elapsed;
-    if (_last_capture_at) {
-        elapsed = (sample_time - *_last_capture_at).total_seconds();
+    if (state._last_capture_at) {
+        elapsed = (sample_time - *state._last_capture_at).total_seconds();
         if (*elapsed < CAPTURE_COOLDOWN_SECONDS) {
             return std::nullopt;
         }
     }
-    if (_last_was_idle || !_last_capture_at) {
+    if (state._last_was_idle || !state._last_capture_at) {
         return "block_start";
     }
-    if (text::lower(app) != lower_or_empty(_last_active_app)) {
+    if (text::lower(app) != lower_or_empty(state._last_active_app)) {
         return "event_capture";
     }
     if (_normalize_title(title) !=
-        _normalize_title(_last_active_title ? std::optional<std::string_view>(*_last_active_title)
-                                            : std::nullopt)) {
+        _normalize_title(state._last_active_title
+                             ? std::optional<std::string_view>(*state._last_active_title)
+                             : std::nullopt)) {
         return "event_capture";
     }
     if (*elapsed >= REFRESH_INTERVAL_SECONDS) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "../privacy/internal.hpp"
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "internal.hpp"

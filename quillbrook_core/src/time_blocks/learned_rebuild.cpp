@@ -2,6 +2,7 @@
 // rebuild of the learned matches from them and from the logged rejections.
 #include <algorithm>
 
+#include "../learned_common/internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text.hpp"
@@ -138,7 +139,7 @@ Json rebuild_learned_matches(pd::LearnedMatches* given) {
     std::int64_t days = 0;
     std::int64_t entries = 0;
     std::int64_t evidence = 0;
-    store._replay([&] {
+    learned_common::LearnedDocument::Steps::_replay(store, [&] {
         std::size_t next = 0;
         for (const Date& day : _saved_entry_days()) {
             const std::string iso = day.isoformat();
@@ -200,7 +201,7 @@ Json rebuild_learned_answers(la::LearnedAnswers* given) {
     const la::LearnedAnswers::Hold hold(store);
     std::int64_t days = 0;
     std::int64_t entries = 0;
-    store._replay([&] {
+    learned_common::LearnedDocument::Steps::_replay(store, [&] {
         for (const Date& day : _saved_entry_days()) {
             const std::optional<Json> rows = _saved_rows(day);
             if (!rows) {

@@ -227,6 +227,8 @@ struct ActivityTracker::_State {
     // Used by the sampling thread only.
     screenshot_capture::ScreenshotCaptureService screenshot_service;
     _AbsenceWatch absence;
+
+    static _State& of(const ActivityTracker& tracker) { return *tracker.state_; }
 };
 
 namespace {
@@ -388,7 +390,7 @@ void loop(const std::shared_ptr<State>& state) {
 }  // namespace
 
 ActivityTracker::ActivityTracker(ReturnCallback on_return_from_absence)
-    : _state(std::make_shared<_State>(std::move(on_return_from_absence))) {}
+    : state_(std::make_shared<_State>(std::move(on_return_from_absence))) {}
 
 ActivityTracker::~ActivityTracker() {
     stop();
@@ -396,47 +398,40 @@ ActivityTracker::~ActivityTracker() {
 
 void ActivityTracker::start() {
     register_exit_gate();
-    std::lock_guard lock(_state->thread_mutex);
-    _state->running = true;
-    if (_state->thread_alive) {
+    std::lock_guard lock(state_->thread_mutex);
+    state_->running = true;
+    if (state_->thread_alive) {
         return;  // the loop still alive goes on sampling
     }
-    std::thread thread([state = _state] { loop(state); });
-    _state->thread_alive = true;
+    std::thread thread([state = state_] { loop(state); });
+    state_->thread_alive = true;
     thread.detach();
 }
 
 void ActivityTracker::stop() {
-    _state->running = false;
+    state_->running = false;
 }
 
 bool ActivityTracker::running() const {
-    return _state->running;
+    return state_->running;
 }
 
-bool ActivityTracker::_thread_alive() const {
-    std::lock_guard lock(_state->thread_mutex);
-    return _state->thread_alive;
-}
-
-void ActivityTracker::_loop() {
-    {
-        std::lock_guard lock(_state->thread_mutex);
-        _state->thread_alive = true;
-    }
-    loop(_state);
+bool _thread_alive(const ActivityTracker& tracker) {
+    State& state = State::of(tracker);
+    std::lock_guard lock(state.thread_mutex);
+    return state.thread_alive;
 }
 
 void ActivityTracker::_sample() {
-    sample(*_state);
+    sample(*state_);
 }
 
 void ActivityTracker::_record(const Json& entry, const Date& day) {
-    record(*_state, entry, day);
+    record(*state_, entry, day);
 }
 
-screenshot_capture::ScreenshotCaptureService& ActivityTracker::_screenshot_service() {
-    return _state->screenshot_service;
+screenshot_capture::ScreenshotCaptureService& _screenshot_service(ActivityTracker& tracker) {
+    return State::of(tracker).screenshot_service;
 }
 
 }  // namespace quillbrook_core::tracker

@@ -87,22 +87,11 @@ class LearnedMatches : public learned_common::LearnedDocument {
   public:
     explicit LearnedMatches(std::filesystem::path path = LEARNED_MATCHES_PATH());
 
-    static Json _empty();
-    // A status word ("ok", "missing", "unreadable") and the document read, if any.
-    std::pair<std::string, std::optional<Json>> _read();
-    void _take(const std::optional<Json>& raw);
-    void _load();
     void reload_if_changed() override;
     // Changes whenever the learned content changes; read-only. A generation that cannot be
     // read as a whole number counts as 0.
     std::int64_t generation() const { return LearnedDocument::generation(); }
-    bool _is_identity(const std::string& tok) const;
-    std::set<std::string> _tokens_for(const std::string& app_lower, const std::string& title_lower,
-                                      const std::string& path_lower) const;
     static std::string _title_key(const std::string& app_lower, const std::string& title_lower);
-    // The live votes of one window inside the store's data, or nullptr. The pointer is valid
-    // only while the caller holds the store (a Hold) and changes nothing else.
-    Json* _title_votes(const std::string& key, bool create = false);
     // Teach or reject under a hold; true when the store changed and the change is saved or
     // deferred to the rebuild's one save. False while the file cannot be read: what was taught
     // stays in memory only, and the log says so once.
@@ -118,12 +107,13 @@ class LearnedMatches : public learned_common::LearnedDocument {
         const std::string& app_lower, const std::string& title_lower,
         const std::string& path_lower);
 
-    // The fields, read under the store's mutex.
-    bool _unreadable() const;
     // Empty while the file serves; while it cannot be read, the sentence that says so (the one
-    // the log gets the first time a vote cannot be saved).
+    // the log gets the first time a vote cannot be saved). Read under the store's mutex.
     std::string status() const;
-    const std::set<std::string>& _ignore_words() const { return ignore_words_; }
+
+    // The steps of the unit's own sources and tests on a store
+    // (project_data/learned_internal.hpp).
+    struct Steps;
 
   private:
     void installed() override;

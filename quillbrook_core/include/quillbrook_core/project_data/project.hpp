@@ -58,12 +58,6 @@ struct Project {
     // The same project as from_dict(data), taking the row's texts and other keys out of data
     // rather than copying them; data is left in a valid but unspecified state.
     static Project from_dict(Json&& data);
-    // from_dict(std::move(data)) for a row read by foundation::parse_json, whose texts are valid
-    // UTF-8 already and are not checked again.
-    static Project _from_parsed_dict(Json&& data);
-    // _from_parsed_dict of the row whose members a records reader handed over (see
-    // foundation::parse_json_records), taking the values it may take.
-    static Project _from_parsed_record(std::span<foundation::RecordField> fields);
     // The stored row: the other keys of extra first, then the fields in row order.
     Json to_dict() const;
 

@@ -157,9 +157,9 @@ class ProjectList {
     }
     // The projects of both lists, this one's first, sharing the storage of both.
     ProjectList joined(const ProjectList& more) const;
-    // The given projects, in the given order, sharing this list's storage; each must be one of
-    // this list's projects (the same object, not an equal one).
-    ProjectList _picked(std::vector<const Project*> projects) const;
+
+    // The unit's own steps on a list (project_data/store_internal.hpp).
+    struct Steps;
 
     friend bool operator==(const ProjectList& a, const ProjectList& b);
     friend bool operator==(const ProjectList& a, const std::vector<Project>& b);
@@ -199,8 +199,6 @@ class ProjectStore {
 
     // A new document: format 1, a fresh list_id, no rows.
     static Json _empty_doc();
-    // The document and a status word; the document is nullopt when it cannot be used.
-    static std::pair<std::optional<Json>, std::string> _read_doc(const std::filesystem::path& path);
 
     static constexpr int _REPLACE_ATTEMPTS = 12;
     static constexpr double _REPLACE_DELAY_S = 0.25;
@@ -214,24 +212,12 @@ class ProjectStore {
     Json load_doc();
     // The readable rows as projects, tombstones included, with the private overlay laid over.
     ProjectList load_all();
-    // A store on the private overlay alone; nullopt without one.
-    std::optional<ProjectStore> _private_store() const;
-    // The projects of the private overlay, each marked private.
-    std::vector<Project> _private_rows();
     // The projects of load_all() that are not deleted.
     ProjectList load();
     // The projects of load_all() that are live and of an active status.
     ProjectList load_active();
     // last_status, after one load_doc() while it is "unknown".
     std::string sync_status();
-    // The target document to change, or nullopt with "unreadable" or "shared_unavailable"; a
-    // missing local document reads as a new one.
-    std::pair<std::optional<Json>, std::string> _read_target_for_write();
-    // Stamps the document (format, list_id when missing, updated_at) and writes it to the
-    // target, then refreshes the mirror in shared mode. Throws when the write fails.
-    void _commit(Json& doc);
-    // Number key of each row to its position in the rows (a JSON array).
-    static std::map<std::string, int> _index(const Json& rows);
     // Writes changed and new projects and deletions (as tombstones), private ones to the
     // overlay; reports rows that somebody else wrote after the caller loaded them.
     ProjectSaveResult save(const std::vector<Project>& dirty,
@@ -251,8 +237,6 @@ class ProjectStore {
     // Throws when the file cannot be written.
     int export_csv(const std::filesystem::path& path, bool include_inactive = true,
                    bool include_private = true);
-    // The rows (a JSON array) that are not deleted.
-    static int _count_live(const Json& rows);
 };
 
 // ---- Free operations ----------------------------------------------------------------------
