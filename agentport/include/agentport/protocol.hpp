@@ -169,19 +169,9 @@ class Server {
     // The reply to one message, or nullopt for a notification. Never throws for a message.
     std::optional<Json> handle(const Json& msg);
 
-    // The result of one method. Throws LookupFailure for a name that names nothing,
-    // foundation::ValueError for an argument of the wrong form, anything else for the rest.
-    Json _dispatch(const std::string& method, const Json& params);
-    // Runs one tool and shapes its result; throws LookupFailure or ValueError for a bad call.
-    Json _call_tool(const Json& params);
-    // Reports one run of a tool to on_call; never throws.
-    void _logged(const Tool& tool, const Json& args, bool ok);
-
     // Reads messages a line at a time from in and writes each reply as one line to out, flushed
     // at once, until the input ends. A failure to read or write ends it with that failure.
     void serve(InputStream& in, OutputStream& out);
-    // The reply line (without its line feed) to one input line, or nullopt when there is none.
-    std::optional<std::string> _reply_to_line(std::string_view line);
 };
 
 }  // namespace agentport::protocol

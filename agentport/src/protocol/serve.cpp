@@ -169,7 +169,7 @@ void FdOutput::write(std::string_view bytes) {
     }
 }
 
-std::optional<std::string> Server::_reply_to_line(std::string_view line) {
+std::optional<std::string> _reply_to_line(Server& server, std::string_view line) {
     const std::string text = foundation::text::strip(foundation::text::to_valid_utf8(line));
     if (text.empty()) {
         return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<std::string> Server::_reply_to_line(std::string_view line) {
         if (const Json* id = foundation::find(msg, "id"); id && id->is_number()) {
             raw = raw_id(text);
         }
-        reply = handle(msg);
+        reply = server.handle(msg);
     } catch (const foundation::JsonError&) {
         reply = parse_error();
     }
@@ -199,7 +199,7 @@ void Server::serve(InputStream& in, OutputStream& out) {
     std::string chunk(READ_CHUNK, '\0');
 
     const auto answer = [&](std::string_view line) {
-        if (std::optional<std::string> reply = _reply_to_line(line)) {
+        if (std::optional<std::string> reply = _reply_to_line(*this, line)) {
             out.write(*reply);
             out.flush();
         }

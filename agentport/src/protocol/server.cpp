@@ -169,7 +169,7 @@ std::optional<Json> Server::handle(const Json& msg) {
     const Json params =
         params_member && foundation::truthy(*params_member) ? *params_member : Json::object();
     try {
-        return success(id, _dispatch(method_name, params));
+        return success(id, _dispatch(*this, method_name, params));
     } catch (const LookupFailure& failure) {
         const bool by_name = method_name == "tools/call" || method_name == "prompts/get";
         return _error(id, by_name ? INVALID_PARAMS : METHOD_NOT_FOUND, failure.what());
@@ -182,7 +182,7 @@ std::optional<Json> Server::handle(const Json& msg) {
     }
 }
 
-Json Server::_dispatch(const std::string& method, const Json& params) {
+Json _dispatch(Server& server, const std::string& method, const Json& params) {
     if (method == "initialize") {
         const Json* asked = member(params, "protocolVersion", "params");
         const Json* info_member = member(params, "clientInfo", "params");
@@ -190,10 +190,10 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
             info_member && foundation::truthy(*info_member) ? *info_member : Json::object();
         const Json* client_name = member(info, "name", "clientInfo");
         const Json* client_version = member(info, "version", "clientInfo");
-        client =
+        server.client =
             foundation::text::strip((client_name ? foundation::to_text(*client_name) : "") + " " +
                                     (client_version ? foundation::to_text(*client_version) : ""));
-        detail::set_current_client(client);
+        detail::set_current_client(server.client);
 
         std::string agreed(SUPPORTED_VERSIONS.front());
         if (asked && asked->is_string() &&
@@ -205,25 +205,26 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
         result["protocolVersion"] = agreed;
         result["capabilities"] = {{"tools", {{"listChanged", false}}},
                                   {"prompts", {{"listChanged", false}}}};
-        result["serverInfo"] = {{"name", name}, {"title", title}, {"version", version}};
-        result["instructions"] = instructions;
+        result["serverInfo"] = {
+            {"name", server.name}, {"title", server.title}, {"version", server.version}};
+        result["instructions"] = server.instructions;
         return result;
     }
     if (method == "ping") {
         return Json::object();
     }
     if (method == "tools/list") {
-        return listing("tools", tools);
+        return listing("tools", server.tools);
     }
     if (method == "tools/call") {
-        return _call_tool(params);
+        return _call_tool(server, params);
     }
     if (method == "prompts/list") {
-        return listing("prompts", prompts);
+        return listing("prompts", server.prompts);
     }
     if (method == "prompts/get") {
         const Json* name_member = member(params, "name", "params");
-        const Prompt* prompt = named(prompts, name_member);
+        const Prompt* prompt = named(server.prompts, name_member);
         if (!given(name_member)) {
             throw LookupFailure("No prompt name was given.");
         }
@@ -261,9 +262,9 @@ Json Server::_dispatch(const std::string& method, const Json& params) {
     throw LookupFailure("Method not found: " + foundation::shown_name(method));
 }
 
-Json Server::_call_tool(const Json& params) {
+Json _call_tool(const Server& server, const Json& params) {
     const Json* name_member = member(params, "name", "params");
-    const Tool* tool = named(tools, name_member);
+    const Tool* tool = named(server.tools, name_member);
     if (!given(name_member)) {
         throw LookupFailure("No tool name was given.");
     }
@@ -282,17 +283,17 @@ Json Server::_call_tool(const Json& params) {
     try {
         value = tool->run(args);
     } catch (const ToolError& refusal) {
-        _logged(*tool, args, false);
+        _logged(server, *tool, args, false);
         return failed_result(refusal.what());
     } catch (const std::exception& failure) {
-        _logged(*tool, args, false);
+        _logged(server, *tool, args, false);
         return failed_result("Quillbrook couldn't do that: " + foundation::type_name(failure) +
                              ": " + failure.what());
     } catch (...) {
-        _logged(*tool, args, false);
+        _logged(server, *tool, args, false);
         return failed_result("Quillbrook couldn't do that: unknown failure: no message");
     }
-    _logged(*tool, args, true);
+    _logged(server, *tool, args, true);
 
     Json result = Json::object();
     if (is_content_list(value)) {
@@ -309,12 +310,12 @@ Json Server::_call_tool(const Json& params) {
     return result;
 }
 
-void Server::_logged(const Tool& tool, const Json& args, bool ok) {
-    if (!on_call) {
+void _logged(const Server& server, const Tool& tool, const Json& args, bool ok) {
+    if (!server.on_call) {
         return;
     }
     try {
-        on_call(client, tool.name, args, ok);
+        server.on_call(server.client, tool.name, args, ok);
     } catch (...) {
         // The call log never changes a reply.
     }

@@ -23,7 +23,7 @@ using foundation::Date;
 // The version written into every cache file and required of a current one.
 inline constexpr int BLOCK_CACHE_VERSION = 22;
 // How the blocks are built, beyond what a cache file records of it: cache files written under
-// older rules are retired once (_retire_older_caches), and every day the planner has planned is
+// older rules are retired once per data folder, and every day the planner has planned is
 // planned again (its PLAN_VERSION rises with these rules). 1: active samples the user was away
 // for count as idle (away_samples). 2: an ambiguous block keeps its tied candidates. 3: only
 // the first BLOCK_CANDIDATES_LIMIT of them, and what the clock skips at the change to summer
@@ -39,7 +39,7 @@ using LogFreshness = std::pair<std::int64_t, std::int64_t>;
 // What a day's blocks were built from; written into the cache file beside them.
 struct BlockCacheKey {
     int grid = GRID_MINUTES;                // slot length in minutes
-    std::int64_t learned_gen = 0;           // _learned_generation()
+    std::int64_t learned_gen = 0;           // the learned generation
     std::optional<LogFreshness> raw_key{};  // none when the log could not be examined
 
     bool operator==(const BlockCacheKey&) const = default;

@@ -70,8 +70,9 @@ struct TimeEntry {
     // fraction dropped), note, project_number, project_name, project_status (null without a
     // project), phase, overhead, is_manual.
     Json to_dict() const;
-    // Reads a stored row; the project through _resolve_project_reference. Throws
-    // foundation::ValueError when the row is no object or its start or end cannot be read.
+    // Reads a stored row; the project is the first of projects with the row's number, else a
+    // placeholder made from the row. Throws foundation::ValueError when the row is no object or
+    // its start or end cannot be read.
     static TimeEntry from_dict(const Json& row, const ProjectList& projects = {});
 
     bool operator==(const TimeEntry&) const = default;
