@@ -13,11 +13,6 @@ namespace {
 using detail::has_status;
 using detail::member;
 
-// The option id as the refusal quotes it: Python's repr of the text, None when none was given.
-std::string quoted(const std::optional<std::string>& option_id) {
-    return option_id ? foundation::py_repr(*option_id) : "None";
-}
-
 // The row checked against the snapshot. A question may have been asked before its project was
 // closed or removed, and the user who answers it reads the refusal: it speaks to them.
 Json checked_row(const Json& row, const docketry::Rules& rules) {
@@ -87,8 +82,13 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
                     }
                 }
             }
+            if (!option_id) {
+                throw ApplyError("No option was given: choose one of the question's options, or "
+                                 "give the entries.");
+            }
             if (!option) {
-                throw ApplyError("The question has no option " + quoted(option_id) + ".");
+                throw ApplyError("The question has no option " + foundation::py_repr(*option_id) +
+                                 ".");
             }
             outcome = member(*option, "outcome");
             detail_key = "option";

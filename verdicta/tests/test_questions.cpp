@@ -133,7 +133,7 @@ TEST_F(Questions, RefusalsLeaveEverythingAsItWas) {
         {"q-long", {}, Json::array({row("09:00", "09:30"), row("10:00", "10:36")}),
          "Entries for this question must fall within 09:00-10:30."},
         {"q-long", "o9", {}, "The question has no option 'o9'."},
-        {"q-long", {}, {}, "The question has no option None."},
+        {"q-long", {}, {}, "No option was given: choose one of the question's options, or give the entries."},
         {"q-long", "it's", {}, "The question has no option \"it's\"."},
         {"q-long", "it\"s'", {}, "The question has no option 'it\"s\\''."},
         {"q-fill", "o1", {}, "Choose the times for that entry first."},
