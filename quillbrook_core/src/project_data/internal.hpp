@@ -21,6 +21,7 @@
 
 #include "foundation/json.hpp"
 #include "learned_internal.hpp"
+#include "matcher_internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
