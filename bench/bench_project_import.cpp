@@ -15,6 +15,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "project_data/internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
