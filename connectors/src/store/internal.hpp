@@ -1,5 +1,5 @@
 // What the state file's source and the journal's share: a thread's hold of a kind's state lock,
-// the files beside the state file, the state log, and the journal's rows.
+// the files beside the state file, the state log, and the journal's rows, read-in and fold.
 #pragma once
 
 #include <filesystem>
@@ -72,5 +72,26 @@ bool _pass_held(const std::string& kind);
 // Whether no pass of the kind runs anywhere: its pass lock is free (taken and let go at once).
 // Under the kind's state lock, no pass can begin appending until that lock is let go.
 bool _no_pass_running(const std::string& kind);
+
+// ---- Reading the journal in, and folding it ----
+
+// Reads the journal at journal_path, once, over the state just read from its file: its lines
+// replayed (_replay), those that do not read told in torn, and where the state now stands in it
+// (journal_seen). Throws what the read throws.
+void _read_journal(ConnectionState& state, const std::filesystem::path& journal_path);
+
+// What a save does with the journal beside the file it writes.
+struct JournalFold {
+    bool fold = false;  // fold it in; else append the lines of the entries the state touched
+    bool sync = false;  // the file on the disk before the fold: the journal held an intent
+};
+// Whether a save of the state to its file at path may fold the journal as it is now. Throws
+// StateUnreadable, naming the journal, when the journal cannot be read at all.
+JournalFold _fold_rule(const ConnectionState& state, const std::filesystem::path& path,
+                       const std::string& label);
+// Once the state's file at path is written: with fold, leaves the journal holding only the
+// state's intents (none: no journal), on the disk before they replace it; without, appends the
+// touched entries' lines after it. Keeps the state's journal_seen up.
+void _fold_or_append(const ConnectionState& state, const std::filesystem::path& path, bool fold);
 
 }  // namespace connectors::store
