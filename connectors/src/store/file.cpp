@@ -244,7 +244,7 @@ files::Stamp write_stamped(const fs::path& path, const Json& data) {
 // with room for about expected bytes (the size of the file it replaces), so that a large ledger
 // is neither copied nor moved as it is written.
 std::string state_text(const ConnectionState& state, std::size_t expected = 0) {
-    const std::string rest = foundation::write_json(state._to_dict_without_records(),
+    const std::string rest = foundation::write_json(_to_dict_without_records(state),
                                                     foundation::WriteOptions::indented(true));
     std::string text;
     text.reserve(std::max(expected + expected / 8 + 65536,
