@@ -311,13 +311,24 @@ inline void expect_all_routed(const FakeService& fake) {
     }
 }
 
-class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase> {
+// Adds the row to those the tables drawn from the registry find by kind (one row a kind) and
+// gives it back, for its file's KindPass instantiation: Values(kind_row(KindCase{...})).
+const KindCase& kind_row(KindCase row);
+// The kind's row, or nullptr when no file added one. Every row is added by the time a test
+// runs (the instantiations are evaluated before the first).
+const KindCase* find_row(const std::string& kind);
+
+// A connection of a row's kind, set up for its passes: the row's credentials, settings and
+// service.
+class KindFixture : public StateTest {
   protected:
     void SetUp() override;
     void TearDown() override;
     // Fresh folders, the row's credentials, settings and routes again, and the row's
     // preparation: a connection as it was before its first pass.
     void begin_again();
+    // The row the test plays; nullptr for none (nothing is served).
+    virtual const KindCase* row() const = 0;
 
     FakeService fake;
     std::unique_ptr<ServiceSide> side;
@@ -329,5 +340,23 @@ class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase
     std::shared_ptr<connectors::secrets::CredentialBackend> previous_;
     std::unique_ptr<platform::http::ScopedTransport> scope_;
 };
+
+// The tables of the rows: one test for each row its files instantiate.
+class KindPass : public KindFixture, public ::testing::WithParamInterface<KindCase> {
+  protected:
+    void SetUp() override;
+    const KindCase* row() const override { return &GetParam(); }
+};
+
+// The tables drawn from the registry: one test for each registered kind, whether or not anyone
+// wrote it into a table, its row found by its kind. A kind without a row is skipped, saying so.
+class RegisteredKind : public KindFixture, public ::testing::WithParamInterface<std::string> {
+  protected:
+    void SetUp() override;
+    const KindCase* row() const override { return find_row(GetParam()); }
+};
+
+// The kinds of the registry, in its order, for an instantiation of RegisteredKind.
+std::vector<std::string> registered_kinds();
 
 }  // namespace connectors_test

@@ -140,7 +140,7 @@ std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "quickbooks",
                              .credentials = {{"access_token", "at-1"},
                                              {"refresh_token", "rt-1"},
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                              {"another service item",
                                               [](Json& r) { r["ItemRef"]["value"] = "8"; }}},
                              .id_field = "Id",
-                             .numbered = false}));
+                             .numbered = false})));
 
 // A firm whose list holds a closed look-alike of a project: the project's time still reaches
 // the customer that carries its number as written at the head of its name.

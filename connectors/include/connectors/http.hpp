@@ -143,9 +143,9 @@ class JsonHttp {
     bool creating = false;
 };
 
-// Marks the client's requests as creates while it lives: each connector's create, one or a
-// group, holds one around the calls it makes, so that the service's new record is never made
-// twice by a second sending the connector did not ask for.
+// Marks the client's requests as creates while it lives: Connector::create_entry and
+// create_entries hold one around the calls the service's create makes, so that its new record
+// is never made twice by a second sending the connector did not ask for.
 class Creating {
   public:
     explicit Creating(JsonHttp& http) : http_(http), before_(http.creating) {

@@ -142,7 +142,12 @@ std::vector<RemoteProject> Connector::list_projects() {
     not_supplied("list_projects");
 }
 
-std::string Connector::create_entry(const PushEntry&) {
+std::string Connector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
+    return make_entry(entry);
+}
+
+std::string Connector::make_entry(const PushEntry&) {
     not_supplied("create_entry");
 }
 
@@ -159,7 +164,12 @@ std::map<std::string, std::optional<RemoteEntry>> Connector::read_entries(
     not_supplied("read_entries");
 }
 
-std::vector<Created> Connector::create_entries(const std::vector<PushEntry>&) {
+std::vector<Created> Connector::create_entries(const std::vector<PushEntry>& entries) {
+    const http::Creating creating(*http);
+    return make_entries(entries);
+}
+
+std::vector<Created> Connector::make_entries(const std::vector<PushEntry>&) {
     not_supplied("create_entries");
 }
 

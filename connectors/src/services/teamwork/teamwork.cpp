@@ -252,8 +252,7 @@ Json TeamworkConnector::_timelog(const PushEntry& entry) {
     return {{"timelog", log}};
 }
 
-std::string TeamworkConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string TeamworkConnector::make_entry(const PushEntry& entry) {
     const std::string path =
         entry.task_id.empty()
             ? std::string(V3) + "/projects/" + http::path_segment(entry.project_id) + "/time.json"

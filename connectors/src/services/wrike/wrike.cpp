@@ -212,8 +212,7 @@ http::Form WrikeConnector::_query(const PushEntry& entry) {
             {"plainText", "true"}};
 }
 
-std::string WrikeConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string WrikeConnector::make_entry(const PushEntry& entry) {
     if (entry.task_id.empty()) {
         throw ConnectorError(base::REFUSED,
                              "Wrike keeps time on a task: choose a phase (a task in the project).");
