@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "connectors/oauth.hpp"
+#include "connectors/registry.hpp"
 #include "connectors/secrets.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/access.hpp"
@@ -219,6 +221,21 @@ inline std::string remote_like(const std::string& ours_remote, const std::string
     const std::size_t at = ours_remote.ends_with(ours_held) ? ours_remote.size() - ours_held.size()
                                                             : ours_remote.find(ours_held);
     return ours_remote.substr(0, at) + held + ours_remote.substr(at + ours_held.size());
+}
+
+// Where the kind's token renewal goes, as a route of the fake: its sign-in broker's refresh,
+// else its own token endpoint; empty for a kind that signs in with a key.
+inline std::string renewal_route(const std::string& kind) {
+    const std::optional<connectors::oauth::OAuthConfig>& oauth =
+        connectors::registry::AVAILABLE().find(kind)->traits().oauth;
+    if (!oauth) {
+        return {};
+    }
+    const std::string url = oauth->broker.empty()
+                                ? oauth->token_url
+                                : connectors::oauth::SIGNIN_SERVER() + "/v1/" + oauth->broker +
+                                      "/refresh";
+    return url.substr(url.find("://") + 3);
 }
 
 // The local project every row links: "P1 Smith House", client "Smith".

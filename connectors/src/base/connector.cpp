@@ -54,9 +54,14 @@ std::string Connector::access_token() {
     if (!traits_->oauth || !oauth::needs_refresh(credentials)) {
         return token;
     }
-    const Json renewed = oauth::refresh(
-        *traits_->oauth, foundation::truthy_member_text(credentials, "refresh_token"), *http,
-        credentials);
+    const std::string used = foundation::truthy_member_text(credentials, "refresh_token");
+    Json renewed;
+    {
+        // The renewal makes no record, even on a create's way: it is tried again after a 503
+        // asking to wait, and its failure is a renewal's, not a create that may have been made.
+        const http::Creating renewing(*http, false);
+        renewed = oauth::refresh(*traits_->oauth, used, *http, credentials);
+    }
     credentials.update(renewed);
     credentials_changed = true;
     // A connection removed meanwhile (no refresh token stored any more) is not written back.
