@@ -1,5 +1,5 @@
 // The Connector base: the account key, availability, revoking, the access token with its
-// refresh (merged, and stored only while a refresh token is held), the defaults and the
+// refresh (merged, and stored only over the credentials it renewed), the defaults and the
 // operations each service must supply.
 #include <gtest/gtest.h>
 
@@ -172,6 +172,33 @@ TEST_F(AccessToken, ARefreshWhileNothingWithARefreshTokenIsStoredStoresNothing) 
         EXPECT_EQ(secrets::load_credentials("testservice"),
                   stored.is_null() ? Json::object() : stored)
             << "a disconnect meanwhile is not undone by the refresh";
+    }
+}
+
+// Stored meanwhile: what a new sign-in saved, or what another renewal of the same sign-in
+// saved. Only the same sign-in's are written over.
+TEST_F(AccessToken, ARenewalIsStoredOnlyOverTheCredentialsItRenewed) {
+    token_endpoint(Reply::json({{"access_token", "A2"}, {"refresh_token", "R2"}}));
+    const Json held = {{"access_token", "A1"}, {"refresh_token", "R1"}, {"realm_id", "77"}};
+    struct Case {
+        const char* name;
+        Json stored;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a new sign-in", {{"access_token", "N1"}, {"refresh_token", "N-R1"}, {"realm_id", "78"}},
+         false},
+        {"the same sign-in, renewed elsewhere without a new refresh token",
+         {{"access_token", "A1b"}, {"refresh_token", "R1"}, {"realm_id", "77"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets::save_credentials("testservice", c.stored);
+        TestConnector connector(held, http);
+        EXPECT_EQ(connector.access_token(), "A2");
+        EXPECT_TRUE(connector.credentials_changed);
+        EXPECT_EQ(secrets::load_credentials("testservice"),
+                  c.written ? connector.credentials : c.stored);
     }
 }
 

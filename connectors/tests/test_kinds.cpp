@@ -76,6 +76,13 @@ void RegisteredKind::SetUp() {
     }
 }
 
+// The tables drawn from the registry (test_kinds_resend.cpp, test_kinds_reconnect.cpp), each
+// test named after its kind.
+INSTANTIATE_TEST_SUITE_P(Registry, RegisteredKind, ::testing::ValuesIn(registered_kinds()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
 void KindFixture::begin_again() {
     clock_.reset();
     fake.drop_routes();

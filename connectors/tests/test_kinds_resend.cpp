@@ -156,10 +156,5 @@ TEST_P(RegisteredKind, ACreateAnsweredWithAServerErrorIsLookedForAndARateLimitTr
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, RegisteredKind, ::testing::ValuesIn(registered_kinds()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
-
 }  // namespace
 }  // namespace connectors_test

@@ -102,8 +102,8 @@ class Connector {
     // OAuth. Changes no credentials.
     bool revoke();
     // A current access token, refreshed first when it is about to expire; the refreshed values
-    // are merged into the credentials and stored at once while the stored credentials still
-    // hold a refresh token. Throws ConnectorError.
+    // are merged into the credentials and stored at once while the stored credentials are still
+    // the ones refreshed (their refresh token the one used). Throws ConnectorError.
     std::string access_token();
     // A credential as text with its ends trimmed; empty when it is missing, null, false or empty.
     std::string credential(std::string_view key) const;

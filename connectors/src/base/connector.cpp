@@ -64,9 +64,10 @@ std::string Connector::access_token() {
     }
     credentials.update(renewed);
     credentials_changed = true;
-    // A connection removed meanwhile (no refresh token stored any more) is not written back.
+    // Written only over the credentials that were renewed: a connection removed meanwhile (no
+    // refresh token stored any more), or signed in anew (another one), keeps what it has now.
     const Json stored = secrets::load_credentials(traits_->kind);
-    if (!foundation::truthy_member_text(stored, "refresh_token").empty()) {
+    if (!used.empty() && foundation::truthy_member_text(stored, "refresh_token") == used) {
         secrets::save_credentials(traits_->kind, credentials);
     }
     return foundation::truthy_member_text(credentials, "access_token");
