@@ -37,6 +37,7 @@
 #include "services/synergy/synergy.hpp"
 #include "services/toggl/toggl.hpp"
 #include "services/xero/xero.hpp"
+#include "store/internal.hpp"
 
 namespace qb_test {
 void set_temp_root(const std::filesystem::path& root);

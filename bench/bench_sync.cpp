@@ -53,6 +53,7 @@
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
 #include "qb_test/support.hpp"
+#include "store/internal.hpp"
 #include "sync/internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"

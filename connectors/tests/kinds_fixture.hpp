@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "connectors/oauth.hpp"
+#include "connectors/registry.hpp"
 #include "connectors/secrets.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/access.hpp"
@@ -221,6 +223,21 @@ inline std::string remote_like(const std::string& ours_remote, const std::string
     return ours_remote.substr(0, at) + held + ours_remote.substr(at + ours_held.size());
 }
 
+// Where the kind's token renewal goes, as a route of the fake: its sign-in broker's refresh,
+// else its own token endpoint; empty for a kind that signs in with a key.
+inline std::string renewal_route(const std::string& kind) {
+    const std::optional<connectors::oauth::OAuthConfig>& oauth =
+        connectors::registry::AVAILABLE().find(kind)->traits().oauth;
+    if (!oauth) {
+        return {};
+    }
+    const std::string url = oauth->broker.empty()
+                                ? oauth->token_url
+                                : connectors::oauth::SIGNIN_SERVER() + "/v1/" + oauth->broker +
+                                      "/refresh";
+    return url.substr(url.find("://") + 3);
+}
+
 // The local project every row links: "P1 Smith House", client "Smith".
 inline const char* const PROJECT_NUMBER = "P1";
 inline const char* const PROJECT_NAME = "Smith House";
@@ -311,13 +328,24 @@ inline void expect_all_routed(const FakeService& fake) {
     }
 }
 
-class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase> {
+// Adds the row to those the tables drawn from the registry find by kind (one row a kind) and
+// gives it back, for its file's KindPass instantiation: Values(kind_row(KindCase{...})).
+const KindCase& kind_row(KindCase row);
+// The kind's row, or nullptr when no file added one. Every row is added by the time a test
+// runs (the instantiations are evaluated before the first).
+const KindCase* find_row(const std::string& kind);
+
+// A connection of a row's kind, set up for its passes: the row's credentials, settings and
+// service.
+class KindFixture : public StateTest {
   protected:
     void SetUp() override;
     void TearDown() override;
     // Fresh folders, the row's credentials, settings and routes again, and the row's
     // preparation: a connection as it was before its first pass.
     void begin_again();
+    // The row the test plays; nullptr for none (nothing is served).
+    virtual const KindCase* row() const = 0;
 
     FakeService fake;
     std::unique_ptr<ServiceSide> side;
@@ -329,5 +357,23 @@ class KindPass : public StateTest, public ::testing::WithParamInterface<KindCase
     std::shared_ptr<connectors::secrets::CredentialBackend> previous_;
     std::unique_ptr<platform::http::ScopedTransport> scope_;
 };
+
+// The tables of the rows: one test for each row its files instantiate.
+class KindPass : public KindFixture, public ::testing::WithParamInterface<KindCase> {
+  protected:
+    void SetUp() override;
+    const KindCase* row() const override { return &GetParam(); }
+};
+
+// The tables drawn from the registry: one test for each registered kind, whether or not anyone
+// wrote it into a table, its row found by its kind. A kind without a row is skipped, saying so.
+class RegisteredKind : public KindFixture, public ::testing::WithParamInterface<std::string> {
+  protected:
+    void SetUp() override;
+    const KindCase* row() const override { return find_row(GetParam()); }
+};
+
+// The kinds of the registry, in its order, for an instantiation of RegisteredKind.
+std::vector<std::string> registered_kinds();
 
 }  // namespace connectors_test

@@ -76,7 +76,9 @@ class LedgerConnector : public Connector {
         }
         return out;
     }
-    std::string create_entry(const PushEntry& e) override {
+
+  protected:
+    std::string make_entry(const PushEntry& e) override {
         const Json made =
             http->request("POST", std::string(HOST) + "/time_entries", {.body = body(e)});
         const std::string id = made.is_object() ? made.value("id", "") : "";
@@ -90,7 +92,7 @@ class LedgerConnector : public Connector {
     }
     // The service's answer names each entry by its local id where it does, and is matched by
     // them; otherwise by position.
-    std::vector<connectors::base::Created> create_entries(
+    std::vector<connectors::base::Created> make_entries(
         const std::vector<PushEntry>& entries) override {
         Json rows = Json::array();
         for (const PushEntry& e : entries) {
@@ -126,6 +128,8 @@ class LedgerConnector : public Connector {
         }
         return out;
     }
+
+  public:
     Json create_marker(const PushEntry& e) override { return Json{{"local_id", e.entry_id}}; }
     // The entry the service holds under the marker's local id, as the shared rule decides.
     connectors::base::Found find_created(const Json& marker,

@@ -18,6 +18,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "store/internal.hpp"
 
 namespace connectors_test {
 

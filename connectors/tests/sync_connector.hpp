@@ -65,10 +65,6 @@ class ScriptedConnector : public base::Connector {
             return std::vector<std::optional<base::ConnectorError>>(pairs.size());
         };
 
-    std::string create_entry(const base::PushEntry& entry) override {
-        calls.push_back("create " + entry.entry_id);
-        return on_create(entry);
-    }
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override {
         calls.push_back("update " + remote_id);
@@ -78,14 +74,20 @@ class ScriptedConnector : public base::Connector {
         calls.push_back("delete " + remote_id);
         on_delete(remote_id);
     }
-    std::vector<base::Created> create_entries(const std::vector<base::PushEntry>& entries) override {
-        calls.push_back("create_entries " + std::to_string(entries.size()));
-        return on_create_all(entries);
-    }
     std::vector<std::optional<base::ConnectorError>> update_entries(
         const std::vector<std::pair<std::string, base::PushEntry>>& pairs) override {
         calls.push_back("update_entries " + std::to_string(pairs.size()));
         return on_update_all(pairs);
+    }
+
+  protected:
+    std::string make_entry(const base::PushEntry& entry) override {
+        calls.push_back("create " + entry.entry_id);
+        return on_create(entry);
+    }
+    std::vector<base::Created> make_entries(const std::vector<base::PushEntry>& entries) override {
+        calls.push_back("create_entries " + std::to_string(entries.size()));
+        return on_create_all(entries);
     }
 };
 

@@ -1,5 +1,5 @@
 // The Connector base: the account key, availability, revoking, the access token with its
-// refresh (merged, and stored only while a refresh token is held), the defaults and the
+// refresh (merged, and stored only over the credentials it renewed), the defaults and the
 // operations each service must supply.
 #include <gtest/gtest.h>
 
@@ -175,6 +175,33 @@ TEST_F(AccessToken, ARefreshWhileNothingWithARefreshTokenIsStoredStoresNothing) 
     }
 }
 
+// Stored meanwhile: what a new sign-in saved, or what another renewal of the same sign-in
+// saved. Only the same sign-in's are written over.
+TEST_F(AccessToken, ARenewalIsStoredOnlyOverTheCredentialsItRenewed) {
+    token_endpoint(Reply::json({{"access_token", "A2"}, {"refresh_token", "R2"}}));
+    const Json held = {{"access_token", "A1"}, {"refresh_token", "R1"}, {"realm_id", "77"}};
+    struct Case {
+        const char* name;
+        Json stored;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a new sign-in", {{"access_token", "N1"}, {"refresh_token", "N-R1"}, {"realm_id", "78"}},
+         false},
+        {"the same sign-in, renewed elsewhere without a new refresh token",
+         {{"access_token", "A1b"}, {"refresh_token", "R1"}, {"realm_id", "77"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets::save_credentials("testservice", c.stored);
+        TestConnector connector(held, http);
+        EXPECT_EQ(connector.access_token(), "A2");
+        EXPECT_TRUE(connector.credentials_changed);
+        EXPECT_EQ(secrets::load_credentials("testservice"),
+                  c.written ? connector.credentials : c.stored);
+    }
+}
+
 TEST_F(AccessToken, AFailedRefreshLeavesTheCredentialsAsTheyWere) {
     token_endpoint(faults::status(400, "invalid_grant"));
     const Json held = {{"access_token", "A1"}, {"refresh_token", "R1"}};
@@ -189,6 +216,72 @@ TEST_F(AccessToken, AFailedRefreshLeavesTheCredentialsAsTheyWere) {
     }
     EXPECT_EQ(connector.credentials, held);
     EXPECT_FALSE(connector.credentials_changed);
+}
+
+// A service signing in through OAuth whose create carries the access token.
+class CreatesWithToken : public TestConnector {
+  public:
+    using TestConnector::TestConnector;
+
+  protected:
+    std::string make_entry(const connectors::base::PushEntry&) override {
+        const Json made =
+            http->request("POST", "https://api.xero.com/entries",
+                          {.headers = connectors::http::Headers{
+                               {"Authorization", "Bearer " + access_token()}}});
+        return made.value("id", "");
+    }
+};
+
+// A token renewed on a create's way is no part of the create: a 503 asking to wait is tried
+// again and the create then goes out once; a renewal that fails fails as a renewal, not as a
+// create that may have been made, and the create never goes. The create itself still goes out
+// once.
+TEST_F(AccessToken, ARenewalOnACreatesWayIsNoPartOfTheCreate) {
+    const Reply renewed = Reply::json({{"access_token", "A2"}, {"expires_in", 3600}});
+    struct Case {
+        const char* name;
+        std::vector<Reply> token;
+        Reply create;
+        std::string failure;  // the error's kind; empty: the create is made
+        bool maybe_made;
+        std::size_t token_calls;
+        std::size_t creates;
+    };
+    const std::vector<Case> cases = {
+        {"renewal: 503 asking to wait", {faults::unavailable("0"), renewed},
+         Reply::json({{"id", "r1"}}), "", false, 2, 1},
+        {"renewal: a gateway's 502 page", {faults::html(502)}, Reply::json({{"id", "r1"}}),
+         "network", false, 1, 0},
+        {"renewal: refused", {faults::status(400, "invalid_grant")}, Reply::json({{"id", "r1"}}),
+         "auth", false, 1, 0},
+        {"create: 503 asking to wait", {renewed}, faults::unavailable("0"), "rate_limited", true,
+         1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear();
+        fake.on("POST", "identity.xero.com/connect/token", c.token);
+        fake.on("POST", "api.xero.com/entries", c.create);
+        CreatesWithToken connector({{"access_token", "A1"}, {"refresh_token", "R1"}}, http);
+        std::string made;
+        std::optional<ConnectorError> failed;
+        try {
+            made = connector.create_entry({});
+        } catch (const ConnectorError& error) {
+            failed = error;
+        }
+        EXPECT_EQ(failed ? failed->kind : "", c.failure) << (failed ? failed->message : "");
+        if (failed) {
+            EXPECT_EQ(failed->maybe_made, c.maybe_made);
+        } else {
+            EXPECT_EQ(made, "r1");
+            EXPECT_EQ(fake.requests("POST", "/entries").at(0).header("Authorization"),
+                      "Bearer A2");
+        }
+        EXPECT_EQ(token_calls(), c.token_calls);
+        EXPECT_EQ(fake.count("POST", "/entries"), c.creates);
+    }
 }
 
 TEST_F(AccessToken, AServiceWithoutOAuthHandsItsTokenOn) {

@@ -27,7 +27,34 @@ namespace sync = connectors::sync;
 namespace tb = quillbrook_core::time_blocks;
 using connectors::base::Found;
 
-void KindPass::SetUp() {
+namespace {
+
+std::map<std::string, KindCase>& rows() {
+    static std::map<std::string, KindCase> by_kind;
+    return by_kind;
+}
+
+}  // namespace
+
+const KindCase& kind_row(KindCase row) {
+    const std::string kind = row.kind;
+    return rows().emplace(kind, std::move(row)).first->second;
+}
+
+const KindCase* find_row(const std::string& kind) {
+    const auto found = rows().find(kind);
+    return found == rows().end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> registered_kinds() {
+    std::vector<std::string> kinds;
+    for (const connectors::registry::ConnectorClass& entry : connectors::registry::AVAILABLE()) {
+        kinds.push_back(entry.kind());
+    }
+    return kinds;
+}
+
+void KindFixture::SetUp() {
     StateTest::SetUp();
     memory_ = std::make_shared<connectors::secrets::MemoryBackend>();
     previous_ = connectors::secrets::_set_backend(memory_);
@@ -35,7 +62,28 @@ void KindPass::SetUp() {
     serve_row();
 }
 
-void KindPass::begin_again() {
+void KindPass::SetUp() {
+    KindFixture::SetUp();
+    // A row the tables drawn from the registry cannot find leaves its kind out of them.
+    EXPECT_NE(find_row(GetParam().kind), nullptr)
+        << GetParam().kind << "'s row is instantiated without kind_row";
+}
+
+void RegisteredKind::SetUp() {
+    KindFixture::SetUp();
+    if (row() == nullptr) {
+        GTEST_SKIP() << GetParam() << " has no row in the kinds tests to play its service";
+    }
+}
+
+// The tables drawn from the registry (test_kinds_resend.cpp, test_kinds_reconnect.cpp), each
+// test named after its kind.
+INSTANTIATE_TEST_SUITE_P(Registry, RegisteredKind, ::testing::ValuesIn(registered_kinds()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+void KindFixture::begin_again() {
     clock_.reset();
     fake.drop_routes();
     side.reset();
@@ -43,8 +91,11 @@ void KindPass::begin_again() {
     serve_row();
 }
 
-void KindPass::serve_row() {
-    const KindCase& c = GetParam();
+void KindFixture::serve_row() {
+    if (row() == nullptr) {
+        return;
+    }
+    const KindCase& c = *row();
     connectors::secrets::save_credentials(c.kind, c.credentials);
     Json settings = {{"since", "2025-03-03"}, {"auto_add", false}};
     for (const auto& item : c.settings.items()) {
@@ -57,7 +108,7 @@ void KindPass::serve_row() {
     }
 }
 
-void KindPass::TearDown() {
+void KindFixture::TearDown() {
     scope_.reset();
     connectors::secrets::_set_backend(previous_);
     StateTest::TearDown();

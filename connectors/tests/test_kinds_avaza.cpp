@@ -80,7 +80,7 @@ std::unique_ptr<ServiceSide> serve_avaza(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Avaza, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "avaza",
         .credentials = {{"token", "token-1"}, {"user_id", 9}, {"start_end", false}},
         .serve = serve_avaza,
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                            }},
         .look_alikes = {{"another length", [](Json& r) { r["Duration"] = 2.5; }},
                         {"another category",
-                         [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; }}}}));
+                         [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; }}}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -66,7 +66,7 @@ std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "bigtime",
                              .credentials = {{"user", "kim@abc.example"},
                                              {"password", "s3cret"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
                                                 .own_ids = {"-1"}},
                              .look_alikes = {
                                  {"another length", [](Json& r) { r["Hours_IN"] = 2.5; }},
-                                 {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}}));
+                                 {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}})));
 
 }  // namespace
 }  // namespace connectors_test

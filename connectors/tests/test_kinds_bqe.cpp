@@ -86,7 +86,7 @@ std::unique_ptr<ServiceSide> serve_bqe(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bqe, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "bqe",
         .credentials = {{"access_token", "at-1"},
                         {"refresh_token", "rt-1"},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         .look_alikes = {{"another length", [](Json& r) { r["actualHours"] = 2.5; }},
                         {"another activity", [](Json& r) { r["activityId"] = "ac-2"; }}},
         .id_field = "id",
-        .numbered = false}));
+        .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

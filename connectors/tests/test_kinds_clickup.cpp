@@ -89,7 +89,7 @@ std::unique_ptr<ServiceSide> serve_clickup(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     ClickUp, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "clickup",
         .credentials = {{"token", "pk_81234567_TOKEN"}, {"team_id", TEAM}, {"user_id", 81234567}},
         .serve = serve_clickup,
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                            .text_ids = true},
         .look_alikes = {
             {"another length", [](Json& r) { r["end"] = r["end"].get<long long>() + 1'800'000; }},
-            {"another task", [](Json& r) { r["tid"] = "86b0d1e30"; }}}}));
+            {"another task", [](Json& r) { r["tid"] = "86b0d1e30"; }}}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -90,7 +90,7 @@ std::unique_ptr<ServiceSide> serve_clockify(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "clockify",
                              .credentials = {{"token", "clockify-key-1"},
                                              {"host", "https://api.clockify.me"},
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
                                                   r["taskId"] = "64a1f0c2b3d4e5f60fedcbaa";
                                               }}},
                              .id_field = "id",
-                             .numbered = false}));
+                             .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

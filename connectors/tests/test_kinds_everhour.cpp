@@ -77,7 +77,7 @@ std::unique_ptr<ServiceSide> serve_everhour(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Everhour, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "everhour",
                              .credentials = {{"token", "key-1"}},
                              .serve = serve_everhour,
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Everhour, KindPass,
                                              {"another task",
                                               [](Json& r) { r["task"]["id"] = "ev:5002"; }}},
                              .id_field = "id",
-                             .shares_records = true}));
+                             .shares_records = true})));
 
 }  // namespace
 }  // namespace connectors_test

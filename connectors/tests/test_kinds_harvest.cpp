@@ -98,7 +98,7 @@ std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Harvest, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "harvest",
         .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
         .serve = serve_harvest,
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
         .colleague = colleague_in("user", {{"id", 1782960}, {"name", "Sam"}}),
         .look_alikes = {{"another length", [](Json& r) { r["hours"] = 1.75; }},
-                        {"another task", [](Json& r) { r["task_id"] = 5002; }}}}));
+                        {"another task", [](Json& r) { r["task_id"] = 5002; }}}})));
 
 // A firm's look-alike projects and its overhead time, passed whole: only each project's own
 // time reaches Harvest, under its own project; the rest is held back and said so.

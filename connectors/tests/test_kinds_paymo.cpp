@@ -76,7 +76,7 @@ std::unique_ptr<ServiceSide> serve_paymo(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paymo, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "paymo",
         .credentials = {{"token", "paymo-key-1"}},
         .serve = serve_paymo,
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  r["start_time"].get<std::string>().substr(0, 11) + "23:00:00Z";
                          }},
                         {"another task", [](Json& r) { r["task_id"] = 5002; }}},
-        .id_field = "id"}));
+        .id_field = "id"})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -91,7 +91,7 @@ std::unique_ptr<ServiceSide> serve_productive(FakeService& fake) {
 // The person is the one connecting found and stored.
 INSTANTIATE_TEST_SUITE_P(
     Productive, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "productive",
         .credentials = {{"organisation", "https://app.productive.io/12345-abc"},
                         {"token", "token-1"},
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"another service",
                          [](Json& r) { r["relationships"]["service"]["data"]["id"] = "5002"; }}},
         .id_field = "id",
-        .numbered = false}));
+        .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

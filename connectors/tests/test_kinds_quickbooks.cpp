@@ -2,6 +2,8 @@
 // them (customers carry no number), service items, time activities of the employee record
 // posted whole (an update names the activity and its SyncToken, a deletion asks for it), and
 // the read-back's query by ids.
+#include <atomic>
+
 #include "kinds_fixture.hpp"
 
 namespace connectors_test {
@@ -140,7 +142,7 @@ std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "quickbooks",
                              .credentials = {{"access_token", "at-1"},
                                              {"refresh_token", "rt-1"},
@@ -191,7 +193,52 @@ INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
                                              {"another service item",
                                               [](Json& r) { r["ItemRef"]["value"] = "8"; }}},
                              .id_field = "Id",
-                             .numbered = false}));
+                             .numbered = false})));
+
+// A create QuickBooks turns away as signed out is sent again with a renewed token, and the
+// renewal meets a 503 asking to wait: it is tried again as any renewal is, the entry is made
+// once, and nothing is left to look for.
+class QuickBooksRenewal : public RegisteredKind {};
+
+TEST_P(QuickBooksRenewal, ARenewalOnACreatesWayIsTriedAgainAndTheEntryMadeOnce) {
+    const KindCase& c = *row();
+    const Place create = c.hostile->create;
+    const Place found = c.hostile->found;
+    const auto turned_away = std::make_shared<std::atomic<int>>(0);
+    fake.on(create.method, create.pattern, [create, turned_away](const Received& r) {
+        if (!create.only(r) || turned_away->exchange(1) != 0) {
+            return Reply::pass();
+        }
+        return qb_test::faults::status(401, "Token expired");
+    });
+    const std::string renewal = renewal_route(c.kind);
+    fake.on("POST", renewal,
+            std::vector<Reply>{qb_test::faults::unavailable("0"),
+                               Reply::json({{"access_token", "at-2"},
+                                            {"refresh_token", "rt-2"},
+                                            {"expires_in", 3600}})});
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+
+    const connectors::sync::SyncResult res = pass.run();
+    EXPECT_EQ(res.sent, 1) << res.error;
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    EXPECT_EQ(fake.count("POST", renewal), 2U) << "the renewal is tried again after its wait";
+    EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+    for (const Received& r : fake.requests(found.method, found.pattern)) {
+        EXPECT_FALSE(found.only(r)) << "looked for a create that was never made";
+    }
+    EXPECT_EQ(connectors::secrets::load_credentials(c.kind)["refresh_token"], "rt-2");
+    {
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->creates, 1);
+        EXPECT_EQ(side->held.size(), 1U);
+    }
+    expect_all_routed(fake);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickBooks, QuickBooksRenewal,
+                         ::testing::Values(std::string("quickbooks")));
 
 // A firm whose list holds a closed look-alike of a project: the project's time still reaches
 // the customer that carries its number as written at the head of its name.

@@ -97,6 +97,26 @@ Json kept_ledger(const std::string& kind) {
     return nullptr;
 }
 
+// The user removes the connection: its credentials, settings and state go. With credentials
+// given, the user connects again with them (and the settings given), and the guided setup
+// saves the links.
+void remove_connection(const KindCase& c, const std::optional<Json>& settings,
+                       const std::optional<Json>& again) {
+    connectors::secrets::delete_credentials(c.kind);
+    store::save_connection_settings(c.kind, std::nullopt);
+    ASSERT_TRUE(store::forget_state(c.kind));
+    if (!again) {
+        return;
+    }
+    connectors::secrets::save_credentials(c.kind, *again);
+    store::save_connection_settings(c.kind, settings);
+    if (c.prepare) {
+        c.prepare();
+    } else {
+        sync::save_links(store::load_state(c.kind));
+    }
+}
+
 TEST_P(KindPass, APassThatOutlivesItsConnectionWritesNothingIntoTheNext) {
     const KindCase& c = GetParam();
     const Place create = c.hostile->create;
@@ -120,19 +140,8 @@ TEST_P(KindPass, APassThatOutlivesItsConnectionWritesNothingIntoTheNext) {
         {
             const OnItsOwn running(gate, [&] { old = pass.run(); });
             ASSERT_TRUE(gate->wait_held());
-            // Disconnected: the credentials, the settings and the state go.
-            connectors::secrets::delete_credentials(c.kind);
-            store::save_connection_settings(c.kind, std::nullopt);
-            ASSERT_TRUE(store::forget_state(c.kind));
-            if (way.again) {
-                connectors::secrets::save_credentials(c.kind, c.credentials);
-                store::save_connection_settings(c.kind, settings);
-                if (c.prepare) {
-                    c.prepare();
-                } else {
-                    sync::save_links(store::load_state(c.kind));
-                }
-            }
+            remove_connection(c, settings,
+                              way.again ? std::optional<Json>(c.credentials) : std::nullopt);
         }
 
         EXPECT_EQ(creates_received(fake, create), 1U) << "a create after the connection went";
@@ -172,6 +181,43 @@ TEST_P(KindPass, APassThatOutlivesItsConnectionWritesNothingIntoTheNext) {
         EXPECT_EQ(res.sent + res.updated + res.deleted, 0) << res.error;
         expect_all_routed(fake);
     }
+}
+
+// A pass whose token renewal is answered after the user removed the connection and signed in
+// again, for each kind that signs in through OAuth: the renewed tokens are the old sign-in's,
+// and the new sign-in's credentials stay as the connections screen saved them.
+TEST_P(RegisteredKind, ARenewalAnsweredAfterANewSignInLeavesTheNewCredentials) {
+    const KindCase& c = *row();
+    const std::string renewal = renewal_route(c.kind);
+    if (renewal.empty()) {
+        GTEST_SKIP() << c.kind << " signs in with a key: there is nothing to renew";
+    }
+    Json expired = c.credentials;
+    expired["expires_at"] = 0;
+    connectors::secrets::save_credentials(c.kind, expired);
+    Json signed_in = c.credentials;
+    signed_in["access_token"] = "at-new";
+    signed_in["refresh_token"] = "rt-new";
+    const std::optional<Json> settings = store::connection_settings(c.kind);
+    auto gate = std::make_shared<Gate>();
+    fake.on("POST", renewal, [gate](const Received&) {
+        gate->hold();
+        return Reply::json(
+            {{"access_token", "at-old-2"}, {"refresh_token", "rt-old-2"}, {"expires_in", 3600}});
+    });
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+
+    sync::SyncResult old;
+    {
+        const OnItsOwn running(gate, [&] { old = pass.run(); });
+        ASSERT_TRUE(gate->wait_held());
+        remove_connection(c, settings, signed_in);
+    }
+
+    EXPECT_EQ(fake.count("POST", renewal), 1U);
+    EXPECT_NE(old.error.find("set up again"), std::string::npos) << old.error;
+    EXPECT_EQ(connectors::secrets::load_credentials(c.kind), signed_in);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Creates the service took whose answer never reached the pass, for each kind that can look for
-// a create's record: a kept-alive connection that closes before any byte of the reply (libcurl
+// Creates the service took whose answer never reached the pass, for each registered kind that
+// can look for a create's record (drawn from the registry: a new kind is in the table by itself,
+// or skipped saying why): a kept-alive connection that closes before any byte of the reply (libcurl
 // would send the create again on a new one), and a server error after the service took it (a
 // gateway's 5xx, a 503 asking to wait). The service holds each entry once; the pass keeps the
 // entry's intent, and the next pass finds the record instead of sending it again. A 429 made
@@ -22,6 +23,17 @@ namespace faults = qb_test::faults;
 
 bool can_look(const KindCase& c) {
     return connectors::registry::AVAILABLE().find(c.kind)->traits().can_find_created;
+}
+
+// Why the table cannot play the kind's creates; empty when it can.
+std::string cannot_serve(const KindCase& c) {
+    if (!can_look(c)) {
+        return c.kind + " cannot look for a create's record: it delivers at least once";
+    }
+    if (!c.hostile) {
+        return c.kind + "'s row names no create call (its hostile places)";
+    }
+    return {};
 }
 
 bool is_create(const Place& create, const Received& r) {
@@ -57,10 +69,10 @@ void expect_each_made_once(const KindCase& c, const Pass& pass, ServiceSide& sid
     }
 }
 
-TEST_P(KindPass, ACreateWhoseKeptConnectionClosesUnansweredIsMadeOnce) {
-    const KindCase& c = GetParam();
-    if (!can_look(c)) {
-        GTEST_SKIP() << c.kind << " cannot look for a create's record: it delivers at least once";
+TEST_P(RegisteredKind, ACreateWhoseKeptConnectionClosesUnansweredIsMadeOnce) {
+    const KindCase& c = *row();
+    if (const std::string why = cannot_serve(c); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const Place create = c.hostile->create;
     // The first create that comes on a kept-alive connection is taken, and the connection
@@ -94,10 +106,10 @@ TEST_P(KindPass, ACreateWhoseKeptConnectionClosesUnansweredIsMadeOnce) {
     expect_all_routed(fake);
 }
 
-TEST_P(KindPass, ACreateAnsweredWithAServerErrorIsLookedForAndARateLimitTriedAgain) {
-    const KindCase& c = GetParam();
-    if (!can_look(c)) {
-        GTEST_SKIP() << c.kind << " cannot look for a create's record: it delivers at least once";
+TEST_P(RegisteredKind, ACreateAnsweredWithAServerErrorIsLookedForAndARateLimitTriedAgain) {
+    const KindCase& c = *row();
+    if (const std::string why = cannot_serve(c); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     struct Case {
         const char* name;

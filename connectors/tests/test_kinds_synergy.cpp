@@ -76,7 +76,7 @@ std::unique_ptr<ServiceSide> serve_synergy(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Synergy, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "synergy",
         .credentials = {{"token", "key-1"}, {"organisation", "abc-arch"}, {"staff_id", 314}},
         .serve = serve_synergy,
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The entry's own id, which a row carries, decides alone: a row alike in all else but
         // that is another entry's, or one typed at Synergy.
         .look_alikes = {{"another entry's id", [](Json& r) { r["externalId"] = "e9"; }},
-                        {"no entry's id", [](Json& r) { r.erase("externalId"); }}}}));
+                        {"no entry's id", [](Json& r) { r.erase("externalId"); }}}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -95,7 +95,7 @@ std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "teamwork",
                              .credentials = {{"site", "https://yourfirm.teamwork.com"},
                                              {"token", "twp_key"}},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
                                                   r["minutes"] = r.value("minutes", 0) + 30;
                                               }},
                                              {"another task", [](Json& r) { r["taskId"] = 5002; }}},
-                             .id_field = "id"}));
+                             .id_field = "id"})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -80,7 +80,7 @@ std::unique_ptr<ServiceSide> serve_toggl(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Toggl, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "toggl",
         .credentials = {{"token", "toggl-token-1"}, {"workspace_id", std::to_string(WORKSPACE)}},
         .serve = serve_toggl,
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                 return R"({"id": )" + id + R"(, "workspace_id": 4567, "duration": 5400})";
             }},
         .look_alikes = {{"another length", [](Json& r) { r["duration"] = 7200; }},
-                        {"another task", [](Json& r) { r["task_id"] = 99; }}}}));
+                        {"another task", [](Json& r) { r["task_id"] = 99; }}}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -52,7 +52,7 @@ const KindCase WEBHOOK{
                        .created = [](const std::string& id) { return R"({"id": )" + id + "}"; },
                        .reply_unread = true}};
 
-INSTANTIATE_TEST_SUITE_P(Webhook, KindPass, ::testing::Values(WEBHOOK));
+INSTANTIATE_TEST_SUITE_P(Webhook, KindPass, ::testing::Values(kind_row(WEBHOOK)));
 
 class WebhookPass : public KindPass {};
 

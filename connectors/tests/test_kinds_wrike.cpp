@@ -79,7 +79,7 @@ std::unique_ptr<ServiceSide> serve_wrike(FakeService& fake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wrike, KindPass,
-    ::testing::Values(KindCase{
+    ::testing::Values(kind_row(KindCase{
         .kind = "wrike",
         .credentials = {{"token", "perm-1"}, {"host", "https://www.wrike.com"}},
         .serve = serve_wrike,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         .look_alikes = {{"another length", [](Json& r) { r["hours"] = 2.5; }},
                         {"another task", [](Json& r) { r["taskId"] = "IEAAT5002"; }}},
         .id_field = "id",
-        .numbered = false}));
+        .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

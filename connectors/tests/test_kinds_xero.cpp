@@ -92,7 +92,7 @@ std::unique_ptr<ServiceSide> serve_xero(FakeService& fake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
-                         ::testing::Values(KindCase{
+                         ::testing::Values(kind_row(KindCase{
                              .kind = "xero",
                              .credentials = {{"access_token", "at-1"},
                                              {"refresh_token", "rt-1"},
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
                                                       "00000000-0000-4000-8000-00000000aaaa";
                                               }}},
                              .id_field = "timeEntryId",
-                             .numbered = false}));
+                             .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -508,11 +508,13 @@ TEST_F(SyncPass, AKillBetweenABatchsFlushAndItsCreatesSendsEachEntryOnce) {
     class Dying : public LedgerConnector {
       public:
         using LedgerConnector::LedgerConnector;
-        std::string create_entry(const connectors::base::PushEntry& e) override {
+
+      protected:
+        std::string make_entry(const connectors::base::PushEntry& e) override {
             if (++creates_ == 3) {
                 throw Killed{};
             }
-            return LedgerConnector::create_entry(e);
+            return LedgerConnector::make_entry(e);
         }
 
       private:

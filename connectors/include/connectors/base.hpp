@@ -102,8 +102,8 @@ class Connector {
     // OAuth. Changes no credentials.
     bool revoke();
     // A current access token, refreshed first when it is about to expire; the refreshed values
-    // are merged into the credentials and stored at once while the stored credentials still
-    // hold a refresh token. Throws ConnectorError.
+    // are merged into the credentials and stored at once while the stored credentials are still
+    // the ones refreshed (their refresh token the one used). Throws ConnectorError.
     std::string access_token();
     // A credential as text with its ends trimmed; empty when it is missing, null, false or empty.
     std::string credential(std::string_view key) const;
@@ -126,8 +126,9 @@ class Connector {
     // Names the signed-in user; may store identifiers it learns.
     virtual std::string whoami();
     virtual std::vector<RemoteProject> list_projects();
-    // The new entry's remote id.
-    virtual std::string create_entry(const PushEntry& entry);
+    // The new entry's remote id. What it sends makes a record and goes out once: the client's
+    // requests are marked as creates (http::Creating) while the service's make_entry runs.
+    std::string create_entry(const PushEntry& entry);
     // The remote id after the update when it changed; nullopt or empty when it did not.
     virtual std::optional<std::string> update_entry(const std::string& remote_id,
                                                     const PushEntry& entry);
@@ -138,8 +139,9 @@ class Connector {
     // One result per entry, in order; where the service's answer names the entries, they are
     // matched by those names, not by position. A failure of the whole request is thrown. The
     // entries a shorter answer leaves out may be at the service all the same: the sync engine
-    // keeps their intents and looks for them (find_created) before it sends them again.
-    virtual std::vector<Created> create_entries(const std::vector<PushEntry>& entries);
+    // keeps their intents and looks for them (find_created) before it sends them again. Goes
+    // out once, as create_entry does, through the service's make_entries.
+    std::vector<Created> create_entries(const std::vector<PushEntry>& entries);
     // One result per pair, in order: an error for a pair the service refused, else nullopt.
     virtual std::vector<std::optional<ConnectorError>> update_entries(
         const std::vector<std::pair<std::string, PushEntry>>& entries);
@@ -171,6 +173,11 @@ class Connector {
     std::string partial_read;
 
   protected:
+    // What create_entry and create_entries send, supplied by each service (the base's throw
+    // NotImplementedError); the caller has marked the client's requests as creates.
+    virtual std::string make_entry(const PushEntry& entry);
+    virtual std::vector<Created> make_entries(const std::vector<PushEntry>& entries);
+
     // The credential the user pasted (a token or key), trimmed; a blank one is refused with
     // ConnectorError "auth" and the sentence, before anything is sent.
     std::string pasted(std::string_view key, const std::string& refusal) const;

@@ -143,13 +143,14 @@ class JsonHttp {
     bool creating = false;
 };
 
-// Marks the client's requests as creates while it lives: each connector's create, one or a
-// group, holds one around the calls it makes, so that the service's new record is never made
-// twice by a second sending the connector did not ask for.
+// Marks the client's requests as creates while it lives: Connector::create_entry and
+// create_entries hold one around the calls the service's create makes, so that its new record
+// is never made twice by a second sending the connector did not ask for. With creating false,
+// what runs inside it makes no record even within a create (a token renewed on its way).
 class Creating {
   public:
-    explicit Creating(JsonHttp& http) : http_(http), before_(http.creating) {
-        http.creating = true;
+    explicit Creating(JsonHttp& http, bool creating = true) : http_(http), before_(http.creating) {
+        http.creating = creating;
     }
     ~Creating() { http_.creating = before_; }
     Creating(const Creating&) = delete;

@@ -221,8 +221,6 @@ struct ConnectionState {
     // The file's object: "format" 1, "kind", then the stored fields in the order above
     // ("connection_id" only when there is one).
     Json to_dict() const;
-    // The same with the ledger and the problems empty, in their places.
-    Json _to_dict_without_records() const;
     // The state of the kind (whatever the object's "kind" says) from a file's object. Members
     // that are absent or empty (null, false, 0, "", [], {}) take their defaults, unknown ones
     // are dropped; text fields take any other value's text form; signed_out is the value's
@@ -269,12 +267,6 @@ Json project_link(const RemoteProject& rp);
 // The local time now, to the second (the fraction dropped): "2025-03-02T14:05:09".
 std::string now_iso();
 
-// STATE_ROOT / "connections" / (kind + ".json"). Throws foundation::ValueError for a kind that
-// is no plain file name (empty, ".", "..", or holding a slash, a backslash or a NUL).
-std::filesystem::path _state_path(const std::string& kind);
-// "<kind>.journal" beside the state file at state_path.
-std::filesystem::path _journal_path(const std::filesystem::path& state_path);
-
 // ---- The state file ---------------------------------------------------------------------
 
 // The timings of a state file's lock: how long a writer waits for another, its polls, and the
@@ -288,8 +280,6 @@ inline constexpr double RETRY_DELAY_SECONDS = 0.05;
 
 // The log that tells of unreadable state files and of files set aside, in DATA_ROOT.
 inline constexpr const char* STATE_LOG = "connection_state.log";
-// DATA_ROOT / STATE_LOG.
-std::filesystem::path _log_path();
 
 // The sentences below name the service by the label their caller gives (the connector's);
 // without one, by the kind with a capital.
@@ -370,7 +360,6 @@ void save_state(const ConnectionState& state, const std::string& label = "");
 // thread holds it, that thread is the only writer of the kind's journal: its appends take no
 // state lock, its saves may fold the journal, and its reads take a last line without its end
 // for one cut short. A waiter takes it over at once from a holder that no longer runs.
-std::filesystem::path _pass_lock_path(const std::string& kind);
 inline constexpr foundation::files::LockPolicy PASS_LOCK_POLICY{
     .wait_seconds = 900.0, .poll_seconds = 0.05, .stale_seconds = 60.0};
 
@@ -406,34 +395,11 @@ void journal_touched(ConnectionState& state, const std::string& label = "", bool
 // copy's path. Throws FileError.
 std::filesystem::path keep_journal_copy(const std::string& kind);
 
-// The links revision of the state this process wrote last to the kind's file, while the file
-// is still that one (its whole stamp) and that state was of the connection given, so that what
-// it holds is known without reading it again; nullopt otherwise.
-std::optional<long long> _own_links_rev(const std::string& kind, const std::string& connection_id);
-
-// A new connection identity: 32 random hexadecimal digits.
-std::string _new_connection_id();
-
-// Whether fresh, the kind's state as its files hold it now, is still the connection the state was
-// loaded from: both never written; or the same identity (a state built, never loaded nor given
-// one, takes whatever the files hold). No files while the state was loaded from them: forgotten.
-bool _same_connection(const ConnectionState& state, const ConnectionState& fresh);
-
-// Whether the kind's files still hold the connection the state was loaded from (_same_connection),
-// known from this process's own last write while the file is that one, else read. Files that
-// cannot be read count as the same: no save goes into them anyway. For a holder of the kind's
-// state lock.
-bool _still_connected(const ConnectionState& state);
-
 // Writes the state of a pass whose connection was forgotten (or forgotten and set up again) while
 // it ran beside the kind's files, under the name set_aside gives, so that what that pass sent is
 // kept with the old connection's set-aside state and never in a connection set up since; one line
 // in STATE_LOG. The file's path. Throws FileError.
 std::filesystem::path keep_aside(const ConnectionState& state);
-
-// The state's link fields alone (every other field at its default): what load_state keeps as
-// loaded_links.
-std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state);
 
 // One read-change-write of the kind's state under its lock: change gets the state as the file
 // holds it now (a fresh one when there is none) and returns whether to save it. Returns the

@@ -54,14 +54,20 @@ std::string Connector::access_token() {
     if (!traits_->oauth || !oauth::needs_refresh(credentials)) {
         return token;
     }
-    const Json renewed = oauth::refresh(
-        *traits_->oauth, foundation::truthy_member_text(credentials, "refresh_token"), *http,
-        credentials);
+    const std::string used = foundation::truthy_member_text(credentials, "refresh_token");
+    Json renewed;
+    {
+        // The renewal makes no record, even on a create's way: it is tried again after a 503
+        // asking to wait, and its failure is a renewal's, not a create that may have been made.
+        const http::Creating renewing(*http, false);
+        renewed = oauth::refresh(*traits_->oauth, used, *http, credentials);
+    }
     credentials.update(renewed);
     credentials_changed = true;
-    // A connection removed meanwhile (no refresh token stored any more) is not written back.
+    // Written only over the credentials that were renewed: a connection removed meanwhile (no
+    // refresh token stored any more), or signed in anew (another one), keeps what it has now.
     const Json stored = secrets::load_credentials(traits_->kind);
-    if (!foundation::truthy_member_text(stored, "refresh_token").empty()) {
+    if (!used.empty() && foundation::truthy_member_text(stored, "refresh_token") == used) {
         secrets::save_credentials(traits_->kind, credentials);
     }
     return foundation::truthy_member_text(credentials, "access_token");
@@ -142,7 +148,12 @@ std::vector<RemoteProject> Connector::list_projects() {
     not_supplied("list_projects");
 }
 
-std::string Connector::create_entry(const PushEntry&) {
+std::string Connector::create_entry(const PushEntry& entry) {
+    const http::Creating creating(*http);
+    return make_entry(entry);
+}
+
+std::string Connector::make_entry(const PushEntry&) {
     not_supplied("create_entry");
 }
 
@@ -159,7 +170,12 @@ std::map<std::string, std::optional<RemoteEntry>> Connector::read_entries(
     not_supplied("read_entries");
 }
 
-std::vector<Created> Connector::create_entries(const std::vector<PushEntry>&) {
+std::vector<Created> Connector::create_entries(const std::vector<PushEntry>& entries) {
+    const http::Creating creating(*http);
+    return make_entries(entries);
+}
+
+std::vector<Created> Connector::make_entries(const std::vector<PushEntry>&) {
     not_supplied("create_entries");
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "store/internal.hpp"
 #include "sync/internal.hpp"
 
 namespace connectors::projects {

@@ -1,5 +1,7 @@
-// The connection state file: read with tries, written whole and atomically under its lock file,
-// never written over while it cannot be read, set aside and forgotten.
+// The connection state file: read with tries (its journal replayed over it), written whole and
+// atomically under its lock file (the journal then folded in or appended to, as journal.cpp
+// rules), never written over while it cannot be read, set aside and forgotten; and which
+// connection the file holds, known from this process's own last write while the file is that one.
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -186,46 +188,11 @@ std::optional<ConnectionState> read_once(const std::string& kind, const fs::path
             state.on_disk = true;
         }
         failed = _journal_path(path);
-        const JournalMark before = _journal_mark(failed);
-        const std::optional<std::string> journal = files::read_with_retries(failed, 1);
-        // While this thread holds the pass lock, no append is in flight: a last line without
-        // its end was cut short.
-        const bool tail_is_torn = _pass_held(kind);
-        if (journal) {
-            state.torn = _replay(state, *journal, tail_is_torn).torn;
-            state.on_disk = true;
-        }
-        // What the state holds of the journal: up to its last whole line, unless the file
-        // changed while it was read.
-        JournalMark seen = before;
-        if (journal) {
-            const std::size_t last_end = journal->rfind('\n');
-            const std::size_t held = tail_is_torn                    ? journal->size()
-                                     : last_end == std::string::npos ? 0
-                                                                     : last_end + 1;
-            seen.size = static_cast<std::int64_t>(held);
-        }
-        seen.behind = !(_journal_mark(failed) == before);
-        state.journal_seen = seen;
+        _read_journal(state, failed);
         state.loaded_links = _link_fields(state);
         return state;
     } catch (const std::exception& error) {
         why = error.what();
-        return std::nullopt;
-    }
-}
-
-// What a replay of the journal as it is finds; nullopt when it cannot be read at all (then
-// logged). No journal: nothing.
-std::optional<JournalRead> journal_now(const std::string& kind, const fs::path& path) {
-    const fs::path journal = _journal_path(path);
-    try {
-        const std::optional<std::string> text =
-            files::read_with_retries(journal, READ_TRIES, RETRY_DELAY_SECONDS);
-        ConnectionState scratch{.kind = kind};
-        return text ? _replay(scratch, *text, _pass_held(kind)) : JournalRead{};
-    } catch (const std::exception& error) {
-        _note_unreadable(journal, error.what());
         return std::nullopt;
     }
 }
@@ -277,7 +244,7 @@ files::Stamp write_stamped(const fs::path& path, const Json& data) {
 // with room for about expected bytes (the size of the file it replaces), so that a large ledger
 // is neither copied nor moved as it is written.
 std::string state_text(const ConnectionState& state, std::size_t expected = 0) {
-    const std::string rest = foundation::write_json(state._to_dict_without_records(),
+    const std::string rest = foundation::write_json(_to_dict_without_records(state),
                                                     foundation::WriteOptions::indented(true));
     std::string text;
     text.reserve(std::max(expected + expected / 8 + 65536,
@@ -324,49 +291,12 @@ void save_state(const ConnectionState& state, const std::string& label) {
             throw StateUnreadable(state.kind, path.parent_path() / on_disk.unreadable_file, label);
         }
     }
-    const std::optional<JournalRead> journal = journal_now(state.kind, path);
-    if (!journal) {
-        throw StateUnreadable(state.kind, _journal_path(path), label);
-    }
-    // Only the journal's writer may fold it: this thread's pass, or anybody while no pass
-    // runs; and only while the journal is where the state saved left it (a pass that ended
-    // meanwhile may have appended, a link editor during a pass too). Lines that do not read are
-    // dropped only once a pass recovered from them.
-    const fs::path journal_path = _journal_path(path);
-    const bool in_step = !state.journal_seen || *state.journal_seen == _journal_mark(journal_path);
-    const bool fold =
-        in_step &&
-        (_pass_held(state.kind) ? !state.torn : !journal->torn && _no_pass_running(state.kind));
-    // A create the journal's intent kept track of is known from then on only by the file.
-    const bool sync = fold && journal->any_intent;
+    const auto [fold, sync] = _fold_rule(state, path, label);
     const files::Stamp written =
         write_stamped(path, state_text(state, now ? static_cast<std::size_t>(now->size) : 0), sync);
     hold->known_good = written;
     note_own(path, written, state);
-    if (!fold) {
-        // A cut line this continues is read again with the row that ends it.
-        if (const std::string lines = _touched_lines(state); !lines.empty()) {
-            _advance(state.journal_seen, files::append_line(journal_path, lines));
-        }
-        return;
-    }
-    // The journal's changes are in the file now; only the creates still unanswered stay, on
-    // the disk before they take the place of the lines that kept them.
-    if (state.intents.empty()) {
-        std::error_code ignored;
-        fs::remove(journal_path, ignored);
-        state.journal_seen = JournalMark{};
-        return;
-    }
-    std::string lines;
-    for (const auto& item : state.intents.items()) {
-        lines += _row_line(state, item.key());
-        lines += '\n';
-    }
-    const files::Stamp kept = files::replace_atomically(
-        journal_path, lines,
-        {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS, .sync = true});
-    state.journal_seen = JournalMark{.device = kept.device, .inode = kept.inode, .size = kept.size};
+    _fold_or_append(state, path, fold);
 }
 
 std::optional<long long> _own_links_rev(const std::string& kind, const std::string& connection_id) {

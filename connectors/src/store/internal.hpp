@@ -1,5 +1,7 @@
-// What the state file's source and the journal's share: a thread's hold of a kind's state lock,
-// the files beside the state file, the state log, and the journal's rows.
+// What the store's sources share beyond the public header, and what the sync engine, the project
+// setup and the tests reach of it: a thread's hold of a kind's state lock, the record's text
+// without its records and its link fields, the state file and the files beside it, the state log,
+// which connection the files hold, and the journal's rows, read-in and fold.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +34,47 @@ std::string _label_of(const std::string& kind, const std::string& label);
 // One line in the state log for a file that cannot be read, once until it reads again.
 void _note_unreadable(const std::filesystem::path& path, const std::string& why);
 void _note_readable(const std::filesystem::path& path);
+
+// ---- The record and its files ----
+
+// The state's file object (to_dict) with the ledger and the problems empty, in their places.
+Json _to_dict_without_records(const ConnectionState& state);
+
+// The state's link fields alone (every other field at its default): what load_state keeps as
+// loaded_links.
+std::shared_ptr<const ConnectionState> _link_fields(const ConnectionState& state);
+
+// STATE_ROOT / "connections" / (kind + ".json"). Throws foundation::ValueError for a kind that
+// is no plain file name (empty, ".", "..", or holding a slash, a backslash or a NUL).
+std::filesystem::path _state_path(const std::string& kind);
+// "<kind>.journal" beside the state file at state_path.
+std::filesystem::path _journal_path(const std::filesystem::path& state_path);
+// "<kind>.pass.lock" beside the state files, their folder made: the file of the kind's PassLock.
+std::filesystem::path _pass_lock_path(const std::string& kind);
+
+// DATA_ROOT / STATE_LOG.
+std::filesystem::path _log_path();
+
+// ---- Which connection the files hold ----
+
+// The links revision of the state this process wrote last to the kind's file, while the file
+// is still that one (its whole stamp) and that state was of the connection given, so that what
+// it holds is known without reading it again; nullopt otherwise.
+std::optional<long long> _own_links_rev(const std::string& kind, const std::string& connection_id);
+
+// A new connection identity: 32 random hexadecimal digits.
+std::string _new_connection_id();
+
+// Whether fresh, the kind's state as its files hold it now, is still the connection the state was
+// loaded from: both never written; or the same identity (a state built, never loaded nor given
+// one, takes whatever the files hold). No files while the state was loaded from them: forgotten.
+bool _same_connection(const ConnectionState& state, const ConnectionState& fresh);
+
+// Whether the kind's files still hold the connection the state was loaded from (_same_connection),
+// known from this process's own last write while the file is that one, else read. Files that
+// cannot be read count as the same: no save goes into them anyway. For a holder of the kind's
+// state lock.
+bool _still_connected(const ConnectionState& state);
 
 // ---- The journal's rows ----
 
@@ -72,5 +115,26 @@ bool _pass_held(const std::string& kind);
 // Whether no pass of the kind runs anywhere: its pass lock is free (taken and let go at once).
 // Under the kind's state lock, no pass can begin appending until that lock is let go.
 bool _no_pass_running(const std::string& kind);
+
+// ---- Reading the journal in, and folding it ----
+
+// Reads the journal at journal_path, once, over the state just read from its file: its lines
+// replayed (_replay), those that do not read told in torn, and where the state now stands in it
+// (journal_seen). Throws what the read throws.
+void _read_journal(ConnectionState& state, const std::filesystem::path& journal_path);
+
+// What a save does with the journal beside the file it writes.
+struct JournalFold {
+    bool fold = false;  // fold it in; else append the lines of the entries the state touched
+    bool sync = false;  // the file on the disk before the fold: the journal held an intent
+};
+// Whether a save of the state to its file at path may fold the journal as it is now. Throws
+// StateUnreadable, naming the journal, when the journal cannot be read at all.
+JournalFold _fold_rule(const ConnectionState& state, const std::filesystem::path& path,
+                       const std::string& label);
+// Once the state's file at path is written: with fold, leaves the journal holding only the
+// state's intents (none: no journal), on the disk before they replace it; without, appends the
+// touched entries' lines after it. Keeps the state's journal_seen up.
+void _fold_or_append(const ConnectionState& state, const std::filesystem::path& path, bool fold);
 
 }  // namespace connectors::store

@@ -1,5 +1,23 @@
-// The journal beside a connection's state file: what a pass changed since the file was last
-// written, one line per entry appended by the pass alone, replayed by every read.
+// The journal beside a connection's state file, "<kind>.journal": what changed since the file
+// was last written, so that a checkpoint appends a line instead of rewriting the whole ledger.
+//
+// A line is one entry's whole picture, its row {"entry": id, "ledger", "problem", "intent"} (a
+// member left out for none), framed with the row's check value:
+// {"row":{...},"check":"<CRC-32 of the row's text, 8 hex digits>"}; a row of the last release,
+// without a frame, reads too. Every load_state replays the lines over the file, in order. A line
+// that fails its check, lost its frame, holds no entry's row or was cut short does not read: it
+// is passed over and told (torn), and the pass recovers from it (the journal copied aside, and
+// each entry it may name looked up at the service before it is sent again).
+//
+// Its writers: the pass that holds the kind's pass lock appends without the state lock, ending
+// a cut line before its own (journal_touched); a save that may not fold appends the lines of the
+// entries its state changed, under the state lock.
+//
+// It is folded by a save, under the state lock, of the journal's writer (this thread's pass, or
+// anybody while no pass runs), only while the journal is where that state left it, and, while
+// lines do not read, only once a pass recovered from them. A journal that held an intent is
+// folded only once the file is on the disk; the fold leaves only the creates still unanswered
+// (none: no journal), on the disk before they replace the lines that kept them.
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -297,6 +315,51 @@ void _advance(std::optional<JournalMark>& seen, const files::Appended& appended)
     }
 }
 
+// ---- Reading in ----------------------------------------------------------------------------
+
+void _read_journal(ConnectionState& state, const fs::path& journal_path) {
+    const JournalMark before = _journal_mark(journal_path);
+    const std::optional<std::string> journal = files::read_with_retries(journal_path, 1);
+    // While this thread holds the pass lock, no append is in flight: a last line without
+    // its end was cut short.
+    const bool tail_is_torn = _pass_held(state.kind);
+    if (journal) {
+        state.torn = _replay(state, *journal, tail_is_torn).torn;
+        state.on_disk = true;
+    }
+    // What the state holds of the journal: up to its last whole line, unless the file
+    // changed while it was read.
+    JournalMark seen = before;
+    if (journal) {
+        const std::size_t last_end = journal->rfind('\n');
+        const std::size_t held = tail_is_torn                    ? journal->size()
+                                 : last_end == std::string::npos ? 0
+                                                                 : last_end + 1;
+        seen.size = static_cast<std::int64_t>(held);
+    }
+    seen.behind = !(_journal_mark(journal_path) == before);
+    state.journal_seen = seen;
+}
+
+namespace {
+
+// What a replay of the journal as it is finds; nullopt when it cannot be read at all (then
+// logged). No journal: nothing.
+std::optional<JournalRead> journal_now(const std::string& kind, const fs::path& path) {
+    const fs::path journal = _journal_path(path);
+    try {
+        const std::optional<std::string> text =
+            files::read_with_retries(journal, READ_TRIES, RETRY_DELAY_SECONDS);
+        ConnectionState scratch{.kind = kind};
+        return text ? _replay(scratch, *text, _pass_held(kind)) : JournalRead{};
+    } catch (const std::exception& error) {
+        _note_unreadable(journal, error.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 // ---- The pass lock -------------------------------------------------------------------------
 
 fs::path _pass_lock_path(const std::string& kind) {
@@ -396,6 +459,55 @@ fs::path keep_journal_copy(const std::string& kind) {
     } catch (const fs::filesystem_error& error) {
         throw files::FileError(error.what(), error.code().value(), journal);
     }
+}
+
+// ---- Folding -------------------------------------------------------------------------------
+
+JournalFold _fold_rule(const ConnectionState& state, const fs::path& path,
+                       const std::string& label) {
+    const std::optional<JournalRead> journal = journal_now(state.kind, path);
+    if (!journal) {
+        throw StateUnreadable(state.kind, _journal_path(path), label);
+    }
+    // Only the journal's writer may fold it: this thread's pass, or anybody while no pass
+    // runs; and only while the journal is where the state saved left it (a pass that ended
+    // meanwhile may have appended, a link editor during a pass too). Lines that do not read are
+    // dropped only once a pass recovered from them.
+    const fs::path journal_path = _journal_path(path);
+    const bool in_step = !state.journal_seen || *state.journal_seen == _journal_mark(journal_path);
+    const bool fold =
+        in_step &&
+        (_pass_held(state.kind) ? !state.torn : !journal->torn && _no_pass_running(state.kind));
+    // A create the journal's intent kept track of is known from then on only by the file.
+    return {.fold = fold, .sync = fold && journal->any_intent};
+}
+
+void _fold_or_append(const ConnectionState& state, const fs::path& path, bool fold) {
+    const fs::path journal_path = _journal_path(path);
+    if (!fold) {
+        // A cut line this continues is read again with the row that ends it.
+        if (const std::string lines = _touched_lines(state); !lines.empty()) {
+            _advance(state.journal_seen, files::append_line(journal_path, lines));
+        }
+        return;
+    }
+    // The journal's changes are in the file now; only the creates still unanswered stay, on
+    // the disk before they take the place of the lines that kept them.
+    if (state.intents.empty()) {
+        std::error_code ignored;
+        fs::remove(journal_path, ignored);
+        state.journal_seen = JournalMark{};
+        return;
+    }
+    std::string lines;
+    for (const auto& item : state.intents.items()) {
+        lines += _row_line(state, item.key());
+        lines += '\n';
+    }
+    const files::Stamp kept = files::replace_atomically(
+        journal_path, lines,
+        {.attempts = MOVE_TRIES, .delay_seconds = RETRY_DELAY_SECONDS, .sync = true});
+    state.journal_seen = JournalMark{.device = kept.device, .inode = kept.inode, .size = kept.size};
 }
 
 }  // namespace connectors::store

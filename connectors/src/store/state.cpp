@@ -7,6 +7,7 @@
 #include "connectors/values.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/time.hpp"
+#include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace connectors::store {
@@ -90,41 +91,41 @@ std::vector<RemoteTask> activities_field(const Json& data) {
 }  // namespace
 
 Json ConnectionState::to_dict() const {
-    Json out = _to_dict_without_records();
+    Json out = _to_dict_without_records(*this);
     out["ledger"] = ledger.json();
     out["problems"] = problems;
     return out;
 }
 
-Json ConnectionState::_to_dict_without_records() const {
+Json _to_dict_without_records(const ConnectionState& state) {
     Json out = Json::object();
     out["format"] = FORMAT;
-    out["kind"] = kind;
+    out["kind"] = state.kind;
     Json remote = Json::array();
-    for (const RemoteProject& project : remote_projects) {
+    for (const RemoteProject& project : state.remote_projects) {
         remote.push_back(project.to_dict());
     }
     out["remote_projects"] = std::move(remote);
-    out["remote_fetched_at"] = remote_fetched_at;
-    out["projects"] = projects;
-    out["overhead"] = overhead;
-    out["phase_map"] = phase_map;
-    out["auto_added"] = auto_added;
-    out["internal_project_id"] = internal_project_id;
+    out["remote_fetched_at"] = state.remote_fetched_at;
+    out["projects"] = state.projects;
+    out["overhead"] = state.overhead;
+    out["phase_map"] = state.phase_map;
+    out["auto_added"] = state.auto_added;
+    out["internal_project_id"] = state.internal_project_id;
     out["ledger"] = Json::object();
     out["problems"] = Json::object();
-    out["last_sync"] = last_sync;
-    out["last_summary"] = last_summary;
-    out["signed_out"] = signed_out;
+    out["last_sync"] = state.last_sync;
+    out["last_summary"] = state.last_summary;
+    out["signed_out"] = state.signed_out;
     Json activities = Json::array();
-    for (const RemoteTask& activity : remote_activities) {
+    for (const RemoteTask& activity : state.remote_activities) {
         activities.push_back({{"id", activity.id}, {"name", activity.name}});
     }
     out["remote_activities"] = std::move(activities);
-    out["account"] = account;
-    out["links_rev"] = links_rev;
-    if (!connection_id.empty()) {
-        out["connection_id"] = connection_id;
+    out["account"] = state.account;
+    out["links_rev"] = state.links_rev;
+    if (!state.connection_id.empty()) {
+        out["connection_id"] = state.connection_id;
     }
     return out;
 }

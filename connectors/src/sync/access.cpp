@@ -9,6 +9,7 @@
 #include "foundation/text.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "store/internal.hpp"
 #include "words.hpp"
 
 namespace connectors::sync {

@@ -10,6 +10,7 @@
 #include "internal.hpp"
 #include "outside/activities.hpp"
 #include "outside/note_policy.hpp"
+#include "store/internal.hpp"
 
 namespace connectors::sync {
 

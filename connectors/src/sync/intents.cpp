@@ -6,6 +6,7 @@
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
+#include "store/internal.hpp"
 
 namespace connectors::sync {
 

@@ -19,6 +19,7 @@
 #include "internal.hpp"
 #include "outside/activities.hpp"
 #include "outside/note_policy.hpp"
+#include "store/internal.hpp"
 
 namespace connectors::sync {
 namespace {

@@ -28,16 +28,17 @@ bool outcome_unknown(const ConnectorError& error);
 // service keeps of what a create sends. The lost create's own shape (from its marker) is
 // "sought"; a listed record's is "seen". A field the kind does not compare stays unset on both
 // sides (a listing bounded by it, or a service that keeps none).
+// Every member has an initializer of its own, so a kind names only the fields it compares.
 struct Sighting {
-    std::string id;  // the remote id the entry is kept under; empty on the sought side
-    std::optional<std::string> user;
-    std::optional<std::string> project;
-    std::optional<std::string> task;   // the task, phase, activity or service item
-    std::optional<std::string> day;    // YYYY-MM-DD
-    std::optional<std::string> start;  // as the service writes it (an instant, a clock time)
-    std::optional<std::string> end;
-    std::optional<std::int64_t> length;  // in the kind's own unit (minutes, seconds)
-    std::optional<std::string> note;     // the note as the service keeps it, or the exact mark
+    std::string id{};  // the remote id the entry is kept under; empty on the sought side
+    std::optional<std::string> user{};
+    std::optional<std::string> project{};
+    std::optional<std::string> task{};   // the task, phase, activity or service item
+    std::optional<std::string> day{};    // YYYY-MM-DD
+    std::optional<std::string> start{};  // as the service writes it (an instant, a clock time)
+    std::optional<std::string> end{};
+    std::optional<std::int64_t> length{};  // in the kind's own unit (minutes, seconds)
+    std::optional<std::string> note{};     // the note as the service keeps it, or the exact mark
     // A record that may hold the create's time among other time the service does not tell
     // apart (one record of a day that several entries add to).
     bool unsure = false;

@@ -40,7 +40,7 @@ struct PassOptions {
 // One whole pass for the kind over the caller's projects (never changed), in named steps: load
 // under the locks, settle kept intents, refresh, read back, plan, send, save, follow up.
 //
-// Locks. Passes run one at a time in a process (the pass lock, _lock), and one at a time per
+// Locks. Passes run one at a time in a process (the process's pass lock), and one at a time per
 // connection between programs: a pass holds the connection's store::PassLock from its start to
 // its end, waiting up to 15 minutes (PASS_LOCK_POLICY) for a pass of another program, then
 // plans from what that one saved; a holder that no longer runs is taken over at once. Holding

@@ -212,8 +212,7 @@ base::Found AvazaConnector::find_created(const Json& marker,
     return base::find_ours(sought, seen, taken);
 }
 
-std::string AvazaConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string AvazaConnector::make_entry(const PushEntry& entry) {
     Json body = _body(entry);
     body["CustomMetadata"] = METADATA_PREFIX + entry.entry_id;
     return values::new_record_id(_call("POST", "/Timesheet", body), "TimesheetEntryID", label(),

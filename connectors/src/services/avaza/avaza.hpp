@@ -38,8 +38,6 @@ class AvazaConnector : public base::Connector {
     // The projects that are not archived (the first 1000) with their enabled timesheet
     // categories, sorted by name.
     std::vector<base::RemoteProject> list_projects() override;
-    // The new record's id; a reply without a usable one is a create that may have been made.
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -64,6 +62,10 @@ class AvazaConnector : public base::Connector {
     // shape.
     base::Listing _listed(const std::string& path, const http::Form& query, const std::string& key,
                           const std::string& rows_word);
+
+  protected:
+    // The new record's id; a reply without a usable one is a create that may have been made.
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     http::ServiceApi api_;

@@ -372,8 +372,7 @@ base::Found BigTimeConnector::find_created(const Json& marker,
     return base::find_ours(sought, seen, taken);
 }
 
-std::string BigTimeConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string BigTimeConnector::make_entry(const PushEntry& entry) {
     const Json body = _body(entry);
     const Json reply = _call("POST", "/time", body, {{"MarkSubmitted", "false"}});
     // A record not yet submitted is numbered below zero.

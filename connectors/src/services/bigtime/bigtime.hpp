@@ -48,8 +48,6 @@ class BigTimeConnector : public base::Connector {
     // The staff member's picklist projects that are not inactive, with their open tasks (one
     // request for each project, however often the picklist names it), sorted by name.
     std::vector<base::RemoteProject> list_projects() override;
-    // The new record's id; a reply without a usable one is a create that may have been made.
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -81,6 +79,10 @@ class BigTimeConnector : public base::Connector {
     // renumbered on submission, else the error itself.
     static base::ConnectorError _gone(const std::string& remote_id,
                                       const base::ConnectorError& error);
+
+  protected:
+    // The new record's id; a reply without a usable one is a create that may have been made.
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     // The call in the session: signed in first when no session is stored, and once more when

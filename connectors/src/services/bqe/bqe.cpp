@@ -511,8 +511,7 @@ Json BQEConnector::_current(const std::string& remote_id) {
     return stored;
 }
 
-std::string BQEConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string BQEConnector::make_entry(const PushEntry& entry) {
     return values::new_record_id(_call("POST", "/timeentry", _body(entry)), "id", "BQE CORE",
                                  values::IdForm::text);
 }

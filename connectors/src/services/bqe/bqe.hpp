@@ -47,7 +47,6 @@ class BQEConnector : public base::Connector {
     // Active top-level projects, each with its active phases of every depth as tasks.
     std::vector<base::RemoteProject> list_projects() override;
     std::vector<base::RemoteTask> list_activities() override;
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -88,6 +87,9 @@ class BQEConnector : public base::Connector {
     Json _current(const std::string& remote_id);
     // (top project, phase) of a project id as read back; (id, "") for a top project.
     std::pair<std::string, std::string> _project_and_phase(const std::string& pid);
+
+  protected:
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     // _list's rows, and why they stop short of the whole listing (empty when they do not);

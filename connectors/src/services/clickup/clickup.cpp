@@ -181,8 +181,7 @@ Json ClickUpConnector::_body(const base::PushEntry& e) {
     };
 }
 
-std::string ClickUpConnector::create_entry(const base::PushEntry& e) {
-    const http::Creating creating(*http);
+std::string ClickUpConnector::make_entry(const base::PushEntry& e) {
     const std::string team = _team();
     const Json body = _body(e);
     const Json created = _call("POST", team_path(team) + "/time_entries", body);

@@ -36,7 +36,6 @@ class ClickUpConnector : public base::Connector {
     Json account_info() override;
     // The Lists of the open tasks as projects, with those tasks, by name.
     std::vector<base::RemoteProject> list_projects() override;
-    std::string create_entry(const base::PushEntry& e) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
@@ -57,6 +56,9 @@ class ClickUpConnector : public base::Connector {
     std::string _team() const;
     // The time entry as the service takes it; refused for an entry without a task.
     Json _body(const base::PushEntry& e);
+
+  protected:
+    std::string make_entry(const base::PushEntry& e) override;
 
   private:
     http::ServiceApi api_;

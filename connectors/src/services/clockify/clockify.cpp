@@ -272,8 +272,7 @@ Json ClockifyConnector::_body(const base::PushEntry& e) {
     return body;
 }
 
-std::string ClockifyConnector::create_entry(const base::PushEntry& e) {
-    const http::Creating creating(*http);
+std::string ClockifyConnector::make_entry(const base::PushEntry& e) {
     const std::string workspace = "/workspaces/" + http::path_segment(_workspace());
     const Json body = _body(e);
     const Json created = _call("POST", workspace + "/time-entries", body);

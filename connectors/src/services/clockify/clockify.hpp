@@ -43,7 +43,6 @@ class ClockifyConnector : public base::Connector {
     Json account_info() override;
     // The projects that are not archived, with their clients and active tasks, by name.
     std::vector<base::RemoteProject> list_projects() override;
-    std::string create_entry(const base::PushEntry& e) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
@@ -75,6 +74,9 @@ class ClockifyConnector : public base::Connector {
     std::optional<bool> _billable(const std::string& project_id);
     // The time entry as the service takes it.
     Json _body(const base::PushEntry& e);
+
+  protected:
+    std::string make_entry(const base::PushEntry& e) override;
 
   private:
     std::optional<std::map<std::string, std::optional<bool>>> billables_;

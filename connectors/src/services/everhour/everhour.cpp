@@ -414,8 +414,7 @@ void EverhourConnector::_set(const Json& record, std::int64_t seconds, const std
     _call("PUT", path, body);
 }
 
-std::string EverhourConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string EverhourConnector::make_entry(const PushEntry& entry) {
     if (entry.task_id.empty()) {
         throw ConnectorError(base::REFUSED,
                              "Everhour keeps time on a task: choose a phase (a task in the "

@@ -44,9 +44,6 @@ class EverhourConnector : public base::Connector {
     // The projects with their clients and open tasks (one task listing for each project,
     // however often the listing names it), sorted by name.
     std::vector<base::RemoteProject> list_projects() override;
-    // The share's remote id; a reply to the new record's create without a usable id is a
-    // create that may have been made.
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -78,6 +75,11 @@ class EverhourConnector : public base::Connector {
     Json _record(const std::string& record_id, const foundation::Date& day);
     // Writes the record's seconds and comment (PUT), or removes it at 0 seconds or less.
     void _set(const Json& record, std::int64_t seconds, const std::string& comment);
+
+  protected:
+    // The share's remote id; a reply to the new record's create without a usable id is a
+    // create that may have been made.
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     http::ServiceApi api_;

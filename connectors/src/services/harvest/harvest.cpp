@@ -234,8 +234,7 @@ base::Found HarvestConnector::find_created(const Json& marker,
     return base::find_ours(sought, seen, taken);
 }
 
-std::string HarvestConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string HarvestConnector::make_entry(const PushEntry& entry) {
     return values::new_record_id(_call("POST", "/time_entries", _body(entry)), "id", "Harvest",
                                  values::IdForm::integer);
 }

@@ -36,9 +36,6 @@ class HarvestConnector : public base::Connector {
     // The user's project assignments with their active tasks, page after page. A listing cut
     // at MAX_PAGES keeps what came and says so in partial_listing and the connection log.
     std::vector<base::RemoteProject> list_projects() override;
-    // The new entry's id, a positive integer; a reply without one is refused as maybe made, so
-    // that the sync looks for the record (find_created) before the entry goes again.
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -65,6 +62,11 @@ class HarvestConnector : public base::Connector {
     // Whether the account wants start and end times; asks the company once per object.
     bool _uses_timestamps();
     foundation::Json _body(const base::PushEntry& entry);
+
+  protected:
+    // The new entry's id, a positive integer; a reply without one is refused as maybe made, so
+    // that the sync looks for the record (find_created) before the entry goes again.
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     std::optional<bool> _timestamp_mode;

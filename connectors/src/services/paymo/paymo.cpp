@@ -158,8 +158,7 @@ Json PaymoConnector::_body(const base::PushEntry& e) {
     };
 }
 
-std::string PaymoConnector::create_entry(const base::PushEntry& e) {
-    const http::Creating creating(*http);
+std::string PaymoConnector::make_entry(const base::PushEntry& e) {
     const Json body = _body(e);
     return values::new_record_id(first_row(_call("POST", "/entries", body), "entries"), "id",
                                  label(), values::IdForm::integer);

@@ -30,8 +30,6 @@ class PaymoConnector : public base::Connector {
     Json account_info() override;
     // The active projects with their clients and open tasks, by name.
     std::vector<base::RemoteProject> list_projects() override;
-    // The new entry's id; a reply without a usable one is a create that may have been made.
-    std::string create_entry(const base::PushEntry& e) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
@@ -54,6 +52,10 @@ class PaymoConnector : public base::Connector {
     // of Paymo's shape.
     base::Listing _listed(const std::string& path, const http::Form& query, const std::string& key,
                           const std::string& rows_word);
+
+  protected:
+    // The new entry's id; a reply without a usable one is a create that may have been made.
+    std::string make_entry(const base::PushEntry& e) override;
 
   private:
     http::ServiceApi api_;

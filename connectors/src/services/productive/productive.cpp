@@ -288,8 +288,7 @@ std::optional<std::string> entry_id(const Json& resource) {
 
 }  // namespace
 
-std::string ProductiveConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string ProductiveConnector::make_entry(const PushEntry& entry) {
     const Json body = _body(entry);
     const Json reply = _call("POST", "/time_entries", body);
     if (const std::optional<std::string> id = entry_id(at(reply, "data"))) {

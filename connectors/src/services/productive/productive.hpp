@@ -41,9 +41,6 @@ class ProductiveConnector : public base::Connector {
 
     std::string whoami() override;
     std::vector<base::RemoteProject> list_projects() override;
-    // The new time entry's id; a reply without a usable one is a create that may have been
-    // made.
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -69,6 +66,11 @@ class ProductiveConnector : public base::Connector {
     // The time entry document of an entry; with the remote id for an update.
     Json _body(const base::PushEntry& entry,
                const std::optional<std::string>& remote_id = std::nullopt) const;
+
+  protected:
+    // The new time entry's id; a reply without a usable one is a create that may have been
+    // made.
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     http::ServiceApi api_;

@@ -589,8 +589,7 @@ Json QuickBooksConnector::_current(const std::string& remote_id) {
     return stored;
 }
 
-std::string QuickBooksConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string QuickBooksConnector::make_entry(const PushEntry& entry) {
     const Json body = _body(entry);
     return values::new_record_id(object_of(_call("POST", "/timeactivity", body), "TimeActivity"),
                                  "Id", "QuickBooks", values::IdForm::digits);

@@ -63,7 +63,6 @@ class QuickBooksConnector : public base::Connector {
     std::vector<base::RemoteProject> list_projects() override;
     // Active service items.
     std::vector<base::RemoteTask> list_activities() override;
-    std::string create_entry(const base::PushEntry& entry) override;
     // A full update of the stored activity; its billing stays as QuickBooks holds it.
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
@@ -104,6 +103,9 @@ class QuickBooksConnector : public base::Connector {
     double _rate(const std::string& item_id, const std::string& employee_id);
     // The stored activity; "not_found" when it is gone, "locked" when it is invoiced.
     Json _current(const std::string& remote_id);
+
+  protected:
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     // _query's rows, and why they stop short of the whole answer (empty when they do not);

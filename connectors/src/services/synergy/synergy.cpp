@@ -385,8 +385,7 @@ base::Found SynergyConnector::find_created(const Json& marker,
     return base::find_ours(sought, seen, taken);
 }
 
-std::vector<base::Created> SynergyConnector::create_entries(const std::vector<PushEntry>& entries) {
-    const http::Creating creating(*http);
+std::vector<base::Created> SynergyConnector::make_entries(const std::vector<PushEntry>& entries) {
     std::vector<base::Created> results(entries.size(), ConnectorError(base::REFUSED, NOT_ACCEPTED));
     Rows pending;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -439,7 +438,7 @@ std::vector<std::optional<ConnectorError>> SynergyConnector::update_entries(
     return results;
 }
 
-std::string SynergyConnector::create_entry(const PushEntry& entry) {
+std::string SynergyConnector::make_entry(const PushEntry& entry) {
     base::Created result = create_entries({entry}).front();
     if (auto* error = std::get_if<ConnectorError>(&result)) {
         throw *error;

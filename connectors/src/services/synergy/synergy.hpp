@@ -49,12 +49,8 @@ class SynergyConnector : public base::Connector {
     foundation::Json account_info() override;
     // The organisation's active projects with their unlocked stages, in Synergy's order.
     std::vector<base::RemoteProject> list_projects() override;
-    // One request for all entries; one result per entry, in order. A row the reply leaves
-    // without a usable id is a create that may have been made.
-    std::vector<base::Created> create_entries(const std::vector<base::PushEntry>& entries) override;
     std::vector<std::optional<base::ConnectorError>> update_entries(
         const std::vector<std::pair<std::string, base::PushEntry>>& items) override;
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     // {"date" (as dateAsInt), "externalId", "staff", "project", "stage"}, as a row sends them;
@@ -87,6 +83,12 @@ class SynergyConnector : public base::Connector {
     foundation::Json _row(const base::PushEntry& entry) const;
     // The reply read as n results, one per row sent, in order.
     static std::vector<Outcome> _results(const foundation::Json& answer, std::size_t n, bool made);
+
+  protected:
+    // One request for all entries; one result per entry, in order. A row the reply leaves
+    // without a usable id is a create that may have been made.
+    std::vector<base::Created> make_entries(const std::vector<base::PushEntry>& entries) override;
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     // Rows of a request with the input position each answers.

@@ -252,8 +252,7 @@ Json TeamworkConnector::_timelog(const PushEntry& entry) {
     return {{"timelog", log}};
 }
 
-std::string TeamworkConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string TeamworkConnector::make_entry(const PushEntry& entry) {
     const std::string path =
         entry.task_id.empty()
             ? std::string(V3) + "/projects/" + http::path_segment(entry.project_id) + "/time.json"
@@ -329,12 +328,10 @@ base::Found TeamworkConnector::find_created(const Json& marker,
 
 std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,
                                                            const PushEntry& entry) {
-    const values::LogId id = values::log_id(remote_id, label());
-    if (id.parent == entry.project_id) {
-        _call("PATCH", log_path(id.log), _timelog(entry));
-        return std::nullopt;
-    }
-    return replace_entry(remote_id, entry);
+    return http::update_log(
+        remote_id, entry.project_id, label(),
+        [&](const std::string& log) { _call("PATCH", log_path(log), _timelog(entry)); },
+        [&] { return replace_entry(remote_id, entry); });
 }
 
 void TeamworkConnector::delete_entry(const std::string& remote_id) {

@@ -37,8 +37,6 @@ class TeamworkConnector : public base::Connector {
     std::string whoami() override;
     Json account_info() override;
     std::vector<base::RemoteProject> list_projects() override;
-    // "<project>/<log>"; a reply without a usable log id is a create that may have been made.
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -65,6 +63,10 @@ class TeamworkConnector : public base::Connector {
     // The connected user's id: the one whoami stored, else whoami's now; "network" when
     // Teamwork names none.
     std::string _user_id();
+
+  protected:
+    // "<project>/<log>"; a reply without a usable log id is a create that may have been made.
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     // The API of the site the credentials name now: the key is looked at first, then the site.

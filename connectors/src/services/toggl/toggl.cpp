@@ -293,8 +293,7 @@ Json TogglConnector::sent_fields(const base::PushEntry& e) const {
     };
 }
 
-std::string TogglConnector::create_entry(const base::PushEntry& e) {
-    const http::Creating creating(*http);
+std::string TogglConnector::make_entry(const base::PushEntry& e) {
     const std::string workspace = workspace_path(_workspace());
     const Json body = _body(e);
     return values::new_record_id(_call("POST", workspace + "/time_entries", body), "id", "Toggl",

@@ -39,7 +39,6 @@ class TogglConnector : public base::Connector {
     Json account_info() override;
     // The active projects with their clients and active tasks, by name.
     std::vector<base::RemoteProject> list_projects() override;
-    std::string create_entry(const base::PushEntry& e) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& e) override;
     void delete_entry(const std::string& remote_id) override;
@@ -68,6 +67,9 @@ class TogglConnector : public base::Connector {
     std::optional<bool> _billable(const std::string& project_id);
     // The time entry as the service takes it.
     Json _body(const base::PushEntry& e);
+
+  protected:
+    std::string make_entry(const base::PushEntry& e) override;
 
   private:
     // The body's fields but the billable flag and the task: what the entry shows at Toggl

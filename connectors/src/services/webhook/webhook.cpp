@@ -237,9 +237,7 @@ std::vector<base::RemoteProject> WebhookConnector::list_projects() {
     return {};
 }
 
-std::string WebhookConnector::create_entry(const PushEntry& entry) {
-    // Sent again by the next pass where its answer was lost, never beneath it.
-    const http::Creating creating(*http);
+std::string WebhookConnector::make_entry(const PushEntry& entry) {
     _send("entry.created", _entry(entry));
     return entry.entry_id;
 }

@@ -34,7 +34,6 @@ class WebhookConnector : public base::Connector {
     // Posts the "test" event.
     std::string whoami() override;
     std::vector<base::RemoteProject> list_projects() override;
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -43,6 +42,9 @@ class WebhookConnector : public base::Connector {
     void _send(const std::string& event, const Json& entry);
     // The entry object of an event.
     static Json _entry(const base::PushEntry& entry);
+
+  protected:
+    std::string make_entry(const base::PushEntry& entry) override;
 };
 
 // The address's host name, lower-cased, without port, user information or brackets; empty

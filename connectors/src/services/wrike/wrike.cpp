@@ -212,8 +212,7 @@ http::Form WrikeConnector::_query(const PushEntry& entry) {
             {"plainText", "true"}};
 }
 
-std::string WrikeConnector::create_entry(const PushEntry& entry) {
-    const http::Creating creating(*http);
+std::string WrikeConnector::make_entry(const PushEntry& entry) {
     if (entry.task_id.empty()) {
         throw ConnectorError(base::REFUSED,
                              "Wrike keeps time on a task: choose a phase (a task in the project).");
@@ -273,12 +272,10 @@ base::Found WrikeConnector::find_created(const Json& marker,
 
 std::optional<std::string> WrikeConnector::update_entry(const std::string& remote_id,
                                                         const PushEntry& entry) {
-    const values::LogId id = values::log_id(remote_id, label());
-    if (id.parent == entry.task_id) {
-        _call("PUT", log_path(id.log), _query(entry));
-        return std::nullopt;
-    }
-    return replace_entry(remote_id, entry);
+    return http::update_log(
+        remote_id, entry.task_id, label(),
+        [&](const std::string& log) { _call("PUT", log_path(log), _query(entry)); },
+        [&] { return replace_entry(remote_id, entry); });
 }
 
 void WrikeConnector::delete_entry(const std::string& remote_id) {

@@ -37,7 +37,6 @@ class WrikeConnector : public base::Connector {
     // The project folders that are not closed with their active tasks (each folder's fetched
     // once), by name; a reply of another shape makes the list partial (partial_listing).
     std::vector<base::RemoteProject> list_projects() override;
-    std::string create_entry(const base::PushEntry& entry) override;
     std::optional<std::string> update_entry(const std::string& remote_id,
                                             const base::PushEntry& entry) override;
     void delete_entry(const std::string& remote_id) override;
@@ -57,6 +56,9 @@ class WrikeConnector : public base::Connector {
     void _find_host();
     // The query parameters of one time log; refused above 24 hours.
     static http::Form _query(const base::PushEntry& entry);
+
+  protected:
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     http::ServiceApi api_;

@@ -306,8 +306,7 @@ Json XeroConnector::_body(const PushEntry& e) {
     return body;
 }
 
-std::string XeroConnector::create_entry(const PushEntry& e) {
-    const http::Creating creating(*http);
+std::string XeroConnector::make_entry(const PushEntry& e) {
     const Json body = _body(e);
     // The same entry under the same project carries the same key, so a create sent again after
     // a lost reply makes no second entry.

@@ -48,7 +48,6 @@ class XeroConnector : public base::Connector {
     Json account_info() override;
     // In-progress projects with their active tasks and their contacts' names as clients.
     std::vector<base::RemoteProject> list_projects() override;
-    std::string create_entry(const base::PushEntry& entry) override;
     // In place under the same project; to another project the entry is made there first and
     // then taken off the old one (the new remote id is given).
     std::optional<std::string> update_entry(const std::string& remote_id,
@@ -76,6 +75,9 @@ class XeroConnector : public base::Connector {
     // Contact id -> name, in one request.
     std::map<std::string, std::string> _contact_names(const std::set<std::string>& ids);
     Json _body(const base::PushEntry& entry);
+
+  protected:
+    std::string make_entry(const base::PushEntry& entry) override;
 
   private:
     // Every item of a paged listing, and why it is partial when it is.
