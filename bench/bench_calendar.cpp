@@ -8,7 +8,9 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "calendar_auth/internal.hpp"
 #include "foundation/json.hpp"
+#include "google_calendar_auth/internal.hpp"
 #include "platform/http.hpp"
 #include "qb_test/https_server.hpp"
 #include "quillbrook_core/calendar_auth.hpp"

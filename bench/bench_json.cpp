@@ -18,6 +18,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/time_blocks.hpp"
 #include "quillbrook_core/tracker.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace {
 

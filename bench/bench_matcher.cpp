@@ -13,9 +13,11 @@
 
 #include "foundation/files.hpp"
 #include "foundation/time.hpp"
+#include "project_data/matcher_internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"
 #include "quillbrook_core/time_blocks.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace {
 
@@ -108,7 +110,7 @@ void BM_MemoMiss10000Projects(benchmark::State& state) {
         ++n;
         // A miss is learned: the memo holds one result more after it (a look of well under a
         // microsecond beside the miss's hundreds).
-        const std::shared_ptr<pd::MatchMemo> memo = matcher._memo();
+        const std::shared_ptr<pd::MatchMemo> memo = pd::ProjectMatcher::Steps::_memo(matcher);
         const std::size_t held = memo_size(memo);
         auto result = matcher.match(
             "acad.exe", numbered("Riverside Library Phase 3 - Level ", n) + " plan.dwg - AutoCAD",

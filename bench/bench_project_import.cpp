@@ -15,6 +15,7 @@
 
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "project_data/internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -88,9 +89,9 @@ const Files& prepare() {
         for (int i = ROWS / 2; i < ROWS + ROWS / 2; ++i) {
             rows.push_back(pd::Project{.number = number_of(i), .name = name_of(i)}.to_dict());
         }
-        Json doc = pd::ProjectStore::_empty_doc();
+        Json doc = pd::_empty_doc();
         doc["projects"] = rows;
-        pd::ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        pd::_write_doc(sm::PROJECTS_STORE_PATH, doc);
 
         std::string csv = "Job No.,Project Title,Client,Status\r\n";
         std::string shared;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/files.hpp"
+#include "project_data/store_internal.hpp"
 #include "quillbrook_core/project_data/store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -70,8 +71,8 @@ void prepare() {
         ::setenv("USERNAME", "bench", 1);
         sm::_fix_constants();
         const Json doc = list_doc();
-        pd::ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
-        pd::ProjectStore::_write_doc(g_root / "firm" / "projects.json", doc);
+        pd::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        pd::_write_doc(g_root / "firm" / "projects.json", doc);
         return true;
     }();
     (void)done;
@@ -139,7 +140,7 @@ void load_after_a_change(benchmark::State& state, bool shared) {
         doc["projects"][1234]["name"] = "Riverside Library Renovation " + std::to_string(round);
         doc["projects"][1234]["updated_at"] = stamp;
         doc["updated_at"] = stamp;
-        pd::ProjectStore::_write_doc(file, doc);
+        pd::_write_doc(file, doc);
         floor_seconds += floor_once(parser, file);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
@@ -209,7 +210,7 @@ void BM_SaveOneProjectLocalAfterAChange(benchmark::State& state) {
         const std::string stamp = later_stamp(++round);
         doc["projects"][1234]["name"] = "Riverside Library Renovation " + std::to_string(round);
         doc["updated_at"] = stamp;
-        pd::ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        pd::_write_doc(sm::PROJECTS_STORE_PATH, doc);
         benchmark::DoNotOptimize(pd::load_projects());
         project.name = "Renamed " + std::to_string(round);
         state.ResumeTiming();
@@ -249,7 +250,7 @@ void BM_MemoryKeptAfterASaveAndALoad(benchmark::State& state) {
     // A file of its own for every run, so that nothing of it is remembered yet.
     static int runs = 0;
     const fs::path file = g_root / ("memory-" + std::to_string(++runs)) / "projects.json";
-    pd::ProjectStore::_write_doc(file, list_doc());
+    pd::_write_doc(file, list_doc());
     double kept = 0;
     double grew = 0;
     for (auto _ : state) {

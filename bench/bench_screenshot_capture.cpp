@@ -27,6 +27,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "screenshot_capture/internal.hpp"
 
 namespace {
 
@@ -205,11 +206,10 @@ BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond);
 void BM_Capture(benchmark::State& state) {
     prepare();
     pd::ScopedBackend scoped(scripted_desktop());
-    sc::ScreenshotCaptureService service;
     foundation::LocalDateTime at(2024, 3, 15, 9, 0, 0);
     static const double before = resident_mb("VmRSS");
     for (auto _ : state) {
-        service._capture(at, "WINWORD.EXE", "Facade study - Word", "event_capture");
+        sc::_capture(at, "WINWORD.EXE", "Facade study - Word", "event_capture");
         at = at + foundation::Duration::from_seconds(30);
     }
     state.counters["before_mb"] = before;

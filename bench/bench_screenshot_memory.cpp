@@ -13,6 +13,7 @@
 
 #include "foundation/time.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "screenshot_memory/internal.hpp"
 
 namespace {
 

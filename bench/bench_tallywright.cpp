@@ -18,6 +18,7 @@
 #include "quillbrook_core/time_blocks.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 #include "tallywright/run.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace {
 

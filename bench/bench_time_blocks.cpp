@@ -17,6 +17,7 @@
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
 #include "quillbrook_core/time_blocks.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace {
 

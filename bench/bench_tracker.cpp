@@ -109,7 +109,7 @@ void BM_OneSample(benchmark::State& state) {
         desktop->update([&](pd::FakeState& s) {
             s.windows[0x101].title = "Facade study " + std::to_string(++n) + " - Word";
         });
-        tracker._sample();
+        tr::_sample(tracker);
         clock->advance(tr::POLL_INTERVAL_SECONDS);
     }
     foundation::clock::set_source(nullptr);
@@ -141,9 +141,9 @@ void BM_RecordAtEndOfDay(benchmark::State& state) {
     tr::save_log(day_of(FULL_DAY - 1), day);
     tr::ActivityTracker tracker;
     int n = FULL_DAY - 1;
-    tracker._record(sample(n++), day);  // the copy is read once
+    tr::_record(tracker, sample(n++), day);  // the copy is read once
     for (auto _ : state) {
-        tracker._record(sample(n++), day);
+        tr::_record(tracker, sample(n++), day);
     }
     state.counters["bytes"] = static_cast<double>(fs::file_size(tr::log_path_for_date(day)));
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/regex.hpp"
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "lapsefinder/shortcuts.hpp"
 #include "platform/recent_documents.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"

@@ -1,6 +1,6 @@
 // What the gap finder's sources and its own tests share beyond the public headers: the helpers
-// of minutes and intervals, the shortcut reader, the event-log reader, the usual-hours cache,
-// the ready answers of a gap, and the day key.
+// of minutes and intervals, the clues' names, the shortcut reader, the event-log reader, the
+// usual-hours cache, the ready answers of a gap, and the day key.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +52,18 @@ std::vector<std::pair<T, T>> _subtract(std::vector<std::pair<T, T>> pieces,
     return pieces;
 }
 
+// ---- Clues
+
+// The document name as a clue shows it, or none when it is no clue's name: one " (n)" copy
+// counter at its very end removed; empty names, names beginning with "~" and names of 24 or
+// more hexadecimal digits alone give none.
+std::optional<std::string> _clue_name(const std::string& name);
+
 // ---- Shell links
+
+// The target path of a shortcut from its bytes (only the first MAX_LINK_BYTES count), as
+// lnk_target reads it from the file.
+std::string _lnk_target_of(std::string_view data);
 
 // The unsigned 32-bit little-endian integer at `at`; 0 when it would reach past the end.
 std::uint32_t _u32(std::string_view data, std::size_t at);

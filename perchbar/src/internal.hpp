@@ -33,6 +33,9 @@ std::filesystem::path _program_file();
 std::filesystem::path _install_dir();
 // The icon's picture for the screenshot mode, the icon file looked for in the install folder.
 Picture _tray_icon_image(const std::string& screenshot_mode);
+// The same, the icon file taken from this path instead of the install folder.
+Picture _tray_icon_image(const std::string& screenshot_mode,
+                         const std::filesystem::path& icon_file);
 Picture _apply_screenshot_overlay(const Picture& img, const std::string& screenshot_mode);
 Picture _apply_inbox_dot(const Picture& img, bool inbox);
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "credential_store/internal.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"

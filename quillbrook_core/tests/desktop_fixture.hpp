@@ -18,6 +18,7 @@
 #include "appdata_fixture.hpp"
 #include "foundation/json.hpp"
 #include "platform/desktop.hpp"
+#include "privacy/internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/tracker.hpp"

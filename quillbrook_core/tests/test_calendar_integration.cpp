@@ -3,10 +3,12 @@
 // sentence a failed day can carry and the busy rules of both providers.
 #include <gtest/gtest.h>
 
+#include "calendar_auth/internal.hpp"
 #include "calendar_errors/internal.hpp"
 #include "calendar_fixture.hpp"
 #include "calendar_integration/internal.hpp"
 #include "foundation/text.hpp"
+#include "google_calendar_auth/internal.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 #include "quillbrook_core/calendar_errors.hpp"
 #include "quillbrook_core/calendar_integration.hpp"

@@ -271,18 +271,18 @@ TEST(MatchingWords, CommShellProgramsByFragment) {
 }
 
 TEST(MatchingWords, GenericWordsAreLowerCaseAndKnown) {
-    EXPECT_EQ(pd::ProjectMatcher::_GENERIC.size(), 87u);
+    EXPECT_EQ(pd::ProjectMatcher::Steps::_GENERIC.size(), 87u);
     for (std::string_view word : {"quillbrook", "a", "zoom", "residence", "revit"}) {
-        EXPECT_TRUE(pd::ProjectMatcher::_GENERIC.contains(word)) << word;
+        EXPECT_TRUE(pd::ProjectMatcher::Steps::_GENERIC.contains(word)) << word;
     }
-    EXPECT_FALSE(pd::ProjectMatcher::_GENERIC.contains("Zoom"));
-    for (std::string_view word : pd::ProjectMatcher::_GENERIC) {
+    EXPECT_FALSE(pd::ProjectMatcher::Steps::_GENERIC.contains("Zoom"));
+    for (std::string_view word : pd::ProjectMatcher::Steps::_GENERIC) {
         EXPECT_EQ(foundation::text::lower(word), word);
     }
 }
 
 TEST(MatchingWords, PhaseKeywordGroupsInOrderWithWorkingPatterns) {
-    const auto& groups = pd::ProjectMatcher::_PHASE_KEYWORDS;
+    const auto& groups = pd::ProjectMatcher::Steps::_PHASE_KEYWORDS;
     ASSERT_EQ(groups.size(), 11u);
     EXPECT_EQ(groups[0].names.size(), 3u);
     EXPECT_EQ(groups[0].keywords.size(), 11u);

@@ -7,6 +7,8 @@
 namespace project_data_test {
 namespace {
 
+using Steps = pd::ProjectMatcher::Steps;
+
 class MatcherSetUp : public MatcherTest {};
 
 TEST_F(MatcherSetUp, KeepsTheActiveProjectsAndTheLaterOfTwoEqualNumbers) {
@@ -17,26 +19,26 @@ TEST_F(MatcherSetUp, KeepsTheActiveProjectsAndTheLaterOfTwoEqualNumbers) {
     list.push_back(deleted);
     const pd::ProjectMatcher matcher(list);
     EXPECT_EQ(matcher.projects().size(), 9u);  // the closed and the deleted job left out
-    EXPECT_EQ(matcher._by_number("2291")->name, "Harbor View Phase 2");
-    EXPECT_EQ(matcher._by_number("22-001"), nullptr);
-    EXPECT_EQ(matcher._by_number("9999"), nullptr);
-    EXPECT_EQ(matcher._by_number("23-045 "), nullptr);  // numbers as held, not trimmed
+    EXPECT_EQ(Steps::_by_number(matcher, "2291")->name, "Harbor View Phase 2");
+    EXPECT_EQ(Steps::_by_number(matcher, "22-001"), nullptr);
+    EXPECT_EQ(Steps::_by_number(matcher, "9999"), nullptr);
+    EXPECT_EQ(Steps::_by_number(matcher, "23-045 "), nullptr);  // numbers as held, not trimmed
 }
 
 TEST_F(MatcherSetUp, TakesTheWordListsOnceAndDropsShortFirmLabels) {
     write_prefs(
         {{"matcher_ignore_words", {"Robertson"}}, {"user_firm_labels", {"abc", "harborworks"}}});
     const pd::ProjectMatcher matcher({});
-    EXPECT_EQ(matcher._ignore_words(),
+    EXPECT_EQ(Steps::_ignore_words(matcher),
               (std::set<std::string>{"robertson", "jsmith", "abc", "harborworks"}));
-    EXPECT_EQ(matcher._firm_labels(), std::vector<std::string>{"harborworks"});
-    EXPECT_EQ(matcher._overhead_sites().size(), 6u);
-    EXPECT_FALSE(matcher._categories().empty());
-    EXPECT_EQ(matcher._phases().front(), "Pre-Design");
+    EXPECT_EQ(Steps::_firm_labels(matcher), std::vector<std::string>{"harborworks"});
+    EXPECT_EQ(Steps::_overhead_sites(matcher).size(), 6u);
+    EXPECT_FALSE(Steps::_categories(matcher).empty());
+    EXPECT_EQ(Steps::_phases(matcher).front(), "Pre-Design");
 
     write_prefs({{"matcher_ignore_words", {"other"}}});  // a later change reaches new matchers
-    EXPECT_TRUE(matcher._ignore_words().contains("robertson"));
-    EXPECT_TRUE(pd::ProjectMatcher({})._ignore_words().contains("other"));
+    EXPECT_TRUE(Steps::_ignore_words(matcher).contains("robertson"));
+    EXPECT_TRUE(Steps::_ignore_words(pd::ProjectMatcher({})).contains("other"));
 }
 
 TEST_F(MatcherSetUp, NoiseWordsAreTheUsersOwnAndTheFirmsAndAreWorkedOutOnce) {
@@ -59,9 +61,9 @@ TEST_F(MatcherSetUp, NoiseWordsAreTheUsersOwnAndTheFirmsAndAreWorkedOutOnce) {
                                            {"anna", false},
                                            {"jsmith", true},  // the home folder's name
                                            {"harbor", false}}) {
-        EXPECT_EQ(matcher._is_noise_token_uncached(c.tok), c.noise) << c.tok;
-        EXPECT_EQ(matcher._is_noise_token(c.tok), c.noise) << c.tok;
-        EXPECT_EQ(matcher._is_noise_token(c.tok), c.noise) << c.tok << " from the memo";
+        EXPECT_EQ(Steps::_is_noise_token_uncached(matcher, c.tok), c.noise) << c.tok;
+        EXPECT_EQ(Steps::_is_noise_token(matcher, c.tok), c.noise) << c.tok;
+        EXPECT_EQ(Steps::_is_noise_token(matcher, c.tok), c.noise) << c.tok << " from the memo";
     }
 }
 
@@ -88,13 +90,13 @@ TEST(MatcherAliases, AWholeWordAliasIsMatchedLiterallyWhateverItHolds) {
         {"plans", {"xx", "pla", "plans"}, true},   // the first that fits
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pd::ProjectMatcher::_alias_in(c.text, c.aliases), c.found) << c.text;
+        EXPECT_EQ(Steps::_alias_in(c.text, c.aliases), c.found) << c.text;
     }
 }
 
 TEST_F(MatcherSetUp, AFirmNameOfSeveralWordsIsCutFromTitles) {
     const pd::ProjectMatcher none({});
-    EXPECT_EQ(none._strip_firm_name("smith jones tower"), "smith jones tower");
+    EXPECT_EQ(Steps::_strip_firm_name(none, "smith jones tower"), "smith jones tower");
 
     sm::set_firm_name("Smith Jones");  // the label smithjones
     const pd::ProjectMatcher matcher({});
@@ -110,11 +112,11 @@ TEST_F(MatcherSetUp, AFirmNameOfSeveralWordsIsCutFromTitles) {
              {"re: smith \u2014 jones / plan", "re:   / plan"},
              {"\u00e9t\u00e9 smith jones caf\u00e9", "\u00e9t\u00e9   caf\u00e9"},
          }) {
-        EXPECT_EQ(matcher._strip_firm_name(c.title), c.cut) << c.title;
+        EXPECT_EQ(Steps::_strip_firm_name(matcher, c.title), c.cut) << c.title;
     }
 
     sm::set_firm_name("A B C D E F Partners");  // six words and more are never cut
-    EXPECT_EQ(pd::ProjectMatcher({})._strip_firm_name("a b c d e f partners"),
+    EXPECT_EQ(Steps::_strip_firm_name(pd::ProjectMatcher({}), "a b c d e f partners"),
               "a b c d e f partners");
 }
 
@@ -136,7 +138,7 @@ TEST_F(MatcherSetUp, TheProgramGivesTheActivityAndTheOverheadCategory) {
              {"", std::nullopt, std::nullopt},
              {std::nullopt, std::nullopt, std::nullopt},
          }) {
-        const pd::AppSuggestion got = matcher._activity_from_app(c.app);
+        const pd::AppSuggestion got = Steps::_activity_from_app(c.app);
         EXPECT_EQ(got.activity, c.activity) << c.app.value_or("none");
         EXPECT_EQ(got.overhead, c.overhead) << c.app.value_or("none");
     }
@@ -161,18 +163,19 @@ TEST_F(MatcherSetUp, ThePhaseComesFromTitleKeywordsAsTheUserSpellsIt) {
              {"procurement log", std::nullopt},
              {"", std::nullopt},
          }) {
-        EXPECT_EQ(defaults._phase_from_title(c.title), c.phase) << c.title;
+        EXPECT_EQ(Steps::_phase_from_title(defaults, c.title), c.phase) << c.title;
     }
 
     const auto with_phases = [](const std::vector<std::string>& phases) {
         write_prefs({{"global_phases", phases}});
         return std::make_unique<pd::ProjectMatcher>(std::vector<pd::Project>{});
     };
-    EXPECT_EQ(with_phases({"construction documents"})->_phase_from_title("cd set"),
+    EXPECT_EQ(Steps::_phase_from_title(*with_phases({"construction documents"}), "cd set"),
               "construction documents");
-    EXPECT_EQ(with_phases({"Bidding & Negotiation", "Bidding"})->_phase_from_title("bid set"),
-              "Bidding");
-    EXPECT_EQ(with_phases({"Bidding & Negotiation"})->_phase_from_title("bid set"),
+    EXPECT_EQ(
+        Steps::_phase_from_title(*with_phases({"Bidding & Negotiation", "Bidding"}), "bid set"),
+        "Bidding");
+    EXPECT_EQ(Steps::_phase_from_title(*with_phases({"Bidding & Negotiation"}), "bid set"),
               "Bidding & Negotiation");
 }
 

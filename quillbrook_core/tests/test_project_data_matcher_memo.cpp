@@ -8,6 +8,8 @@
 namespace project_data_test {
 namespace {
 
+using Steps = pd::ProjectMatcher::Steps;
+
 const char* const APP = "EXCEL.EXE";
 const char* const TITLE = "Riverside schedule.xlsx - Excel";  // ambiguous: runs to the answers
 
@@ -26,7 +28,7 @@ class MatchMemo : public MatcherTest {
         return pd::_MATCH_MEMOS.memos.size();
     }
     static std::size_t results_of(pd::ProjectMatcher& matcher) {
-        const std::shared_ptr<pd::MatchMemo> memo = matcher._memo();
+        const std::shared_ptr<pd::MatchMemo> memo = Steps::_memo(matcher);
         std::lock_guard lock(memo->mutex);
         return memo->results.size();
     }
@@ -43,7 +45,7 @@ TEST_F(MatchMemo, ASampleMatchedAgainComesFromTheMemoAsAFreshCopy) {
     EXPECT_EQ(asked(), 1);  // not decided again
     EXPECT_EQ(second.reason, "Ambiguous (riverside): 23-045, 2417");
     ASSERT_EQ(second.candidates->size(), 2u);
-    EXPECT_EQ(second, matcher._match(APP, TITLE));
+    EXPECT_EQ(second, Steps::_match(matcher, APP, TITLE));
 
     // Keys are taken as given: another letter case is another sample.
     matcher.match("excel.exe", TITLE);
@@ -59,21 +61,23 @@ TEST_F(MatchMemo, MatchersOfOneSetUpShareAndAnyStoredFieldOfAnActiveProjectParts
     const pd::MatchResult shared = same.match(APP, TITLE);
     EXPECT_EQ(asked(), 1);
     EXPECT_EQ(shared.candidates->front().number, "23-045");
-    EXPECT_EQ(same._setup(), first._setup());
+    EXPECT_EQ(Steps::_setup(same), Steps::_setup(first));
 
     list.back().notes = "an inactive project's notes do not count";
-    EXPECT_EQ(pd::ProjectMatcher(list)._setup(), first._setup());
+    pd::ProjectMatcher inactive_notes(list);
+    EXPECT_EQ(Steps::_setup(inactive_notes), Steps::_setup(first));
 
     list.front().notes = "called the client";
     pd::ProjectMatcher other(list);
-    EXPECT_NE(other._setup(), first._setup());
+    EXPECT_NE(Steps::_setup(other), Steps::_setup(first));
     other.match(APP, TITLE);
     EXPECT_EQ(asked(), 2);
     EXPECT_EQ(memos(), 2u);
 
     // The vocabulary is part of the set-up too.
     write_prefs({{"matcher_ignore_words", {"quay"}}});
-    EXPECT_NE(pd::ProjectMatcher(firm_projects())._setup(), first._setup());
+    pd::ProjectMatcher other_words(firm_projects());
+    EXPECT_NE(Steps::_setup(other_words), Steps::_setup(first));
 }
 
 TEST_F(MatchMemo, AHitSharesTheMatchersOwnProjectsAndAnotherMatchersStayItsOwn) {
@@ -90,16 +94,16 @@ TEST_F(MatchMemo, AHitSharesTheMatchersOwnProjectsAndAnotherMatchersStayItsOwn) 
     first.match(APP, TITLE);
     const pd::MatchResult hit = first.match(APP, TITLE);
     ASSERT_EQ(hit.candidates->size(), 2u);
-    EXPECT_EQ(&hit.candidates->front(), first._by_number("23-045"));  // shared, not copied
+    EXPECT_EQ(&hit.candidates->front(), Steps::_by_number(first, "23-045"));  // shared, not copied
 
     // The same other keys in another order: the same set-up and equal projects, and yet each
     // matcher hands out its own.
     pd::ProjectMatcher other(with_extra({{"b", 2}, {"a", 1}}));
-    ASSERT_EQ(other._setup(), first._setup());
+    ASSERT_EQ(Steps::_setup(other), Steps::_setup(first));
     const pd::MatchResult theirs = other.match(APP, TITLE);
     EXPECT_EQ(asked(), 1);  // from the memo
     ASSERT_EQ(theirs.candidates->size(), 2u);
-    EXPECT_EQ(&theirs.candidates->front(), other._by_number("23-045"));
+    EXPECT_EQ(&theirs.candidates->front(), Steps::_by_number(other, "23-045"));
     EXPECT_EQ(theirs.candidates->front().extra.begin().key(), "b");
     EXPECT_EQ(theirs, hit);
 }
@@ -149,7 +153,7 @@ TEST_F(MatchMemo, TheLearnersStateIsFetchedAtMostOncePerSecondUnlessTheEpochMove
 TEST_F(MatchMemo, WithoutTheLearnedAnswersThereIsNoMemoAndNoFailure) {
     answers_->unreachable = true;
     pd::ProjectMatcher matcher(firm_projects());
-    EXPECT_EQ(matcher._memo(), nullptr);
+    EXPECT_EQ(Steps::_memo(matcher), nullptr);
     EXPECT_EQ(matcher.match(APP, TITLE).reason, "Ambiguous (riverside): 23-045, 2417");
     EXPECT_EQ(matcher.match(APP, TITLE).reason, "Ambiguous (riverside): 23-045, 2417");
     EXPECT_EQ(asked(), 2);
@@ -164,14 +168,14 @@ TEST_F(MatchMemo, EightSetUpsAreKeptAndANinthStartsAfresh) {
         matchers.back()->match(APP, TITLE);
         EXPECT_EQ(memos(), i < 8 ? static_cast<std::size_t>(i + 1) : 1u) << i;
     }
-    const std::string ninth = matchers.back()->_setup();
+    const std::string ninth = Steps::_setup(*matchers.back());
     std::lock_guard lock(pd::_MATCH_MEMOS.mutex);
     EXPECT_TRUE(pd::_MATCH_MEMOS.memos.contains(ninth));
 }
 
 TEST_F(MatchMemo, AMemoIsUsedUpToItsLimitAndReplacedPastIt) {
     pd::ProjectMatcher matcher(firm_projects());
-    const std::shared_ptr<pd::MatchMemo> memo = matcher._memo();
+    const std::shared_ptr<pd::MatchMemo> memo = Steps::_memo(matcher);
     {
         std::lock_guard lock(memo->mutex);
         for (int i = 0; i < pd::_MEMO_SIZE; ++i) {
@@ -183,7 +187,7 @@ TEST_F(MatchMemo, AMemoIsUsedUpToItsLimitAndReplacedPastIt) {
         std::lock_guard lock(memo->mutex);
         EXPECT_EQ(memo->results.size(), static_cast<std::size_t>(pd::_MEMO_SIZE) + 1);
     }
-    const std::shared_ptr<pd::MatchMemo> next = matcher._memo();
+    const std::shared_ptr<pd::MatchMemo> next = Steps::_memo(matcher);
     EXPECT_NE(next, memo);
     std::lock_guard lock(next->mutex);
     EXPECT_TRUE(next->results.empty());
@@ -199,7 +203,7 @@ TEST_F(MatchMemo, MatchersSharedByThreadsWhileTheStoreLearns) {
         {"chrome.exe", "QuickBooks Online - Google Chrome"}};
     std::vector<pd::MatchResult> expected;
     for (const auto& [app, title] : samples) {
-        expected.push_back(shared._match(app, title));
+        expected.push_back(Steps::_match(shared, app, title));
     }
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};

@@ -6,6 +6,7 @@
 namespace project_data_test {
 namespace {
 
+using Steps = pd::ProjectMatcher::Steps;
 using Segments = std::vector<std::string>;
 
 TEST(StandsAlone, OnlyLettersAndDigitsBind) {
@@ -49,7 +50,7 @@ TEST(TitleSegments, SplitAtBarsElseAtSpacedDashesCleanedAndShortestFirst) {
              {"", {}},
              {"\u00c9TUDE | Z\u00dcRICH", {"\u00e9tude", "z\u00fcrich"}},
          }) {
-        EXPECT_EQ(pd::ProjectMatcher::_parse_title_segments(c.title), c.segments) << c.title;
+        EXPECT_EQ(Steps::_parse_title_segments(c.title), c.segments) << c.title;
     }
 }
 
@@ -69,10 +70,11 @@ class TitleScoring : public MatcherTest {
 
 TEST_F(TitleScoring, ProjectKeysAreWorkedOutOncePerList) {
     pd::ProjectMatcher matcher(firm_projects());
-    const auto& keys = matcher._project_keys();
+    const auto& keys = Steps::_project_keys(matcher);
     ASSERT_EQ(keys.size(), 8u);
-    EXPECT_EQ(&keys, &matcher._project_keys());
-    EXPECT_EQ(&keys, &pd::ProjectMatcher(firm_projects())._project_keys());  // an equal list
+    EXPECT_EQ(&keys, &Steps::_project_keys(matcher));
+    pd::ProjectMatcher equal(firm_projects());
+    EXPECT_EQ(&keys, &Steps::_project_keys(equal));  // an equal list
     const pd::ProjectKeys& harbor = keys[1].second;
     EXPECT_EQ(harbor.num_lower, "2291");
     EXPECT_EQ(harbor.name_lower, "harbor view condominiums");
@@ -87,7 +89,7 @@ TEST_F(TitleScoring, ProjectKeysAreWorkedOutOncePerList) {
 
     // An all-capitals word of the name counts as an abbreviation although it is a name word.
     pd::ProjectMatcher coded({project("9", "PDX Airport Lounge")});
-    EXPECT_TRUE(coded._project_keys()[0].second.abbrev_tokens.contains("pdx"));
+    EXPECT_TRUE(Steps::_project_keys(coded)[0].second.abbrev_tokens.contains("pdx"));
 }
 
 TEST_F(TitleScoring, TheRuleLadderOfOneTitle) {
@@ -132,7 +134,7 @@ TEST_F(TitleScoring, TheRuleLadderOfOneTitle) {
     };
     for (const Case& c : cases) {
         pd::ProjectMatcher matcher(c.projects);
-        const auto [best, score, tied] = scored(matcher._score_projects(c.title_lower));
+        const auto [best, score, tied] = scored(Steps::_score_projects(matcher, c.title_lower));
         EXPECT_EQ(best, c.best) << c.name;
         EXPECT_NEAR(score, c.score, 1e-12) << c.name;
     }
@@ -141,11 +143,11 @@ TEST_F(TitleScoring, TheRuleLadderOfOneTitle) {
 TEST_F(TitleScoring, TiesKeepListOrderAndAStrongerProjectResetsThem) {
     pd::ProjectMatcher matcher({project("1", "North Wing"), project("2", "Pier"),
                                 project("3", "North Wing"), project("4", "South Dock")});
-    EXPECT_EQ(scored(matcher._score_projects("north wing plans")),
+    EXPECT_EQ(scored(Steps::_score_projects(matcher, "north wing plans")),
               (std::tuple<std::string, double, std::vector<std::string>>{"1", 0.9, {"1", "3"}}));
-    EXPECT_EQ(scored(matcher._score_projects("north wing | 4 plans")),
+    EXPECT_EQ(scored(Steps::_score_projects(matcher, "north wing | 4 plans")),
               (std::tuple<std::string, double, std::vector<std::string>>{"4", 0.95, {"4"}}));
-    EXPECT_EQ(scored(matcher._score_projects("nothing here")),
+    EXPECT_EQ(scored(Steps::_score_projects(matcher, "nothing here")),
               (std::tuple<std::string, double, std::vector<std::string>>{"", 0.0, {}}));
 }
 
@@ -158,9 +160,10 @@ TEST_F(TitleScoring, ManyProjectsScoreAsFewDo) {
     many.push_back(project("+X-1", "Odd Number"));  // a number that begins with a sign
     many.push_back(project("2291", "Harbor View Condominiums", {"HVC Tower"}));
     pd::ProjectMatcher matcher(many);
-    EXPECT_EQ(std::get<0>(scored(matcher._score_projects("plan +x-1 rev"))), "+X-1");
-    EXPECT_EQ(std::get<0>(scored(matcher._score_projects("hvc harbor notes"))), "2291");
-    EXPECT_EQ(std::get<0>(scored(matcher._score_projects("filler building 2999 - a"))), "P2999");
+    EXPECT_EQ(std::get<0>(scored(Steps::_score_projects(matcher, "plan +x-1 rev"))), "+X-1");
+    EXPECT_EQ(std::get<0>(scored(Steps::_score_projects(matcher, "hvc harbor notes"))), "2291");
+    EXPECT_EQ(std::get<0>(scored(Steps::_score_projects(matcher, "filler building 2999 - a"))),
+              "P2999");
 }
 
 TEST_F(TitleScoring, TheIndexReachesEveryProjectTheRulesCouldScore) {
@@ -192,11 +195,12 @@ TEST_F(TitleScoring, TheIndexReachesEveryProjectTheRulesCouldScore) {
                                              "riverside annex two library",
                                              "\u6771\u4eac\u99c5\u524d\u518d\u958b\u767a"};
     for (const std::string& title : titles) {
-        EXPECT_EQ(scored(fast._score_projects(title)), scored(slow._score_projects(title)))
+        EXPECT_EQ(scored(Steps::_score_projects(fast, title)),
+                  scored(Steps::_score_projects(slow, title)))
             << title;
         const std::string path = "s:/jobs/" + title;
-        EXPECT_EQ(scored(fast._score_projects_from_path(path)),
-                  scored(slow._score_projects_from_path(path)))
+        EXPECT_EQ(scored(Steps::_score_projects_from_path(fast, path)),
+                  scored(Steps::_score_projects_from_path(slow, path)))
             << path;
     }
 }
@@ -248,14 +252,16 @@ TEST_F(TitleScoring, PathsAreWalkedFromTheRootAndTheFirstStrongPieceDecides) {
     };
     for (const Case& c : cases) {
         pd::ProjectMatcher matcher(c.projects);
-        const auto [best, score, tied] = scored(matcher._score_projects_from_path(c.path_lower));
+        const auto [best, score, tied] =
+            scored(Steps::_score_projects_from_path(matcher, c.path_lower));
         EXPECT_EQ(best, c.best) << c.name;
         EXPECT_NEAR(score, c.score, 1e-12) << c.name;
     }
     pd::ProjectMatcher two({project("1", "North Wing"), project("2", "North Wing")});
-    EXPECT_EQ(scored(two._score_projects_from_path("s:/north wing/x")),
+    EXPECT_EQ(scored(Steps::_score_projects_from_path(two, "s:/north wing/x")),
               (std::tuple<std::string, double, std::vector<std::string>>{"1", 0.9, {"1", "2"}}));
-    EXPECT_EQ(scored(pd::ProjectMatcher({})._score_projects_from_path("s:/north wing")),
+    pd::ProjectMatcher none({});
+    EXPECT_EQ(scored(Steps::_score_projects_from_path(none, "s:/north wing")),
               (std::tuple<std::string, double, std::vector<std::string>>{"", 0.0, {}}));
 }
 
@@ -263,17 +269,16 @@ TEST_F(TitleScoring, AnAmbiguousMatchNamesTheTiedNumbersAndWhatTheyShare) {
     const pd::Project a = project("2301", "Riverside Library");
     const pd::Project b = project("2417", "Riverside Annex");
     const pd::Project c = project("2502", "Riverside Park");
-    EXPECT_EQ(pd::ProjectMatcher::_ambiguity_reason({a, b}, "riverside schedule"),
+    EXPECT_EQ(Steps::_ambiguity_reason({a, b}, "riverside schedule"),
               "Ambiguous (riverside): 2301, 2417");
-    EXPECT_EQ(pd::ProjectMatcher::_ambiguity_reason({a, b, c}, "c:/riverside/x.pdf"),
+    EXPECT_EQ(Steps::_ambiguity_reason({a, b, c}, "c:/riverside/x.pdf"),
               "Ambiguous (riverside): 2301, 2417, 2502");
-    EXPECT_EQ(pd::ProjectMatcher::_ambiguity_reason({a, b}, "library"), "Ambiguous: 2301, 2417");
-    EXPECT_EQ(pd::ProjectMatcher::_ambiguity_reason({a, b}, std::nullopt), "Ambiguous: 2301, 2417");
-    EXPECT_EQ(pd::ProjectMatcher::_ambiguity_reason({}, "x"), "Ambiguous: ");
+    EXPECT_EQ(Steps::_ambiguity_reason({a, b}, "library"), "Ambiguous: 2301, 2417");
+    EXPECT_EQ(Steps::_ambiguity_reason({a, b}, std::nullopt), "Ambiguous: 2301, 2417");
+    EXPECT_EQ(Steps::_ambiguity_reason({}, "x"), "Ambiguous: ");
     // One-character shared tokens are never shown.
-    EXPECT_EQ(
-        pd::ProjectMatcher::_ambiguity_reason({project("1", "A X"), project("2", "A Y")}, "a"),
-        "Ambiguous: 1, 2");
+    EXPECT_EQ(Steps::_ambiguity_reason({project("1", "A X"), project("2", "A Y")}, "a"),
+              "Ambiguous: 1, 2");
 }
 
 }  // namespace

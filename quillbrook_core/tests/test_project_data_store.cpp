@@ -25,7 +25,7 @@ TEST_F(ListDocumentTest, WrittenIndentedWithCrLfRawUtf8AndNoFinalBreak) {
         {"source", nullptr},
         {"meta", Json::object()},
         {"projects", Json::array({{{"number", "24-015"}, {"aliases", Json::array()}}})}};
-    pd::ProjectStore::_write_doc(file, doc);
+    pd::_write_doc(file, doc);
     const std::string expected =
         "{\r\n"
         "  \"format\": 1,\r\n"
@@ -41,7 +41,7 @@ TEST_F(ListDocumentTest, WrittenIndentedWithCrLfRawUtf8AndNoFinalBreak) {
         "}";
     EXPECT_EQ(qb_test::read_file(file), expected);
     // A line break inside a text stays escaped, so it cannot break the layout.
-    pd::ProjectStore::_write_doc(file, {{"projects", Json::array()}, {"note", "a\nb"}});
+    pd::_write_doc(file, {{"projects", Json::array()}, {"note", "a\nb"}});
     EXPECT_EQ(qb_test::read_file(file), "{\r\n  \"projects\": [],\r\n  \"note\": \"a\\nb\"\r\n}");
     EXPECT_EQ(files_in(file.parent_path()), std::vector<std::string>{"projects.json"});
 }
@@ -680,7 +680,7 @@ TEST_F(ListDocumentTest, RefusedMoveIsRetriedTwelveTimesThenFailsWithTheLockedSe
     const auto attempts = refuse_renames(EACCES);
     const double before = foundation::clock::monotonic();
     try {
-        pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
+        pd::_write_doc(file, doc_with(Json::array()));
         FAIL() << "the write should fail";
     } catch (const foundation::files::FileError& error) {
         const std::string text = error.what();
@@ -701,8 +701,7 @@ TEST_F(ListDocumentTest, OtherMoveFailuresEndAtOnceAndABriefRefusalIsOvercome) {
     qb_test::write_file(file, "old");
     auto attempts = refuse_renames(EXDEV);
     const double before = foundation::clock::monotonic();
-    EXPECT_THROW(pd::ProjectStore::_write_doc(file, doc_with(Json::array())),
-                 foundation::files::FileError);
+    EXPECT_THROW(pd::_write_doc(file, doc_with(Json::array())), foundation::files::FileError);
     EXPECT_EQ(*attempts, 1);
     EXPECT_DOUBLE_EQ(foundation::clock::monotonic() - before, 0.0);
     EXPECT_EQ(files_in(file.parent_path()), std::vector<std::string>{"projects.json"});
@@ -712,14 +711,14 @@ TEST_F(ListDocumentTest, OtherMoveFailuresEndAtOnceAndABriefRefusalIsOvercome) {
     foundation::files::set_rename_hook([count](const fs::path& from, const fs::path& to) {
         return ++*count <= 3 ? EBUSY : (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
     });
-    pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
+    pd::_write_doc(file, doc_with(Json::array()));
     EXPECT_EQ(*count, 4);
     EXPECT_EQ(get_doc(file)["projects"], Json::array());
 }
 
 TEST_F(ListDocumentTest, WriteCreatesMissingFolders) {
     const fs::path file = root_ / "a" / "b" / "c" / "projects.json";
-    pd::ProjectStore::_write_doc(file, doc_with(Json::array()));
+    pd::_write_doc(file, doc_with(Json::array()));
     EXPECT_EQ(pd::_read_doc(file).second, "ok");
     EXPECT_TRUE(pd::ProjectStore(file).exists());
     EXPECT_FALSE(pd::ProjectStore(root_ / "nothing.json").exists());

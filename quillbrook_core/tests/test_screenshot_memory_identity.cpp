@@ -1,5 +1,6 @@
 // The user's identity words, firm labels from addresses and names, and the firm name.
 #include "appdata_fixture.hpp"
+#include "credential_store/internal.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/json.hpp"
 #include "quillbrook_core/credential_store.hpp"

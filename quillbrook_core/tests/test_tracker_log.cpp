@@ -282,29 +282,30 @@ class RecordTest : public LogTest {
 };
 
 TEST_F(RecordTest, AppendsToAMissingOrValidLog) {
-    tracker_._record(sample("10:00:00"), TODAY);
+    tr::_record(tracker_, sample("10:00:00"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:00")}));
     write(today_log(), foundation::write_json(Json::array({sample("09:00:00", "Other")})));
-    tracker_._record(sample("10:00:30"), TODAY);
+    tr::_record(tracker_, sample("10:00:30"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("09:00:00", "Other"), sample("10:00:30")}))
         << "the file wins over the tracker's own copy while it can be read";
     EXPECT_TRUE(tracker_log_texts().empty());
 }
 
 TEST_F(RecordTest, ASampleTheRewriteCouldNotStoreGoesOutWithTheNextOne) {
-    tracker_._record(sample("10:00:00"), TODAY);
+    tr::_record(tracker_, sample("10:00:00"), TODAY);
     {
         appdata_test::RenameSpy refuse([](int) { return EACCES; });
-        EXPECT_THROW(tracker_._record(sample("10:00:30"), TODAY), foundation::files::FileError);
+        EXPECT_THROW(tr::_record(tracker_, sample("10:00:30"), TODAY),
+                     foundation::files::FileError);
     }
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:00")}));
-    tracker_._record(sample("10:01:00"), TODAY);
+    tr::_record(tracker_, sample("10:01:00"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY),
               Json::array({sample("10:00:00"), sample("10:00:30"), sample("10:01:00")}));
 }
 
 TEST_F(RecordTest, AWriterThatReplacesTheLogRightAfterTheRewriteIsReadNotOverwritten) {
-    tracker_._record(sample("10:00:00"), TODAY);
+    tr::_record(tracker_, sample("10:00:00"), TODAY);
     {
         // Another program replaces the log the moment the tracker's rewrite lands, before the
         // tracker could look at the file again.
@@ -313,10 +314,10 @@ TEST_F(RecordTest, AWriterThatReplacesTheLogRightAfterTheRewriteIsReadNotOverwri
             write(today_log(), foundation::write_json(Json::array({sample("09:00:00", "Other")})));
             return moved;
         });
-        tracker_._record(sample("10:00:30"), TODAY);
+        tr::_record(tracker_, sample("10:00:30"), TODAY);
         foundation::files::set_rename_hook({});
     }
-    tracker_._record(sample("10:01:00"), TODAY);
+    tr::_record(tracker_, sample("10:01:00"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("09:00:00", "Other"), sample("10:01:00")}))
         << "the other program's content was written over";
 }
@@ -327,7 +328,7 @@ TEST_F(RecordTest, EachRewriteIsByteForByteAWholeRewriteOfTheDay) {
         return foundation::write_json(expected, foundation::WriteOptions::indented(false));
     };
     const auto record = [&](const Json& entry, const char* label) {
-        tracker_._record(entry, TODAY);
+        tr::_record(tracker_, entry, TODAY);
         expected.push_back(entry);
         EXPECT_EQ(read(today_log()), whole()) << label;
     };
@@ -355,19 +356,20 @@ TEST_F(RecordTest, EachRewriteIsByteForByteAWholeRewriteOfTheDay) {
     // A sample whose rewrite failed goes out with the next one, in its place.
     {
         appdata_test::RenameSpy refuse([](int) { return EACCES; });
-        EXPECT_THROW(tracker_._record(sample("10:03:30"), TODAY), foundation::files::FileError);
+        EXPECT_THROW(tr::_record(tracker_, sample("10:03:30"), TODAY),
+                     foundation::files::FileError);
     }
     expected.push_back(sample("10:03:30"));
     record(sample("10:04:00"), "after a failed rewrite");
 
     // Another day in between, then this day again.
-    tracker_._record(sample("10:04:30"), Date(2024, 3, 16));
+    tr::_record(tracker_, sample("10:04:30"), Date(2024, 3, 16));
     record(sample("10:05:00"), "after another day");
 }
 
 TEST_F(RecordTest, AnUnreadableLogIsMovedAsideAndTheDayStartsAfresh) {
     write(today_log(), "[{\"broken\": ");
-    tracker_._record(sample("11:53:20"), TODAY);
+    tr::_record(tracker_, sample("11:53:20"), TODAY);
     const fs::path kept = tr::LOG_DIR / "unreadable-activity_2024-03-15-115320.json";
     EXPECT_EQ(read(kept), "[{\"broken\": ");
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("11:53:20")}));
@@ -380,37 +382,37 @@ TEST_F(RecordTest, AnUnreadableLogIsMovedAsideAndTheDayStartsAfresh) {
 
     // Within the same second another damaged log never replaces the first copy.
     write(today_log(), "{}");
-    tracker_._record(sample("11:53:21"), TODAY);
+    tr::_record(tracker_, sample("11:53:21"), TODAY);
     EXPECT_EQ(read(kept), "[{\"broken\": ");
     EXPECT_EQ(read(tr::LOG_DIR / "unreadable-activity_2024-03-15-115320-2.json"), "{}");
 }
 
 TEST_F(RecordTest, TheTrackersOwnCopyOfTheDayCarriesOnPastADamagedFile) {
-    tracker_._record(sample("10:00:00"), TODAY);
-    tracker_._record(sample("10:00:30"), TODAY);
+    tr::_record(tracker_, sample("10:00:00"), TODAY);
+    tr::_record(tracker_, sample("10:00:30"), TODAY);
     write(today_log(), "garbage");
-    tracker_._record(sample("10:01:00"), TODAY);
+    tr::_record(tracker_, sample("10:01:00"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY),
               Json::array({sample("10:00:00"), sample("10:00:30"), sample("10:01:00")}));
     EXPECT_EQ(read(tr::LOG_DIR / "unreadable-activity_2024-03-15-115320.json"), "garbage")
         << "the damaged file is kept, not written over";
 
     // Another day's copy does not stand in for this one.
-    tracker_._record(sample("10:00:00"), Date(2024, 3, 16));
+    tr::_record(tracker_, sample("10:00:00"), Date(2024, 3, 16));
     write(today_log(), "garbage again");
-    tracker_._record(sample("10:02:00"), TODAY);
+    tr::_record(tracker_, sample("10:02:00"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:02:00")}));
 }
 
 TEST_F(RecordTest, ALogThatCannotBeMovedAsideDropsTheSampleAndStaysAsItIs) {
-    tracker_._record(sample("10:00:00"), TODAY);
+    tr::_record(tracker_, sample("10:00:00"), TODAY);
     write(today_log(), "garbage");
     const tr::MoveAside previous =
         tr::_set_move_aside([](const fs::path& from, const fs::path& to) {
             throw fs::filesystem_error("cannot move", from, to,
                                        std::make_error_code(std::errc::device_or_resource_busy));
         });
-    tracker_._record(sample("10:00:30"), TODAY);
+    tr::_record(tracker_, sample("10:00:30"), TODAY);
     tr::_set_move_aside(previous);
     EXPECT_EQ(read(today_log()), "garbage");
     EXPECT_EQ(names_in_logs(), (std::vector<std::string>{"activity_2024-03-15.json"}));
@@ -420,7 +422,7 @@ TEST_F(RecordTest, ALogThatCannotBeMovedAsideDropsTheSampleAndStaysAsItIs) {
         << lines[0];
 
     // Once the file can be moved, the day goes on from the tracker's copy.
-    tracker_._record(sample("10:01:00"), TODAY);
+    tr::_record(tracker_, sample("10:01:00"), TODAY);
     EXPECT_EQ(tr::read_log(TODAY), Json::array({sample("10:00:00"), sample("10:01:00")}));
 }
 

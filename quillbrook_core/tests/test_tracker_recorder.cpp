@@ -219,7 +219,7 @@ TEST_F(SampleTest, TheAddressOrFolderStandsInForAMissingDocument) {
 TEST_F(RecorderTest, AnIdleSampleAsksNothingOfTheWindow) {
     desktop_->update([](pd::FakeState& s) { s.idle_millis = 720'000; });
     tr::ActivityTracker tracker;
-    tracker._sample();
+    tr::_sample(tracker);
     EXPECT_EQ(log(), Json::array({Json{{"timestamp", "2024-03-15T11:53:20"},
                                        {"type", "idle"},
                                        {"idle_seconds", 720},
@@ -246,7 +246,7 @@ TEST_F(RecorderTest, EveryProbeOfASampleAsksAboutTheWindowTakenAtItsStart) {
         }
     });
     tr::ActivityTracker tracker;
-    tracker._sample();
+    tr::_sample(tracker);
     desktop_->set_hook({});
 
     std::size_t foreground_calls = 0;
@@ -268,7 +268,7 @@ TEST_F(RecorderTest, AFailingScreenshotIsLoggedAndTheSampleStillRecorded) {
     sm::set_screenshots_enabled(true);
     desktop_->update([](pd::FakeState& s) { s.image = pd::Image{4, 4, {1, 2, 3}}; });
     tr::ActivityTracker tracker;
-    tracker._sample();
+    tr::_sample(tracker);
     ASSERT_EQ(log().size(), 1u);
     EXPECT_EQ(log()[0]["app"], "WINWORD.EXE");
     const std::vector<std::string> lines = tracker_log_texts();
@@ -279,7 +279,7 @@ TEST_F(RecorderTest, AFailingScreenshotIsLoggedAndTheSampleStillRecorded) {
 TEST_F(RecorderTest, AFailingIdleTimeEndsTheSampleBeforeAnythingIsRecorded) {
     desktop_->update([](pd::FakeState& s) { s.idle_millis.reset(); });
     tr::ActivityTracker tracker;
-    EXPECT_THROW(tracker._sample(), pd::DesktopError);
+    EXPECT_THROW(tr::_sample(tracker), pd::DesktopError);
     EXPECT_FALSE(fs::exists(tr::log_path_for_date(TODAY)));
     EXPECT_EQ(probes(), (std::vector<std::string>{"last_input_tick"}));
 }
@@ -289,7 +289,7 @@ TEST_F(RecorderTest, UnreadableListsRecordEverySampleAsPrivate) {
     sm::set_screenshots_enabled(true);
     write(sm::PREFS_PATH, "{\"never_record\": ");
     tr::ActivityTracker tracker;
-    tracker._sample();
+    tr::_sample(tracker);
     EXPECT_EQ(log(), Json::array({Json{{"timestamp", "2024-03-15T11:53:20"},
                                        {"type", "active"},
                                        {"idle_seconds", 2},
@@ -442,7 +442,7 @@ TEST_F(RecorderTest, TheCallbackRunsAfterTheReturningSampleIsRecordedAndMayFail)
     }
     for (std::size_t i = 0; i < std::size(idle_millis); ++i) {
         fail = i == 4;
-        EXPECT_NO_THROW(tracker._sample());
+        EXPECT_NO_THROW(tr::_sample(tracker));
         clock_->advance(30);
     }
     EXPECT_EQ(reported,
@@ -479,7 +479,7 @@ TEST_F(RecorderTest, ARecordedLunchIsAwayInTheLogFromWhereTheReportedAbsenceStar
         const qb_test::RecordedWindow& window = s.window ? *s.window : qb_test::LUNCH_DAY_PLAN;
         desktop_->queue_state(one_window("C:\\Programs\\" + window.app, window.title,
                                          static_cast<std::uint32_t>(s.idle_seconds * 1000)));
-        tracker._sample();
+        tr::_sample(tracker);
         clock_->advance(tr::POLL_INTERVAL_SECONDS);
     }
     EXPECT_EQ(log(), expected);

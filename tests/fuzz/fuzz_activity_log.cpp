@@ -11,6 +11,7 @@
 #include "quillbrook_core/time_blocks.hpp"
 #include "quillbrook_core/tracker.hpp"
 #include "support.hpp"
+#include "time_blocks/internal.hpp"
 
 namespace {
 

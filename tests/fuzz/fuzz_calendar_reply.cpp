@@ -4,7 +4,10 @@
 // error status.
 #include <memory>
 
+#include "calendar_auth/internal.hpp"
+#include "credential_store/internal.hpp"
 #include "foundation/clock.hpp"
+#include "google_calendar_auth/internal.hpp"
 #include "platform/http.hpp"
 #include "quillbrook_core/calendar_auth.hpp"
 #include "quillbrook_core/calendar_integration.hpp"

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "icon_file.hpp"
+#include "internal.hpp"
 #include "perchbar/perchbar.hpp"
 #include "support.hpp"
 

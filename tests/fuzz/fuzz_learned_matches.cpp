@@ -3,6 +3,7 @@
 // windows from it, and a vote and a rejection learned into it; then a store of its own made on
 // the same file.
 #include "foundation/errors.hpp"
+#include "project_data/learned_internal.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "support.hpp"
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         consult(own);
         (void)own.learn("3001", WINDOWS, "2024-03-14");
         (void)own.reject("2107", WINDOWS, "2024-03-14");
-        own._prune();
+        pd::LearnedMatches::Steps::_prune(own);
         (void)own.data();
     });
     return 0;

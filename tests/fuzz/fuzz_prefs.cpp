@@ -8,6 +8,7 @@
 #include "outside/activities.hpp"
 #include "outside/note_policy.hpp"
 #include "outside/work_hours.hpp"
+#include "privacy/internal.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/project_data/matching.hpp"

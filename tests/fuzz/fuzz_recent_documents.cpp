@@ -1,5 +1,6 @@
 // The desktop's recently-used list ("recently-used.xbel"), read from a file as the
 // recording-gap finder reads it, each document's name then cut to the clue it gives.
+#include "internal.hpp"
 #include "lapsefinder/clues.hpp"
 #include "platform/recent_documents.hpp"
 #include "support.hpp"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "foundation/text.hpp"
+#include "internal.hpp"
 #include "lapsefinder/shortcuts.hpp"
 #include "support.hpp"
 

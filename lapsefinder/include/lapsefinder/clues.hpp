@@ -26,11 +26,6 @@ struct RecentClue {
 // (a relative path when APPDATA is unset or empty).
 const std::filesystem::path& RECENT_DIR();
 
-// The document name as a clue shows it, or none when it is no clue's name: one " (n)" copy
-// counter at its very end removed; empty names, names beginning with "~" and names of 24 or
-// more hexadecimal digits alone give none.
-std::optional<std::string> _clue_name(const std::string& name);
-
 // The clues of [start, end] (both ends included), oldest first (a stable sort). The shortcuts
 // ("*.lnk") directly inside folder when one is given; otherwise the user's recent items: the
 // shortcuts of RECENT_DIR on Windows, the desktop's recently-used list here. Only a shortcut

@@ -17,7 +17,4 @@ inline constexpr std::size_t MAX_LINK_BYTES = 65536;
 // names no target. Never throws.
 std::string lnk_target(const std::filesystem::path& path);
 
-// The same, from the shortcut's bytes (only the first MAX_LINK_BYTES count).
-std::string _lnk_target_of(std::string_view data);
-
 }  // namespace lapsefinder

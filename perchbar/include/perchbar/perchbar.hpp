@@ -60,9 +60,6 @@ int stop_running();
 // The icon file looked for beside the program.
 inline constexpr const char* ICON_FILE = "quillbrook.ico";
 Picture create_tray_icon(const std::string& screenshot_mode = "on", bool inbox = false);
-// The icon's picture for the screenshot mode, the icon file taken from this path instead of the
-// install folder.
-Picture _tray_icon_image(const std::string& screenshot_mode, const std::filesystem::path& icon_file);
 
 // ---- Today so far ------------------------------------------------------------------------------
 

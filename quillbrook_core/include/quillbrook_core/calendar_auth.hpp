@@ -48,10 +48,6 @@ const std::string& TOKEN_TARGET();
 const std::string& ACCOUNT_TARGET();
 
 // ---- The calendar token record --------------------------------------------------------------
-
-// Stores a copy of the record stamped with client_id = CLIENT_ID, then learns the user's
-// identity from it. Throws calendar_errors::SignInNotSaved when it could be stored nowhere.
-void _save_token(const Json& token);
 // The public read of the calendar record.
 std::optional<Json> saved_token();
 // A non-empty record is stored and was made by another registration.

@@ -109,9 +109,6 @@ class MemoryBackend : public CredentialBackend {
 // it yet).
 std::shared_ptr<CredentialBackend> BACKEND();
 
-// Puts another default backend in place (tests) and returns the one it replaces.
-std::shared_ptr<CredentialBackend> _set_backend(std::shared_ptr<CredentialBackend> backend);
-
 // ---- Chunked secret texts -----------------------------------------------------------------
 
 // The most characters (code points) kept in one entry.

@@ -76,10 +76,6 @@ bool is_configured();
 std::optional<std::string> configuration_error();
 
 // ---- Token records ----------------------------------------------------------------------------
-
-// Stores the calendar record, then learns the user's identity from it. Throws
-// calendar_errors::SignInNotSaved when it could be stored nowhere.
-void _save_token(const Json& token);
 std::optional<Json> saved_token();
 bool is_signed_in();
 void sign_out();

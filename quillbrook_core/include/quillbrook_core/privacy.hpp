@@ -106,9 +106,4 @@ bool is_private_block(const Block& block) {
 // The same for a stored row: a missing, null or non-text "app" counts as empty.
 bool is_private_block(const foundation::Json& row);
 
-// ---- Unit-private steps, reachable for tests -----------------------------------------------
-
-// Drops the snapshot altogether, as at the start of the process (tests).
-void _reset_snapshot();
-
 }  // namespace quillbrook_core::privacy

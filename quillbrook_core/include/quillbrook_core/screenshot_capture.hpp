@@ -38,11 +38,6 @@ class ScreenshotCaptureService {
                         const std::string& title,
                         std::optional<WindowHandle> window = std::nullopt);
 
-    // Takes and stores one picture of the window (none: the window in front now).
-    void _capture(const LocalDateTime& sample_time, const std::string& app,
-                  const std::string& title, const std::string& capture_type,
-                  std::optional<WindowHandle> window = std::nullopt);
-
     // What the service keeps of the samples before, and the steps of the unit's own sources
     // and tests on it (screenshot_capture/internal.hpp).
     struct State;
@@ -50,15 +45,5 @@ class ScreenshotCaptureService {
   private:
     std::unique_ptr<State> state_;
 };
-
-// A copy that fits MAX_DIMENSION by MAX_DIMENSION (Lanczos, aspect kept, each side at least one
-// pixel); a picture that fits keeps its size.
-Image _downscale(const Image& image);
-// MD5 (32 lower-case hex digits) of the picture in 8-bit grey resized to 16 by 16 (averaged in
-// boxes of whole pixels down to at most 127 a side first, then Lanczos), one byte a pixel row
-// by row. Worked out in integers of its own, whatever the image library's version.
-std::string _compute_hash(const Image& image);
-// The picture as a colour JPEG of JPEG_QUALITY with optimised Huffman tables.
-std::string _encode_jpeg(const Image& image);
 
 }  // namespace quillbrook_core::screenshot_capture

@@ -173,12 +173,6 @@ class ActivityTracker {
     // The running mark.
     bool running() const;
 
-    // Takes one sample and records it. Throws what reading the idle time or recording throws.
-    void _sample();
-    // Appends the sample to the day's log under the tracker's lock; see the source for how an
-    // unreadable log is kept.
-    void _record(const Json& entry, const Date& day);
-
     // What the tracker and its thread share; the steps of the unit's own sources and tests on
     // a tracker take the tracker (tracker/internal.hpp).
     struct _State;

@@ -14,6 +14,9 @@ inline constexpr const char* _LEGACY_SCOPE = "Calendars.Read offline_access";
 
 // The stored calendar record, read anew; nullopt when there is none.
 std::optional<Json> _load_token();
+// Stores a copy of the record stamped with client_id = CLIENT_ID, then learns the user's
+// identity from it. Throws calendar_errors::SignInNotSaved when it could be stored nowhere.
+void _save_token(const Json& token);
 
 // From 60 seconds before "expires_at" (0 when absent).
 bool _is_expired(const Json& token);

@@ -31,6 +31,9 @@ std::unique_ptr<CredentialBackend> _default_backend();
 // Chooses BACKEND with _default_backend(), once per process; quillbrook_core::init() calls it.
 void _init_backend();
 
+// Puts another default backend in place (tests) and returns the one it replaces.
+std::shared_ptr<CredentialBackend> _set_backend(std::shared_ptr<CredentialBackend> backend);
+
 // Every head begins with this mark.
 inline constexpr std::string_view _PARTS = "#parts:";
 

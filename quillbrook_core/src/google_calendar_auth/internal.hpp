@@ -23,6 +23,9 @@ Json _load_client_config();
 
 // The token records' own reads and writes.
 std::optional<Json> _load_token();
+// Stores the calendar record, then learns the user's identity from it. Throws
+// calendar_errors::SignInNotSaved when it could be stored nowhere.
+void _save_token(const Json& token);
 bool _is_expired(const Json& token);
 void _save_account(const Json& token);
 

@@ -1,4 +1,4 @@
-// The privacy unit's steps that only its own sources use.
+// The privacy unit's steps that only its own sources and tests use.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,8 @@ namespace quillbrook_core::privacy {
 
 // Marks the snapshot stale so that the next check reads the lists again.
 void _forget_snapshot();
+// Drops the snapshot altogether, as at the start of the process (tests).
+void _reset_snapshot();
 
 // Whether the app text, lower-cased, is PRIVATE_APP; absent counts as empty.
 bool _is_private_app_name(std::optional<std::string_view> app);

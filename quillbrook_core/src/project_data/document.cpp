@@ -242,7 +242,7 @@ bool ProjectStore::exists() const {
     return fs::exists(target_path(), ec);
 }
 
-Json ProjectStore::_empty_doc() {
+Json _empty_doc() {
     Json doc = Json::object();
     doc["format"] = PROJECT_STORE_FORMAT;
     doc["list_id"] = foundation::crypto::uuid4_hex();
@@ -261,7 +261,7 @@ std::pair<std::optional<Json>, std::string> _read_doc(const fs::path& file) {
     return {list_doc_of(read), "ok"};
 }
 
-void ProjectStore::_write_doc(const fs::path& file, const Json& doc) {
+void _write_doc(const fs::path& file, const Json& doc) {
     files::ensure_dir(file.parent_path());
     replace_doc_bytes(file, serialise_doc(doc));
 }

@@ -21,6 +21,7 @@
 
 #include "foundation/json.hpp"
 #include "learned_internal.hpp"
+#include "matcher_internal.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/project_data/import_readers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
@@ -136,6 +137,21 @@ int _column_index(const std::string& cell_ref);
 // A CSV file as a table: the first record is the header row. Throws foundation::ValueError
 // for text that is not UTF-8.
 Table _read_csv_table(const std::filesystem::path& path);
+
+// What one workbook's reading held by the reader's own count: the most at once, and the bound
+// it was held to when it ended.
+struct _XlsxMemory {
+    std::uint64_t peak = 0;
+    std::uint64_t limit = 0;
+};
+// The table of the workbook's first sheet that has a header row; empty when none has.
+Table _read_xlsx_table(const std::filesystem::path& path);
+// The same, telling what the reading held in memory by the reader's own count, also when the
+// workbook is refused.
+Table _read_xlsx_table(const std::filesystem::path& path, _XlsxMemory& memory);
+// The table of a .csv or .xlsx file (extension in any case). Throws foundation::ValueError
+// "Unsupported project source format" for any other, without opening the file.
+Table _read_table(const std::filesystem::path& path);
 
 // No default for columns: a caller without a mapping passes nullopt.
 std::pair<std::optional<Json>, std::string> _resolve_source_columns(

@@ -30,6 +30,9 @@ struct LearnedMatches::Steps {
     static Json* _title_votes(LearnedMatches& store, const std::string& key, bool create = false);
     // Whether the file could not be read at the last look; read under the store's mutex.
     static bool _unreadable(const LearnedMatches& store);
+    // Drops the oldest windows, tokens and rejections past _LEARNED_MAX_TITLES,
+    // _LEARNED_MAX_TOKENS and _LEARNED_MAX_REJECTIONS; takes the store's mutex.
+    static void _prune(LearnedMatches& store);
     static const std::set<std::string>& _ignore_words(const LearnedMatches& store) {
         return store.ignore_words_;
     }

@@ -281,7 +281,7 @@ std::int64_t LearnedMatches::generation_locked() const {
 }
 
 void LearnedMatches::before_bump_locked() {
-    _prune();
+    Steps::_prune(*this);
 }
 
 void LearnedMatches::reset_for_rebuild() {
@@ -293,20 +293,20 @@ void LearnedMatches::reset_for_rebuild() {
     tokens_index_.invalidate();
 }
 
-void LearnedMatches::_prune() {
-    std::lock_guard lock(mutex_);
-    if (titles().size() > static_cast<std::size_t>(_LEARNED_MAX_TITLES)) {
-        keep_newest(titles(), _LEARNED_MAX_TITLES, [](const Json& window) {
+void LearnedMatches::Steps::_prune(LearnedMatches& store) {
+    std::lock_guard lock(store.mutex_);
+    if (store.titles().size() > static_cast<std::size_t>(_LEARNED_MAX_TITLES)) {
+        keep_newest(store.titles(), _LEARNED_MAX_TITLES, [](const Json& window) {
             return latest_last(foundation::find(window, "votes"));
         });
-        titles_index_.invalidate();
+        store.titles_index_.invalidate();
     }
-    if (tokens().size() > static_cast<std::size_t>(_LEARNED_MAX_TOKENS)) {
-        keep_newest(tokens(), _LEARNED_MAX_TOKENS,
+    if (store.tokens().size() > static_cast<std::size_t>(_LEARNED_MAX_TOKENS)) {
+        keep_newest(store.tokens(), _LEARNED_MAX_TOKENS,
                     [](const Json& projects) { return latest_last(&projects); });
-        tokens_index_.invalidate();
+        store.tokens_index_.invalidate();
     }
-    Json& rejections = data_["rejections"];
+    Json& rejections = store.data_["rejections"];
     if (rejections.size() > static_cast<std::size_t>(_LEARNED_MAX_REJECTIONS)) {
         auto& list = rejections.get_ref<Json::array_t&>();
         list.erase(list.begin(), list.end() - _LEARNED_MAX_REJECTIONS);

@@ -25,7 +25,7 @@ const foundation::Regex& word_runs() {
 }
 
 bool is_generic(std::string_view word) {
-    return ProjectMatcher::_GENERIC.contains(word);
+    return ProjectMatcher::Steps::_GENERIC.contains(word);
 }
 
 }  // namespace

@@ -25,117 +25,123 @@ ProjectMatcher::ProjectMatcher(const std::vector<Project>& projects) {
         }
     }
     projects_ = ProjectList(std::move(active));
-    take_vocabulary();
+    Steps::take_vocabulary(*this);
 }
 
 ProjectMatcher::ProjectMatcher(const ProjectList& projects)
     : projects_(projects.filtered([](const Project& project) { return project.is_active(); })) {
-    take_vocabulary();
+    Steps::take_vocabulary(*this);
 }
 
-void ProjectMatcher::take_vocabulary() {
+void ProjectMatcher::Steps::take_vocabulary(ProjectMatcher& matcher) {
     for (std::string& word : get_matcher_ignore_words()) {
-        ignore_words_.insert(std::move(word));
+        matcher.ignore_words_.insert(std::move(word));
     }
-    ignore_words_.merge(_windows_identity_words());
+    matcher.ignore_words_.merge(_windows_identity_words());
     for (std::string& label : project_data::_firm_labels()) {
         if (text::length(label) >= 4) {
-            firm_labels_.push_back(std::move(label));
+            matcher.firm_labels_.push_back(std::move(label));
         }
     }
-    overhead_sites_ = get_overhead_site_words();
-    categories_ = get_overhead_categories();
-    phases_ = get_global_phases();
-    for (std::size_t i = 0; i < projects_.size(); ++i) {
-        by_number_[projects_[i].number] = i;  // of two equal numbers the later one
+    matcher.overhead_sites_ = get_overhead_site_words();
+    matcher.categories_ = get_overhead_categories();
+    matcher.phases_ = get_global_phases();
+    for (std::size_t i = 0; i < matcher.projects_.size(); ++i) {
+        matcher.by_number_[matcher.projects_[i].number] = i;  // of two equal numbers the later one
     }
 }
 
 ProjectMatcher::~ProjectMatcher() = default;
 
-const Project* ProjectMatcher::_by_number(const std::string& number) const {
-    const auto found = by_number_.find(number);
-    return found == by_number_.end() ? nullptr : &projects_[found->second];
+const Project* ProjectMatcher::Steps::_by_number(const ProjectMatcher& matcher,
+                                                 const std::string& number) {
+    const auto found = matcher.by_number_.find(number);
+    return found == matcher.by_number_.end() ? nullptr : &matcher.projects_[found->second];
 }
 
-const std::string& ProjectMatcher::projects_text_locked() {
-    if (!projects_text_) {
+const std::string& ProjectMatcher::Steps::projects_text_locked(ProjectMatcher& matcher) {
+    if (!matcher.projects_text_) {
         Json records = Json::array();
-        for (const Project& project : projects_) {
+        for (const Project& project : matcher.projects_) {
             records.push_back(project.to_dict());
         }
         foundation::WriteOptions options = foundation::WriteOptions::compact(false);
         options.sort_keys = true;
-        projects_text_ = foundation::write_json(records, options);
+        matcher.projects_text_ = foundation::write_json(records, options);
     }
-    return *projects_text_;
+    return *matcher.projects_text_;
 }
 
-const matcher_detail::ProjectIndex& ProjectMatcher::index() {
-    std::lock_guard lock(mutex_);
-    if (!keys_) {
-        keys_ = matcher_detail::index_for(projects_text_locked(), projects_);
+const matcher_detail::ProjectIndex& ProjectMatcher::Steps::index(ProjectMatcher& matcher) {
+    std::lock_guard lock(matcher.mutex_);
+    if (!matcher.keys_) {
+        matcher.keys_ = matcher_detail::index_for(projects_text_locked(matcher), matcher.projects_);
     }
-    return *keys_;
+    return *matcher.keys_;
 }
 
-const std::string& ProjectMatcher::setup_locked() {
-    if (!setup_) {
+const std::string& ProjectMatcher::Steps::setup_locked(ProjectMatcher& matcher) {
+    if (!matcher.setup_) {
         Json words = Json::array();
-        for (const std::string& word : ignore_words_) {
+        for (const std::string& word : matcher.ignore_words_) {
             words.push_back(word);  // sorted
         }
-        const Json vocabulary =
-            Json::array({words, firm_labels_, overhead_sites_, categories_, phases_});
+        const Json vocabulary = Json::array({words, matcher.firm_labels_, matcher.overhead_sites_,
+                                             matcher.categories_, matcher.phases_});
         // The projects' text holds no raw line break, so the break parts the two unambiguously.
-        setup_ = projects_text_locked() + "\n" +
-                 foundation::write_json(vocabulary, foundation::WriteOptions::compact(false));
+        matcher.setup_ =
+            projects_text_locked(matcher) + "\n" +
+            foundation::write_json(vocabulary, foundation::WriteOptions::compact(false));
     }
-    return *setup_;
+    return *matcher.setup_;
 }
 
-const std::string& ProjectMatcher::_setup() {
-    std::lock_guard lock(mutex_);
-    return setup_locked();
+const std::string& ProjectMatcher::Steps::_setup(ProjectMatcher& matcher) {
+    std::lock_guard lock(matcher.mutex_);
+    return setup_locked(matcher);
 }
 
 // ---- Noise, aliases and the firm's name
 // ------------------------------------------------------------
 
-bool ProjectMatcher::_is_noise_token_uncached(const std::string& tok) const {
-    if (ignore_words_.contains(tok)) {
+bool ProjectMatcher::Steps::_is_noise_token_uncached(const ProjectMatcher& matcher,
+                                                     const std::string& tok) {
+    if (matcher.ignore_words_.contains(tok)) {
         return true;
     }
-    const auto is_label = [this](const std::string& word) {
-        return std::find(firm_labels_.begin(), firm_labels_.end(), word) != firm_labels_.end();
+    const auto is_label = [&matcher](const std::string& word) {
+        return std::find(matcher.firm_labels_.begin(), matcher.firm_labels_.end(), word) !=
+               matcher.firm_labels_.end();
     };
     if (is_label(tok)) {
         return true;
     }
     const std::size_t length = text::length(tok);
     if ((length == 3 || length == 4) &&
-        std::any_of(firm_labels_.begin(), firm_labels_.end(),
+        std::any_of(matcher.firm_labels_.begin(), matcher.firm_labels_.end(),
                     [&](const std::string& label) { return label.starts_with(tok); })) {
         return true;
     }
-    return std::any_of(ignore_words_.begin(), ignore_words_.end(), [&](const std::string& word) {
-        return (length >= 4 && word.find(tok) != std::string::npos && !is_label(word)) ||
-               (text::length(word) >= 5 && tok.find(word) != std::string::npos);
-    });
+    return std::any_of(
+        matcher.ignore_words_.begin(), matcher.ignore_words_.end(), [&](const std::string& word) {
+            return (length >= 4 && word.find(tok) != std::string::npos && !is_label(word)) ||
+                   (text::length(word) >= 5 && tok.find(word) != std::string::npos);
+        });
 }
 
-bool ProjectMatcher::_is_noise_token(const std::string& tok) {
-    std::lock_guard lock(mutex_);
-    const auto found = noise_.find(tok);
-    if (found != noise_.end()) {
+bool ProjectMatcher::Steps::_is_noise_token(ProjectMatcher& matcher, const std::string& tok) {
+    std::lock_guard lock(matcher.mutex_);
+    const auto found = matcher.noise_.find(tok);
+    if (found != matcher.noise_.end()) {
         return found->second;
     }
-    const bool noise = _is_noise_token_uncached(tok);
-    noise_.emplace(tok, noise);
+    const bool noise = _is_noise_token_uncached(matcher, tok);
+    matcher.noise_.emplace(tok, noise);
     return noise;
 }
 
-bool ProjectMatcher::_alias_in(const std::string& text, const std::vector<std::string>& aliases) {
+bool ProjectMatcher::Steps::_alias_in(const std::string& text,
+                                      const std::vector<std::string>& aliases) {
     for (const std::string& alias : aliases) {
         if (text::length(alias) < 3) {
             continue;
@@ -150,8 +156,9 @@ bool ProjectMatcher::_alias_in(const std::string& text, const std::vector<std::s
     return false;
 }
 
-std::string ProjectMatcher::_strip_firm_name(const std::string& title_lower) const {
-    if (firm_labels_.empty()) {
+std::string ProjectMatcher::Steps::_strip_firm_name(const ProjectMatcher& matcher,
+                                                    const std::string& title_lower) {
+    if (matcher.firm_labels_.empty()) {
         return title_lower;
     }
     constexpr std::size_t most_words = 5;
@@ -183,12 +190,12 @@ std::string ProjectMatcher::_strip_firm_name(const std::string& title_lower) con
         std::string joined;
         for (std::size_t last = first; last < words.size() && last < first + most_words; ++last) {
             joined += words[last].text;
-            if (last > first &&
-                std::find(firm_labels_.begin(), firm_labels_.end(), joined) != firm_labels_.end()) {
+            if (last > first && std::find(matcher.firm_labels_.begin(), matcher.firm_labels_.end(),
+                                          joined) != matcher.firm_labels_.end()) {
                 spans.emplace_back(words[first].start, words[last].end);
                 break;
             }
-            if (std::none_of(firm_labels_.begin(), firm_labels_.end(),
+            if (std::none_of(matcher.firm_labels_.begin(), matcher.firm_labels_.end(),
                              [&](const std::string& label) { return label.starts_with(joined); })) {
                 break;
             }
@@ -205,13 +212,14 @@ std::string ProjectMatcher::_strip_firm_name(const std::string& title_lower) con
 // ---- Activity and phase
 // --------------------------------------------------------------------------
 
-AppSuggestion ProjectMatcher::_activity_from_app(const std::optional<std::string>& app) const {
+AppSuggestion ProjectMatcher::Steps::_activity_from_app(const std::optional<std::string>& app) {
     return app_tables()->suggest(app.value_or(""));
 }
 
-std::optional<std::string> ProjectMatcher::_phase_from_title(const std::string& title_lower) const {
+std::optional<std::string> ProjectMatcher::Steps::_phase_from_title(
+    const ProjectMatcher& matcher, const std::string& title_lower) {
     std::unordered_map<std::string, std::string> configured;
-    for (const std::string& phase : phases_) {
+    for (const std::string& phase : matcher.phases_) {
         configured[text::lower(text::strip(correct_phase_name(phase)))] = phase;
     }
     for (const PhaseKeywords& group : _PHASE_KEYWORDS) {
@@ -274,8 +282,8 @@ std::string program_label(const std::string& app) {
 
 }  // namespace
 
-MatchResult ProjectMatcher::_match(const std::string& app, const std::string& title,
-                                   const std::string& file_path) {
+MatchResult ProjectMatcher::Steps::_match(ProjectMatcher& matcher, const std::string& app,
+                                          const std::string& title, const std::string& file_path) {
     const std::string title_lower = text::lower(title);
     const std::string app_lower = text::lower(app);
     const std::string path_lower = text::replace_all(text::lower(file_path), "\\", "/");
@@ -284,8 +292,9 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
     }
 
     // Places in the index, not copies: an ambiguous window may tie thousands of projects.
-    matcher_detail::Ranking path_ranking = this->path_ranking(path_lower);
-    matcher_detail::Ranking title_ranking = this->title_ranking(_strip_firm_name(title_lower));
+    matcher_detail::Ranking path_ranking = Steps::path_ranking(matcher, path_lower);
+    matcher_detail::Ranking title_ranking =
+        Steps::title_ranking(matcher, _strip_firm_name(matcher, title_lower));
     const bool from_path = path_ranking.best_score >= title_ranking.best_score;
     matcher_detail::Ranking& ranking = from_path ? path_ranking : title_ranking;
     std::uint32_t best = ranking.best;
@@ -342,11 +351,11 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
     const auto& [learned_number, learned_confidence, learned_reason] = learned_score;
     if (learned_number && learned_confidence >= 0.5 && learned_confidence > best_score) {
         const std::string& number = *learned_number;
-        const auto found = std::find_if(projects_.begin(), projects_.end(),
+        const auto found = std::find_if(matcher.projects_.begin(), matcher.projects_.end(),
                                         [&number](const Project& p) { return p.number == number; });
-        if (found != projects_.end()) {
+        if (found != matcher.projects_.end()) {
             return MatchResult{.project = *found,
-                               .phase = _phase_from_title(title_lower),
+                               .phase = _phase_from_title(matcher, title_lower),
                                .activity = activity,
                                .confidence = learned_confidence,
                                .reason = learned_reason};
@@ -370,7 +379,7 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
     }
 
     if (ambiguous) {
-        return MatchResult{.phase = _phase_from_title(title_lower),
+        return MatchResult{.phase = _phase_from_title(matcher, title_lower),
                            .activity = activity,
                            .confidence = AMBIGUOUS_CONFIDENCE,
                            .reason = matcher_detail::ambiguity_reason(ranking, evidence),
@@ -383,7 +392,7 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
     const auto on_project = [&](std::optional<std::string> row_activity, double confidence,
                                 std::string reason) {
         return MatchResult{.project = best_project,
-                           .phase = _phase_from_title(title_lower),
+                           .phase = _phase_from_title(matcher, title_lower),
                            .activity = std::move(row_activity),
                            .confidence = confidence,
                            .reason = std::move(reason)};
@@ -408,7 +417,7 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
             return on_project(activity && !activity->empty() ? *activity : "Research",
                               best_score * 0.85, "Browser tab references " + name);
         }
-        if (std::any_of(overhead_sites_.begin(), overhead_sites_.end(),
+        if (std::any_of(matcher.overhead_sites_.begin(), matcher.overhead_sites_.end(),
                         [&](const std::string& word) { return has(title_lower, word); })) {
             return fixed("Administration", "General Overhead", 0.7,
                          "An admin website (non-project time)");
@@ -437,22 +446,22 @@ MatchResult ProjectMatcher::_match(const std::string& app, const std::string& ti
 
 MatchResult ProjectMatcher::match(const std::string& app, const std::string& title,
                                   const std::string& file_path) {
-    const auto [memo, rows_mine] = memo_and_rows();
+    const auto [memo, rows_mine] = Steps::memo_and_rows(*this);
     MatchSampleKey key{app, title, file_path};
     if (memo) {
         std::lock_guard lock(memo->mutex);
         if (const auto found = memo->results.find(key); found != memo->results.end()) {
             // Stored against the memo's rows: when they are this matcher's own projects, the
             // result is already this matcher's and is handed out shared.
-            return rows_mine ? found->second : _own(found->second);
+            return rows_mine ? found->second : Steps::_own(*this, found->second);
         }
     }
-    MatchResult result = _match(app, title, file_path);
+    MatchResult result = Steps::_match(*this, app, title, file_path);
     if (result.overhead && !result.overhead->empty()) {
         result.overhead = resolve_overhead_category(Json(*result.overhead), categories_);
     }
     if (memo && rows_mine) {
-        MatchResult stored = _own(result);
+        MatchResult stored = Steps::_own(*this, result);
         std::lock_guard lock(memo->mutex);
         memo->results.insert_or_assign(std::move(key), std::move(stored));
     }

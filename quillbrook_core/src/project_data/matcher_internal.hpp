@@ -1,16 +1,59 @@
-// What the matcher's sources share: the index of a project list's keys and the ranking of
-// scored projects.
+// What the matcher's sources and tests share: a project's keys and a title's segments, the
+// index of a project list's keys, the ranking of scored projects, and the matcher's own steps.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "quillbrook_core/project_data/matcher.hpp"
+
+namespace quillbrook_core::project_data {
+
+// The names under which a firm may list one phase, and the title keywords pointing to it. A
+// keyword that begins with "\b", "_", "-" or "/" is a regular expression searched in the
+// lower-cased title; any other is a plain substring.
+struct PhaseKeywords {
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> keywords;
+};
+
+// Best project or none, score, tied projects.
+using ProjectScore = std::tuple<std::optional<Project>, double, std::vector<Project>>;
+
+// A project's title keys, worked out once per project list.
+struct ProjectKeys {
+    std::string num_lower;
+    std::string num_nodash;
+    std::string name_lower;
+    std::set<std::string> abbrev_tokens;
+    std::set<std::string> abbrev3;
+    std::set<std::string> proj_tokens;
+    std::vector<std::string> significant_name_words;
+    std::vector<std::string> aliases;
+    // For the path: the runs of word characters of name_lower of 6 characters or more.
+    std::vector<std::string> long_name_words;
+    // Project::search_tokens, for the reason of an ambiguous match.
+    std::vector<std::string> search_tokens;
+};
+
+// The five forms of one title segment, worked out once per title.
+struct TitleSegment {
+    std::string seg;
+    std::string seg_clean;
+    std::string seg_stripped;
+    std::set<std::string> seg_words;
+    std::set<std::string> seg_tokens;
+};
+
+}  // namespace quillbrook_core::project_data
 
 namespace quillbrook_core::project_data::matcher_detail {
 
@@ -108,3 +151,78 @@ struct Ranking {
 std::string ambiguity_reason(const Ranking& ranking, const std::string& evidence);
 
 }  // namespace quillbrook_core::project_data::matcher_detail
+
+namespace quillbrook_core::project_data {
+
+// The matcher's steps take the matcher; each costs what it did as a member.
+struct ProjectMatcher::Steps {
+    static void take_vocabulary(ProjectMatcher& matcher);
+
+    // This set-up's memo, or nullptr when there is to be no memo for this call.
+    static std::shared_ptr<MatchMemo> _memo(ProjectMatcher& matcher);
+    // The memo and whether its rows are exactly this matcher's projects.
+    static std::pair<std::shared_ptr<MatchMemo>, bool> memo_and_rows(ProjectMatcher& matcher);
+    static MatchResult _own(const ProjectMatcher& matcher, const MatchResult& result);
+    static bool _alias_in(const std::string& text, const std::vector<std::string>& aliases);
+    static bool _is_noise_token(ProjectMatcher& matcher, const std::string& tok);
+    static bool _is_noise_token_uncached(const ProjectMatcher& matcher, const std::string& tok);
+    static std::string _strip_firm_name(const ProjectMatcher& matcher,
+                                        const std::string& title_lower);
+    // The decision for a sample, without the memo.
+    static MatchResult _match(ProjectMatcher& matcher, const std::string& app,
+                              const std::string& title, const std::string& file_path = "");
+    static ProjectScore _score_projects_from_path(ProjectMatcher& matcher,
+                                                  const std::string& path_lower);
+    static std::string _ambiguity_reason(const std::vector<Project>& tied,
+                                         const std::optional<std::string>& evidence);
+
+    // Lower-case words never taken as evidence for a project (also by the learned matches).
+    static const std::set<std::string_view> _GENERIC;
+
+    static std::vector<std::string> _parse_title_segments(const std::string& title);
+    static std::vector<TitleSegment> title_segments(ProjectMatcher& matcher,
+                                                    const std::string& title_lower);
+    static ProjectScore _score_projects(ProjectMatcher& matcher, const std::string& title_lower);
+    // What _score_projects and _score_projects_from_path give, as places in the index.
+    static matcher_detail::Ranking title_ranking(ProjectMatcher& matcher,
+                                                 const std::string& title_lower);
+    static matcher_detail::Ranking path_ranking(ProjectMatcher& matcher,
+                                                const std::string& path_lower);
+    static const matcher_detail::ProjectIndex& index(ProjectMatcher& matcher);
+    static const std::vector<std::pair<const Project*, ProjectKeys>>& _project_keys(
+        ProjectMatcher& matcher);
+    // Activity or none, overhead category or none.
+    static AppSuggestion _activity_from_app(const std::optional<std::string>& app);
+
+    // Eleven phase groups, in the order they are tried.
+    static const std::vector<PhaseKeywords> _PHASE_KEYWORDS;
+
+    static std::optional<std::string> _phase_from_title(const ProjectMatcher& matcher,
+                                                        const std::string& title_lower);
+
+    // What the constructor took in.
+    static const std::set<std::string>& _ignore_words(const ProjectMatcher& matcher) {
+        return matcher.ignore_words_;
+    }
+    static const std::vector<std::string>& _firm_labels(const ProjectMatcher& matcher) {
+        return matcher.firm_labels_;
+    }
+    static const std::vector<std::string>& _overhead_sites(const ProjectMatcher& matcher) {
+        return matcher.overhead_sites_;
+    }
+    static const std::vector<std::string>& _categories(const ProjectMatcher& matcher) {
+        return matcher.categories_;
+    }
+    static const std::vector<std::string>& _phases(const ProjectMatcher& matcher) {
+        return matcher.phases_;
+    }
+    // The project under its number exactly as held (of equal numbers the later one), or null.
+    static const Project* _by_number(const ProjectMatcher& matcher, const std::string& number);
+    // The projects as sorted-key JSON records, and the whole set-up text; mutex_ held.
+    static const std::string& projects_text_locked(ProjectMatcher& matcher);
+    static const std::string& setup_locked(ProjectMatcher& matcher);
+    // The text that names this matcher's set-up (made on first use).
+    static const std::string& _setup(ProjectMatcher& matcher);
+};
+
+}  // namespace quillbrook_core::project_data

@@ -89,32 +89,33 @@ bool same_rows(const ProjectList& a, const ProjectList& b) {
 
 }  // namespace
 
-std::shared_ptr<MatchMemo> ProjectMatcher::_memo() {
-    return memo_and_rows().first;
+std::shared_ptr<MatchMemo> ProjectMatcher::Steps::_memo(ProjectMatcher& matcher) {
+    return memo_and_rows(matcher).first;
 }
 
-std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::memo_and_rows() {
-    std::lock_guard lock(mutex_);
-    const std::string& setup = setup_locked();
+std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::Steps::memo_and_rows(
+    ProjectMatcher& matcher) {
+    std::lock_guard lock(matcher.mutex_);
+    const std::string& setup = setup_locked(matcher);
     const double now = foundation::clock::monotonic();
-    if (state_epoch_ != _learn_epoch.load() || now - state_at_ > _STATE_TTL) {
-        state_ = _learner_state();
-        state_at_ = now;
-        state_epoch_ = _learn_epoch.load();
+    if (matcher.state_epoch_ != _learn_epoch.load() || now - matcher.state_at_ > _STATE_TTL) {
+        matcher.state_ = _learner_state();
+        matcher.state_at_ = now;
+        matcher.state_epoch_ = _learn_epoch.load();
     }
-    if (!state_) {
+    if (!matcher.state_) {
         return {nullptr, false};
     }
     std::lock_guard memos_lock(_MATCH_MEMOS.mutex);
     // While the table is as it was at the last look, the set-up still finds the same memo: the
     // long set-up text is compared once per matcher, not once per sample.
     std::shared_ptr<MatchMemo> found;
-    if (memo_ && memo_version_ == _MATCH_MEMOS.version) {
-        found = memo_;
+    if (matcher.memo_ && matcher.memo_version_ == _MATCH_MEMOS.version) {
+        found = matcher.memo_;
     } else if (const auto it = _MATCH_MEMOS.memos.find(setup); it != _MATCH_MEMOS.memos.end()) {
         found = it->second;
-        if (found != memo_) {
-            memo_rows_mine_ = same_rows(found->rows, projects_);
+        if (found != matcher.memo_) {
+            matcher.memo_rows_mine_ = same_rows(found->rows, matcher.projects_);
         }
     }
     if (!found) {
@@ -123,32 +124,32 @@ std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::memo_and_rows() {
         }
     } else {
         std::lock_guard results_lock(found->mutex);
-        if (found->state == *state_ &&
+        if (found->state == *matcher.state_ &&
             found->results.size() <= static_cast<std::size_t>(_MEMO_SIZE)) {
-            memo_ = found;
-            memo_version_ = _MATCH_MEMOS.version;
-            return {found, memo_rows_mine_};
+            matcher.memo_ = found;
+            matcher.memo_version_ = _MATCH_MEMOS.version;
+            return {found, matcher.memo_rows_mine_};
         }
     }
     auto fresh = std::make_shared<MatchMemo>();
-    fresh->state = *state_;
-    fresh->rows = projects_;
+    fresh->state = *matcher.state_;
+    fresh->rows = matcher.projects_;
     _MATCH_MEMOS.memos.insert_or_assign(setup, fresh);
     ++_MATCH_MEMOS.version;
-    memo_ = fresh;
-    memo_version_ = _MATCH_MEMOS.version;
-    memo_rows_mine_ = true;
+    matcher.memo_ = fresh;
+    matcher.memo_version_ = _MATCH_MEMOS.version;
+    matcher.memo_rows_mine_ = true;
     return {fresh, true};
 }
 
-MatchResult ProjectMatcher::_own(const MatchResult& result) const {
+MatchResult ProjectMatcher::Steps::_own(const ProjectMatcher& matcher, const MatchResult& result) {
     MatchResult copy{.phase = result.phase,
                      .activity = result.activity,
                      .overhead = result.overhead,
                      .confidence = result.confidence,
                      .reason = result.reason};
     if (result.project) {
-        const Project* own = _by_number(result.project->number);
+        const Project* own = _by_number(matcher, result.project->number);
         copy.project = own ? *own : *result.project;
     }
     if (result.candidates) {
@@ -159,12 +160,12 @@ MatchResult ProjectMatcher::_own(const MatchResult& result) const {
         std::vector<Project> foreign;
         bool all_own = true;
         for (const Project& candidate : *result.candidates) {
-            const Project* mine = _by_number(candidate.number);
+            const Project* mine = _by_number(matcher, candidate.number);
             all_own = all_own && mine;
             own.push_back(mine);
         }
         if (all_own) {
-            copy.candidates = ProjectList::Steps::_picked(projects_, std::move(own));
+            copy.candidates = ProjectList::Steps::_picked(matcher.projects_, std::move(own));
         } else {
             foreign.reserve(own.size());
             std::size_t i = 0;

@@ -74,7 +74,7 @@ const Regex& ascii_word_runs() {
 }
 
 bool is_generic(std::string_view word) {
-    return ProjectMatcher::_GENERIC.contains(word);
+    return ProjectMatcher::Steps::_GENERIC.contains(word);
 }
 
 template <class A, class B>
@@ -402,7 +402,7 @@ using namespace matcher_detail;
 // ---- Title segments
 // ---------------------------------------------------------------------------------
 
-std::vector<std::string> ProjectMatcher::_parse_title_segments(const std::string& title) {
+std::vector<std::string> ProjectMatcher::Steps::_parse_title_segments(const std::string& title) {
     static const Regex bars(R"(\s*[|]\s*)");
     static const Regex dashes("\\s+[\u2014\u2013]\\s+|\\s+-\\s+");
     static const Regex brackets(R"([\[\]\(\)])");
@@ -425,7 +425,8 @@ std::vector<std::string> ProjectMatcher::_parse_title_segments(const std::string
     return segments;
 }
 
-std::vector<TitleSegment> ProjectMatcher::title_segments(const std::string& title_lower) {
+std::vector<TitleSegment> ProjectMatcher::Steps::title_segments(ProjectMatcher& matcher,
+                                                                const std::string& title_lower) {
     static const Regex extension(R"(\.(rvt|dwg|pdf|skp|xlsx?|docx?|pptx?)$)");
     static const Regex joiners("[-_]");
     std::vector<TitleSegment> segments;
@@ -434,12 +435,13 @@ std::vector<TitleSegment> ProjectMatcher::title_segments(const std::string& titl
         form.seg_clean = text::strip(joiners.sub(extension.sub(seg, "", 1), " "));
         form.seg_stripped = text::strip(form.seg_clean);
         for (std::string& word : ascii_word_runs().findall_strings(form.seg_clean)) {
-            if (!_is_noise_token(word)) {
+            if (!_is_noise_token(matcher, word)) {
                 form.seg_words.insert(std::move(word));
             }
         }
         for (std::string& token : word_runs().findall_strings(form.seg_clean)) {
-            if (text::length(token) >= 4 && !is_generic(token) && !_is_noise_token(token)) {
+            if (text::length(token) >= 4 && !is_generic(token) &&
+                !_is_noise_token(matcher, token)) {
                 form.seg_tokens.insert(std::move(token));
             }
         }
@@ -586,7 +588,7 @@ double strong_rules(const ProjectKeys& keys, const TitleSegment& s) {
     }
     if (!keys.aliases.empty() && (std::find(keys.aliases.begin(), keys.aliases.end(),
                                             s.seg_stripped) != keys.aliases.end() ||
-                                  ProjectMatcher::_alias_in(s.seg_clean, keys.aliases))) {
+                                  ProjectMatcher::Steps::_alias_in(s.seg_clean, keys.aliases))) {
         return 0.94;
     }
     const std::size_t length = text::length(s.seg_stripped);
@@ -618,20 +620,23 @@ double word_rules(const ProjectKeys& keys, const TitleSegment& s, const SegmentF
 // ---- Title scoring
 // ---------------------------------------------------------------------------------
 
-const std::vector<std::pair<const Project*, ProjectKeys>>& ProjectMatcher::_project_keys() {
-    return index().keys;
+const std::vector<std::pair<const Project*, ProjectKeys>>& ProjectMatcher::Steps::_project_keys(
+    ProjectMatcher& matcher) {
+    return index(matcher).keys;
 }
 
-ProjectScore ProjectMatcher::_score_projects(const std::string& title_lower) {
-    return title_ranking(title_lower).result();
+ProjectScore ProjectMatcher::Steps::_score_projects(ProjectMatcher& matcher,
+                                                    const std::string& title_lower) {
+    return title_ranking(matcher, title_lower).result();
 }
 
-Ranking ProjectMatcher::title_ranking(const std::string& title_lower) {
-    const std::vector<TitleSegment> segments = title_segments(title_lower);
+Ranking ProjectMatcher::Steps::title_ranking(ProjectMatcher& matcher,
+                                             const std::string& title_lower) {
+    const std::vector<TitleSegment> segments = title_segments(matcher, title_lower);
     if (segments.empty()) {
         return {};
     }
-    const ProjectIndex& idx = index();
+    const ProjectIndex& idx = index(matcher);
     ScratchUse use(idx.keys.size());
     Scratch& sc = *use;
     for (const TitleSegment& s : segments) {
@@ -685,16 +690,18 @@ Ranking ProjectMatcher::title_ranking(const std::string& title_lower) {
 // ---- Path scoring
 // ----------------------------------------------------------------------------------
 
-ProjectScore ProjectMatcher::_score_projects_from_path(const std::string& path_lower) {
-    return path_ranking(path_lower).result();
+ProjectScore ProjectMatcher::Steps::_score_projects_from_path(ProjectMatcher& matcher,
+                                                              const std::string& path_lower) {
+    return path_ranking(matcher, path_lower).result();
 }
 
-Ranking ProjectMatcher::path_ranking(const std::string& path_lower) {
+Ranking ProjectMatcher::Steps::path_ranking(ProjectMatcher& matcher,
+                                            const std::string& path_lower) {
     if (path_lower.empty()) {
         return {};
     }
     static const Regex joiners("[-_]");
-    const ProjectIndex& idx = index();
+    const ProjectIndex& idx = index(matcher);
     ScratchUse use(idx.keys.size());
     Scratch& sc = *use;
     // best holds a project's score: the first strong piece's, or 0.7 from a long name word. A
@@ -764,8 +771,8 @@ std::string reason_for_ties(std::size_t count, TokensOf tokens_of, NumberOf numb
 
 }  // namespace
 
-std::string ProjectMatcher::_ambiguity_reason(const std::vector<Project>& tied,
-                                              const std::optional<std::string>& evidence) {
+std::string ProjectMatcher::Steps::_ambiguity_reason(const std::vector<Project>& tied,
+                                                     const std::optional<std::string>& evidence) {
     return reason_for_ties(
         tied.size(), [&](std::size_t i) { return tied[i].search_tokens(); },
         [&](std::size_t i) -> const std::string& { return tied[i].number; }, evidence.value_or(""));

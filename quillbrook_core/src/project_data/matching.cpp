@@ -29,7 +29,7 @@ std::filesystem::path LEARNED_MATCHES_PATH() {
     return screenshot_memory::PROJECTS_CSV_PATH.parent_path() / "state" / "learned_matches.json";
 }
 
-const std::set<std::string_view> ProjectMatcher::_GENERIC = {
+const std::set<std::string_view> ProjectMatcher::Steps::_GENERIC = {
     "a",          "acrobat",      "adobe",   "agenda",   "and",      "at",         "autodesk",
     "ave",        "bluebeam",     "blvd",    "budget",   "building", "by",         "call",
     "chat",       "chatgpt",      "check",   "chrome",   "claude",   "copilot",    "court",
@@ -44,7 +44,7 @@ const std::set<std::string_view> ProjectMatcher::_GENERIC = {
     "tour",       "update",       "venue",   "visit",    "way",      "weekly",     "west",
     "word",       "wrap",         "zoom"};
 
-const std::vector<PhaseKeywords> ProjectMatcher::_PHASE_KEYWORDS = {
+const std::vector<PhaseKeywords> ProjectMatcher::Steps::_PHASE_KEYWORDS = {
     {{"Construction Administration", "Construction Services", "Construction Phase"},
      {"construction admin", "constr admin", "site obs", "site observation", "punch list",
       "punchlist", "closeout", R"(\bca\b)", "_ca_", "-ca-", "/ca/"}},

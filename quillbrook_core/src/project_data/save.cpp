@@ -243,7 +243,7 @@ std::pair<std::optional<Json>, std::string> doc_for_write(const ProjectStore& st
     if (store.is_shared()) {
         return {std::nullopt, "shared_unavailable"};
     }
-    return {ProjectStore::_empty_doc(), "ok"};
+    return {_empty_doc(), "ok"};
 }
 
 }  // namespace

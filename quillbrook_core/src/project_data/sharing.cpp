@@ -93,7 +93,7 @@ std::tuple<bool, std::string, fs::path> share_project_list(const fs::path& folde
         doc["list_name"] = folder_name(folder);
     }
     try {
-        ProjectStore::_write_doc(target, doc);
+        _write_doc(target, doc);
     } catch (const std::exception& error) {
         warn("could not create the shared project list '" + target.string() + "': " + error.what());
         return {false, "error", target};
@@ -171,7 +171,7 @@ std::pair<bool, std::string> stop_sharing_project_list() {
         return {false, "unreadable"};
     }
     try {
-        ProjectStore::_write_doc(sm::PROJECTS_STORE_PATH, doc);
+        _write_doc(sm::PROJECTS_STORE_PATH, doc);
     } catch (const std::exception& error) {
         warn(std::string("could not write the local project list: ") + error.what());
         return {false, "error"};

@@ -26,6 +26,11 @@ struct ProjectList::Steps {
     static ProjectList _picked(const ProjectList& list, std::vector<const Project*> projects);
 };
 
+// A new document: format 1, a fresh list_id, no rows.
+foundation::Json _empty_doc();
+// Writes the document in place with ProjectStore::_REPLACE_ATTEMPTS tries
+// ProjectStore::_REPLACE_DELAY_S apart; throws on failure.
+void _write_doc(const std::filesystem::path& path, const foundation::Json& doc);
 // The document and a status word; the document is nullopt when it cannot be used.
 std::pair<std::optional<foundation::Json>, std::string> _read_doc(
     const std::filesystem::path& path);
@@ -211,7 +216,7 @@ std::string serialise_list(const Json& doc, std::size_t count,
 void append_row_bytes(std::string& out, const Json& row);
 
 // Replaces the file with the bytes atomically, retrying a refused move as
-// ProjectStore::_write_doc does.
+// _write_doc does.
 // Throws foundation::files::FileError.
 void replace_doc_bytes(const std::filesystem::path& path, std::string_view bytes);
 

@@ -227,9 +227,8 @@ std::optional<std::string> _decide_capture_type(const ScreenshotCaptureService& 
     return std::nullopt;
 }
 
-void ScreenshotCaptureService::_capture(const LocalDateTime& sample_time, const std::string& app,
-                                        const std::string& title, const std::string& capture_type,
-                                        std::optional<WindowHandle> window) {
+void _capture(const LocalDateTime& sample_time, const std::string& app, const std::string& title,
+              const std::string& capture_type, std::optional<WindowHandle> window) {
     const std::optional<Rect> rect = _foreground_window_rect(window);
     if (!rect) {
         return;

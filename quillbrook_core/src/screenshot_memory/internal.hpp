@@ -81,6 +81,9 @@ std::vector<std::string> _saved_token_addresses();
 // examined. Never throws.
 std::optional<std::int64_t> _file_mtime_ns(const std::filesystem::path& path);
 
+// The day file: SCREENSHOT_ROOT / D / "screenshots_D.json"; creates nothing.
+std::filesystem::path _screenshot_metadata_path(const Date& date);
+
 // Drops the day's cached records.
 void _forget_screenshot_records(const Date& date);
 
@@ -89,6 +92,9 @@ inline constexpr int _INCOMPARABLE_HASH_DISTANCE = 999;
 // The number of characters at which the hashes differ; 999 when either is empty or their
 // lengths differ.
 int _hash_distance(std::string_view a, std::string_view b);
+
+// STATE_ROOT / D / "block_state_D.json"; creates nothing.
+std::filesystem::path _block_state_path(const Date& date);
 
 // The day's lock file beside the day file, "block_state_D.lock", held by every write of the
 // day's records (the planner, the review decisions and the tool server write them from

@@ -130,6 +130,9 @@ Json _trusted_path_entry(const Json& sample);
 // another person's (a case-folded person_id that is set and differs from a set actor).
 bool _replayable_row(const Json& row);
 
+// The day's cache: LOG_DIR / "blocks_YYYY-MM-DD.json".
+std::filesystem::path _blocks_cache_path(const Date& date);
+
 // LOG_DIR / "block_cache_rules.json": {"rules": n}, the BLOCK_RULES the day caches of the
 // folder were last brought to.
 std::filesystem::path _block_rules_path();

@@ -422,12 +422,12 @@ bool _thread_alive(const ActivityTracker& tracker) {
     return state.thread_alive;
 }
 
-void ActivityTracker::_sample() {
-    sample(*state_);
+void _sample(ActivityTracker& tracker) {
+    sample(State::of(tracker));
 }
 
-void ActivityTracker::_record(const Json& entry, const Date& day) {
-    record(*state_, entry, day);
+void _record(ActivityTracker& tracker, const Json& entry, const Date& day) {
+    record(State::of(tracker), entry, day);
 }
 
 screenshot_capture::ScreenshotCaptureService& _screenshot_service(ActivityTracker& tracker) {

@@ -37,17 +37,9 @@ Json get_project_source_columns();
 void set_project_source_columns(const std::optional<Json>& columns);
 // The file a re-import without arguments uses: the linked spreadsheet.
 std::optional<std::filesystem::path> get_effective_project_source_path();
-// The table of the workbook's first sheet that has a header row; empty when none has.
-Table _read_xlsx_table(const std::filesystem::path& path);
-// The same, telling what the reading held in memory by the reader's own count, also when the
-// workbook is refused.
-Table _read_xlsx_table(const std::filesystem::path& path, _XlsxMemory& memory);
 // What the column-mapping dialog shows of a file: path, format, headers, row count and the
 // guessed columns. Throws foundation::ValueError for an extension other than .csv or .xlsx.
 Json inspect_project_source(const std::filesystem::path& source_path);
-// The table of a .csv or .xlsx file (extension in any case). Throws foundation::ValueError
-// "Unsupported project source format" for any other, without opening the file.
-Table _read_table(const std::filesystem::path& path);
 // Plans and applies an import of the file (names and statuses follow it, projects it lacks
 // become inactive): the number of projects and a status word.
 std::pair<int, std::string> import_projects_from_source(

@@ -1,7 +1,7 @@
 // The project list import's table readers: the errors they raise for a file that cannot be
-// read, and what reading a workbook held in memory. The readers themselves are declared in
-// import.hpp; the bounds that keep a hostile workbook or CSV file from exhausting memory are
-// the unit's own (src/project_data/internal.hpp).
+// read. The readers themselves, what reading a workbook held in memory and the bounds that keep
+// a hostile workbook or CSV file from exhausting memory are the unit's own
+// (src/project_data/internal.hpp).
 #pragma once
 
 #include <cstddef>
@@ -31,13 +31,6 @@ class MissingPartError : public SourceReadError {
     explicit MissingPartError(std::string part_name);
 
     std::string part;
-};
-
-// What one workbook's reading held by the reader's own count: the most at once, and the bound
-// it was held to when it ended.
-struct _XlsxMemory {
-    std::uint64_t peak = 0;
-    std::uint64_t limit = 0;
 };
 
 }  // namespace quillbrook_core::project_data

@@ -100,7 +100,6 @@ class LearnedMatches : public learned_common::LearnedDocument {
     bool reject(const std::string& project_number, const std::vector<EvidenceWindow>& evidence,
                 const std::optional<std::string>& when = std::nullopt, bool log = true);
     void reset_for_rebuild() override;
-    void _prune();
     std::set<std::string> vetoes(const std::string& app_lower, const std::string& title_lower);
     // Project number or none, score, reason.
     std::tuple<std::optional<std::string>, double, std::string> score(

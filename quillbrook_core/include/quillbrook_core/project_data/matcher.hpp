@@ -96,47 +96,10 @@ class LearnedAnswersLookup {
         const std::string& app, const std::string& title) = 0;
 };
 
-// The names under which a firm may list one phase, and the title keywords pointing to it. A
-// keyword that begins with "\b", "_", "-" or "/" is a regular expression searched in the
-// lower-cased title; any other is a plain substring.
-struct PhaseKeywords {
-    std::vector<std::string_view> names;
-    std::vector<std::string_view> keywords;
-};
-
-// Best project or none, score, tied projects.
-using ProjectScore = std::tuple<std::optional<Project>, double, std::vector<Project>>;
-
-// A project's title keys, worked out once per project list.
-struct ProjectKeys {
-    std::string num_lower;
-    std::string num_nodash;
-    std::string name_lower;
-    std::set<std::string> abbrev_tokens;
-    std::set<std::string> abbrev3;
-    std::set<std::string> proj_tokens;
-    std::vector<std::string> significant_name_words;
-    std::vector<std::string> aliases;
-    // For the path: the runs of word characters of name_lower of 6 characters or more.
-    std::vector<std::string> long_name_words;
-    // Project::search_tokens, for the reason of an ambiguous match.
-    std::vector<std::string> search_tokens;
-};
-
-// The five forms of one title segment, worked out once per title.
-struct TitleSegment {
-    std::string seg;
-    std::string seg_clean;
-    std::string seg_stripped;
-    std::set<std::string> seg_words;
-    std::set<std::string> seg_tokens;
-};
-
 namespace matcher_detail {
 // The keys of every project of a list and the index from their texts to the projects; shared
 // by the matchers over equal lists, never changed once built.
 struct ProjectIndex;
-struct Ranking;
 }  // namespace matcher_detail
 
 // Several threads may match on one matcher at once: what the constructor took in never changes,
@@ -152,60 +115,19 @@ class ProjectMatcher {
     ProjectMatcher(const ProjectMatcher&) = delete;
     ProjectMatcher& operator=(const ProjectMatcher&) = delete;
 
-    // This set-up's memo, or nullptr when there is to be no memo for this call.
-    std::shared_ptr<MatchMemo> _memo();
-    MatchResult _own(const MatchResult& result) const;
-    static bool _alias_in(const std::string& text, const std::vector<std::string>& aliases);
-    bool _is_noise_token(const std::string& tok);
-    bool _is_noise_token_uncached(const std::string& tok) const;
-    std::string _strip_firm_name(const std::string& title_lower) const;
+    // The result for one window sample (program, title and document path as sampled); one this
+    // set-up matched before under the same learners' state comes from the memo.
     MatchResult match(const std::string& app, const std::string& title,
                       const std::string& file_path = "");
-    MatchResult _match(const std::string& app, const std::string& title,
-                       const std::string& file_path = "");
-    ProjectScore _score_projects_from_path(const std::string& path_lower);
-    static std::string _ambiguity_reason(const std::vector<Project>& tied,
-                                         const std::optional<std::string>& evidence);
 
-    // Lower-case words never taken as evidence for a project (also by the learned matches).
-    static const std::set<std::string_view> _GENERIC;
-
-    static std::vector<std::string> _parse_title_segments(const std::string& title);
-    ProjectScore _score_projects(const std::string& title_lower);
-    const std::vector<std::pair<const Project*, ProjectKeys>>& _project_keys();
-    // Activity or none, overhead category or none.
-    AppSuggestion _activity_from_app(const std::optional<std::string>& app) const;
-
-    // Eleven phase groups, in the order they are tried.
-    static const std::vector<PhaseKeywords> _PHASE_KEYWORDS;
-
-    std::optional<std::string> _phase_from_title(const std::string& title_lower) const;
-
-    // What the constructor took in, unchanged afterwards.
+    // The active projects the constructor took in, unchanged afterwards.
     const ProjectList& projects() const { return projects_; }
-    const std::set<std::string>& _ignore_words() const { return ignore_words_; }
-    const std::vector<std::string>& _firm_labels() const { return firm_labels_; }
-    const std::vector<std::string>& _overhead_sites() const { return overhead_sites_; }
-    const std::vector<std::string>& _categories() const { return categories_; }
-    const std::vector<std::string>& _phases() const { return phases_; }
-    // The project under its number exactly as held (of equal numbers the later one), or null.
-    const Project* _by_number(const std::string& number) const;
-    // The text that names this matcher's set-up (made on first use).
-    const std::string& _setup();
+
+    // The steps of the unit's own sources and tests on a matcher, and the tables they use
+    // (project_data/matcher_internal.hpp).
+    struct Steps;
 
   private:
-    void take_vocabulary();
-    // The memo and whether its rows are exactly this matcher's projects.
-    std::pair<std::shared_ptr<MatchMemo>, bool> memo_and_rows();
-    const matcher_detail::ProjectIndex& index();
-    // The projects as sorted-key JSON records, and the whole set-up text; mutex_ held.
-    const std::string& projects_text_locked();
-    const std::string& setup_locked();
-    std::vector<TitleSegment> title_segments(const std::string& title_lower);
-    // What _score_projects and _score_projects_from_path give, as places in the index.
-    matcher_detail::Ranking title_ranking(const std::string& title_lower);
-    matcher_detail::Ranking path_ranking(const std::string& path_lower);
-
     ProjectList projects_;
     std::set<std::string> ignore_words_;
     std::vector<std::string> firm_labels_;

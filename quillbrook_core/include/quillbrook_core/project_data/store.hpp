@@ -197,15 +197,9 @@ class ProjectStore {
     // Whether a file exists at target_path().
     bool exists() const;
 
-    // A new document: format 1, a fresh list_id, no rows.
-    static Json _empty_doc();
-
+    // How often, and how far apart, a write of the document tries to put it in place.
     static constexpr int _REPLACE_ATTEMPTS = 12;
     static constexpr double _REPLACE_DELAY_S = 0.25;
-
-    // Writes the document in place with _REPLACE_ATTEMPTS tries _REPLACE_DELAY_S apart; throws
-    // on failure.
-    static void _write_doc(const std::filesystem::path& path, const Json& doc);
 
     // The list's document, never unreadable: the shared one (refreshing the mirror), else the
     // mirror or the local one, else an empty one. Sets last_status.

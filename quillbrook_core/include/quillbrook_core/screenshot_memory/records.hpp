@@ -46,9 +46,6 @@ struct ScreenshotRecord {
     bool operator==(const ScreenshotRecord&) const = default;
 };
 
-// The day file: SCREENSHOT_ROOT / D / "screenshots_D.json"; creates nothing.
-std::filesystem::path _screenshot_metadata_path(const Date& date);
-
 // The day's records in file order (a fresh copy); empty when none or unreadable.
 std::vector<ScreenshotRecord> load_screenshot_records(const Date& date);
 // Replaces the day file; a refused or failed write is not reported. Throws FileError when the
@@ -125,8 +122,6 @@ class BlockStateError : public std::runtime_error {
 void update_block_state(const Date& date,
                         const std::function<bool(std::vector<BlockStateRecord>&)>& change);
 
-// STATE_ROOT / D / "block_state_D.json"; creates nothing.
-std::filesystem::path _block_state_path(const Date& date);
 // The timings of the day's lock, "block_state_D.lock" beside the day file, which every write of
 // the day's records holds (the planner, the review decisions and the tool server write them from
 // different processes).

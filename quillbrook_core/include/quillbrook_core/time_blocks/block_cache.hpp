@@ -45,9 +45,6 @@ struct BlockCacheKey {
     bool operator==(const BlockCacheKey&) const = default;
 };
 
-// LOG_DIR / "blocks_YYYY-MM-DD.json".
-std::filesystem::path _blocks_cache_path(const Date& date);
-
 // The day's blocks in time order, possibly none. From the cache file while it is current
 // (blocks without activity weights); otherwise rebuilt from the activity log with a matcher
 // over projects and written to the cache (blocks with their weights). A cache whose blocks
