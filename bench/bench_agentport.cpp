@@ -184,8 +184,9 @@ Date prepare_full_day() {
             prefs["ai_screenshots_allowed"] = true;
             return true;
         });
-        (void)pd::get_project_store().save({pd::Project{.number = "2107", .name = "Harbor Museum"},
-                                            pd::Project{.number = "2311", .name = "Civic Library"}});
+        (void)pd::get_project_store().save(
+            {pd::Project{.number = "2107", .name = "Harbor Museum"},
+             pd::Project{.number = "2311", .name = "Civic Library"}});
         const char* windows[][3] = {
             {"ACAD.EXE", "2107 Harbor Museum - Site plan.dwg", "C:\\Jobs\\2107\\Site plan.dwg"},
             {"OUTLOOK.EXE", "Inbox - Outlook", ""},
@@ -200,8 +201,12 @@ Date prepare_full_day() {
         const LocalDateTime end = LocalDateTime::combine(yesterday, foundation::Time(18, 0));
         for (int n = 0; t < end; ++n, t += Duration::from_seconds(30)) {
             const auto& w = windows[(t.hour() == 9 ? 0 : (n / 9) % 8)];
-            log.push_back({{"timestamp", t.isoformat()}, {"type", "active"}, {"idle_seconds", 1},
-                           {"app", w[0]}, {"title", w[1]}, {"file_path", w[2]}});
+            log.push_back({{"timestamp", t.isoformat()},
+                           {"type", "active"},
+                           {"idle_seconds", 1},
+                           {"app", w[0]},
+                           {"title", w[1]},
+                           {"file_path", w[2]}});
         }
         foundation::files::ensure_dir(tb::LOG_DIR);
         foundation::files::replace_atomically(
@@ -269,7 +274,10 @@ void BM_BlockSheetOfTwelve(benchmark::State& state) {
     timed_calls(state, call_line("get_block_screenshots",
                                  {{"date", day.isoformat()}, {"start", "09:00"}, {"count", 6}}));
 }
-BENCHMARK(BM_BlockSheetOfTwelve)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_BlockSheetOfTwelve)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // ---- A call after a huge argument ------------------------------------------------------------
 
@@ -291,13 +299,12 @@ void prepare_log(LogBefore before, const Date& day) {
         server.ask(INITIALIZE);
         server.ask(call_line("get_setup", {{"note", huge}}));
     } else if (before == LogBefore::OLDER_LINE) {
-        foundation::files::append_line(
-            tools::ACTIVITY_LOG(),
-            foundation::write_json(Json{{"at", "2025-01-01T10:00:00"},
-                                        {"client", "bench 1"},
-                                        {"tool", "get_setup"},
-                                        {"args", {{"note", huge}}},
-                                        {"ok", true}}));
+        foundation::files::append_line(tools::ACTIVITY_LOG(),
+                                       foundation::write_json(Json{{"at", "2025-01-01T10:00:00"},
+                                                                   {"client", "bench 1"},
+                                                                   {"tool", "get_setup"},
+                                                                   {"args", {{"note", huge}}},
+                                                                   {"ok", true}}));
     }
 }
 
@@ -323,10 +330,9 @@ BENCHMARK(BM_CallAfterHugeArgument)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (const char* baseline = std::getenv("QB_AGENTPORT_BASELINE")) {
-        benchmark::RegisterBenchmark("BM_ColdStartToInitialize/baseline",
-                                     [baseline](benchmark::State& state) {
-                                         cold_start(state, baseline);
-                                     })
+        benchmark::RegisterBenchmark(
+            "BM_ColdStartToInitialize/baseline",
+            [baseline](benchmark::State& state) { cold_start(state, baseline); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);

@@ -676,7 +676,8 @@ BENCHMARK(BM_AvazaPass200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_BigTimePass200(benchmark::State& state) {
     staff_pass<connectors::bigtime::BigTimeConnector>(
-        state, {{"user", "u"}, {"password", "p"}, {"token", "t"}, {"firm", "F"}, {"staff_id", "42"}});
+        state,
+        {{"user", "u"}, {"password", "p"}, {"token", "t"}, {"firm", "F"}, {"staff_id", "42"}});
 }
 BENCHMARK(BM_BigTimePass200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -722,7 +723,8 @@ void accounting_routes() {
         f.on("GET", qbo + "/timeactivity/{id}", [](const qb_test::Received& r) {
             const std::string id = r.path.substr(r.path.rfind('/') + 1);
             return qb_test::Reply::json(
-                {{"TimeActivity", {{"Id", id}, {"SyncToken", "0"}, {"BillableStatus", "Billable"}}}});
+                {{"TimeActivity",
+                  {{"Id", id}, {"SyncToken", "0"}, {"BillableStatus", "Billable"}}}});
         });
         f.on("GET", qbo + "/item/{id}", qb_test::Reply::json({{"Item", {{"UnitPrice", 95}}}}));
         const std::string bqe = "api.bqecore.com/api";

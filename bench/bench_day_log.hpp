@@ -18,8 +18,8 @@ namespace bench {
 inline std::vector<quillbrook_core::project_data::Project> numbered_projects(int count) {
     std::vector<quillbrook_core::project_data::Project> out;
     for (int i = 0; i < count; ++i) {
-        out.push_back({.number = numbered("24", 100 + i),
-                       .name = numbered("Riverside Library phase ", i)});
+        out.push_back(
+            {.number = numbered("24", 100 + i), .name = numbered("Riverside Library phase ", i)});
     }
     return out;
 }
@@ -27,11 +27,11 @@ inline std::vector<quillbrook_core::project_data::Project> numbered_projects(int
 struct DayShape {
     foundation::LocalDateTime first;  // the first sample
     int samples;
-    int lunch_from;    // minutes after the first sample
+    int lunch_from;  // minutes after the first sample
     int lunch_to;
-    int task_minutes;  // how long one window stays in front
-    int task_offset;   // shifts which window comes when, so that days differ
-    int projects;      // how many project numbers the windows name, from 24100 on
+    int task_minutes;            // how long one window stays in front
+    int task_offset;             // shifts which window comes when, so that days differ
+    int projects;                // how many project numbers the windows name, from 24100 on
     bool browser_pages = false;  // browser windows show web pages rather than drawings
 };
 
@@ -63,12 +63,13 @@ inline foundation::Json working_day_log(const DayShape& shape) {
         const int task = minute / shape.task_minutes + shape.task_offset;
         const std::string app = apps[task % 4];
         if (shape.browser_pages && app == "chrome.exe") {
-            log.push_back({{"timestamp", t.isoformat()},
-                           {"type", "active"},
-                           {"idle_seconds", i % 40},
-                           {"app", app},
-                           {"title", numbered("Supplier catalogue ", task % 5) + " - Google Chrome"},
-                           {"file_path", ""}});
+            log.push_back(
+                {{"timestamp", t.isoformat()},
+                 {"type", "active"},
+                 {"idle_seconds", i % 40},
+                 {"app", app},
+                 {"title", numbered("Supplier catalogue ", task % 5) + " - Google Chrome"},
+                 {"file_path", ""}});
             continue;
         }
         const std::string number = numbered("24", 100 + task % shape.projects);

@@ -137,8 +137,7 @@ void into_json(simdjson::ondemand::value value, Json& out) {
             out = Json::object();
             auto& members = out.get_ref<Json::object_t&>();
             for (auto field : value.get_object()) {
-                members.emplace_back(std::string(std::string_view(field.unescaped_key())),
-                                     nullptr);
+                members.emplace_back(std::string(std::string_view(field.unescaped_key())), nullptr);
                 into_json(field.value(), members.back().second);
             }
             return;

@@ -69,18 +69,19 @@ struct Scene {
                 foundation::write_json(log, foundation::WriteOptions::indented()));
             for (const auto& [when, id] :
                  {std::pair{at(d, 7, 50), 6005}, std::pair{at(d, 18, 0), 6006}}) {
-                events += "<Event><System><Provider Name='EventLog'/><EventID>" +
-                          std::to_string(id) + "</EventID><TimeCreated SystemTime='" +
-                          foundation::strftime(foundation::local_to_utc(when),
-                                               "%Y-%m-%dT%H:%M:%S") +
-                          ".1234567Z'/></System></Event>\n";
+                events +=
+                    "<Event><System><Provider Name='EventLog'/><EventID>" + std::to_string(id) +
+                    "</EventID><TimeCreated SystemTime='" +
+                    foundation::strftime(foundation::local_to_utc(when), "%Y-%m-%dT%H:%M:%S") +
+                    ".1234567Z'/></System></Event>\n";
             }
         }
     }
 
     std::vector<Date> pass() const {
-        return lf::run_recent(projects, NOW, {},
-                              [this](const LocalDateTime&, const LocalDateTime&) { return events; });
+        return lf::run_recent(
+            projects, NOW, {},
+            [this](const LocalDateTime&, const LocalDateTime&) { return events; });
     }
 
     // No day planned, no cache.

@@ -173,8 +173,7 @@ void BM_DayOf2880SamplesCold(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // A list never indexed.
-        const std::vector<pd::Project> projects =
-            firm(++edition, static_cast<int>(state.range(0)));
+        const std::vector<pd::Project> projects = firm(++edition, static_cast<int>(state.range(0)));
         state.ResumeTiming();
         pd::ProjectMatcher matcher(projects);
         for (const auto& [app, title, path] : day) {
@@ -183,10 +182,7 @@ void BM_DayOf2880SamplesCold(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DayOf2880SamplesCold)
-    ->Arg(PROJECTS)
-    ->Arg(5 * PROJECTS)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayOf2880SamplesCold)->Arg(PROJECTS)->Arg(5 * PROJECTS)->Unit(benchmark::kMillisecond);
 
 // Thread CPU seconds: what the matcher's own work took, whatever else the machine runs.
 double thread_seconds() {
@@ -232,18 +228,14 @@ void BM_FirstMatchOfANewList(benchmark::State& state) {
     static int edition = 1000000;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<pd::Project> projects =
-            firm(++edition, static_cast<int>(state.range(0)));
+        const std::vector<pd::Project> projects = firm(++edition, static_cast<int>(state.range(0)));
         state.ResumeTiming();
         pd::ProjectMatcher matcher(projects);
         auto result = matcher.match("acad.exe", "A-101.dwg - AutoCAD");
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_FirstMatchOfANewList)
-    ->Arg(PROJECTS)
-    ->Arg(5 * PROJECTS)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstMatchOfANewList)->Arg(PROJECTS)->Arg(5 * PROJECTS)->Unit(benchmark::kMillisecond);
 
 // The day's samples as the recorder logs them.
 foundation::Json day_log() {

@@ -41,7 +41,6 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "services/harvest/harvest.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/pass.hpp"
 #include "connectors/sync/plan.hpp"
@@ -53,10 +52,11 @@
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
 #include "qb_test/support.hpp"
-#include "store/internal.hpp"
-#include "sync/internal.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "services/harvest/harvest.hpp"
+#include "store/internal.hpp"
+#include "sync/internal.hpp"
 
 namespace qb_test {
 void set_temp_root(const std::filesystem::path& root);
@@ -100,8 +100,8 @@ Window make_window(int entries) {
         TimeEntry e{.start = start, .end = start + Duration(0, 3000)};
         e.entry_id = bench::numbered("e", i);
         e.note = bench::numbered("Drawings and coordination, sheet ", i);
-        e.project = quillbrook_core::project_data::Project{.number = bench::numbered("P-", i % LINKS),
-                                                           .name = "Project"};
+        e.project = quillbrook_core::project_data::Project{
+            .number = bench::numbered("P-", i % LINKS), .name = "Project"};
         e.phase = "Design";
         if (i % 2 == 0 && sent < LEDGER) {
             const std::string pid = std::to_string(1000 + i % LINKS);
@@ -165,7 +165,8 @@ void BM_Pass(benchmark::State& state) {
         std::set<std::string> ids;
         for (int i = 0; i < 200; ++i) {
             const LocalDateTime start(2025, 6, 2, 8, 0, 0);
-            TimeEntry e{.start = start + Duration(0, i * 60), .end = start + Duration(0, i * 60 + 50)};
+            TimeEntry e{.start = start + Duration(0, i * 60),
+                        .end = start + Duration(0, i * 60 + 50)};
             e.entry_id = bench::numbered("e", i);
             e.note = note;
             e.project = projects[0];
@@ -180,8 +181,8 @@ void BM_Pass(benchmark::State& state) {
         state.PauseTiming();
         connectors::store::forget_state("acme");
         write_day("first");
-        const connectors::sync::PassOptions options{
-            .connector = &connector, .now = LocalDateTime(2025, 6, 2, 18, 0, 0)};
+        const connectors::sync::PassOptions options{.connector = &connector,
+                                                    .now = LocalDateTime(2025, 6, 2, 18, 0, 0)};
         if (what > 0) {
             connectors::sync::sync_connection("acme", projects, options);
         }
@@ -204,7 +205,6 @@ void BM_Pass(benchmark::State& state) {
     state.counters["fake_ms"] = benchmark::Counter(inside * 1000.0 / state.iterations());
 }
 BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 // ---- What users get from a pass that grows a ledger ---------------------------------------------
 
@@ -279,8 +279,8 @@ class DelayingProxy {
         std::deque<Chunk> queue;
     };
     struct Link {
-        Direction up;    // client to service
-        Direction down;  // service to client
+        Direction up;            // client to service
+        Direction down;          // service to client
         Clock::time_point open;  // when the client's first bytes could have left
     };
 
@@ -493,18 +493,19 @@ void serve_harvest(qb_test::FakeService& fake, std::atomic<long>& taken) {
     fake.on("GET", api + "/users/me", Reply::json({{"id", 1782959}, {"first_name", "Kim"}}));
     fake.on("GET", api + "/company",
             Reply::json({{"name", "ABC Architects"}, {"wants_timestamp_timers", false}}));
-    fake.on("GET", api + "/users/me/project_assignments",
-            Reply::json({{"project_assignments",
-                          Json::array({{{"id", 2001},
-                                        {"is_active", true},
-                                        {"project",
-                                         {{"id", 3001}, {"name", "Smith House"}, {"code", "P1"}}},
-                                        {"client", {{"id", 4001}, {"name", "Smith"}}},
-                                        {"task_assignments",
-                                         {{{"id", 1},
-                                           {"is_active", true},
-                                           {"task", {{"id", 5001}, {"name", "Design"}}}}}}}})},
-                         {"links", {{"next", nullptr}}}}));
+    fake.on(
+        "GET", api + "/users/me/project_assignments",
+        Reply::json(
+            {{"project_assignments",
+              Json::array({{{"id", 2001},
+                            {"is_active", true},
+                            {"project", {{"id", 3001}, {"name", "Smith House"}, {"code", "P1"}}},
+                            {"client", {{"id", 4001}, {"name", "Smith"}}},
+                            {"task_assignments",
+                             {{{"id", 1},
+                               {"is_active", true},
+                               {"task", {{"id", 5001}, {"name", "Design"}}}}}}}})},
+             {"links", {{"next", nullptr}}}}));
     fake.on("GET", api + "/time_entries", Reply::json({{"time_entries", Json::array()}}));
     fake.on("POST", api + "/time_entries", [&taken](const Received& r) {
         Json record = r.json();
@@ -520,8 +521,8 @@ fs::path bundle_with_test_authority() {
         throw std::runtime_error(std::string("no system certificate bundle at ") + SYSTEM_BUNDLE);
     }
     const fs::path bundle = qb_test::make_temp_dir("bundle") / "ca-certificates.crt";
-    qb_test::write_file(bundle, *system + "\n" +
-                                    qb_test::read_file(qb_test::test_certificates().ca_file));
+    qb_test::write_file(bundle,
+                        *system + "\n" + qb_test::read_file(qb_test::test_certificates().ca_file));
     return bundle;
 }
 
@@ -590,9 +591,9 @@ const CreateWindow& window_for(int creates) {
     std::map<Date, std::vector<TimeEntry>> days;
     for (int i = 0; i < creates; ++i) {
         const Date day = since + Duration(1 + i % WINDOW_DAYS);
-        TimeEntry e = made_entry(bench::numbered("new-" + std::to_string(creates) + "-", i), day,
-                                 6 * (i / WINDOW_DAYS),
-                                 bench::numbered("Site visit and markup, sheet ", i));
+        TimeEntry e =
+            made_entry(bench::numbered("new-" + std::to_string(creates) + "-", i), day,
+                       6 * (i / WINDOW_DAYS), bench::numbered("Site visit and markup, sheet ", i));
         days[day].push_back(e);
         w.entries.push_back(std::move(e));
     }
@@ -651,9 +652,9 @@ void count_replacements() {
 
 // What one benchmark of the run found, for the ratios of those after it.
 std::map<std::tuple<int, int, int>, double> g_pass_seconds;  // (held, creates, rtt) -> mean
-std::map<int, std::vector<Received>> g_requests;            // creates -> a pass's requests
-std::map<std::pair<int, int>, double> g_floor_seconds;      // (creates, rtt) -> best
-std::map<std::pair<int, int>, double> g_writes_seconds;     // (held, creates) -> best
+std::map<int, std::vector<Received>> g_requests;             // creates -> a pass's requests
+std::map<std::pair<int, int>, double> g_floor_seconds;       // (creates, rtt) -> best
+std::map<std::pair<int, int>, double> g_writes_seconds;      // (held, creates) -> best
 
 // One whole pass from a ledger of that many records: its seconds, the bytes of the files it
 // replaced whole and the most memory it held beyond what the process held before, or why it
@@ -691,7 +692,8 @@ double reset_peak() {
 PassRun one_pass(int held, int creates, bool slow) {
     Rig& r = rig();
     const CreateWindow& w = window_for(creates);
-    store::save_connection_settings(KIND, Json{{"since", w.since.isoformat()}, {"auto_add", false}});
+    store::save_connection_settings(KIND,
+                                    Json{{"since", w.since.isoformat()}, {"auto_add", false}});
     start_from(held);
     r.fake.clear();
     connectors::harvest::HarvestConnector connector(
@@ -859,16 +861,36 @@ void BM_SyncPass(benchmark::State& state) {
 }
 // Few iterations: before connections were kept and checkpoints appended, the slowest of
 // these took a minute and a half. The pass at 20,000 held varies most from one run to the next.
-BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({1000, 200, 0})
-    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({5000, 200, 0})
-    ->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({20000, 200, 0})
-    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({1000, 2000, 0})
-    ->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SyncPass)->ArgNames({"held", "creates", "rtt_ms"})->Args({1000, 200, 50})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SyncPass)
+    ->ArgNames({"held", "creates", "rtt_ms"})
+    ->Args({1000, 200, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SyncPass)
+    ->ArgNames({"held", "creates", "rtt_ms"})
+    ->Args({5000, 200, 0})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SyncPass)
+    ->ArgNames({"held", "creates", "rtt_ms"})
+    ->Args({20000, 200, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SyncPass)
+    ->ArgNames({"held", "creates", "rtt_ms"})
+    ->Args({1000, 2000, 0})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SyncPass)
+    ->ArgNames({"held", "creates", "rtt_ms"})
+    ->Args({1000, 200, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The floor on its own: the requests of a pass of `creates` entries sent in turn on one
 // kept-alive TLS connection (one libcurl handle, the same bundle), over rtt_ms.
@@ -886,10 +908,19 @@ void BM_KeptAliveFloor(benchmark::State& state) {
     }
     state.counters["requests"] = static_cast<double>(requests_of(creates).size());
 }
-BENCHMARK(BM_KeptAliveFloor)->ArgNames({"creates", "rtt_ms"})->Args({200, 0})->Args({2000, 0})
-    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_KeptAliveFloor)->ArgNames({"creates", "rtt_ms"})->Args({200, 50})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_KeptAliveFloor)
+    ->ArgNames({"creates", "rtt_ms"})
+    ->Args({200, 0})
+    ->Args({2000, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_KeptAliveFloor)
+    ->ArgNames({"creates", "rtt_ms"})
+    ->Args({200, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The least writes on their own: one read of a state of `held` records, the intents of each
 // batch on the disk together, a journal line for each of `creates` records made by the pass's
@@ -901,8 +932,14 @@ void BM_LeastWrites(benchmark::State& state) {
         state.SetIterationTime(least_writes(held, creates));
     }
 }
-BENCHMARK(BM_LeastWrites)->ArgNames({"held", "creates"})->Args({1000, 200})->Args({5000, 200})
-    ->Args({20000, 200})->Args({1000, 2000})->Iterations(3)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_LeastWrites)
+    ->ArgNames({"held", "creates"})
+    ->Args({1000, 200})
+    ->Args({5000, 200})
+    ->Args({20000, 200})
+    ->Args({1000, 2000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
 }  // namespace

@@ -76,7 +76,8 @@ void prepare() {
             const Date date = TODAY - Duration(back);
             foundation::files::replace_atomically(
                 tb::LOG_DIR / ("activity_" + date.isoformat() + ".json"),
-                foundation::write_json(day_log(date, back), foundation::WriteOptions::indented(false)));
+                foundation::write_json(day_log(date, back),
+                                       foundation::WriteOptions::indented(false)));
         }
         return true;
     }();

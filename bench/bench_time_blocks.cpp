@@ -147,12 +147,13 @@ Json tied_day_log() {
     for (int i = 0; i < SAMPLES; ++i) {
         const int task = i / 20;
         const std::string app = apps[task % 3];
-        log.push_back({{"timestamp", (first + Duration::from_seconds(30 * i)).isoformat()},
-                       {"type", "active"},
-                       {"idle_seconds", i % 40},
-                       {"app", app},
-                       {"title", numbered("Riverside Library phase notes ", task % 9) + " - " + app},
-                       {"file_path", ""}});
+        log.push_back(
+            {{"timestamp", (first + Duration::from_seconds(30 * i)).isoformat()},
+             {"type", "active"},
+             {"idle_seconds", i % 40},
+             {"app", app},
+             {"title", numbered("Riverside Library phase notes ", task % 9) + " - " + app},
+             {"file_path", ""}});
     }
     return log;
 }
@@ -181,7 +182,8 @@ void tied_counters(benchmark::State& state) {
 
 void BM_AggregateTieHeavyDayWarmMemo(benchmark::State& state) {
     prepare_tied();
-    state.counters["blocks"] = static_cast<double>(aggregate_warm(state, TIED_DAY, tied_projects()));
+    state.counters["blocks"] =
+        static_cast<double>(aggregate_warm(state, TIED_DAY, tied_projects()));
     tied_counters(state);
 }
 BENCHMARK(BM_AggregateTieHeavyDayWarmMemo)->Unit(benchmark::kMillisecond);

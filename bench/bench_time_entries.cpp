@@ -92,7 +92,7 @@ void BM_SaveOneEntryIntoDayOf60(benchmark::State& state) {
     long n = 0;
     for (auto _ : state) {
         entries[30].note = numbered("Revised ", ++n);  // one row changes per save
-        entries[30].extra["revision"] = n;              // the revision this loop wrote last
+        entries[30].extra["revision"] = n;             // the revision this loop wrote last
         tb::save_entries_for_date(DAY, entries, base);
     }
     state.SetItemsProcessed(state.iterations());

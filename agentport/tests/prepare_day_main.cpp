@@ -69,8 +69,8 @@ void prepare(const Date& day) {
     work(log, at(day, 12, 0), at(day, 12, 30), "chrome.exe", "Weather - Chrome",
          "https://weather.example/today?city=x");
     foundation::files::ensure_dir(tb::LOG_DIR);
-    foundation::files::replace_atomically(
-        tb::LOG_DIR / ("activity_" + day.isoformat() + ".json"), foundation::write_json(log));
+    foundation::files::replace_atomically(tb::LOG_DIR / ("activity_" + day.isoformat() + ".json"),
+                                          foundation::write_json(log));
 
     std::vector<sm::ScreenshotRecord> records;
     const fs::path folder = sm::SCREENSHOT_ROOT / day.isoformat();
@@ -87,33 +87,46 @@ void prepare(const Date& day) {
         const auto colour = static_cast<unsigned char>(40 * i);
         foundation::files::replace_atomically(
             folder / record.image_path,
-            agentport::images::encode_jpeg(
-                agentport::images::blank(1920, 1080, {colour, 90, 160}), 75));
+            agentport::images::encode_jpeg(agentport::images::blank(1920, 1080, {colour, 90, 160}),
+                                           75));
         records.push_back(record);
     }
     sm::save_screenshot_records(day, records);
 
     docketry::update(day, [&](Json& doc) {
-        doc["drafts"] = Json::array(
-            {{{"id", "d-plan"}, {"start", "10:30"}, {"end", "11:00"},
-              {"non_project_category", "Marketing"}, {"note", "Budget"},
-              {"source", docketry::RULES_SOURCE}, {"status", "proposed"},
-              {"posted_at", at(day, 18, 0).isoformat()}},
-             {{"id", "d-typed"}, {"start", "12:00"}, {"end", "12:30"},
-              {"project_number", "2311"}, {"note", "Library"},
-              {"source", docketry::RULES_SOURCE}, {"status", "proposed"},
-              {"posted_at", at(day, 18, 0).isoformat()}}});
+        doc["drafts"] = Json::array({{{"id", "d-plan"},
+                                      {"start", "10:30"},
+                                      {"end", "11:00"},
+                                      {"non_project_category", "Marketing"},
+                                      {"note", "Budget"},
+                                      {"source", docketry::RULES_SOURCE},
+                                      {"status", "proposed"},
+                                      {"posted_at", at(day, 18, 0).isoformat()}},
+                                     {{"id", "d-typed"},
+                                      {"start", "12:00"},
+                                      {"end", "12:30"},
+                                      {"project_number", "2311"},
+                                      {"note", "Library"},
+                                      {"source", docketry::RULES_SOURCE},
+                                      {"status", "proposed"},
+                                      {"posted_at", at(day, 18, 0).isoformat()}}});
         doc["questions"] = Json::array(
-            {{{"id", "q-mail"}, {"start", "10:00"}, {"end", "10:30"},
+            {{{"id", "q-mail"},
+              {"start", "10:00"},
+              {"end", "10:30"},
               {"prompt", "Which job were these emails about?"},
-              {"options", {{{"id", "o1"}, {"label", "Harbor Museum"},
-                            {"outcome", {{"entries", Json::array({Json{{"start", "10:00"},
-                                                                       {"end", "10:30"},
-                                                                       {"project_number", "2107"},
-                                                                       {"note", "Emails"}}})}}}},
-                           {{"id", "o2"}, {"label", "Not work"},
-                            {"outcome", {{"resolve", "not_work"}}}}}},
-              {"allow_text", true}, {"source", docketry::RULES_SOURCE}, {"status", "open"},
+              {"options",
+               {{{"id", "o1"},
+                 {"label", "Harbor Museum"},
+                 {"outcome",
+                  {{"entries", Json::array({Json{{"start", "10:00"},
+                                                 {"end", "10:30"},
+                                                 {"project_number", "2107"},
+                                                 {"note", "Emails"}}})}}}},
+                {{"id", "o2"}, {"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}},
+              {"allow_text", true},
+              {"source", docketry::RULES_SOURCE},
+              {"status", "open"},
               {"posted_at", at(day, 18, 0).isoformat()}}});
     });
     docketry::send_to_ai(day, "d-typed", "That was lunch, not work");

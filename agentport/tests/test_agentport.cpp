@@ -216,8 +216,7 @@ TEST(Program, MapsNoImageOrHttpsLibraryBeforeItsFirstUse) {
     ASSERT_NE(program.line(), "");
     program.send(request(2, "tools/list"));
     ASSERT_NE(program.line(), "");
-    const std::string maps =
-        qb_test::read_file("/proc/" + std::to_string(program.pid()) + "/maps");
+    const std::string maps = qb_test::read_file("/proc/" + std::to_string(program.pid()) + "/maps");
     for (const char* library : {"libvips", "libjpeg", "libpng", "libquillbrook_pictures",
                                 "libagentport_images", "libcurl", "libplatform_http"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library;

@@ -306,12 +306,13 @@ TEST_F(Handling, EveryRunIsReportedOnceAndRefusedCallsNever) {
         reply(R"({"jsonrpc": "2.0", "id": 7, "method": "no\u0000such"})"),
         R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32601, "message": "Method not found: 'no\\x00such'"}})");
     // A huge name is not repeated whole.
-    EXPECT_EQ(foundation::text::cut(reply(R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", )"
-                                          R"("params": {"name": ")" +
-                                          std::string(1'000'000, 'n') + R"("}})"),
-                                    400),
-              R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32602, "message": "Unknown tool: )" +
-                  std::string(100, 'n') + R"(..."}})");
+    EXPECT_EQ(
+        foundation::text::cut(reply(R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", )"
+                                    R"("params": {"name": ")" +
+                                    std::string(1'000'000, 'n') + R"("}})"),
+                              400),
+        R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32602, "message": "Unknown tool: )" +
+            std::string(100, 'n') + R"(..."}})");
     // Arguments of any kind but an object are refused, empty ones too, and never run as none.
     for (const char* args : {R"([1])", R"("text")", R"(3)", R"([])", R"("")", R"(false)", R"(0)"}) {
         EXPECT_EQ(

@@ -146,10 +146,14 @@ TEST(Serve, NumberIdsComeBackAsTheRequestWroteThem) {
         std::string reply;
     };
     const auto reply_with = [](const std::string& id) {
-        return R"({"jsonrpc": "2.0", "id": )" + id + R"(, "result": {}})" "\n";
+        return R"({"jsonrpc": "2.0", "id": )" + id +
+               R"(, "result": {}})"
+               "\n";
     };
     const auto ping_with = [](const std::string& id) {
-        return R"({"jsonrpc": "2.0", "id": )" + id + R"(, "method": "ping"})" "\n";
+        return R"({"jsonrpc": "2.0", "id": )" + id +
+               R"(, "method": "ping"})"
+               "\n";
     };
     std::vector<Case> cases;
     for (const std::string id :
@@ -160,21 +164,29 @@ TEST(Serve, NumberIdsComeBackAsTheRequestWroteThem) {
     // The id found where it stands: after members that hold an "id" of their own, spelled with
     // an escape, or given twice (the last one counts, as for every repeated key).
     cases.push_back({R"({"jsonrpc": "2.0", "params": {"id": 5, "x": ["}", {"id": 6}]}, )"
-                     R"("method": "ping",  "id"  :	1e400 })" "\n",
-                     reply_with("1e400")});
-    cases.push_back({"\xEF\xBB\xBF" R"({"jsonrpc": "2.0", "\u0069d": 1e400, "method": "ping"})" "\n",
-                     reply_with("1e400")});
-    cases.push_back({R"({"id": 1, "jsonrpc": "2.0", "method": "ping", "id": 12345678901234567890123})"
+                     R"("method": "ping",  "id"  :	1e400 })"
                      "\n",
-                     reply_with("12345678901234567890123")});
+                     reply_with("1e400")});
+    cases.push_back(
+        {"\xEF\xBB\xBF"
+         R"({"jsonrpc": "2.0", "\u0069d": 1e400, "method": "ping"})"
+         "\n",
+         reply_with("1e400")});
+    cases.push_back(
+        {R"({"id": 1, "jsonrpc": "2.0", "method": "ping", "id": 12345678901234567890123})"
+         "\n",
+         reply_with("12345678901234567890123")});
     // Error replies carry it too.
-    cases.push_back({R"({"jsonrpc": "1.0", "id": 1e400, "method": "ping"})" "\n",
+    cases.push_back({R"({"jsonrpc": "1.0", "id": 1e400, "method": "ping"})"
+                     "\n",
                      R"({"jsonrpc": "2.0", "id": 1e400, "error": {"code": -32600, )"
-                     R"("message": "Invalid request"}})" "\n"});
+                     R"("message": "Invalid request"}})"
+                     "\n"});
     cases.push_back({R"({"jsonrpc": "2.0", "id": 100000000000000000000000000001, "method": "nope"})"
                      "\n",
                      R"({"jsonrpc": "2.0", "id": 100000000000000000000000000001, "error": )"
-                     R"({"code": -32601, "message": "Method not found: nope"}})" "\n"});
+                     R"({"code": -32601, "message": "Method not found: nope"}})"
+                     "\n"});
     // Ids of other kinds come back as the same value.
     cases.push_back({ping_with(R"("a\u0062")"), reply_with(R"("ab")")});
     cases.push_back({ping_with("null"), reply_with("null")});

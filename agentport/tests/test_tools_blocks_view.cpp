@@ -48,7 +48,8 @@ TEST(BlockAdvice, LooksByLengthMatchConfidenceAndProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.minutes) + " " + c.app + " " + c.level);
-        const Json advice = tools::screenshot_advice(block_of(c.minutes, c.app, c.confidence), c.level);
+        const Json advice =
+            tools::screenshot_advice(block_of(c.minutes, c.app, c.confidence), c.level);
         EXPECT_EQ(foundation::write_json(advice),
                   std::string("{\"look\": ") + (c.count ? "true" : "false") +
                       ", \"count\": " + std::to_string(c.count) + "}");
@@ -68,8 +69,10 @@ TEST(BlockAdvice, GeneralProgramsByContainedName) {
 }
 
 TEST(BlockAdvice, PlacesKeepWindowsPathsAndDropQueries) {
-    EXPECT_EQ(tools::_where("https://mail.example.com/inbox?id=4#top"), "https://mail.example.com/inbox");
-    EXPECT_EQ(tools::_where("  C:\\Jobs\\#12 Harbor\\plan?.dwg "), "C:\\Jobs\\#12 Harbor\\plan?.dwg");
+    EXPECT_EQ(tools::_where("https://mail.example.com/inbox?id=4#top"),
+              "https://mail.example.com/inbox");
+    EXPECT_EQ(tools::_where("  C:\\Jobs\\#12 Harbor\\plan?.dwg "),
+              "C:\\Jobs\\#12 Harbor\\plan?.dwg");
     EXPECT_EQ(tools::_where("\\\\server\\jobs\\a#b.dwg"), "\\\\server\\jobs\\a#b.dwg");
     EXPECT_EQ(tools::_where("C:/Jobs/a#b.dwg"), "C:/Jobs/a");
     EXPECT_EQ(tools::_where("file://C:\\x?y"), "file://C:\\x");
@@ -80,7 +83,10 @@ TEST(BlockAdvice, PlacesKeepWindowsPathsAndDropQueries) {
 
 TEST(BlockAdvice, ActivityRowsLeaveOutSmallSharesAndTheBlocksOwnWindow) {
     auto element = [](const char* app, const char* title, const char* path, double percent) {
-        return Json{{"app", app}, {"title", title}, {"file_path", path}, {"seconds", 60},
+        return Json{{"app", app},
+                    {"title", title},
+                    {"file_path", path},
+                    {"seconds", 60},
                     {"percent", percent}};
     };
     const Json mix = Json::array({element("ACAD.EXE", "Site plan.dwg", "", 80),

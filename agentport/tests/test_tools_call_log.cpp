@@ -105,10 +105,10 @@ TEST_F(CallLog, ARecordKeepsACutCopyOfHugeArguments) {
         rows.push_back({{"start", "09:00"}, {"end", "09:30"}, {"note", std::string(400, 'n')}});
     }
     // The date stands after the long list, and is kept all the same.
-    tools::log_call("claude-ai " + huge, "save_entries",
-                    {{"entries", rows}, {"note", huge}, {std::string(1000, 'k'), 1},
-                     {"date", "2024-03-15"}},
-                    true);
+    tools::log_call(
+        "claude-ai " + huge, "save_entries",
+        {{"entries", rows}, {"note", huge}, {std::string(1000, 'k'), 1}, {"date", "2024-03-15"}},
+        true);
     const std::string text = log_text();
     EXPECT_LT(text.size(), 20'000u);
     const std::vector<Json> records = tools::recent_activity();

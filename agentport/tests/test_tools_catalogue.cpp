@@ -22,10 +22,9 @@ TEST_F(Catalogue, ListsTheToolsInOrderWithTheirHints) {
     std::vector<std::string> names;
     for (const Json& tool : tools) {
         names.push_back(tool["name"]);
-        const bool writes = tool["name"] == "resolve_typed_answer" ||
-                            tool["name"] == "save_entries" ||
-                            tool["name"] == "post_drafts_and_questions" ||
-                            tool["name"] == "mark_not_work";
+        const bool writes =
+            tool["name"] == "resolve_typed_answer" || tool["name"] == "save_entries" ||
+            tool["name"] == "post_drafts_and_questions" || tool["name"] == "mark_not_work";
         const Json& hints = tool["annotations"];
         EXPECT_EQ(hints["title"], tool["title"]);
         EXPECT_EQ(hints["readOnlyHint"], !writes) << tool["name"];
@@ -33,10 +32,10 @@ TEST_F(Catalogue, ListsTheToolsInOrderWithTheirHints) {
         EXPECT_EQ(hints["destructiveHint"], false);
         EXPECT_EQ(hints["openWorldHint"], false);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "find_backlog", "get_day", "get_block_screenshots", "get_screenshot",
-                         "get_setup", "get_inbox", "resolve_typed_answer", "save_entries",
-                         "post_drafts_and_questions", "mark_not_work"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"find_backlog", "get_day", "get_block_screenshots",
+                                               "get_screenshot", "get_setup", "get_inbox",
+                                               "resolve_typed_answer", "save_entries",
+                                               "post_drafts_and_questions", "mark_not_work"}));
     EXPECT_EQ(tools[0]["title"], "Find days that need time entries");
     EXPECT_EQ(tools[8]["title"], "Send drafts and questions to the inbox");
 }
@@ -51,7 +50,8 @@ TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
         }
         return Json();
     };
-    EXPECT_EQ(foundation::write_json(schema("get_setup")), R"({"type": "object", "properties": {}})");
+    EXPECT_EQ(foundation::write_json(schema("get_setup")),
+              R"({"type": "object", "properties": {}})");
     // Screenshot ids are listed by get_block_screenshots only.
     EXPECT_EQ(schema("get_screenshot")["properties"]["screenshot_id"]["description"],
               "An id from get_block_screenshots.");
@@ -125,12 +125,13 @@ TEST_F(Catalogue, InstructionsFollowTheUsersSettings) {
             EXPECT_TRUE(text.ends_with(privacy_end));
         } else {
             EXPECT_TRUE(text.ends_with(
-                privacy_end + "\n\nThis user chose suggest-only: never call save_entries or "
-                              "mark_not_work (they're refused). Finish every day in their inbox "
-                              "with post_drafts_and_questions, even when they approve in the "
-                              "conversation; they accept drafts in Quillbrook. Settling notes they "
-                              "typed to you (resolve_typed_answer) is fine: those are their own "
-                              "answers."));
+                privacy_end +
+                "\n\nThis user chose suggest-only: never call save_entries or "
+                "mark_not_work (they're refused). Finish every day in their inbox "
+                "with post_drafts_and_questions, even when they approve in the "
+                "conversation; they accept drafts in Quillbrook. Settling notes they "
+                "typed to you (resolve_typed_answer) is fine: those are their own "
+                "answers."));
         }
     }
 }
@@ -144,9 +145,9 @@ TEST_F(Catalogue, PromptsAreListedAndFilled) {
         names.push_back(prompt["name"]);
         EXPECT_EQ(prompt.contains("arguments"), prompt["name"] == "fill_in_day");
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"catch_up", "fill_in_day", "catch_up_to_inbox",
-                                               "set_up_daily_catch_up", "answer_my_notes",
-                                               "my_week"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"catch_up", "fill_in_day", "catch_up_to_inbox",
+                                        "set_up_daily_catch_up", "answer_my_notes", "my_week"}));
     auto get = [&](const std::string& name, const Json& arguments) {
         Json params = {{"name", name}};
         if (!arguments.is_null()) {
@@ -219,9 +220,9 @@ TEST_F(Arguments, WholeNumbersAreClampedNeverRefusedForRange) {
         Json value;
         std::int64_t expected;  // -1: refused
     };
-    const Case cases[] = {{500, 60},   {0, 1},     {-3, 1},           {"7", 7},
-                          {" 1_0 ", 10}, {7.9, 7},  {true, 1},         {false, 1},
-                          {"7.5", -1}, {Json(), -1}, {"", -1},         {Json::array(), -1},
+    const Case cases[] = {{500, 60},           {0, 1},       {-3, 1},   {"7", 7},
+                          {" 1_0 ", 10},       {7.9, 7},     {true, 1}, {false, 1},
+                          {"7.5", -1},         {Json(), -1}, {"", -1},  {Json::array(), -1},
                           {Json::object(), -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(foundation::write_json(c.value));

@@ -49,18 +49,21 @@ class Day : public ToolsTest {
 TEST_F(Day, RefusalsComeFirst) {
     fs::remove_all(sm::LOG_ROOT);
     EXPECT_EQ(refusal([] { tools::get_day(Json::object()); }), "Give date as YYYY-MM-DD.");
-    EXPECT_EQ(refusal([] { tools::get_day({{"date", "2024-13-01"}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::get_day({{"date", "2024-13-01"}});
+              }),
               "date must be a date like 2026-10-05, not '2024-13-01'.");
-    EXPECT_TRUE(refusal([] { tools::get_day({{"date", "2024-03-15"}, {"days_back", 3}}); })
-                    .starts_with("Quillbrook hasn't recorded anything"));
+    EXPECT_TRUE(refusal([] {
+                    tools::get_day({{"date", "2024-03-15"}, {"days_back", 3}});
+                }).starts_with("Quillbrook hasn't recorded anything"));
 }
 
 TEST_F(Day, EntriesBlocksHoursAndTheRest) {
     add_entries({{"09:30", "10:00"}});  // "Marketing", note "saved"
     const Json day = read();
-    EXPECT_EQ(keys_of(day), (std::vector<std::string>{"date", "weekday", "thoroughness", "entries",
-                                                      "blocks", "hours", "calendar", "inbox",
-                                                      "screenshots"}));
+    EXPECT_EQ(keys_of(day),
+              (std::vector<std::string>{"date", "weekday", "thoroughness", "entries", "blocks",
+                                        "hours", "calendar", "inbox", "screenshots"}));
     EXPECT_EQ(day["weekday"], "Friday");
     EXPECT_EQ(day["thoroughness"], "thorough");
     EXPECT_EQ(foundation::write_json(day["entries"]),
@@ -84,7 +87,8 @@ TEST_F(Day, EntriesBlocksHoursAndTheRest) {
     bool away = false, gap = false;
     for (const Json& block : day["blocks"]) {
         if (block["kind"] != "active") {
-            EXPECT_EQ(keys_of(block), (std::vector<std::string>{"start", "end", "minutes", "kind"}));
+            EXPECT_EQ(keys_of(block),
+                      (std::vector<std::string>{"start", "end", "minutes", "kind"}));
             away = away || block["kind"] == "away";
             gap = gap || block["kind"] == "gap";
         }
@@ -95,7 +99,8 @@ TEST_F(Day, EntriesBlocksHoursAndTheRest) {
     EXPECT_EQ(day["hours"]["tracked"], 1.5);
     EXPECT_EQ(day["hours"]["entered"], 0.5);
     EXPECT_EQ(day["hours"]["uncovered"], 1.0);
-    EXPECT_EQ(day["calendar"], (Json{{"connected", false}, {"error", Json()}, {"events", Json::array()}}));
+    EXPECT_EQ(day["calendar"],
+              (Json{{"connected", false}, {"error", Json()}, {"events", Json::array()}}));
     EXPECT_EQ(day["inbox"], Json::array());
     EXPECT_EQ(day["screenshots"],
               "off: the user hasn't allowed AI to see screenshots (Quillbrook Settings)");
@@ -123,11 +128,13 @@ TEST_F(Day, ScreenshotCountsAndAdvice) {
     tools::set_screenshots_allowed(true);
     ScreenshotRecord pruned = screenshot("sc_p", at(9, 10));
     pruned.kept_after_prune = false;
-    sm::save_screenshot_records(DAY, {screenshot("sc_start", at(9, 0)), screenshot("sc_mid", at(9, 20)),
-                                      pruned, screenshot("sc_end", at(9, 30))});
+    sm::save_screenshot_records(
+        DAY, {screenshot("sc_start", at(9, 0)), screenshot("sc_mid", at(9, 20)), pruned,
+              screenshot("sc_end", at(9, 30))});
     const Json day = read();
-    EXPECT_EQ(day["screenshots"],
-              "allowed: get_block_screenshots shows a block's screenshots; get_screenshot opens one");
+    EXPECT_EQ(
+        day["screenshots"],
+        "allowed: get_block_screenshots shows a block's screenshots; get_screenshot opens one");
     const Json drawing = block_at(day, "09:00");
     EXPECT_EQ(drawing["screenshots"], 2);
     EXPECT_TRUE(drawing.contains("screenshot_advice"));
@@ -192,7 +199,8 @@ TEST_F(Day, AnUnreadableEntriesFileHidesOnlyTheEntries) {
             }
         }
         EXPECT_EQ(block_at(day, "09:00")["screenshots"], 1);
-        EXPECT_EQ(day["hours"], (Json{{"tracked", 1.5}, {"entered", Json()}, {"uncovered", Json()}}));
+        EXPECT_EQ(day["hours"],
+                  (Json{{"tracked", 1.5}, {"entered", Json()}, {"uncovered", Json()}}));
 
         // The other reading tools read on; the writing ones still refuse, and the file stays.
         EXPECT_NO_THROW(tools::get_setup(Json::object()));
@@ -203,13 +211,14 @@ TEST_F(Day, AnUnreadableEntriesFileHidesOnlyTheEntries) {
                         tools::save_entries({{"date", "2024-03-15"},
                                              {"entries", Json::array({row("11:00", "11:30")})}});
                     }).starts_with("Nothing was saved. "));
+        EXPECT_TRUE(
+            refusal([] {
+                tools::post_drafts_and_questions(
+                    {{"date", "2024-03-15"}, {"drafts", Json::array({row("11:00", "11:30")})}});
+            }).starts_with("The time entries for 2024-03-15 can't be read: "));
         EXPECT_TRUE(refusal([] {
-                        tools::post_drafts_and_questions(
-                            {{"date", "2024-03-15"},
-                             {"drafts", Json::array({row("11:00", "11:30")})}});
-                    }).starts_with("The time entries for 2024-03-15 can't be read: "));
-        EXPECT_TRUE(refusal([] {
-                        tools::mark_not_work({{"date", "2024-03-15"}, {"start", "09:00"}, {"end", "12:00"}});
+                        tools::mark_not_work(
+                            {{"date", "2024-03-15"}, {"start", "09:00"}, {"end", "12:00"}});
                     }).starts_with(unreadable));
         EXPECT_TRUE(refusal([] {
                         tools::resolve_typed_answer(
@@ -256,24 +265,42 @@ TEST_F(Day, RefusalsNeverRepeatAHugeValue) {
         return args;
     };
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[&] { tools::get_day({{"date", huge}}); }, "date must be a date like 2026-10-05, not " + shown + "."},
-        {[&] { tools::get_screenshot(with({{"screenshot_id", huge}})); },
+        {[&] {
+             tools::get_day({{"date", huge}});
+         },
+         "date must be a date like 2026-10-05, not " + shown + "."},
+        {[&] {
+             tools::get_screenshot(with({{"screenshot_id", huge}}));
+         },
          "No screenshot " + shown + " on 2024-03-15. Use an id that get_block_screenshots listed."},
-        {[&] { tools::get_block_screenshots(with({{"start", huge}})); },
-         "No active block starts at " + shown + " on 2024-03-15. Use a block start time from get_day."},
-        {[&] { tools::save_entries(with({{"entries", Json::array({row(huge, "10:00")})}})); },
+        {[&] {
+             tools::get_block_screenshots(with({{"start", huge}}));
+         },
+         "No active block starts at " + shown +
+             " on 2024-03-15. Use a block start time from get_day."},
+        {[&] {
+             tools::save_entries(with({{"entries", Json::array({row(huge, "10:00")})}}));
+         },
          "Nothing was saved. " + shown + " isn't a time like 09:30. Fix it, or ask the user."},
-        {[&] { tools::save_entries(with({{"entries", Json::array({row("09:00", "09:30", huge)})}})); },
-         "Nothing was saved. " + shown + " isn't one of the user's active projects. Fix it, or ask the user."},
-        {[&] { tools::resolve_typed_answer(with({{"item_id", huge}, {"not_work", true}})); },
+        {[&] {
+             tools::save_entries(with({{"entries", Json::array({row("09:00", "09:30", huge)})}}));
+         },
+         "Nothing was saved. " + shown +
+             " isn't one of the user's active projects. Fix it, or ask the user."},
+        {[&] {
+             tools::resolve_typed_answer(with({{"item_id", huge}, {"not_work", true}}));
+         },
          "Nothing changed. Nothing in the Inbox has the id " + shown + "."},
-        {[&] { tools::mark_not_work(with({{"start", huge}, {"end", "10:00"}})); },
+        {[&] {
+             tools::mark_not_work(with({{"start", huge}, {"end", "10:00"}}));
+         },
          shown + " isn't a time like 09:30."},
         {[&] {
-             tools::post_drafts_and_questions(
-                 with({{"drafts", Json::array({{{"id", huge}, {"start", "09:00"}, {"end", huge}}})}}));
+             tools::post_drafts_and_questions(with(
+                 {{"drafts", Json::array({{{"id", huge}, {"start", "09:00"}, {"end", huge}}})}}));
          },
-         "Nothing was posted: " + std::string(100, 'z') + "...: " + shown + " isn't a time like 09:30."},
+         "Nothing was posted: " + std::string(100, 'z') + "...: " + shown +
+             " isn't a time like 09:30."},
     };
     for (const auto& [call, sentence] : cases) {
         // Cut, so that a failure does not print the whole value.
@@ -299,12 +326,13 @@ TEST_F(Day, BadTextsAreRefusedAndNothingIsStored) {
     };
     const Json entry = row("09:30", "10:00");
     const Json posted = changed(entry, "id", "d-2");
-    const Json asked = {{"id", "q-2"},
-                        {"start", "09:30"},
-                        {"end", "10:00"},
-                        {"prompt", "What was this?"},
-                        {"options", Json::array({{{"label", "Not work"},
-                                                  {"outcome", {{"resolve", "not_work"}}}}})}};
+    const Json asked = {
+        {"id", "q-2"},
+        {"start", "09:30"},
+        {"end", "10:00"},
+        {"prompt", "What was this?"},
+        {"options",
+         Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})}};
     Json long_label = asked;
     long_label["options"][0]["label"] = megabyte;
     const auto post = [&](const char* key, const Json& item) {
@@ -399,7 +427,9 @@ TEST_F(Backlog, DaysThatNeedEntriesOldestFirst) {
     EXPECT_EQ(tools::find_backlog({{"days_back", -5}})["days"], Json::array());
     EXPECT_EQ(tools::find_backlog({{"days_back", 1}})["summary"],
               "No backlog: every tracked block has an entry or was settled.");
-    EXPECT_EQ(refusal([] { tools::find_backlog({{"days_back", "a week"}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::find_backlog({{"days_back", "a week"}});
+              }),
               "days_back must be a whole number.");
 }
 
@@ -423,8 +453,8 @@ TEST_F(Backlog, ADayWhoseEntriesCannotBeReadIsNamedAndTheOthersListed) {
                             {first.isoformat(), "needs entries"}, {last.isoformat(), "ok"}}))
             << bad;
         EXPECT_EQ(reply["summary"],
-                  "1 day(s) need entries; oldest " + first.isoformat() +
-                      ". The time entries for " + broken.isoformat() +
+                  "1 day(s) need entries; oldest " + first.isoformat() + ". The time entries for " +
+                      broken.isoformat() +
                       " can't be read, so nothing will be saved on that day until its file is "
                       "repaired (get_day tells why).");
     }
@@ -470,7 +500,10 @@ TEST_F(NotWork, OnlyForUsersWhoLetTheAiSave) {
     set_pref("ai_permission", "suggest");
     EXPECT_EQ(refusal([] { tools::mark_not_work(Json::object()); }), tools::SUGGEST_ONLY);
     set_pref("ai_permission", "save");
-    EXPECT_EQ(refusal([] { tools::mark_not_work({{"start", "12:00"}}); }), "Give date as YYYY-MM-DD.");
+    EXPECT_EQ(refusal([] {
+                  tools::mark_not_work({{"start", "12:00"}});
+              }),
+              "Give date as YYYY-MM-DD.");
 }
 
 class Typed : public ToolsTest {
@@ -494,8 +527,8 @@ class Typed : public ToolsTest {
 
 TEST_F(Typed, EntriesSettleTheItem) {
     set_pref("ai_permission", "suggest");  // the user's own answer: no save permission needed
-    const Json reply = resolve({{"item_id", " d-1 "},
-                                {"entries", Json::array({row("12:00", "12:18", Json())})}});
+    const Json reply =
+        resolve({{"item_id", " d-1 "}, {"entries", Json::array({row("12:00", "12:18", Json())})}});
     EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"date", "item_id", "saved"}));
     EXPECT_EQ(reply["item_id"], "d-1");
     ASSERT_EQ(reply["saved"].size(), 1u);
@@ -512,7 +545,8 @@ TEST_F(Typed, NotWorkAndFollowUp) {
          {"item_id", "q-1"},
          {"follow_up",
           {{"prompt", "Which job?"},
-           {"options", Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})}}}});
+           {"options",
+            Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})}}}});
     const std::string id = follow["follow_up_question"];
     EXPECT_TRUE(id.starts_with("q-") && id.size() == 10) << id;
     EXPECT_EQ(tools::get_inbox(Json::object())["days"][0]["open"][0]["id"], id);
@@ -523,8 +557,10 @@ TEST_F(Typed, Refusals) {
         {{{"item_id", "  "}}, "Give item_id: the id of the waiting item from get_inbox."},
         {{{"not_work", true}, {"entries", Json::array()}},
          "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
-        {{{"not_work", 0}}, "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
-        {{{"item_id", 7}, {"not_work", true}}, "Nothing changed. Nothing in the Inbox has the id '7'."},
+        {{{"not_work", 0}},
+         "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
+        {{{"item_id", 7}, {"not_work", true}},
+         "Nothing changed. Nothing in the Inbox has the id '7'."},
         {{{"entries", Json::array({row("12:00", "13:00")})}},
          "Nothing changed. Entries for this note must fall within 12:00-12:30."},
         // A follow-up that is no question, and ids and texts that cannot be taken.
@@ -553,10 +589,14 @@ TEST_F(Typed, Refusals) {
     }
     EXPECT_EQ(tools::get_inbox(Json::object())["notes_waiting_for_you"].size(), 2u);
     resolve({{"not_work", true}});
-    EXPECT_EQ(refusal([] { resolve({{"not_work", true}}); }),
+    EXPECT_EQ(refusal([] {
+                  resolve({{"not_work", true}});
+              }),
               "Nothing changed. That item isn't waiting on a typed note (the user may have handled "
               "it).");
-    EXPECT_EQ(refusal([] { tools::resolve_typed_answer({{"item_id", "d-1"}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::resolve_typed_answer({{"item_id", "d-1"}});
+              }),
               "Give date as YYYY-MM-DD.");
 }
 

@@ -17,7 +17,8 @@ struct Connected {
         if (!client_name.empty()) {
             params["clientInfo"] = {{"name", client_name}, {"version", "2.1"}};
         }
-        server.handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", params}});
+        server.handle(
+            {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", params}});
     }
     agentport::protocol::Server server;
 };
@@ -28,18 +29,18 @@ Json typed(const std::string& text, const std::string& at_time) {
 
 // A question as an AI client posts it: a project option and a not-work option.
 Json ai_question(const std::string& id, const std::string& start, const std::string& end) {
-    return {{"id", id},
-            {"start", start},
-            {"end", end},
-            {"prompt", "Which job was this?"},
-            {"options",
-             {{{"label", "Harbor Museum"},
-               {"outcome",
-                {{"entries", Json::array({Json{{"start", start},
-                                               {"end", end},
-                                               {"project_number", "2107"},
-                                               {"note", "CD"}}})}}}},
-              {{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}}};
+    return {
+        {"id", id},
+        {"start", start},
+        {"end", end},
+        {"prompt", "Which job was this?"},
+        {"options",
+         {{{"label", "Harbor Museum"},
+           {"outcome",
+            {{"entries",
+              Json::array({Json{
+                  {"start", start}, {"end", end}, {"project_number", "2107"}, {"note", "CD"}}})}}}},
+          {{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}}};
 }
 
 class Inbox : public ToolsTest {};
@@ -48,8 +49,8 @@ TEST_F(Inbox, ItemsAsTheAssistantSeesThem) {
     Json heads_up = question("q-1", "12:00", "12:30");
     heads_up["heads_up"] = true;
     heads_up["context"] = Json::array({"Lunch?"});
-    heads_up["answer"] = {{"option", "o1"}, {"at", "x"}, {"entries", Json::array()},
-                          {"resolved_by", "Claude"}};
+    heads_up["answer"] = {
+        {"option", "o1"}, {"at", "x"}, {"entries", Json::array()}, {"resolved_by", "Claude"}};
     EXPECT_EQ(foundation::write_json(tools::_inbox_item(heads_up, "question")),
               R"({"id": "q-1", "kind": "question", "status": "open", "start": "12:00", )"
               R"("end": "12:30", "prompt": "What was this?", "options": ["2107 Harbor Museum", )"
@@ -89,9 +90,11 @@ TEST_F(Inbox, OpenItemsByDayWaitingNotesAndAnswers) {
     Json ancient = draft("d-anc", "11:00", "11:30", "2107", dk::WAITING);
     ancient["typed"] = typed("too old", "2023-11-01T08:00:00");
     Json answered = question("q-a", "13:00", "13:30", dk::ANSWERED);
-    Json doc = day_with(Json::array({waiting, draft("d-acc", "08:00", "08:30", "2107", dk::ACCEPTED)}),
-                        Json::array({answered}));
-    doc["answers"] = Json::array({{{"at", "2024-03-13T09:00:00"}, {"item", "q-a"}, {"kind", "option"}}});
+    Json doc =
+        day_with(Json::array({waiting, draft("d-acc", "08:00", "08:30", "2107", dk::ACCEPTED)}),
+                 Json::array({answered}));
+    doc["answers"] =
+        Json::array({{{"at", "2024-03-13T09:00:00"}, {"item", "q-a"}, {"kind", "option"}}});
     store(doc, on(2));
     store(day_with(Json::array(), Json::array({old_waiting})), on(100));
     store(day_with(Json::array({ancient})), on(130));
@@ -118,7 +121,9 @@ TEST_F(Inbox, OpenItemsByDayWaitingNotesAndAnswers) {
 
     EXPECT_EQ(tools::get_inbox({{"days_back", 100}})["days"].size(), 2u);
     EXPECT_EQ(tools::get_inbox({{"days_back", 0}})["days"].size(), 0u);
-    EXPECT_EQ(refusal([] { tools::get_inbox({{"days_back", "two weeks"}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::get_inbox({{"days_back", "two weeks"}});
+              }),
               "days_back must be a whole number.");
 }
 
@@ -154,8 +159,9 @@ class Posting : public ToolsTest {
 
 TEST_F(Posting, PlacesItemsUnderTheClientsNameAndSaysWhatNext) {
     Connected client("claude-ai");
-    const Json reply = post(Json::array({draft("d-a", "09:00", "09:30"), draft("d-b", "09:30", "10:00"),
-                                         draft("d-c", "10:00", "10:30", "9999")}));
+    const Json reply =
+        post(Json::array({draft("d-a", "09:00", "09:30"), draft("d-b", "09:30", "10:00"),
+                          draft("d-c", "10:00", "10:30", "9999")}));
     EXPECT_EQ(reply["date"], "2024-03-15");
     EXPECT_EQ(reply["added"], Json::array({"d-a", "d-b"}));
     ASSERT_EQ(reply["refused"].size(), 1u);
@@ -164,7 +170,8 @@ TEST_F(Posting, PlacesItemsUnderTheClientsNameAndSaysWhatNext) {
     EXPECT_EQ(keys_of(reply).back(), "next");
     EXPECT_TRUE(reply["next"].get<std::string>().starts_with(
         "Fix the refused items and post them again (same id), or leave them out. "));
-    EXPECT_TRUE(reply["next"].get<std::string>().ends_with("The user answers in Quillbrook's inbox."));
+    EXPECT_TRUE(
+        reply["next"].get<std::string>().ends_with("The user answers in Quillbrook's inbox."));
     EXPECT_EQ(stored()["drafts"][0]["source"], "Claude");
 
     // Refining one of them: replaced only.
@@ -183,11 +190,14 @@ TEST_F(Posting, ShapeRefusalsAndNothingToSend) {
                                {"added", Json::array()},
                                {"replaced", Json::array()},
                                {"refused", Json::array()},
-                               {"next", "Nothing to send for this day, and that's fine. Go on to "
-                                        "the next day, if any."}}));
+                               {"next",
+                                "Nothing to send for this day, and that's fine. Go on to "
+                                "the next day, if any."}}));
     }
     EXPECT_FALSE(fs::exists(dk::path_for(DAY)));
-    EXPECT_EQ(refusal([] { post(Json{{"start", "09:00"}}); }),
+    EXPECT_EQ(refusal([] {
+                  post(Json{{"start", "09:00"}});
+              }),
               "Give drafts, questions, or both, as lists.");
     EXPECT_EQ(refusal([] { post(Json(), Json("a question")); }),
               "Give drafts, questions, or both, as lists.");
@@ -203,7 +213,9 @@ TEST_F(Posting, ShapeRefusalsAndNothingToSend) {
         post(Json::array({draft("d-x", "10:00", "10:30", "9999"), Json("not an item")}));
     });
     EXPECT_TRUE(both.ends_with(": Each draft and question must be an object.")) << both;
-    EXPECT_EQ(refusal([] { tools::post_drafts_and_questions({{"drafts", Json::array()}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::post_drafts_and_questions({{"drafts", Json::array()}});
+              }),
               "Give date as YYYY-MM-DD.");
     fs::remove_all(sm::LOG_ROOT);
     EXPECT_EQ(refusal([] { post(Json::array()); }).substr(0, 40),
@@ -232,8 +244,9 @@ TEST_F(Posting, KeysForLaterWritersCannotBePresetByTheClient) {
 TEST_F(Posting, AClientNamedLikeThePlannerGetsNoPlannersPrivileges) {
     // The planner's own items may be shorter than the ask level; anyone else's may not.
     Connected client("quillbrook");
-    EXPECT_TRUE(refusal([] { post(Json(), Json::array({ai_question("q-s", "09:00", "09:06")})); })
-                    .starts_with("Nothing was posted: q-s: "));
+    EXPECT_TRUE(refusal([] {
+                    post(Json(), Json::array({ai_question("q-s", "09:00", "09:06")}));
+                }).starts_with("Nothing was posted: q-s: "));
     EXPECT_FALSE(fs::exists(dk::path_for(DAY)) && !stored()["questions"].empty());
     Connected nameless("");
     EXPECT_EQ(post(Json::array({draft("d-n", "09:00", "09:30")}))["added"], Json::array({"d-n"}));
@@ -271,28 +284,45 @@ TwoSetups get_setup_twice() {
 
 TEST_F(Setup, TheUsersSetupInItsKeyOrder) {
     ASSERT_TRUE(pd::get_project_store()
-                    .save({pd::Project{.number = "2107", .name = "Harbor Museum",
-                                       .aliases = {"Harbor"}, .client = "City"},
+                    .save({pd::Project{.number = "2107",
+                                       .name = "Harbor Museum",
+                                       .aliases = {"Harbor"},
+                                       .client = "City"},
                            pd::Project{.number = "P-1", .name = "Side job", .private_ = true},
-                           pd::Project{.number = "P-2", .name = "Old side job",
-                                       .status = "archived", .private_ = true}})
+                           pd::Project{.number = "P-2",
+                                       .name = "Old side job",
+                                       .status = "archived",
+                                       .private_ = true}})
                     .saved);
     set_pref("ai_permission", "save");
     set_pref("time_increment_minutes", 15);
     Json setup = tools::get_setup({{"anything", 1}});
-    EXPECT_EQ(keys_of(setup),
-              (std::vector<std::string>{
-                  "quillbrook_version", "firm_name", "time_grid_minutes",
-                  "billing_rounding_minutes", "hours_format", "note_policy", "projects",
-                  "private_projects_note", "inactive_project_count", "phases",
-                  "non_project_categories", "activities", "activities_required", "calendar",
-                  "screenshots_allowed_for_ai", "ai_thoroughness", "ask_level",
-                  "can_save_entries", "ai_permission", "daily_catch_up"}));
+    EXPECT_EQ(keys_of(setup), (std::vector<std::string>{"quillbrook_version",
+                                                        "firm_name",
+                                                        "time_grid_minutes",
+                                                        "billing_rounding_minutes",
+                                                        "hours_format",
+                                                        "note_policy",
+                                                        "projects",
+                                                        "private_projects_note",
+                                                        "inactive_project_count",
+                                                        "phases",
+                                                        "non_project_categories",
+                                                        "activities",
+                                                        "activities_required",
+                                                        "calendar",
+                                                        "screenshots_allowed_for_ai",
+                                                        "ai_thoroughness",
+                                                        "ask_level",
+                                                        "can_save_entries",
+                                                        "ai_permission",
+                                                        "daily_catch_up"}));
     EXPECT_EQ(setup["firm_name"], Json());
     EXPECT_EQ(setup["time_grid_minutes"], 6);
     EXPECT_EQ(setup["billing_rounding_minutes"], 15);
-    EXPECT_EQ(foundation::write_json(setup["projects"][0]),
-              R"({"number": "2107", "name": "Harbor Museum", "client": "City", "aliases": ["Harbor"]})");
+    EXPECT_EQ(
+        foundation::write_json(setup["projects"][0]),
+        R"({"number": "2107", "name": "Harbor Museum", "client": "City", "aliases": ["Harbor"]})");
     std::vector<std::string> listed;
     for (const Json& project : setup["projects"]) {
         listed.push_back(project["number"]);
@@ -306,11 +336,10 @@ TEST_F(Setup, TheUsersSetupInItsKeyOrder) {
     EXPECT_EQ(setup["screenshots_allowed_for_ai"], false);
     EXPECT_EQ(setup["can_save_entries"], true);
     EXPECT_EQ(setup["ai_permission"], "save");
-    EXPECT_EQ(setup["daily_catch_up"],
-              (Json{{"running", false},
-                    {"task_name", "Quillbrook daily catch-up"},
-                    {"schedule", "every weekday at 7:00 AM"},
-                    {"prompt", tools::DAILY_CATCH_UP}}));
+    EXPECT_EQ(setup["daily_catch_up"], (Json{{"running", false},
+                                             {"task_name", "Quillbrook daily catch-up"},
+                                             {"schedule", "every weekday at 7:00 AM"},
+                                             {"prompt", tools::DAILY_CATCH_UP}}));
     EXPECT_EQ(tools::get_setup(Json::object()), setup);
 }
 

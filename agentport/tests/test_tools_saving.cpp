@@ -33,19 +33,22 @@ TEST_F(Saving, OnlyWhenTheUserLetsTheAiSave) {
 TEST_F(Saving, SavesAllAndReportsTheDaysHours) {
     add_entries({{"08:00", "10:30"}});  // 2.5 hours already there
     agentport::protocol::Server server = agentport::build_server();
-    server.handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}});
-    const Json reply = save(Json::array({row("10:30", "12:00", "2107", "Site plan"),
-                                         row("13:00", "13:12", Json(), "Newsletter")}));
+    server.handle(
+        {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}});
+    const Json reply = save(Json::array(
+        {row("10:30", "12:00", "2107", "Site plan"), row("13:00", "13:12", Json(), "Newsletter")}));
     EXPECT_EQ(keys_of(reply),
               (std::vector<std::string>{"date", "saved", "day_hours_entered", "next"}));
     EXPECT_EQ(reply["day_hours_entered"], 4.2);
-    EXPECT_EQ(foundation::write_json(reply["saved"]),
-              R"([{"start": "10:30", "end": "12:00", "hours": 1.5, "project_number": "2107", )"
-              R"("non_project_category": null, "phase": null, "activity": null, "note": "Site plan"}, )"
-              R"({"start": "13:00", "end": "13:12", "hours": 0.2, "project_number": null, )"
-              R"("non_project_category": "Marketing", "phase": null, "activity": null, )"
-              R"("note": "Newsletter"}])");
-    EXPECT_EQ(reply["next"], "Tell the user what was saved. They can see and change it in Quillbrook.");
+    EXPECT_EQ(
+        foundation::write_json(reply["saved"]),
+        R"([{"start": "10:30", "end": "12:00", "hours": 1.5, "project_number": "2107", )"
+        R"("non_project_category": null, "phase": null, "activity": null, "note": "Site plan"}, )"
+        R"({"start": "13:00", "end": "13:12", "hours": 0.2, "project_number": null, )"
+        R"("non_project_category": "Marketing", "phase": null, "activity": null, )"
+        R"("note": "Newsletter"}])");
+    EXPECT_EQ(reply["next"],
+              "Tell the user what was saved. They can see and change it in Quillbrook.");
     // Saved under the client's label: this client gave no name.
     for (const Json& saved : entry_rows()) {
         if (saved.value("note", "") == "Site plan") {
@@ -72,15 +75,18 @@ TEST_F(Saving, AllOrNoneWithTheReasonForTheAssistant) {
                   "Give entries: a list of {start, end, project_number or non_project_category, "
                   "phase, note}.");
     }
-    EXPECT_EQ(refusal([] { tools::save_entries({{"entries", Json::array({row("09:00", "10:00")})}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::save_entries({{"entries", Json::array({row("09:00", "10:00")})}});
+              }),
               "Give date as YYYY-MM-DD.");
     add_entries({{"09:00", "10:00"}});
     EXPECT_EQ(refusal([] { save(Json::array({row("09:30", "10:30")})); }),
               "Nothing was saved. 09:30-10:30 overlaps an entry already there (09:00-10:00). Fix "
               "it, or ask the user.");
     fs::remove_all(sm::LOG_ROOT);
-    EXPECT_TRUE(refusal([] { save(Json::array({row("09:30", "10:30")})); })
-                    .starts_with("Quillbrook hasn't recorded anything"));
+    EXPECT_TRUE(refusal([] {
+                    save(Json::array({row("09:30", "10:30")}));
+                }).starts_with("Quillbrook hasn't recorded anything"));
 }
 
 // On 29 March 2026 Berlin's clock skips from 02:00 to 03:00; on 25 October it shows that hour
@@ -110,9 +116,9 @@ TEST_F(Saving, ADayWhoseEntriesAnotherProcessHoldsIsBusy) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
-        foundation::files::LockFile other(tb::LOG_DIR / "entries_2024-03-15.lock",
-                                          {.wait_seconds = 5, .poll_seconds = 0.01,
-                                           .stale_seconds = 600});
+        foundation::files::LockFile other(
+            tb::LOG_DIR / "entries_2024-03-15.lock",
+            {.wait_seconds = 5, .poll_seconds = 0.01, .stale_seconds = 600});
         const char held = other.acquire() ? 1 : 0;
         (void)!::write(ready[1], &held, 1);
         for (;;) {
@@ -145,9 +151,10 @@ TEST_F(Saving, EntryPresentation) {
                         .phase = "CD",
                         .overhead = "Marketing"};
     outside::activities::set_on(entry, "Design");
-    EXPECT_EQ(foundation::write_json(tools::_entry_out(entry)),
-              R"({"start": "09:00", "end": "09:20", "hours": 0.33, "project_number": "2107", )"
-              R"("non_project_category": null, "phase": "CD", "activity": "Design", "note": "a\n  b "})");
+    EXPECT_EQ(
+        foundation::write_json(tools::_entry_out(entry)),
+        R"({"start": "09:00", "end": "09:20", "hours": 0.33, "project_number": "2107", )"
+        R"("non_project_category": null, "phase": "CD", "activity": "Design", "note": "a\n  b "})");
     entry.end = at(9, 10);
     EXPECT_EQ(tools::_entry_out(entry)["hours"], 0.17);
 }

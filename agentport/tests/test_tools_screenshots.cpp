@@ -15,14 +15,12 @@ TEST(Images, FitKeepsProportionsInWholePixelsRoundedHalfToEven) {
         int width, height, box_width, box_height, fit_width, fit_height;
     };
     const Case cases[] = {
-        {1920, 1080, 1568, 882, 1568, 882},
-        {1080, 1920, 867, 1541, 867, 1541},   // 866.8125 wide
-        {1733, 1000, 5000, 500, 866, 500},    // exactly 866.5 wide: to the even 866
-        {1735, 1000, 5000, 500, 868, 500},    // exactly 867.5 wide: to the even 868
-        {1000, 1733, 500, 5000, 500, 866},    // the same down the other side
-        {3440, 1440, 781, 624, 781, 327},
-        {640, 360, 1568, 882, 640, 360},      // never enlarged
-        {4000, 1, 100, 100, 100, 1},          // never below one pixel
+        {1920, 1080, 1568, 882, 1568, 882}, {1080, 1920, 867, 1541, 867, 1541},  // 866.8125 wide
+        {1733, 1000, 5000, 500, 866, 500},  // exactly 866.5 wide: to the even 866
+        {1735, 1000, 5000, 500, 868, 500},  // exactly 867.5 wide: to the even 868
+        {1000, 1733, 500, 5000, 500, 866},  // the same down the other side
+        {3440, 1440, 781, 624, 781, 327},   {640, 360, 1568, 882, 640, 360},  // never enlarged
+        {4000, 1, 100, 100, 100, 1},  // never below one pixel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -134,8 +132,7 @@ class Screenshots : public ToolsTest {
 TEST_F(Screenshots, RefusedWhileTheUserHasNotAllowedThem) {
     tools::set_screenshots_allowed(false);
     EXPECT_EQ(refusal([] { tools::get_screenshot(Json::object()); }), tools::NO_SCREENSHOTS);
-    EXPECT_EQ(refusal([] { tools::get_block_screenshots(Json::object()); }),
-              tools::NO_SCREENSHOTS);
+    EXPECT_EQ(refusal([] { tools::get_block_screenshots(Json::object()); }), tools::NO_SCREENSHOTS);
 }
 
 TEST_F(Screenshots, OneScreenshotAtAReadableSize) {
@@ -159,9 +156,13 @@ TEST_F(Screenshots, OneScreenshotAtAReadableSize) {
         std::string caption;
     };
     const Case cases[] = {
-        {{{"date", "2024-03-15"}, {"screenshot_id", " sc_wide "}}, 1280, 720,
+        {{{"date", "2024-03-15"}, {"screenshot_id", " sc_wide "}},
+         1280,
+         720,
          "Screenshot at 09:31 on 2024-03-15: ACAD.EXE, " + std::string(160, 'T')},
-        {{{"date", "2024-03-15"}, {"screenshot_id", "sc_small"}, {"max_width", 320}}, 320, 180,
+        {{{"date", "2024-03-15"}, {"screenshot_id", "sc_small"}, {"max_width", 320}},
+         320,
+         180,
          "Screenshot at 09:32 on 2024-03-15: EXCEL.EXE, "},
         {{{"date", "2024-03-15"}, {"screenshot_id", "sc_odd"}, {"max_width", 100}}, 320, 180, ""},
         {{{"date", "2024-03-15"}, {"screenshot_id", "sc_exact"}}, 1280, 720, ""},
@@ -247,9 +248,10 @@ TEST_F(Screenshots, StoredPathsThatLeaveTheScreenshotFolderAreRefused) {
         EXPECT_EQ(refusal([&] { tools::get_screenshot(args); }),
                   "That screenshot has expired or was deleted.");
     }
-    EXPECT_EQ(tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", "sc_abs_in"}}).size(),
+    EXPECT_EQ(
+        tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", "sc_abs_in"}}).size(), 2u);
+    EXPECT_EQ(tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", "sc_in"}}).size(),
               2u);
-    EXPECT_EQ(tools::get_screenshot({{"date", "2024-03-15"}, {"screenshot_id", "sc_in"}}).size(), 2u);
 }
 
 TEST(Spread, PicksEvenlyWithTheFirstAndTheLast) {
@@ -258,10 +260,14 @@ TEST(Spread, PicksEvenlyWithTheFirstAndTheLast) {
         std::size_t n;
         std::vector<int> picked;
     };
-    const Case cases[] = {{3, 2, {0, 2}},          {5, 4, {0, 1, 3, 4}},
-                          {6, 4, {0, 2, 3, 5}},    {7, 5, {0, 2, 3, 4, 6}},
-                          {10, 4, {0, 3, 6, 9}},   {10, 6, {0, 2, 4, 5, 7, 9}},
-                          {20, 6, {0, 4, 8, 11, 15, 19}}, {3, 6, {0, 1, 2}},
+    const Case cases[] = {{3, 2, {0, 2}},
+                          {5, 4, {0, 1, 3, 4}},
+                          {6, 4, {0, 2, 3, 5}},
+                          {7, 5, {0, 2, 3, 4, 6}},
+                          {10, 4, {0, 3, 6, 9}},
+                          {10, 6, {0, 2, 4, 5, 7, 9}},
+                          {20, 6, {0, 4, 8, 11, 15, 19}},
+                          {3, 6, {0, 1, 2}},
                           {4, 1, {0}}};
     for (const Case& c : cases) {
         std::vector<int> items(static_cast<std::size_t>(c.count));
@@ -345,9 +351,13 @@ TEST_F(BlockScreenshots, Refusals) {
         const Json& given = extra;
         EXPECT_EQ(refusal([&] { call(given); }), sentence);
     }
-    EXPECT_EQ(refusal([] { tools::get_block_screenshots({{"start", "09:30"}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::get_block_screenshots({{"start", "09:30"}});
+              }),
               "Give date as YYYY-MM-DD.");
-    EXPECT_EQ(refusal([] { tools::get_block_screenshots({{"date", "2024-03-15"}}); }),
+    EXPECT_EQ(refusal([] {
+                  tools::get_block_screenshots({{"date", "2024-03-15"}});
+              }),
               "No active block starts at '' on 2024-03-15. Use a block start time from get_day.");
 }
 

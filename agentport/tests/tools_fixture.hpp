@@ -59,10 +59,10 @@ inline std::string jpeg(int width, int height, images::Rgb colour = {200, 60, 30
 }
 
 // A kept screenshot at the time with its picture in the day's folder.
-inline ScreenshotRecord screenshot(const std::string& id, const LocalDateTime& at,
-                                   int width = 320, int height = 180,
-                                   const std::string& app = "ACAD.EXE",
-                                   const std::string& title = "2107 Harbor Museum - Site plan.dwg") {
+inline ScreenshotRecord screenshot(
+    const std::string& id, const LocalDateTime& at, int width = 320, int height = 180,
+    const std::string& app = "ACAD.EXE",
+    const std::string& title = "2107 Harbor Museum - Site plan.dwg") {
     ScreenshotRecord record;
     record.screenshot_id = id;
     record.timestamp = at;

@@ -231,10 +231,9 @@ inline std::string renewal_route(const std::string& kind) {
     if (!oauth) {
         return {};
     }
-    const std::string url = oauth->broker.empty()
-                                ? oauth->token_url
-                                : connectors::oauth::SIGNIN_SERVER() + "/v1/" + oauth->broker +
-                                      "/refresh";
+    const std::string url = oauth->broker.empty() ? oauth->token_url
+                                                  : connectors::oauth::SIGNIN_SERVER() + "/v1/" +
+                                                        oauth->broker + "/refresh";
     return url.substr(url.find("://") + 3);
 }
 

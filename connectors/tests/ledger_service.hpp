@@ -102,13 +102,13 @@ class LedgerConnector : public Connector {
                                           {.body = rows})["results"];
         std::vector<connectors::base::Created> given;
         for (const Json& row : answer) {
-            given.push_back(row.contains("error")
-                                ? connectors::base::Created(connectors::base::ConnectorError(
-                                      row["error"].get<int>() >= 500
-                                          ? connectors::base::NETWORK
-                                          : "refused",  // resolv.h has REFUSED
-                                      row["message"].get<std::string>()))
-                                : connectors::base::Created(row["id"].get<std::string>()));
+            given.push_back(
+                row.contains("error")
+                    ? connectors::base::Created(connectors::base::ConnectorError(
+                          row["error"].get<int>() >= 500 ? connectors::base::NETWORK
+                                                         : "refused",  // resolv.h has REFUSED
+                          row["message"].get<std::string>()))
+                    : connectors::base::Created(row["id"].get<std::string>()));
         }
         if (answer.empty() || !answer[0].contains("local_id")) {
             return given;  // a short answer: what it left out is the sync's to keep
@@ -121,10 +121,10 @@ class LedgerConnector : public Connector {
                     result = given[j];
                 }
             }
-            out.push_back(result ? std::move(*result)
-                                 : connectors::base::Created(connectors::base::ConnectorError(
-                                       connectors::base::NETWORK,
-                                       "Acme didn't answer for this entry.")));
+            out.push_back(
+                result ? std::move(*result)
+                       : connectors::base::Created(connectors::base::ConnectorError(
+                             connectors::base::NETWORK, "Acme didn't answer for this entry.")));
         }
         return out;
     }
@@ -135,9 +135,9 @@ class LedgerConnector : public Connector {
     connectors::base::Found find_created(const Json& marker,
                                          const std::unordered_set<std::string>& taken) override {
         std::vector<connectors::base::Sighting> seen;
-        for (const Json& row : http->request(
-                 "GET", http::with_query(std::string(HOST) + "/time_entries",
-                                         {{"local_id", marker.value("local_id", "")}}))) {
+        for (const Json& row :
+             http->request("GET", http::with_query(std::string(HOST) + "/time_entries",
+                                                   {{"local_id", marker.value("local_id", "")}}))) {
             seen.push_back(
                 {.id = row["id"].get<std::string>(), .note = row["local_id"].get<std::string>()});
         }
@@ -167,26 +167,26 @@ class LedgerConnector : public Connector {
         const std::vector<std::string>&) override {
         std::map<std::string, std::optional<RemoteEntry>> out;
         for (const Json& row : http->request("GET", std::string(HOST) + "/time_entries")) {
-            out[row["id"].get<std::string>()] = RemoteEntry{
-                .date = Date::fromisoformat(row["spent_date"].get<std::string>()),
-                .minutes = row["minutes"].get<long long>(),
-                .notes = row["notes"].get<std::string>(),
-                .project_id = row["project_id"].get<std::string>(),
-                .task_id = row["task_id"].get<std::string>(),
-                .billed = row["is_billed"].get<bool>()};
+            out[row["id"].get<std::string>()] =
+                RemoteEntry{.date = Date::fromisoformat(row["spent_date"].get<std::string>()),
+                            .minutes = row["minutes"].get<long long>(),
+                            .notes = row["notes"].get<std::string>(),
+                            .project_id = row["project_id"].get<std::string>(),
+                            .task_id = row["task_id"].get<std::string>(),
+                            .billed = row["is_billed"].get<bool>()};
         }
         return out;
     }
 
   private:
     static Json body(const PushEntry& e) {
-        return Json{{"spent_date", e.date.isoformat()},
-                    {"minutes", static_cast<long long>(
-                                    foundation::round_half_even(e.hours * 60.0))},
-                    {"notes", e.notes},
-                    {"project_id", e.project_id},
-                    {"task_id", e.task_id},
-                    {"local_id", e.entry_id}};
+        return Json{
+            {"spent_date", e.date.isoformat()},
+            {"minutes", static_cast<long long>(foundation::round_half_even(e.hours * 60.0))},
+            {"notes", e.notes},
+            {"project_id", e.project_id},
+            {"task_id", e.task_id},
+            {"local_id", e.entry_id}};
     }
 };
 
@@ -197,9 +197,8 @@ class LedgerService {
     struct Timed {
         explicit Timed(LedgerService& s) : service(s), from(std::chrono::steady_clock::now()) {}
         ~Timed() {
-            service.seconds_inside += std::chrono::duration<double>(
-                                          std::chrono::steady_clock::now() - from)
-                                          .count();
+            service.seconds_inside +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         }
         LedgerService& service;
         std::chrono::steady_clock::time_point from;
@@ -211,10 +210,11 @@ class LedgerService {
             if (asked()) {
                 return qb_test::faults::dropped();
             }
-            return Reply::json(Json::array({Json{{"id", "R1"}, {"name", "Smith House"},
-                                                 {"code", "P1"},
-                                                 {"tasks", Json::array({Json{{"id", "T1"},
-                                                                             {"name", "Design"}}})}}}));
+            return Reply::json(Json::array(
+                {Json{{"id", "R1"},
+                      {"name", "Smith House"},
+                      {"code", "P1"},
+                      {"tasks", Json::array({Json{{"id", "T1"}, {"name", "Design"}}})}}}));
         });
         fake.on("POST", "api.harvestapp.com/v2/time_entries", [this](const Received& r) {
             std::scoped_lock lock(mutex);

@@ -48,8 +48,8 @@ class ScriptedConnector : public base::Connector {
     std::function<std::string(const base::PushEntry&)> on_create = [](const base::PushEntry& e) {
         return "r-" + e.entry_id;
     };
-    std::function<std::optional<std::string>(const std::string&, const base::PushEntry&)> on_update =
-        [](const std::string&, const base::PushEntry&) { return std::nullopt; };
+    std::function<std::optional<std::string>(const std::string&, const base::PushEntry&)>
+        on_update = [](const std::string&, const base::PushEntry&) { return std::nullopt; };
     std::function<void(const std::string&)> on_delete = [](const std::string&) {};
     std::function<std::vector<base::Created>(const std::vector<base::PushEntry>&)> on_create_all =
         [](const std::vector<base::PushEntry>& entries) {

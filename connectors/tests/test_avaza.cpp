@@ -93,8 +93,8 @@ TEST_F(AvazaTest, WhoamiNamesTheUserAndKeepsItsIdAndTheAccountsClockSetting) {
     connector->whoami();
     EXPECT_FALSE(connector->credentials_changed) << "nothing changed at Avaza";
 
-    for (const Json& users : {Json{{"Users", {{{"UserID", 0}}}}}, Json{{"Users", Json::array()}},
-                              Json::object()}) {
+    for (const Json& users :
+         {Json{{"Users", {{{"UserID", 0}}}}}, Json{{"Users", Json::array()}}, Json::object()}) {
         fake.on("GET", at("/UserProfile"), Reply::json(users));
         auto kept = avaza({{"token", "t"}, {"user_id", 9}, {"start_end", false}});
         kept->whoami();
@@ -111,8 +111,9 @@ TEST_F(AvazaTest, WhoamiNamesTheUserAndKeepsItsIdAndTheAccountsClockSetting) {
 }
 
 TEST_F(AvazaTest, TheAccountIsNamedByItsCompany) {
-    fake.on("GET", at("/Account"), {Reply::json({{"CompanyName", "ABC Architects"}}),
-                                    Reply::json({{"CompanyName", nullptr}}), faults::status(401)});
+    fake.on("GET", at("/Account"),
+            {Reply::json({{"CompanyName", "ABC Architects"}}),
+             Reply::json({{"CompanyName", nullptr}}), faults::status(401)});
     EXPECT_EQ(avaza()->account_info(), (Json{{"name", "ABC Architects"}}));
     EXPECT_EQ(avaza()->account_info(), (Json{{"name", ""}}));
     EXPECT_EQ(avaza()->account_info(), (Json{{"name", ""}})) << "a failure gives no name";
@@ -126,13 +127,16 @@ TEST_F(AvazaTest, ProjectsComeWithTheirEnabledCategoriesSortedByName) {
                            {{"ProjectID", 3}, {"Title", "Gone"}, {"isArchived", true}},
                            {{"ProjectID", 4}, {"Title", "alpha"}},
                            {{"ProjectID", 1}, {"Title", "beta"}, {"ProjectCode", "B2"}}}}}));
-    fake.on("GET", at("/ProjectTimesheetCategory"),
-            Reply::json({{"Categories",
-                          {{{"ProjectIDFK", 1}, {"TimeSheetCategoryIDFK", 55}, {"Name", "Design"}},
-                           {{"ProjectIDFK", 1}, {"TimeSheetCategoryIDFK", 56}, {"Name", "Old"},
-                            {"isDisabled", true}},
-                           {{"ProjectIDFK", 3}, {"TimeSheetCategoryIDFK", 57}, {"Name", "Gone"}},
-                           {{"ProjectIDFK", 99}, {"TimeSheetCategoryIDFK", 58}, {"Name", "None"}}}}}));
+    fake.on(
+        "GET", at("/ProjectTimesheetCategory"),
+        Reply::json({{"Categories",
+                      {{{"ProjectIDFK", 1}, {"TimeSheetCategoryIDFK", 55}, {"Name", "Design"}},
+                       {{"ProjectIDFK", 1},
+                        {"TimeSheetCategoryIDFK", 56},
+                        {"Name", "Old"},
+                        {"isDisabled", true}},
+                       {{"ProjectIDFK", 3}, {"TimeSheetCategoryIDFK", 57}, {"Name", "Gone"}},
+                       {{"ProjectIDFK", 99}, {"TimeSheetCategoryIDFK", 58}, {"Name", "None"}}}}}));
     const auto projects = avaza()->list_projects();
     ASSERT_EQ(projects.size(), 3u);
     EXPECT_EQ(projects[0], (connectors::base::RemoteProject{"2", "Alpha", "", "ABC", {}, true}));
@@ -146,8 +150,9 @@ TEST_F(AvazaTest, ProjectsComeWithTheirEnabledCategoriesSortedByName) {
 
     fake.clear();
     avaza({{"token", "t"}, {"user_id", 0}})->list_projects();
-    EXPECT_EQ(fake.requests().at(0).target,
-              "/api/Project?pageSize=1000&pageNumber=1&includeArchived=false&IncludeCustomFields=false");
+    EXPECT_EQ(
+        fake.requests().at(0).target,
+        "/api/Project?pageSize=1000&pageNumber=1&includeArchived=false&IncludeCustomFields=false");
 }
 
 TEST_F(AvazaTest, ATimesheetRecordCarriesTheEntryInTheAccountsForm) {
@@ -180,10 +185,12 @@ TEST_F(AvazaTest, AnEntryWithoutACategoryOrWithABadIdIsRefusedBeforeAnythingIsSe
     e.task_id.clear();
     auto connector = avaza();
     for (int update = 0; update < 2; ++update) {
-        const ConnectorError error = raised(
-            [&] { update ? (void)connector->update_entry("7", e) : (void)connector->create_entry(e); });
+        const ConnectorError error = raised([&] {
+            update ? (void)connector->update_entry("7", e) : (void)connector->create_entry(e);
+        });
         EXPECT_EQ(error.kind, "refused");
-        EXPECT_EQ(error.message, "Avaza needs a timesheet category on every entry: choose a phase.");
+        EXPECT_EQ(error.message,
+                  "Avaza needs a timesheet category on every entry: choose a phase.");
     }
     e = entry_of();
     e.project_id = "30x";

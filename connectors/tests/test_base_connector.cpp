@@ -186,10 +186,12 @@ TEST_F(AccessToken, ARenewalIsStoredOnlyOverTheCredentialsItRenewed) {
         bool written;
     };
     const std::vector<Case> cases = {
-        {"a new sign-in", {{"access_token", "N1"}, {"refresh_token", "N-R1"}, {"realm_id", "78"}},
+        {"a new sign-in",
+         {{"access_token", "N1"}, {"refresh_token", "N-R1"}, {"realm_id", "78"}},
          false},
         {"the same sign-in, renewed elsewhere without a new refresh token",
-         {{"access_token", "A1b"}, {"refresh_token", "R1"}, {"realm_id", "77"}}, true},
+         {{"access_token", "A1b"}, {"refresh_token", "R1"}, {"realm_id", "77"}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,10 +227,9 @@ class CreatesWithToken : public TestConnector {
 
   protected:
     std::string make_entry(const connectors::base::PushEntry&) override {
-        const Json made =
-            http->request("POST", "https://api.xero.com/entries",
-                          {.headers = connectors::http::Headers{
-                               {"Authorization", "Bearer " + access_token()}}});
+        const Json made = http->request(
+            "POST", "https://api.xero.com/entries",
+            {.headers = connectors::http::Headers{{"Authorization", "Bearer " + access_token()}}});
         return made.value("id", "");
     }
 };
@@ -249,14 +250,34 @@ TEST_F(AccessToken, ARenewalOnACreatesWayIsNoPartOfTheCreate) {
         std::size_t creates;
     };
     const std::vector<Case> cases = {
-        {"renewal: 503 asking to wait", {faults::unavailable("0"), renewed},
-         Reply::json({{"id", "r1"}}), "", false, 2, 1},
-        {"renewal: a gateway's 502 page", {faults::html(502)}, Reply::json({{"id", "r1"}}),
-         "network", false, 1, 0},
-        {"renewal: refused", {faults::status(400, "invalid_grant")}, Reply::json({{"id", "r1"}}),
-         "auth", false, 1, 0},
-        {"create: 503 asking to wait", {renewed}, faults::unavailable("0"), "rate_limited", true,
-         1, 1},
+        {"renewal: 503 asking to wait",
+         {faults::unavailable("0"), renewed},
+         Reply::json({{"id", "r1"}}),
+         "",
+         false,
+         2,
+         1},
+        {"renewal: a gateway's 502 page",
+         {faults::html(502)},
+         Reply::json({{"id", "r1"}}),
+         "network",
+         false,
+         1,
+         0},
+        {"renewal: refused",
+         {faults::status(400, "invalid_grant")},
+         Reply::json({{"id", "r1"}}),
+         "auth",
+         false,
+         1,
+         0},
+        {"create: 503 asking to wait",
+         {renewed},
+         faults::unavailable("0"),
+         "rate_limited",
+         true,
+         1,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +297,7 @@ TEST_F(AccessToken, ARenewalOnACreatesWayIsNoPartOfTheCreate) {
             EXPECT_EQ(failed->maybe_made, c.maybe_made);
         } else {
             EXPECT_EQ(made, "r1");
-            EXPECT_EQ(fake.requests("POST", "/entries").at(0).header("Authorization"),
-                      "Bearer A2");
+            EXPECT_EQ(fake.requests("POST", "/entries").at(0).header("Authorization"), "Bearer A2");
         }
         EXPECT_EQ(token_calls(), c.token_calls);
         EXPECT_EQ(fake.count("POST", "/entries"), c.creates);

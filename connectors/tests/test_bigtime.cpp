@@ -56,10 +56,10 @@ PushEntry entry_of() {
 class BigTimeTest : public FakeServiceTest {
   protected:
     std::unique_ptr<BigTimeConnector> bigtime(Json credentials = {{"user", " dav@abc.example "},
-                                                                   {"password", PASSWORD},
-                                                                   {"token", "old-token"},
-                                                                   {"firm", "ABC1"},
-                                                                   {"staff_id", "42"}}) {
+                                                                  {"password", PASSWORD},
+                                                                  {"token", "old-token"},
+                                                                  {"firm", "ABC1"},
+                                                                  {"staff_id", "42"}}) {
         return std::make_unique<BigTimeConnector>(std::move(credentials), http);
     }
     // Nothing the service or the log keeps shows a secret.
@@ -80,8 +80,8 @@ TEST_F(BigTimeTest, IsTheRegistrysBigTime) {
 }
 
 TEST(BigTimeGet, FieldsWithoutRegardToCase) {
-    const Json row = {{"IsInactive", false}, {"Name", ""}, {"name", "later"}, {"Code", nullptr},
-                      {"Alt", "x"},          {"Zero", 0}};
+    const Json row = {{"IsInactive", false}, {"Name", ""}, {"name", "later"},
+                      {"Code", nullptr},     {"Alt", "x"}, {"Zero", 0}};
     EXPECT_EQ(_get(row, {"isinactive"}), Json(false)) << "false is a value";
     EXPECT_EQ(_get(row, {"NAME"}), Json("later")) << "the later of keys differing in case";
     EXPECT_EQ(_get(row, {"code", "alt"}), Json("x"));
@@ -123,9 +123,16 @@ TEST_F(BigTimeTest, ASignInThatFailsSaysSoAndKeepsTheCredentials) {
         std::string message;
         std::optional<int> status;
     } cases[] = {
-        {"empty reply", Reply::empty(200), "auth", "BigTime didn't accept that email and password.", {}},
-        {"null token", Reply::json({{"token", nullptr}}), "auth",
-         "BigTime didn't accept that email and password.", {}},
+        {"empty reply",
+         Reply::empty(200),
+         "auth",
+         "BigTime didn't accept that email and password.",
+         {}},
+        {"null token",
+         Reply::json({{"token", nullptr}}),
+         "auth",
+         "BigTime didn't accept that email and password.",
+         {}},
         {"401 without text", Reply::empty(401), "auth",
          "BigTime didn't accept that email and password.", 401},
         {"400 with text", faults::status(400, "Invalid login"), "auth",
@@ -162,11 +169,10 @@ TEST_F(BigTimeTest, ASignInThatFailsSaysSoAndKeepsTheCredentials) {
 
 TEST_F(BigTimeTest, ARefusedSessionIsRenewedOnceAndARenewedOneRefusedEndsThePass) {
     fake.on("POST", at("/session"), Reply::json(session("tok-2")));
-    fake.on("GET", at("/project"),
-            [](const Received& r) {
-                return r.header("X-Auth-Token") == "tok-2" ? Reply::json({{"ok", true}})
-                                                            : faults::status(401, "Session expired");
-            });
+    fake.on("GET", at("/project"), [](const Received& r) {
+        return r.header("X-Auth-Token") == "tok-2" ? Reply::json({{"ok", true}})
+                                                   : faults::status(401, "Session expired");
+    });
     auto connector = bigtime();
     EXPECT_EQ(connector->_call("GET", "/project"), (Json{{"ok", true}}));
     const auto sent = fake.requests();
@@ -226,7 +232,8 @@ TEST_F(BigTimeTest, FirmsAreOfferedOnlyWhenThereAreSeveral) {
     const Received firms = fake.requests("GET", at("/session/firms")).at(0);
     EXPECT_EQ(firms.header("X-Auth-Token"), "tok-1");
     EXPECT_EQ(firms.header("X-Auth-Realm"), "ABC1");
-    for (const Reply& reply : {Reply::empty(200), Reply::json({{"id", "A"}}), Reply::json({1, 2})}) {
+    for (const Reply& reply :
+         {Reply::empty(200), Reply::json({{"id", "A"}}), Reply::json({1, 2})}) {
         fake.on("GET", at("/session/firms"), reply);
         EXPECT_TRUE(bigtime()->choose_account().empty());
     }
@@ -252,9 +259,14 @@ TEST_F(BigTimeTest, TheUserIsNamedFromANewSession) {
         Json credentials;
         const char* named;
     } cases[] = {
-        {Json::object(), {{"user", "dav@abc.example "}, {"password", "p"}}, "Dav Lee (dav@abc.example )"},
-        {{{"fname", ""}}, {{"user", "dav@abc.example"}, {"password", "p"}}, "Lee (dav@abc.example)"},
-        {{{"fname", nullptr}, {"sname", ""}}, {{"user", "dav@abc.example"}, {"password", "p"}},
+        {Json::object(),
+         {{"user", "dav@abc.example "}, {"password", "p"}},
+         "Dav Lee (dav@abc.example )"},
+        {{{"fname", ""}},
+         {{"user", "dav@abc.example"}, {"password", "p"}},
+         "Lee (dav@abc.example)"},
+        {{{"fname", nullptr}, {"sname", ""}},
+         {{"user", "dav@abc.example"}, {"password", "p"}},
          "dav@abc.example"},
     };
     for (const auto& c : cases) {
@@ -269,8 +281,9 @@ TEST_F(BigTimeTest, TheStaffRecordIsTheSessionsOwn) {
     fake.on("POST", at("/session"), Reply::json(session("tok-1", {{"staffsid", " 17 "}})));
     EXPECT_EQ(bigtime({{"user", "u"}, {"password", "p"}, {"staff_id", ""}})->_staff(), 17);
     fake.on("POST", at("/session"), Reply::json({{"token", "tok-1"}}));
-    const ConnectorError error =
-        raised([&] { bigtime({{"user", "u"}, {"password", "p"}})->_staff(); });
+    const ConnectorError error = raised([&] {
+        bigtime({{"user", "u"}, {"password", "p"}})->_staff();
+    });
     EXPECT_EQ(error.kind, "auth");
     EXPECT_EQ(error.message, "Reconnect BigTime so Quillbrook can find your staff record.");
 }
@@ -290,10 +303,11 @@ TEST_F(BigTimeTest, ProjectsAreThePicklistsActiveOnesWithTheirOpenTasksSortedByN
         if (r.param("id") != "1") {
             return Reply::json(Json::array());
         }
-        return Reply::json({{{"TaskSid", 11}, {"FullName", "Design / Concept"}, {"TaskNm", "Concept"}},
-                            {{"TaskSid", 12}, {"FullName", ""}, {"TaskNm", "Build"}},
-                            {{"TaskSid", 13}, {"TaskNm", "Old"}, {"IsArchived", true}},
-                            {{"TaskNm", "No id"}}});
+        return Reply::json(
+            {{{"TaskSid", 11}, {"FullName", "Design / Concept"}, {"TaskNm", "Concept"}},
+             {{"TaskSid", 12}, {"FullName", ""}, {"TaskNm", "Build"}},
+             {{"TaskSid", 13}, {"TaskNm", "Old"}, {"IsArchived", true}},
+             {{"TaskNm", "No id"}}});
     });
     const auto projects = bigtime()->list_projects();
     ASSERT_EQ(projects.size(), 3u) << "the inactive one is left out";
@@ -388,7 +402,8 @@ TEST_F(BigTimeTest, SubmittedTimeIsChangedAndDeletedOnlyInBigTime) {
     EXPECT_EQ(notices[0]["message"],
               "An entry you deleted in Quillbrook had already been submitted in BigTime, so it's "
               "still there. Delete it in BigTime yourself, or ask your BigTime admin to.");
-    EXPECT_EQ(fake.requests("DELETE", at("/time/{id}")).back().path, std::string(API) + "/time/-17");
+    EXPECT_EQ(fake.requests("DELETE", at("/time/{id}")).back().path,
+              std::string(API) + "/time/-17");
 
     // A session refused twice is a sign-in failure, not submitted time.
     quillbrook_core::notices::clear_notice("connector:bigtime:submitted:-17");

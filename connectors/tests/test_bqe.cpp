@@ -99,8 +99,7 @@ TEST_F(Bqe, OnlyBqeCoresOwnHostsGetTheToken) {
         SCOPED_TRACE(endpoint);
         Json c = creds();
         c["endpoint"] = endpoint;
-        const ConnectorError error =
-            raised([&] { connector(c)->create_entry(push_entry("p1")); });
+        const ConnectorError error = raised([&] { connector(c)->create_entry(push_entry("p1")); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, "Sign in to BQE CORE again to finish connecting.");
     }

@@ -567,8 +567,7 @@ TEST_F(EverhourTest, AFailedMovePutsTheOldRecordBackOnlyWhileItHoldsWhatWasWritt
     const std::string remote = everhour.create_entry(entry(300, "Design"));
 
     // Refused before the new day is touched: the old record gets its share back.
-    ConnectorError error =
-        raised([&] { everhour.update_entry(remote, entry(300, "Design", "")); });
+    ConnectorError error = raised([&] { everhour.update_entry(remote, entry(300, "Design", "")); });
     EXPECT_EQ(error.kind, "refused");
     EXPECT_EQ(error.message,
               "Everhour keeps time on a task: choose a phase (a task in the project).");

@@ -40,12 +40,13 @@ PushEntry entry_of(double hours = 1.5) {
 }
 
 Json assignment(int id, const std::string& name, Json extra = Json::object()) {
-    Json a = {{"id", 1000 + id},
-              {"is_active", true},
-              {"project", {{"id", id}, {"name", name}, {"code", "P" + std::to_string(id)}}},
-              {"client", {{"id", 5735774}, {"name", "ABC Corp"}}},
-              {"task_assignments",
-               {{{"id", 1}, {"is_active", true}, {"task", {{"id", 8083365}, {"name", "Design"}}}}}}};
+    Json a = {
+        {"id", 1000 + id},
+        {"is_active", true},
+        {"project", {{"id", id}, {"name", name}, {"code", "P" + std::to_string(id)}}},
+        {"client", {{"id", 5735774}, {"name", "ABC Corp"}}},
+        {"task_assignments",
+         {{{"id", 1}, {"is_active", true}, {"task", {{"id", 8083365}, {"name", "Design"}}}}}}};
     for (const auto& [key, value] : extra.items()) {
         a[key] = value;
     }
@@ -78,8 +79,8 @@ class HarvestTest : public FakeServiceTest {
     // A route on Harvest's host whose requests Prism checks; the replies are the test's, in
     // turn, the last one again and again.
     void route(const std::string& method, const std::string& path, std::vector<Reply> replies) {
-        auto state = std::make_shared<std::pair<std::vector<Reply>, std::size_t>>(
-            std::move(replies), 0);
+        auto state =
+            std::make_shared<std::pair<std::vector<Reply>, std::size_t>>(std::move(replies), 0);
         fake.on(method, std::string(HOST) + "/v2" + path, [state](const Received& request) {
             prism_->forward(request);
             std::vector<Reply>& list = state->first;
@@ -98,11 +99,10 @@ class HarvestTest : public FakeServiceTest {
                            {"time_format", "decimal"}}));
     }
 
-    std::unique_ptr<HarvestConnector> harvest(
-        Json credentials = {{"account_id", " 123456 "}, {"token", " token-1 "}}) {
+    std::unique_ptr<HarvestConnector> harvest(Json credentials = {{"account_id", " 123456 "},
+                                                                  {"token", " token-1 "}}) {
         return std::make_unique<HarvestConnector>(std::move(credentials), http);
     }
-
 
     static std::unique_ptr<qb_test::Prism> prism_;
 };
@@ -122,7 +122,8 @@ TEST_F(HarvestTest, EveryRequestKindIsOneHarvestsDescriptionAllows) {
     route("DELETE", "/time_entries/{id}", Reply::empty(200));
     for (const bool timestamps : {false, true}) {
         SCOPED_TRACE(timestamps ? "start and end times" : "hours");
-        route("GET", "/company", Reply::json({{"name", "ABC"}, {"wants_timestamp_timers", timestamps}}));
+        route("GET", "/company",
+              Reply::json({{"name", "ABC"}, {"wants_timestamp_timers", timestamps}}));
         route("POST", "/time_entries",
               {Reply::json(Json::object(), 201), Reply::json({{"id", 9}}, 201)});
         auto connector = harvest();
@@ -169,8 +170,9 @@ TEST_F(HarvestTest, CredentialsGoTrimmedAndBlankOnesSendNothing) {
     EXPECT_EQ(sent.header("Authorization"), "Bearer token-1");
     EXPECT_EQ(sent.header("Harvest-Account-Id"), "123456");
 
-    for (const Json& credentials : {Json{{"account_id", "  "}, {"token", "t"}},
-                                    Json{{"account_id", "1"}, {"token", nullptr}}, Json::object()}) {
+    for (const Json& credentials :
+         {Json{{"account_id", "  "}, {"token", "t"}}, Json{{"account_id", "1"}, {"token", nullptr}},
+          Json::object()}) {
         fake.clear();
         const ConnectorError error = raised([&] { harvest(credentials)->whoami(); });
         EXPECT_EQ(error.kind, "auth");
@@ -252,7 +254,8 @@ TEST_F(HarvestTest, TheCompanyGivesTheNameTheTimeFormatAndTheClockModeOnce) {
     }
 
     fake.clear();
-    route("GET", "/company", {faults::status(500), Reply::json({{"wants_timestamp_timers", true}})});
+    route("GET", "/company",
+          {faults::status(500), Reply::json({{"wants_timestamp_timers", true}})});
     auto connector = harvest();
     EXPECT_THROW(connector->_uses_timestamps(), ConnectorError);
     EXPECT_TRUE(connector->_uses_timestamps()) << "a failed lookup leaves the mode unset";
@@ -265,7 +268,7 @@ TEST(HarvestClock, TwelveHourTimesOfDay) {
         int hour, minute, second;
         const char* text;
     } cases[] = {
-        {0, 0, 0, "12:00am"},  {0, 5, 0, "12:05am"},  {9, 5, 0, "9:05am"},   {9, 5, 59, "9:05am"},
+        {0, 0, 0, "12:00am"},   {0, 5, 0, "12:05am"},  {9, 5, 0, "9:05am"},  {9, 5, 59, "9:05am"},
         {11, 59, 0, "11:59am"}, {12, 0, 0, "12:00pm"}, {13, 7, 0, "1:07pm"}, {23, 59, 0, "11:59pm"},
     };
     for (const auto& c : cases) {
@@ -285,10 +288,12 @@ TEST_F(HarvestTest, ProjectAssignmentsComePageByPageWithTheirActiveTasks) {
                                "https://api.harvestapp.com/v2/users/me/project_assignments?page=2&"
                                "per_page=2000")),
            Reply::json(page_of(Json::array(), "/users/me/project_assignments?page=3")),
-           Reply::json(page_of({Json{{"id", 9}, {"project", {{"id", 3}, {"name", "Depot"},
-                                                              {"code", nullptr}, {"is_active", false}}}},
-                                Json::object()},
-                               nullptr))});
+           Reply::json(page_of(
+               {Json{{"id", 9},
+                     {"project",
+                      {{"id", 3}, {"name", "Depot"}, {"code", nullptr}, {"is_active", false}}}},
+                Json::object()},
+               nullptr))});
     const auto projects = harvest()->list_projects();
     ASSERT_EQ(projects.size(), 4u);
     EXPECT_EQ(projects[0].id, "1");
@@ -311,10 +316,10 @@ TEST_F(HarvestTest, ProjectAssignmentsComePageByPageWithTheirActiveTasks) {
 
 TEST_F(HarvestTest, ANextAddressOffHarvestsApiHostGetsNothing) {
     fake.on("*", "/**", Reply::json({{"project_assignments", Json::array()}}));
-    for (const char* next : {"https://evil.example/v2/users/me/project_assignments?page=2",
-                             "https://api.harvestapp.com.evil.example/v2/x",
-                             "https://api.harvestapp.com@evil.example/v2/x",
-                             "https://id.getharvest.com/v2/x"}) {
+    for (const char* next :
+         {"https://evil.example/v2/users/me/project_assignments?page=2",
+          "https://api.harvestapp.com.evil.example/v2/x",
+          "https://api.harvestapp.com@evil.example/v2/x", "https://id.getharvest.com/v2/x"}) {
         SCOPED_TRACE(next);
         fake.clear();
         route("GET", "/users/me/project_assignments",
@@ -383,7 +388,8 @@ TEST_F(HarvestTest, AListingThatNeverEndsStopsAtThePageCapAsPartial) {
 
 TEST_F(HarvestTest, AFailedPageGivesNoList) {
     route("GET", "/users/me/project_assignments",
-          {Reply::json(page_of(Json::array({assignment(1, "Library")}), "/users/me/project_assignments?page=2")),
+          {Reply::json(page_of(Json::array({assignment(1, "Library")}),
+                               "/users/me/project_assignments?page=2")),
            faults::status(500)});
     EXPECT_THROW(harvest()->list_projects(), ConnectorError);
 }
@@ -429,10 +435,12 @@ TEST_F(HarvestTest, ABadLinkIsRefusedBeforeAnythingIsSent) {
         e.task_id = task;
         auto connector = harvest();
         for (int update = 0; update < 2; ++update) {
-            const ConnectorError error = raised(
-                [&] { update ? (void)connector->update_entry("5", e) : (void)connector->create_entry(e); });
+            const ConnectorError error = raised([&] {
+                update ? (void)connector->update_entry("5", e) : (void)connector->create_entry(e);
+            });
             EXPECT_EQ(error.kind, "refused");
-            EXPECT_EQ(error.message, "The linked Harvest project or task is no longer valid; relink it.");
+            EXPECT_EQ(error.message,
+                      "The linked Harvest project or task is no longer valid; relink it.");
         }
     }
     EXPECT_TRUE(fake.requests().empty()) << "not even the company lookup";

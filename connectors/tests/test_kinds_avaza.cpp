@@ -72,9 +72,8 @@ std::unique_ptr<ServiceSide> serve_avaza(FakeService& fake) {
         }
         return Reply::json(found->second);
     });
-    fake.on("DELETE", api + "/Timesheet/{id}", [s](const Received& r) {
-        return s->drop(*r.param("id"), Reply::empty(204));
-    });
+    fake.on("DELETE", api + "/Timesheet/{id}",
+            [s](const Received& r) { return s->drop(*r.param("id"), Reply::empty(204)); });
     return side;
 }
 
@@ -87,13 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         .hostile = Hostile{.create = {"POST", "api.avaza.com/api/Timesheet"},
                            .listing = {"GET", "api.avaza.com/api/Project"},
                            .found = {"GET", "api.avaza.com/api/Timesheet"},
-                           .created = [](const std::string& id) {
-                               return R"({"TimesheetEntryID": )" + id +
-                                      R"(, "Notes": "site visit"})";
-                           }},
-        .look_alikes = {{"another length", [](Json& r) { r["Duration"] = 2.5; }},
-                        {"another category",
-                         [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; }}}})));
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"TimesheetEntryID": )" + id +
+                                          R"(, "Notes": "site visit"})";
+                               }},
+        .look_alikes = {
+            {"another length", [](Json& r) { r["Duration"] = 2.5; }},
+            {"another category", [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; }}}})));
 
 }  // namespace
 }  // namespace connectors_test

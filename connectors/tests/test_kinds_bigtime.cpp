@@ -59,33 +59,31 @@ std::unique_ptr<ServiceSide> serve_bigtime(FakeService& fake) {
         found->second["SID"] = std::stoll(found->first);
         return Reply::json(found->second);
     });
-    fake.on("DELETE", api + "/time/{id}", [s](const Received& r) {
-        return s->drop(*r.param("id"), Reply::empty(200));
-    });
+    fake.on("DELETE", api + "/time/{id}",
+            [s](const Received& r) { return s->drop(*r.param("id"), Reply::empty(200)); });
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(BigTime, KindPass,
-                         ::testing::Values(kind_row(KindCase{
-                             .kind = "bigtime",
-                             .credentials = {{"user", "kim@abc.example"},
-                                             {"password", "s3cret"},
-                                             {"token", "session-1"},
-                                             {"firm", "ABC1"},
-                                             {"staff_id", "42"}},
-                             .serve = serve_bigtime,
-                             .hostile = Hostile{.create = {"POST", HOST + "/time"},
-                                                .listing = {"GET", HOST + "/picklist/projects"},
-                                                .found = {"GET", HOST + "/time/Sheet/{staff}"},
-                                                .created =
-                                                    [](const std::string& id) {
-                                                        return R"({"SID": )" + id +
-                                                               R"(, "Notes": "site visit"})";
-                                                    },
-                                                .own_ids = {"-1"}},
-                             .look_alikes = {
-                                 {"another length", [](Json& r) { r["Hours_IN"] = 2.5; }},
-                                 {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}})));
+INSTANTIATE_TEST_SUITE_P(
+    BigTime, KindPass,
+    ::testing::Values(kind_row(KindCase{
+        .kind = "bigtime",
+        .credentials = {{"user", "kim@abc.example"},
+                        {"password", "s3cret"},
+                        {"token", "session-1"},
+                        {"firm", "ABC1"},
+                        {"staff_id", "42"}},
+        .serve = serve_bigtime,
+        .hostile = Hostile{.create = {"POST", HOST + "/time"},
+                           .listing = {"GET", HOST + "/picklist/projects"},
+                           .found = {"GET", HOST + "/time/Sheet/{staff}"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"SID": )" + id + R"(, "Notes": "site visit"})";
+                               },
+                           .own_ids = {"-1"}},
+        .look_alikes = {{"another length", [](Json& r) { r["Hours_IN"] = 2.5; }},
+                        {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -78,51 +78,56 @@ std::unique_ptr<ServiceSide> serve_bqe(FakeService& fake) {
         found->second["id"] = found->first;
         return Reply::json(found->second);
     });
-    fake.on("DELETE", api + "/timeentry/{id}", [s](const Received& r) {
-        return s->drop(*r.param("id"), Reply::empty(200));
-    });
+    fake.on("DELETE", api + "/timeentry/{id}",
+            [s](const Received& r) { return s->drop(*r.param("id"), Reply::empty(200)); });
     return side;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bqe, KindPass,
-    ::testing::Values(kind_row(KindCase{
-        .kind = "bqe",
-        .credentials = {{"access_token", "at-1"},
-                        {"refresh_token", "rt-1"},
-                        {"expires_at", 4'102'444'800},
-                        {"endpoint", "https://api.bqecore.com/api"},
-                        {"employee_id", "emp-1"},
-                        {"name", "Kim Lee"}},
-        .serve = serve_bqe,
-        .hostile = Hostile{
-            .create = {"POST", "api.bqecore.com/api/timeentry"},
-            .listing = {"GET", "api.bqecore.com/api/project"},
-            .read_back = {"GET", "api.bqecore.com/api/timeentry",
-                          [](const Received& r) {
-                              return r.query_value("where").value_or("").starts_with("id IN");
-                          }},
-            .found = {"GET", "api.bqecore.com/api/timeentry",
-                      [](const Received& r) {
-                          return r.query_value("where").value_or("").starts_with("resourceId=");
-                      }},
-            .created =
-                [](const std::string& id) {
-                    return R"({"id": )" + id + R"(, "memo": "site visit"})";
-                },
-            .read_row =
-                [](const std::string& remote, const std::string& id, const std::string& hours) {
-                    return R"([{"id": )" + (id.empty() ? "\"" + remote + "\"" : id) +
-                           R"(, "date": "2025-03-03T00:00:00", "actualHours": )" + hours +
-                           R"(, "memo": "site visit", "projectId": "pr-3001",)"
-                           R"( "activityId": "ac-1"}])";
-                },
-            .no_rows = {"[]"},
-            .text_ids = true},
-        .look_alikes = {{"another length", [](Json& r) { r["actualHours"] = 2.5; }},
-                        {"another activity", [](Json& r) { r["activityId"] = "ac-2"; }}},
-        .id_field = "id",
-        .numbered = false})));
+    ::testing::Values(kind_row(
+        KindCase{.kind = "bqe",
+                 .credentials = {{"access_token", "at-1"},
+                                 {"refresh_token", "rt-1"},
+                                 {"expires_at", 4'102'444'800},
+                                 {"endpoint", "https://api.bqecore.com/api"},
+                                 {"employee_id", "emp-1"},
+                                 {"name", "Kim Lee"}},
+                 .serve = serve_bqe,
+                 .hostile =
+                     Hostile{.create = {"POST", "api.bqecore.com/api/timeentry"},
+                             .listing = {"GET", "api.bqecore.com/api/project"},
+                             .read_back = {"GET", "api.bqecore.com/api/timeentry",
+                                           [](const Received& r) {
+                                               return r.query_value("where")
+                                                   .value_or("")
+                                                   .starts_with("id IN");
+                                           }},
+                             .found = {"GET", "api.bqecore.com/api/timeentry",
+                                       [](const Received& r) {
+                                           return r.query_value("where").value_or("").starts_with(
+                                               "resourceId=");
+                                       }},
+                             .created =
+                                 [](const std::string& id) {
+                                     return R"({"id": )" + id + R"(, "memo": "site visit"})";
+                                 },
+                             .read_row =
+                                 [](const std::string& remote, const std::string& id,
+                                    const std::string& hours) {
+                                     return R"([{"id": )" +
+                                            (id.empty() ? "\"" + remote + "\"" : id) +
+                                            R"(, "date": "2025-03-03T00:00:00", "actualHours": )" +
+                                            hours +
+                                            R"(, "memo": "site visit", "projectId": "pr-3001",)"
+                                            R"( "activityId": "ac-1"}])";
+                                 },
+                             .no_rows = {"[]"},
+                             .text_ids = true},
+                 .look_alikes = {{"another length", [](Json& r) { r["actualHours"] = 2.5; }},
+                                 {"another activity", [](Json& r) { r["activityId"] = "ac-2"; }}},
+                 .id_field = "id",
+                 .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

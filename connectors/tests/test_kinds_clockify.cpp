@@ -83,50 +83,43 @@ std::unique_ptr<ServiceSide> serve_clockify(FakeService& fake) {
         return Reply::json(found->second);
     });
     fake.on("DELETE", ws + "/time-entries/{id}", [s](const Received& r) {
-        return s->drop(*r.param("id"), Reply::empty(204),
-                       "Time entry doesn't belong to Workspace");
+        return s->drop(*r.param("id"), Reply::empty(204), "Time entry doesn't belong to Workspace");
     });
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clockify, KindPass,
-                         ::testing::Values(kind_row(KindCase{
-                             .kind = "clockify",
-                             .credentials = {{"token", "clockify-key-1"},
-                                             {"host", "https://api.clockify.me"},
-                                             {"workspace_id", WORKSPACE}},
-                             .serve = serve_clockify,
-                             .prepare =
-                                 [] {
-                                     link_project("clockify", {.id = PROJECT,
-                                                               .name = NAME,
-                                                               .client = CLIENT_NAME,
-                                                               .tasks = {{TASK, "Design"}}});
-                                 },
-                             .hostile = Hostile{
-                                 .create = {"POST", "api.clockify.me/api/v1/workspaces/" +
-                                                        std::string(WORKSPACE) + "/time-entries"},
-                                 .listing = {"GET", "api.clockify.me/api/v1/workspaces/" +
-                                                        std::string(WORKSPACE) + "/projects"},
-                                 .found = {"GET", "api.clockify.me/api/v1/workspaces/" +
-                                                      std::string(WORKSPACE) +
-                                                      "/user/{user}/time-entries"},
-                                 .created =
-                                     [](const std::string& id) {
-                                         return R"({"id": )" + id + R"(, "description": "x"})";
-                                     },
-                                 .text_ids = true},
-                             .look_alikes = {{"another length",
-                                              [](Json& r) {
-                                                  r["timeInterval"]["end"] =
-                                                      "2025-03-03T23:00:00Z";
-                                              }},
-                                             {"another task",
-                                              [](Json& r) {
-                                                  r["taskId"] = "64a1f0c2b3d4e5f60fedcbaa";
-                                              }}},
-                             .id_field = "id",
-                             .numbered = false})));
+INSTANTIATE_TEST_SUITE_P(
+    Clockify, KindPass,
+    ::testing::Values(kind_row(KindCase{
+        .kind = "clockify",
+        .credentials = {{"token", "clockify-key-1"},
+                        {"host", "https://api.clockify.me"},
+                        {"workspace_id", WORKSPACE}},
+        .serve = serve_clockify,
+        .prepare =
+            [] {
+                link_project("clockify", {.id = PROJECT,
+                                          .name = NAME,
+                                          .client = CLIENT_NAME,
+                                          .tasks = {{TASK, "Design"}}});
+            },
+        .hostile = Hostile{.create = {"POST", "api.clockify.me/api/v1/workspaces/" +
+                                                  std::string(WORKSPACE) + "/time-entries"},
+                           .listing = {"GET", "api.clockify.me/api/v1/workspaces/" +
+                                                  std::string(WORKSPACE) + "/projects"},
+                           .found = {"GET", "api.clockify.me/api/v1/workspaces/" +
+                                                std::string(WORKSPACE) +
+                                                "/user/{user}/time-entries"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"id": )" + id + R"(, "description": "x"})";
+                               },
+                           .text_ids = true},
+        .look_alikes =
+            {{"another length", [](Json& r) { r["timeInterval"]["end"] = "2025-03-03T23:00:00Z"; }},
+             {"another task", [](Json& r) { r["taskId"] = "64a1f0c2b3d4e5f60fedcbaa"; }}},
+        .id_field = "id",
+        .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

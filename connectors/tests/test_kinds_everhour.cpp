@@ -34,7 +34,8 @@ std::unique_ptr<ServiceSide> serve_everhour(FakeService& fake) {
             {{{"id", "ev:3001"}, {"name", PROJECT_NAME}, {"client", 4001}, {"status", "open"}}}));
     });
     fake.on("GET", api + "/projects/ev:3001/tasks", [](const Received&) {
-        return Reply::json(Json::array({{{"id", "ev:5001"}, {"name", "Design"}, {"status", "open"}}}));
+        return Reply::json(
+            Json::array({{{"id", "ev:5001"}, {"name", "Design"}, {"status", "open"}}}));
     });
     fake.on("GET", api + "/users/{user}/time", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
@@ -76,31 +77,30 @@ std::unique_ptr<ServiceSide> serve_everhour(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Everhour, KindPass,
-                         ::testing::Values(kind_row(KindCase{
-                             .kind = "everhour",
-                             .credentials = {{"token", "key-1"}},
-                             .serve = serve_everhour,
-                             .held_id =
-                                 [](const std::string& remote_id) {
-                                     return connectors::everhour::parse_id(remote_id).record_id;
-                                 },
-                             .hostile = Hostile{
-                                 .create = {"POST", "api.everhour.com/time"},
-                                 .listing = {"GET", "api.everhour.com/projects"},
-                                 .found = {"GET", "api.everhour.com/users/{user}/time"},
-                                 .created = [](const std::string& id) {
-                                     return R"({"id": )" + id + R"(, "comment": "site visit"})";
-                                 }},
-                             // A record of the task's day may hold the entry beside time of
-                             // the user's own.
-                             .look_alikes = {{"another length",
-                                              [](Json& r) { r["time"] = r.value("time", 0) + 3600; },
-                                              false},
-                                             {"another task",
-                                              [](Json& r) { r["task"]["id"] = "ev:5002"; }}},
-                             .id_field = "id",
-                             .shares_records = true})));
+INSTANTIATE_TEST_SUITE_P(
+    Everhour, KindPass,
+    ::testing::Values(kind_row(KindCase{
+        .kind = "everhour",
+        .credentials = {{"token", "key-1"}},
+        .serve = serve_everhour,
+        .held_id =
+            [](const std::string& remote_id) {
+                return connectors::everhour::parse_id(remote_id).record_id;
+            },
+        .hostile = Hostile{.create = {"POST", "api.everhour.com/time"},
+                           .listing = {"GET", "api.everhour.com/projects"},
+                           .found = {"GET", "api.everhour.com/users/{user}/time"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"id": )" + id + R"(, "comment": "site visit"})";
+                               }},
+        // A record of the task's day may hold the entry beside time of
+        // the user's own.
+        .look_alikes = {{"another length", [](Json& r) { r["time"] = r.value("time", 0) + 3600; },
+                         false},
+                        {"another task", [](Json& r) { r["task"]["id"] = "ev:5002"; }}},
+        .id_field = "id",
+        .shares_records = true})));
 
 }  // namespace
 }  // namespace connectors_test

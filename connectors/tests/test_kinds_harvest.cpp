@@ -31,8 +31,9 @@ std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& as
     auto side = std::make_unique<NoteFieldSide>("notes");
     ServiceSide* s = side.get();
     const std::string api = "api.harvestapp.com/v2";
-    fake.on("GET", api + "/users/me",
-            [](const Received&) { return Reply::json({{"id", 1782959}, {"first_name", "Kim"}}); });
+    fake.on("GET", api + "/users/me", [](const Received&) {
+        return Reply::json({{"id", 1782959}, {"first_name", "Kim"}});
+    });
     fake.on("GET", api + "/company", [](const Received&) {
         return Reply::json({{"name", "ABC Architects"}, {"wants_timestamp_timers", false}});
     });
@@ -75,9 +76,8 @@ std::unique_ptr<ServiceSide> serve_assignments(FakeService& fake, const Json& as
         }
         return Reply::json(*record);
     });
-    fake.on("DELETE", api + "/time_entries/{id}", [s](const Received& r) {
-        return s->drop(*r.param("id"), Reply::empty(200));
-    });
+    fake.on("DELETE", api + "/time_entries/{id}",
+            [s](const Received& r) { return s->drop(*r.param("id"), Reply::empty(200)); });
     return side;
 }
 
@@ -89,11 +89,10 @@ std::unique_ptr<ServiceSide> serve_harvest(FakeService& fake) {
 // The firm's Riverside Library (several tasks) and Harbour Bridge (one task) at Harvest.
 std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
     return serve_assignments(
-        fake,
-        Json::array({assignment(3001, "Riverside Library", "24017", "City Libraries",
-                                {{5001, "Design"}, {5002, "Construction Documents"}}),
-                     assignment(3002, "Harbour Bridge", "24-018", "Port Authority",
-                                {{5003, "Design"}})}));
+        fake, Json::array({assignment(3001, "Riverside Library", "24017", "City Libraries",
+                                      {{5001, "Design"}, {5002, "Construction Documents"}}),
+                           assignment(3002, "Harbour Bridge", "24-018", "Port Authority",
+                                      {{5003, "Design"}})}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,14 +130,14 @@ TEST_P(HarvestFirm, LookAlikesAndUnlinkedCategoriesAreHeldBack) {
                       id + " work"});
     };
     const Date day(2025, 3, 3);
-    tb::save_entries_for_date(day,
-                              {at_work("library", "08:00", "09:00", "24017"),
-                               at_work("annex", "09:00", "10:00", "24-017"),
-                               at_work("bridge", "10:00", "11:00", "24-018"),
-                               at_work("flats", "11:00", "12:00", "24018"),
-                               at_work("bridge-2", "12:00", "13:00", "24-104"),
-                               at_work("overhead", "13:00", "13:48", "", "General Overhead")},
-                              {});
+    tb::save_entries_for_date(
+        day,
+        {at_work("library", "08:00", "09:00", "24017"),
+         at_work("annex", "09:00", "10:00", "24-017"),
+         at_work("bridge", "10:00", "11:00", "24-018"), at_work("flats", "11:00", "12:00", "24018"),
+         at_work("bridge-2", "12:00", "13:00", "24-104"),
+         at_work("overhead", "13:00", "13:48", "", "General Overhead")},
+        {});
 
     const sync::SyncResult res = sync::sync_connection(
         "harvest", projects, {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
@@ -172,14 +171,13 @@ TEST_P(HarvestFirm, LookAlikesAndUnlinkedCategoriesAreHeldBack) {
 // With and without auto-adding the service's projects to the local list.
 INSTANTIATE_TEST_SUITE_P(
     Harvest, HarvestFirm,
-    ::testing::Values(
-        KindCase{.kind = "harvest",
-                 .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
-                 .serve = serve_firm},
-        KindCase{.kind = "harvest",
-                 .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
-                 .settings = {{"auto_add", true}},
-                 .serve = serve_firm}));
+    ::testing::Values(KindCase{.kind = "harvest",
+                               .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                               .serve = serve_firm},
+                      KindCase{.kind = "harvest",
+                               .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                               .settings = {{"auto_add", true}},
+                               .serve = serve_firm}));
 
 // A journal line that does not read names an entry whose link Harvest refuses (ids that are no
 // whole numbers): that entry alone is held back in Harvest's words, its lost create still to be

@@ -123,9 +123,9 @@ std::vector<std::string> add_round(int round) {
             ids.insert(e.entry_id);
         }
         notes.push_back(note_of_entry(round, d));
-        entries.push_back(entry({"r" + std::to_string(round) + "d" + std::to_string(d),
-                                 day + from, day + to, PROJECT_NUMBER, std::nullopt,
-                                 std::nullopt, notes.back()}));
+        entries.push_back(
+            entry({"r" + std::to_string(round) + "d" + std::to_string(d), day + from, day + to,
+                   PROJECT_NUMBER, std::nullopt, std::nullopt, notes.back()}));
         tb::save_entries_for_date(DAYS[d], entries, ids);
     }
     return notes;
@@ -298,8 +298,8 @@ TEST_P(KindPass, KilledPassesSendNoEntryTwice) {
         }
         clean_pass();
         const Tally t = tally(c, *side, notes);
-        ASSERT_EQ(t.duplicates, 0) << "round " << round << ", killed after " << at.count()
-                                   << " us of " << whole.count();
+        ASSERT_EQ(t.duplicates, 0)
+            << "round " << round << ", killed after " << at.count() << " us of " << whole.count();
         // Held back: at the service under no ledger record, or not there at all.
         ASSERT_EQ(t.orphans + t.missing, t.held_back) << "round " << round;
         if (can_find) {

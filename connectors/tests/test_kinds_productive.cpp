@@ -82,9 +82,8 @@ std::unique_ptr<ServiceSide> serve_productive(FakeService& fake) {
         }
         return Reply::json({{"data", found->second}});
     });
-    fake.on("DELETE", api + "/time_entries/{id}", [s](const Received& r) {
-        return s->drop(*r.param("id"), Reply::empty(204));
-    });
+    fake.on("DELETE", api + "/time_entries/{id}",
+            [s](const Received& r) { return s->drop(*r.param("id"), Reply::empty(204)); });
     return side;
 }
 

@@ -141,59 +141,58 @@ std::unique_ptr<ServiceSide> serve_firm(FakeService& fake) {
                {{"Id", "71"}, {"DisplayName", "24018 Harbour Bridge"}, {"Active", true}}});
 }
 
-INSTANTIATE_TEST_SUITE_P(QuickBooks, KindPass,
-                         ::testing::Values(kind_row(KindCase{
-                             .kind = "quickbooks",
-                             .credentials = {{"access_token", "at-1"},
-                                             {"refresh_token", "rt-1"},
-                                             {"expires_at", 4'102'444'800},
-                                             {"realm_id", "4620816365"},
-                                             {"employee_id", "55"}},
-                             .serve = serve_quickbooks,
-                             .prepare = [] { link_project("quickbooks", JOB); },
-                             .hostile = Hostile{
-                                 .create = {"POST", std::string(COMPANY) + "/timeactivity",
-                                            [](const Received& r) {
-                                                return !r.json().contains("Id");
-                                            }},
-                                 .listing = {"GET", std::string(COMPANY) + "/query",
-                                             [](const Received& r) {
-                                                 return statement_of(r).starts_with(
-                                                     "select * from Customer");
-                                             }},
-                                 .read_back = {"GET", std::string(COMPANY) + "/query",
-                                               [](const Received& r) {
-                                                   return statement_of(r).starts_with(
-                                                       "select * from TimeActivity where Id in");
-                                               }},
-                                 .found = {"GET", std::string(COMPANY) + "/query",
+INSTANTIATE_TEST_SUITE_P(
+    QuickBooks, KindPass,
+    ::testing::Values(
+        kind_row(KindCase{
+            .kind = "quickbooks",
+            .credentials = {{"access_token", "at-1"},
+                            {"refresh_token", "rt-1"},
+                            {"expires_at", 4'102'444'800},
+                            {"realm_id", "4620816365"},
+                            {"employee_id", "55"}},
+            .serve = serve_quickbooks,
+            .prepare = [] { link_project("quickbooks", JOB); },
+            .hostile = Hostile{.create = {"POST", std::string(COMPANY) + "/timeactivity",
+                                          [](const Received& r) {
+                                              return !r.json().contains("Id");
+                                          }},
+                               .listing = {"GET", std::string(COMPANY) + "/query",
                                            [](const Received& r) {
                                                return statement_of(r).starts_with(
-                                                   "select * from TimeActivity where TxnDate");
+                                                   "select * from Customer");
                                            }},
-                                 .created =
-                                     [](const std::string& id) {
-                                         return R"({"TimeActivity": {"Id": )" + id +
-                                                R"(, "SyncToken": "0"}})";
-                                     },
-                                 .read_row =
-                                     [](const std::string& remote, const std::string& id,
-                                        const std::string& hours) {
-                                         return R"({"QueryResponse": {"TimeActivity": [{"Id": )" +
-                                                (id.empty() ? "\"" + remote + "\"" : id) +
-                                                R"(, "TxnDate": "2025-03-03", "Hours": )" + hours +
-                                                R"(, "Minutes": 30, "Description": "site visit",)"
-                                                R"( "CustomerRef": {"value": "59"}}]}})";
-                                     },
-                                 .text_ids = true},
-                             // The day's time activities are the whole company's.
-                             .colleague = colleague_in("EmployeeRef", {{"value", "56"}}, "Id",
-                                                       false),
-                             .look_alikes = {{"another length", [](Json& r) { r["Hours"] = 2; }},
-                                             {"another service item",
-                                              [](Json& r) { r["ItemRef"]["value"] = "8"; }}},
-                             .id_field = "Id",
-                             .numbered = false})));
+                               .read_back = {"GET", std::string(COMPANY) + "/query",
+                                             [](const Received& r) {
+                                                 return statement_of(r).starts_with(
+                                                     "select * from TimeActivity where Id in");
+                                             }},
+                               .found = {"GET", std::string(COMPANY) + "/query",
+                                         [](const Received& r) {
+                                             return statement_of(r).starts_with(
+                                                 "select * from TimeActivity where TxnDate");
+                                         }},
+                               .created =
+                                   [](const std::string& id) {
+                                       return R"({"TimeActivity": {"Id": )" + id +
+                                              R"(, "SyncToken": "0"}})";
+                                   },
+                               .read_row =
+                                   [](const std::string& remote, const std::string& id,
+                                      const std::string& hours) {
+                                       return R"({"QueryResponse": {"TimeActivity": [{"Id": )" +
+                                              (id.empty() ? "\"" + remote + "\"" : id) +
+                                              R"(, "TxnDate": "2025-03-03", "Hours": )" + hours +
+                                              R"(, "Minutes": 30, "Description": "site visit",)"
+                                              R"( "CustomerRef": {"value": "59"}}]}})";
+                                   },
+                               .text_ids = true},
+            // The day's time activities are the whole company's.
+            .colleague = colleague_in("EmployeeRef", {{"value", "56"}}, "Id", false),
+            .look_alikes = {{"another length", [](Json& r) { r["Hours"] = 2; }},
+                            {"another service item", [](Json& r) { r["ItemRef"]["value"] = "8"; }}},
+            .id_field = "Id",
+            .numbered = false})));
 
 // A create QuickBooks turns away as signed out is sent again with a renewed token, and the
 // renewal meets a 503 asking to wait: it is tried again as any renewal is, the entry is made
@@ -213,10 +212,10 @@ TEST_P(QuickBooksRenewal, ARenewalOnACreatesWayIsTriedAgainAndTheEntryMadeOnce) 
     });
     const std::string renewal = renewal_route(c.kind);
     fake.on("POST", renewal,
-            std::vector<Reply>{qb_test::faults::unavailable("0"),
-                               Reply::json({{"access_token", "at-2"},
-                                            {"refresh_token", "rt-2"},
-                                            {"expires_in", 3600}})});
+            std::vector<Reply>{
+                qb_test::faults::unavailable("0"),
+                Reply::json(
+                    {{"access_token", "at-2"}, {"refresh_token", "rt-2"}, {"expires_in", 3600}})});
     const Pass pass(c);
     pass.save_day(MON, {work("e1", MON, "site visit")});
 

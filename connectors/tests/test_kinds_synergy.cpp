@@ -84,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "CreateTimesheetEntry"},
                            .listing = {"GET", ORG + "/Projects/Index"},
                            .found = {"GET", ORG + "/Transactions/Index"},
-                           .created = [](const std::string& id) {
-                               return R"([{"success": true, "entity": {"id": )" + id + "}}]";
-                           }},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"([{"success": true, "entity": {"id": )" + id + "}}]";
+                               }},
         // The entry's own id, which a row carries, decides alone: a row alike in all else but
         // that is another entry's, or one typed at Synergy.
         .look_alikes = {{"another entry's id", [](Json& r) { r["externalId"] = "e9"; }},

@@ -41,9 +41,8 @@ std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
              {"meta", last_page}});
     });
     fake.on("GET", v3 + "/tasks.json", [last_page](const Received&) {
-        return Reply::json(
-            {{"tasks", {{{"id", 5001}, {"name", "Design"}, {"projectId", 3001}}}},
-             {"meta", last_page}});
+        return Reply::json({{"tasks", {{{"id", 5001}, {"name", "Design"}, {"projectId", 3001}}}},
+                            {"meta", last_page}});
     });
     fake.on("POST", v3 + "/tasks/{task}/time.json", [s](const Received& r) {
         std::scoped_lock lock(s->mutex);
@@ -94,31 +93,29 @@ std::unique_ptr<ServiceSide> serve_teamwork(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Teamwork, KindPass,
-                         ::testing::Values(kind_row(KindCase{
-                             .kind = "teamwork",
-                             .credentials = {{"site", "https://yourfirm.teamwork.com"},
-                                             {"token", "twp_key"}},
-                             .serve = serve_teamwork,
-                             .held_id =
-                                 [](const std::string& remote_id) {
-                                     return connectors::values::log_id(remote_id, "Teamwork").log;
-                                 },
-                             .hostile = Hostile{.create = {"POST", V3 + "/tasks/{task}/time.json"},
-                                                .listing = {"GET", V3 + "/projects.json"},
-                                                .found = {"GET", V3 + "/time.json"},
-                                                .created =
-                                                    [](const std::string& id) {
-                                                        return R"({"timelog": {"id": )" + id +
-                                                               R"(, "description": "site visit"}})";
-                                                    }},
-                             .colleague = colleague_in("userId", USER + 1, "id"),
-                             .look_alikes = {{"another length",
-                                              [](Json& r) {
-                                                  r["minutes"] = r.value("minutes", 0) + 30;
-                                              }},
-                                             {"another task", [](Json& r) { r["taskId"] = 5002; }}},
-                             .id_field = "id"})));
+INSTANTIATE_TEST_SUITE_P(
+    Teamwork, KindPass,
+    ::testing::Values(kind_row(KindCase{
+        .kind = "teamwork",
+        .credentials = {{"site", "https://yourfirm.teamwork.com"}, {"token", "twp_key"}},
+        .serve = serve_teamwork,
+        .held_id =
+            [](const std::string& remote_id) {
+                return connectors::values::log_id(remote_id, "Teamwork").log;
+            },
+        .hostile = Hostile{.create = {"POST", V3 + "/tasks/{task}/time.json"},
+                           .listing = {"GET", V3 + "/projects.json"},
+                           .found = {"GET", V3 + "/time.json"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"timelog": {"id": )" + id +
+                                          R"(, "description": "site visit"}})";
+                               }},
+        .colleague = colleague_in("userId", USER + 1, "id"),
+        .look_alikes = {{"another length",
+                         [](Json& r) { r["minutes"] = r.value("minutes", 0) + 30; }},
+                        {"another task", [](Json& r) { r["taskId"] = 5002; }}},
+        .id_field = "id"})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -89,13 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                 link_project("toggl",
                              {.id = std::to_string(PROJECT), .name = NAME, .client = CLIENT_NAME});
             },
-        .hostile = Hostile{
-            .create = {"POST", "api.track.toggl.com/api/v9/workspaces/4567/time_entries"},
-            .listing = {"GET", "api.track.toggl.com/api/v9/workspaces/4567/projects"},
-            .found = {"GET", "api.track.toggl.com/api/v9/me/time_entries"},
-            .created = [](const std::string& id) {
-                return R"({"id": )" + id + R"(, "workspace_id": 4567, "duration": 5400})";
-            }},
+        .hostile =
+            Hostile{.create = {"POST", "api.track.toggl.com/api/v9/workspaces/4567/time_entries"},
+                    .listing = {"GET", "api.track.toggl.com/api/v9/workspaces/4567/projects"},
+                    .found = {"GET", "api.track.toggl.com/api/v9/me/time_entries"},
+                    .created =
+                        [](const std::string& id) {
+                            return R"({"id": )" + id +
+                                   R"(, "workspace_id": 4567, "duration": 5400})";
+                        }},
         .look_alikes = {{"another length", [](Json& r) { r["duration"] = 7200; }},
                         {"another task", [](Json& r) { r["task_id"] = 99; }}}})));
 

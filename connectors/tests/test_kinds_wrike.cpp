@@ -29,10 +29,11 @@ std::unique_ptr<ServiceSide> serve_wrike(FakeService& fake) {
     const std::string api = "www.wrike.com/api/v4";
     // Wrike names projects without a number: the pass links this one by its title.
     fake.on("GET", api + "/folders", [](const Received&) {
-        return Reply::json(
-            {{"kind", "folders"},
-             {"data",
-              {{{"id", "IEAAF3001"}, {"title", PROJECT_NAME}, {"project", {{"status", "Green"}}}}}}});
+        return Reply::json({{"kind", "folders"},
+                            {"data",
+                             {{{"id", "IEAAF3001"},
+                               {"title", PROJECT_NAME},
+                               {"project", {{"status", "Green"}}}}}}});
     });
     fake.on("GET", api + "/folders/IEAAF3001/tasks", [](const Received&) {
         return Reply::json(

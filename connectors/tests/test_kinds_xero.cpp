@@ -91,37 +91,33 @@ std::unique_ptr<ServiceSide> serve_xero(FakeService& fake) {
     return side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Xero, KindPass,
-                         ::testing::Values(kind_row(KindCase{
-                             .kind = "xero",
-                             .credentials = {{"access_token", "at-1"},
-                                             {"refresh_token", "rt-1"},
-                                             {"expires_at", 4'102'444'800},
-                                             {"tenant_id", "70784a63-d24b-46a9-a4db-0e70a274b056"},
-                                             {"user_id", USER},
-                                             {"email", "kim@abc.example"}},
-                             .serve = serve_xero,
-                             .prepare = [] { link_project("xero", PROJECT); },
-                             .hostile = Hostile{
-                                 .create = {"POST", "api.xero.com/projects.xro/2.0/projects/" +
-                                                        std::string(PROJECT) + "/time"},
-                                 .listing = {"GET", "api.xero.com/projects.xro/2.0/projects"},
-                                 .found = {"GET", "api.xero.com/projects.xro/2.0/projects/" +
-                                                      std::string(PROJECT) + "/time"},
-                                 .created =
-                                     [](const std::string& id) {
-                                         return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
-                                     },
-                                 .text_ids = true},
-                             .look_alikes = {{"another length",
-                                              [](Json& r) { r["duration"] = 120; }},
-                                             {"another task",
-                                              [](Json& r) {
-                                                  r["taskId"] =
-                                                      "00000000-0000-4000-8000-00000000aaaa";
-                                              }}},
-                             .id_field = "timeEntryId",
-                             .numbered = false})));
+INSTANTIATE_TEST_SUITE_P(
+    Xero, KindPass,
+    ::testing::Values(kind_row(KindCase{
+        .kind = "xero",
+        .credentials = {{"access_token", "at-1"},
+                        {"refresh_token", "rt-1"},
+                        {"expires_at", 4'102'444'800},
+                        {"tenant_id", "70784a63-d24b-46a9-a4db-0e70a274b056"},
+                        {"user_id", USER},
+                        {"email", "kim@abc.example"}},
+        .serve = serve_xero,
+        .prepare = [] { link_project("xero", PROJECT); },
+        .hostile = Hostile{.create = {"POST", "api.xero.com/projects.xro/2.0/projects/" +
+                                                  std::string(PROJECT) + "/time"},
+                           .listing = {"GET", "api.xero.com/projects.xro/2.0/projects"},
+                           .found = {"GET", "api.xero.com/projects.xro/2.0/projects/" +
+                                                std::string(PROJECT) + "/time"},
+                           .created =
+                               [](const std::string& id) {
+                                   return R"({"timeEntryId": )" + id + R"(, "duration": 90})";
+                               },
+                           .text_ids = true},
+        .look_alikes = {{"another length", [](Json& r) { r["duration"] = 120; }},
+                        {"another task",
+                         [](Json& r) { r["taskId"] = "00000000-0000-4000-8000-00000000aaaa"; }}},
+        .id_field = "timeEntryId",
+        .numbered = false})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -628,8 +628,7 @@ TEST_F(QuickBooksTime, InvoicedOrGoneTimeIsRefusedBeforeAnythingIsSent) {
               "Reconnect QuickBooks and choose your employee record.");
     EXPECT_TRUE(fake.requests().empty());
     stored_activity("304", {{"Id", "304"}});
-    EXPECT_EQ(raised([&] { connector(none)->update_entry("304", push_entry("12")); }).kind,
-              "auth");
+    EXPECT_EQ(raised([&] { connector(none)->update_entry("304", push_entry("12")); }).kind, "auth");
     EXPECT_EQ(fake.requests().size(), 1u);
 
     // An id that is none: refused, and maybe made. QuickBooks writes its ids as texts, so a

@@ -127,22 +127,8 @@ TEST(Registry, KindsAreLookedUpExactly) {
 // The kinds whose connectors are built, one a line.
 const std::set<std::string>& built() {
     static const std::set<std::string> kinds = {
-        "toggl",
-        "clockify",
-        "clickup",
-        "paymo",
-        "teamwork",
-        "wrike",
-        "productive",
-        "everhour",
-        "webhook",
-        "harvest",
-        "avaza",
-        "bigtime",
-        "synergy",
-        "xero",
-        "quickbooks",
-        "bqe",
+        "toggl",   "clockify", "clickup", "paymo",   "teamwork", "wrike", "productive", "everhour",
+        "webhook", "harvest",  "avaza",   "bigtime", "synergy",  "xero",  "quickbooks", "bqe",
     };
     return kinds;
 }

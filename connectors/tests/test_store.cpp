@@ -760,8 +760,9 @@ TEST_F(StoreTest, CheckpointsAppendToTheJournalAndTheNextSaveFoldsThem) {
 // last line without its end may be a write in flight: it is passed over.
 TEST_F(StoreTest, AJournalLineCutShortIsPassedOverWhileAnAppendMayBeInFlight) {
     store::save_state(ConnectionState{.kind = "toggl"});
-    write(journal_file("toggl"), "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n"
-                                 "{\"entry\":\"e2\",\"ledger\":{\"remo");
+    write(journal_file("toggl"),
+          "{\"entry\":\"e1\",\"ledger\":{\"remote_id\":\"1\"}}\n"
+          "{\"entry\":\"e2\",\"ledger\":{\"remo");
     const ConnectionState state = store::load_state("toggl");
     EXPECT_EQ(state.ledger, Json({{"e1", {{"remote_id", "1"}}}}));
     EXPECT_FALSE(state.torn);
@@ -978,8 +979,7 @@ TEST_F(StoreTest, ForgettingAndSettingAsideTakeTheJournalAlong) {
     };
     journaled();
     ASSERT_TRUE(store::forget_state("toggl"));
-    EXPECT_TRUE(folder_names().empty() ||
-                folder_names() == std::vector<std::string>{"toggl.lock"});
+    EXPECT_TRUE(folder_names().empty() || folder_names() == std::vector<std::string>{"toggl.lock"});
     EXPECT_EQ(store::load_state("toggl"), ConnectionState{.kind = "toggl"});
 
     journaled();

@@ -118,8 +118,8 @@ TEST_F(SyncAccess, AccountSwitch) {
               "started its links there fresh. Check that your projects are linked.");
     EXPECT_EQ(posted[0]["source"], "Quillbrook");
     EXPECT_EQ(posted[0]["level"], "info");
-    EXPECT_EQ(posted[0]["action"], (Json{{"label", "Open Connections"},
-                                         {"target", "settings:connections"}}));
+    EXPECT_EQ(posted[0]["action"],
+              (Json{{"label", "Open Connections"}, {"target", "settings:connections"}}));
 
     // Without a label the kind names the service; notices that cannot be written change nothing.
     saved("beta", "workspace_id:1");

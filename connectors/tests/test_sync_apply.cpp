@@ -38,18 +38,24 @@ class SyncApply : public StateTest {
             ids.insert(x.entry_id);
         }
         tb::save_entries_for_date(day, all, ids);
-        state.ledger[id] = Json{{"remote_id", "r-" + id}, {"hash", "h"}, {"date", d},
-                                {"project_id", "R1"}, {"task_id", "T1"}, {"activity_id", ""},
-                                {"synced_at", "2025-03-03T12:00:00"}, {"sent", e.to_dict()}};
+        state.ledger[id] = Json{{"remote_id", "r-" + id},
+                                {"hash", "h"},
+                                {"date", d},
+                                {"project_id", "R1"},
+                                {"task_id", "T1"},
+                                {"activity_id", ""},
+                                {"synced_at", "2025-03-03T12:00:00"},
+                                {"sent", e.to_dict()}};
         return e;
     }
     std::vector<std::string> apply(const std::vector<sync::Change>& changes,
                                    const sync::SaveEntries& save = nullptr) {
-        return sync::apply_their_side(changes, state, projects, "Acme",
-                                      [](const Date& d, const std::vector<pd::Project>& p) {
-                                          return tb::load_entries_for_date(d, p);
-                                      },
-                                      save, &unapplied);
+        return sync::apply_their_side(
+            changes, state, projects, "Acme",
+            [](const Date& d, const std::vector<pd::Project>& p) {
+                return tb::load_entries_for_date(d, p);
+            },
+            save, &unapplied);
     }
     static std::vector<std::string> ids_on(const Date& day) {
         std::vector<std::string> ids;
@@ -68,8 +74,12 @@ TEST_F(SyncApply, MovedToAnotherDay) {
     saved("early", WED, "08:00:00", "09:00:00");
     saved("m", MON, "09:30:00", "10:30:00");
     saved("late", WED, "12:00:00", "13:00:00");
-    const RemoteEntry held{.date = WED, .minutes = 90, .notes = "moved", .project_id = "R2",
-                           .task_id = "T2", .activity_id = "A1"};
+    const RemoteEntry held{.date = WED,
+                           .minutes = 90,
+                           .notes = "moved",
+                           .project_id = "R2",
+                           .task_id = "T2",
+                           .activity_id = "A1"};
     EXPECT_EQ(apply({{sync::CHANGED, "m", held}}),
               std::vector<std::string>{"P1 Smith, Mon Mar 3: changed in Acme"});
     EXPECT_TRUE(unapplied.empty());
@@ -103,13 +113,20 @@ TEST_F(SyncApply, InvoicedChangedRemoved) {
     // The user deleted one locally since it was sent.
     tb::save_entries_for_date(MON, {inv, tb::load_entries_for_date(MON, projects)[1]},
                               {"inv", "billed", "gone-here"});
-    const RemoteEntry billed{.date = MON, .minutes = 45, .notes = "trimmed",
-                             .project_id = "R9", .task_id = "", .billed = true};
-    const std::vector<std::string> lines =
-        apply({{sync::INVOICED, "inv"}, {sync::CHANGED, "billed", billed},
-               {sync::CHANGED, "gone-here", RemoteEntry{.date = MON, .minutes = 30, .notes = "kept",
-                                                        .project_id = "R1", .task_id = "T1"}},
-               {sync::REMOVED, "nowhere"}, {sync::CHANGED, "no-record"}});
+    const RemoteEntry billed{.date = MON,
+                             .minutes = 45,
+                             .notes = "trimmed",
+                             .project_id = "R9",
+                             .task_id = "",
+                             .billed = true};
+    const std::vector<std::string> lines = apply(
+        {{sync::INVOICED, "inv"},
+         {sync::CHANGED, "billed", billed},
+         {sync::CHANGED, "gone-here",
+          RemoteEntry{
+              .date = MON, .minutes = 30, .notes = "kept", .project_id = "R1", .task_id = "T1"}},
+         {sync::REMOVED, "nowhere"},
+         {sync::CHANGED, "no-record"}});
     EXPECT_EQ(lines, (std::vector<std::string>{"P1 Smith, Mon Mar 3: changed in Acme",
                                                "P1 Smith, Mon Mar 3: changed in Acme",
                                                "An entry, Mon Mar 3: removed in Acme"}));
@@ -140,8 +157,8 @@ TEST_F(SyncApply, InvoicedChangedRemoved) {
 TEST_F(SyncApply, HalfDoneMoveLeavesTheEntryOnBothDays) {
     saved("m", MON, "09:30:00", "10:30:00");
     const Json before = state.ledger["m"];
-    const RemoteEntry held{.date = WED, .minutes = 60, .notes = "x", .project_id = "R1",
-                           .task_id = "T1"};
+    const RemoteEntry held{
+        .date = WED, .minutes = 60, .notes = "x", .project_id = "R1", .task_id = "T1"};
     int writes = 0;
     const sync::SaveEntries second_fails = [&writes](const Date& d, const std::vector<TimeEntry>& e,
                                                      const std::set<std::string>& ids) {
@@ -171,8 +188,9 @@ TEST_F(SyncApply, UsersOwnEditIsNotWrittenOver) {
     const Json before = state.ledger["e"];
     bool edited = false;
     const std::vector<std::string> lines = sync::apply_their_side(
-        {{sync::CHANGED, "e", RemoteEntry{.date = MON, .minutes = 30, .notes = "office",
-                                          .project_id = "R1", .task_id = "T1"}}},
+        {{sync::CHANGED, "e",
+          RemoteEntry{
+              .date = MON, .minutes = 30, .notes = "office", .project_id = "R1", .task_id = "T1"}}},
         state, projects, "Acme",
         [&](const Date& d, const std::vector<pd::Project>& p) {
             std::vector<TimeEntry> day = tb::load_entries_for_date(d, p);
@@ -197,8 +215,8 @@ TEST_F(SyncApply, PutBack) {
     const TimeEntry edited = saved("edited", MON, "09:00:00", "10:00:00");
     const TimeEntry deleted = saved("deleted", MON, "10:00:00", "11:00:00");
     saved("other", MON, "11:00:00", "12:00:00");
-    TimeEntry holiday = entry({"holiday", "2025-03-04T09:00", "2025-03-04T17:00", "",
-                               std::nullopt, "Holiday"});
+    TimeEntry holiday =
+        entry({"holiday", "2025-03-04T09:00", "2025-03-04T17:00", "", std::nullopt, "Holiday"});
     TimeEntry blank = entry({"blank", "2025-03-05T09:00", "2025-03-05T10:00"});
     // The user changed one and deleted another since they were sent.
     std::vector<TimeEntry> day = tb::load_entries_for_date(MON, projects);
@@ -209,8 +227,11 @@ TEST_F(SyncApply, PutBack) {
     auto record = [](const TimeEntry& e, const std::string& date, bool gone) {
         Json sent = e.to_dict();
         sent["revision"] = 1;  // as loaded then: not compared when put back
-        return Json{{"entry_id", e.entry_id}, {"date", date}, {"sent", sent},
-                    {"deleted", gone}, {"reason", "It is on an invoice."}};
+        return Json{{"entry_id", e.entry_id},
+                    {"date", date},
+                    {"sent", sent},
+                    {"deleted", gone},
+                    {"reason", "It is on an invoice."}};
     };
     res.restore = {record(edited, "2025-03-03", false), record(holiday, "2025-03-04", true),
                    record(deleted, "2025-03-03", true), record(blank, "2025-03-05", true)};
@@ -221,11 +242,12 @@ TEST_F(SyncApply, PutBack) {
         }
         tb::save_entries_for_date(d, e, ids);
     };
-    sync::restore_locked(res, projects,
-                         [](const Date& d, const std::vector<pd::Project>& p) {
-                             return tb::load_entries_for_date(d, p);
-                         },
-                         failing_wednesday);
+    sync::restore_locked(
+        res, projects,
+        [](const Date& d, const std::vector<pd::Project>& p) {
+            return tb::load_entries_for_date(d, p);
+        },
+        failing_wednesday);
     EXPECT_EQ(res.put_back,
               (std::vector<std::string>{"Put back P1 Smith on Mon Mar 3: It is on an invoice.",
                                         "Restored P1 Smith on Mon Mar 3: It is on an invoice.",
@@ -241,9 +263,10 @@ TEST_F(SyncApply, PutBack) {
 
     sync::SyncResult blank_only;
     blank_only.restore = {record(blank, "2025-03-05", true)};
-    sync::restore_locked(blank_only, projects, [](const Date& d, const std::vector<pd::Project>& p) {
-        return tb::load_entries_for_date(d, p);
-    });
+    sync::restore_locked(blank_only, projects,
+                         [](const Date& d, const std::vector<pd::Project>& p) {
+                             return tb::load_entries_for_date(d, p);
+                         });
     EXPECT_EQ(blank_only.put_back,
               std::vector<std::string>{"Restored an entry on Wed Mar 5: It is on an invoice."});
 }

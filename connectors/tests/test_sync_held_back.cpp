@@ -53,9 +53,11 @@ TEST_F(SyncHeldBack, PlannedAgainNow) {
         return true;
     });
     EXPECT_EQ(sync::held_back("harvest", problems, {}),
-              (Held{{"bare", "Add a note to this entry. Notes are required (Settings, Time and "
-                             "display)."},
-                    unlinked[0], unlinked[1]}));
+              (Held{{"bare",
+                     "Add a note to this entry. Notes are required (Settings, Time and "
+                     "display)."},
+                    unlinked[0],
+                    unlinked[1]}));
 
     // A reader of the caller's serves instead of the entries files.
     int calls = 0;
@@ -87,8 +89,9 @@ TEST_F(SyncHeldBack, ACreateWhoseAnswerWasLostStaysHeldBack) {
     const Json problems = Json::parse(R"({"lost": {"date": "2025-03-03", "code": "maybe_sent"},
                                           "sent": {"date": "2025-03-03"}})");
     EXPECT_EQ(sync::held_back("harvest", problems, {}),
-              (Held{{"lost", "Quillbrook couldn't check whether this entry is already at "
-                             "Harvest, so it will look again before sending it."}}));
+              (Held{{"lost",
+                     "Quillbrook couldn't check whether this entry is already at "
+                     "Harvest, so it will look again before sending it."}}));
 }
 
 }  // namespace

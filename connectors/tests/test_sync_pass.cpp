@@ -21,14 +21,14 @@
 
 #include "connectors/http.hpp"
 #include "connectors/secrets.hpp"
-#include "foundation/files.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
+#include "file_credentials.hpp"
+#include "foundation/files.hpp"
+#include "ledger_service.hpp"
 #include "platform/http.hpp"
 #include "qb_test/fake_service.hpp"
 #include "qb_test/support.hpp"
-#include "file_credentials.hpp"
-#include "ledger_service.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "secrets/internal.hpp"
 #include "sync_fixture.hpp"
@@ -68,8 +68,8 @@ class SyncPass : public StateTest {
         return pass_of(*connector, now);
     }
     sync::SyncResult pass_of(LedgerConnector& c, const std::string& now = "2025-03-05T18:00:00") {
-        return sync::sync_connection(
-            "acme", projects, {.connector = &c, .now = LocalDateTime::fromisoformat(now)});
+        return sync::sync_connection("acme", projects,
+                                     {.connector = &c, .now = LocalDateTime::fromisoformat(now)});
     }
     // The local id of every entry the service took, sorted.
     std::vector<std::string> taken() {
@@ -87,8 +87,8 @@ class SyncPass : public StateTest {
     }
     TimeEntry work(const std::string& id, const Date& day, const std::string& note = "drawings") {
         const std::string d = day.isoformat();
-        return entry({id, d + "T09:00:00", d + "T10:30:00", "P1", std::nullopt, std::nullopt,
-                      note});
+        return entry(
+            {id, d + "T09:00:00", d + "T10:30:00", "P1", std::nullopt, std::nullopt, note});
     }
 
     FakeService fake;
@@ -160,7 +160,8 @@ TEST_F(SyncPass, WholePassesEndToEnd) {
     EXPECT_EQ(e2.extra["locked_why"], "invoiced");
     bool office_notice = false;
     for (const Json& n : quillbrook_core::notices::active_notices()) {
-        office_notice = office_notice || n["key"].get<std::string>().starts_with("connector:acme:office:");
+        office_notice =
+            office_notice || n["key"].get<std::string>().starts_with("connector:acme:office:");
     }
     EXPECT_TRUE(office_notice);
     {
@@ -190,14 +191,13 @@ TEST_F(SyncPass, FaultsMidPass) {
                    entry({"c", "2025-03-03T13:00:00", "2025-03-03T14:00:00", "P1"})});
     // The third call (the second create) is refused as signed out.
     int posts = 0;
-    fake.on("POST", "api.harvestapp.com/v2/time_entries",
-            [&](const Received& r) -> Reply {
-                std::scoped_lock lock(service.mutex);
-                if (++posts == 2) {
-                    return qb_test::faults::status(401, "Token expired");
-                }
-                return service.take(r);
-            });
+    fake.on("POST", "api.harvestapp.com/v2/time_entries", [&](const Received& r) -> Reply {
+        std::scoped_lock lock(service.mutex);
+        if (++posts == 2) {
+            return qb_test::faults::status(401, "Token expired");
+        }
+        return service.take(r);
+    });
     sync::SyncResult res = pass();
     EXPECT_TRUE(res.auth_failed);
     EXPECT_EQ(res.waiting, 2);
@@ -304,8 +304,9 @@ TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
     ASSERT_TRUE(state.ledger.contains(missing));
     {
         std::scoped_lock lock(service.mutex);
-        EXPECT_EQ(service.held.at(state.ledger[missing]["remote_id"].get<std::string>())["local_id"],
-                  missing);
+        EXPECT_EQ(
+            service.held.at(state.ledger[missing]["remote_id"].get<std::string>())["local_id"],
+            missing);
     }
     EXPECT_EQ(pass_of(grouped).summary("Acme"), "Acme: up to date");
 }
@@ -313,11 +314,15 @@ TEST_P(SyncPassGrouped, TheNextPassMakesEachEntryOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SyncPassGrouped,
     testing::Values(GroupedFault{.name = "ShortByOne", .short_by = 1},
-                    GroupedFault{.name = "ShortByOneNamed", .short_by = 1, .names_entries = true,
+                    GroupedFault{.name = "ShortByOneNamed",
+                                 .short_by = 1,
+                                 .names_entries = true,
                                  .problems = 1},
                     GroupedFault{.name = "A500NotTaken", .failing_b = true, .problems = 1},
-                    GroupedFault{.name = "A500TakenAllTheSame", .failing_b = true,
-                                 .failing_takes = true, .problems = 1}),
+                    GroupedFault{.name = "A500TakenAllTheSame",
+                                 .failing_b = true,
+                                 .failing_takes = true,
+                                 .problems = 1}),
     [](const testing::TestParamInfo<GroupedFault>& info) { return info.param.name; });
 
 // Passes killed with SIGKILL at a random request (before the service takes it, or after it
@@ -331,8 +336,10 @@ TEST_F(SyncPass, KilledPassesThenACleanOne) {
     for (int i = 0; i < 6; ++i) {
         const std::string from = "T" + std::to_string(10 + i) + ":00:00";
         const std::string to = "T" + std::to_string(10 + i) + ":45:00";
-        mon.push_back(entry({"m" + std::to_string(i), "2025-03-03" + from, "2025-03-03" + to, "P1"}));
-        tue.push_back(entry({"t" + std::to_string(i), "2025-03-04" + from, "2025-03-04" + to, "P1"}));
+        mon.push_back(
+            entry({"m" + std::to_string(i), "2025-03-03" + from, "2025-03-03" + to, "P1"}));
+        tue.push_back(
+            entry({"t" + std::to_string(i), "2025-03-04" + from, "2025-03-04" + to, "P1"}));
     }
     save_day(MON, mon);
     save_day(TUE, tue);
@@ -381,7 +388,8 @@ TEST_F(SyncPass, KilledPassesThenACleanOne) {
             service.watch = [&, count = 0](const std::string& stage) mutable {
                 count += stage == "asked" ? 1 : 0;
                 // Killed at that request, or at the first create taken from it on.
-                if ((stage == "taken") != after_taking || (after_taking ? count < at : count != at)) {
+                if ((stage == "taken") != after_taking ||
+                    (after_taking ? count < at : count != at)) {
                     return false;
                 }
                 ::kill(child, SIGKILL);
@@ -478,9 +486,9 @@ std::vector<TimeEntry> many_entries(const Date& day, int count) {
         char from[16], to[16];
         std::snprintf(from, sizeof from, "T%02d:%02d:00", 7 + i * 3 / 60, i * 3 % 60);
         std::snprintf(to, sizeof to, "T%02d:%02d:00", 7 + i * 3 / 60, i * 3 % 60 + 2);
-        entries.push_back(entry({"m" + std::to_string(i), day.isoformat() + from,
-                                 day.isoformat() + to, "P1", std::nullopt, std::nullopt,
-                                 "sheet " + std::to_string(i)}));
+        entries.push_back(
+            entry({"m" + std::to_string(i), day.isoformat() + from, day.isoformat() + to, "P1",
+                   std::nullopt, std::nullopt, "sheet " + std::to_string(i)}));
     }
     return entries;
 }

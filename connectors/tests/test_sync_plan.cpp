@@ -26,8 +26,8 @@ TEST(SyncChangeHash, GoldenValues) {
     };
     const std::vector<Case> cases = {
         {"the worked example",
-         entry({"a", "2025-03-05T09:00:00", "2025-03-05T10:30:00", "P-100", "Design",
-                std::nullopt, "  Caf\u00e9\nvisit ", "Drafting"}),
+         entry({"a", "2025-03-05T09:00:00", "2025-03-05T10:30:00", "P-100", "Design", std::nullopt,
+                "  Caf\u00e9\nvisit ", "Drafting"}),
          "123", "", "a55e99a765fa061b"},
         {"a tie rounds to even",
          entry({"a", "2025-03-05T09:00:00", "2025-03-05T09:01:52.500000", "P-100", std::nullopt,
@@ -115,9 +115,8 @@ TEST(SyncChangeHash, WhatCountsAsAChange) {
 TEST(SyncPush, Records) {
     ConnectionState state{.kind = "acme"};
     state.remote_activities = {{"A1", "Drafting"}};
-    const TimeEntry project_time =
-        entry({"e1", "2025-03-06T23:30:00", "2025-03-07T00:50:00", "P-100", "CA", "Stray",
-               "  late \n night ", "drafting"});
+    const TimeEntry project_time = entry({"e1", "2025-03-06T23:30:00", "2025-03-07T00:50:00",
+                                          "P-100", "CA", "Stray", "  late \n night ", "drafting"});
     const connectors::base::PushEntry p = sync::_push(project_time, "R1", "T1", &state);
     EXPECT_EQ(p.date, Date(2025, 3, 6));
     EXPECT_EQ(p.start, project_time.start);
@@ -186,7 +185,9 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
                                      "PX": {"project_id": "R1"}})");
     state.overhead = Json::parse(R"({"Admin": {"project_id": "R5", "task_id": "T50"}})");
 
-    auto day = [](int d) { return "2025-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d); };
+    auto day = [](int d) {
+        return "2025-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    };
     auto e = [&](const std::string& id, int d, const std::string& number,
                  const std::string& note = "work") {
         EntrySpec s{id, day(d) + "T09:00:00", day(d) + "T11:00:00", number};
@@ -220,8 +221,8 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     ledger["locked-edited"]["locked"] = "changed";
     ledger["locked-gone"] = record(e("locked-gone", 7, "P1"), "r-lg", "R1", "T1");
     ledger["locked-gone"]["locked"] = "invoiced";
-    ledger["locked-no-copy"] = Json{{"remote_id", "r-lnc"}, {"hash", "0"}, {"date", day(7)},
-                                    {"locked", "invoiced"}};
+    ledger["locked-no-copy"] =
+        Json{{"remote_id", "r-lnc"}, {"hash", "0"}, {"date", day(7)}, {"locked", "invoiced"}};
     ledger["removed"] = Json{{"remote_id", "r-rm"}, {"date", day(10)}, {"removed", true}};
     ledger["removed-gone"] = Json{{"remote_id", "r-rg"}, {"date", day(10)}, {"removed", true}};
     ledger["unreadable-day"] = record(e("unreadable-day", 12, "P1"), "r-ud", "R1", "T1");
@@ -241,13 +242,12 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     days[Date(2025, 3, 8)] = {};
     days[Date(2025, 3, 9)] = {};
     days[Date(2025, 3, 10)] = {removed};
-    days[Date(2025, 3, 11)] = {e("no-task", 11, "P2"),
-                               entry({"admin", day(11) + "T14:00", day(11) + "T15:00", "",
-                                      std::nullopt, "Admin"}),
-                               entry({"never-sent-private", day(11) + "T16:00",
-                                      day(11) + "T17:00", "P1", std::nullopt, std::nullopt,
-                                      "x", "", true}),
-                               training};
+    days[Date(2025, 3, 11)] = {
+        e("no-task", 11, "P2"),
+        entry({"admin", day(11) + "T14:00", day(11) + "T15:00", "", std::nullopt, "Admin"}),
+        entry({"never-sent-private", day(11) + "T16:00", day(11) + "T17:00", "P1", std::nullopt,
+               std::nullopt, "x", "", true}),
+        training};
     // 12 March could not be read, so it is not handed in.
     days[Date(2025, 3, 13)] = {};
     days[Date(2025, 3, 14)] = {};
@@ -273,8 +273,7 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
     };
     EXPECT_EQ(shown(ops), expected);
     EXPECT_EQ(ops[4].reason.text, "Project P9 isn't linked to a Acme project.");
-    EXPECT_EQ(ops[7].reason.text,
-              "Choose a Acme task for entries with no phase on project P2.");
+    EXPECT_EQ(ops[7].reason.text, "Choose a Acme task for entries with no phase on project P2.");
     // The service keeps the copy it holds of time whose category lost its link.
     EXPECT_EQ(ops[9].reason.text, "Training isn't linked to a Acme task.");
 }
@@ -283,10 +282,10 @@ TEST_F(SyncPlan, NotesActivitiesAndPassThrough) {
     ConnectionState state{.kind = "acme"};
     state.remote_projects = {remote("R1", "Smith", "", "", true, {{"T1", "Design"}})};
     state.projects["P1"] = Json{{"project_id", "R1"}};
-    const TimeEntry unlinked = entry({"u", "2025-03-03T09:00", "2025-03-03T10:00", "P2",
-                                      std::nullopt, std::nullopt, " \n "});
-    const TimeEntry bare = entry({"b", "2025-03-03T10:00", "2025-03-03T11:00", "P1",
-                                  std::nullopt, std::nullopt, "\t"});
+    const TimeEntry unlinked = entry(
+        {"u", "2025-03-03T09:00", "2025-03-03T10:00", "P2", std::nullopt, std::nullopt, " \n "});
+    const TimeEntry bare = entry(
+        {"b", "2025-03-03T10:00", "2025-03-03T11:00", "P1", std::nullopt, std::nullopt, "\t"});
     const TimeEntry noted = entry({"n", "2025-03-03T11:00", "2025-03-03T12:00", "P1"});
     sync::EntriesByDate days{{Date(2025, 3, 3), {unlinked, bare, noted}}};
     const sync::PlanOptions strict{.require_notes = true, .require_activity = true};
@@ -299,8 +298,9 @@ TEST_F(SyncPlan, NotesActivitiesAndPassThrough) {
     EXPECT_EQ(ops[1].reason.text,
               "Add a note to this entry. Notes are required (Settings, Time and display).");
     EXPECT_EQ(ops[2].code(), "no_activity");
-    EXPECT_EQ(ops[2].reason.text, "Choose an activity for this entry. Activities are required "
-                                  "(Settings, Time and display).");
+    EXPECT_EQ(ops[2].reason.text,
+              "Choose an activity for this entry. Activities are required "
+              "(Settings, Time and display).");
     state.projects["P2"] = Json{{"project_id", "R1"}};
     ops = sync::plan(state, days, Date(2025, 3, 3), strict);
     EXPECT_EQ(ops[0].code(), "no_note");
@@ -314,8 +314,8 @@ TEST_F(SyncPlan, NotesActivitiesAndPassThrough) {
         EXPECT_EQ(op.project_id + op.task_id, "");
     }
     ConnectionState sent{.kind = "webhook"};
-    sent.ledger["n"] = Json{{"remote_id", "w1"}, {"hash", sync::entry_hash(noted, "", "")},
-                            {"date", "2025-03-03"}};
+    sent.ledger["n"] = Json{
+        {"remote_id", "w1"}, {"hash", sync::entry_hash(noted, "", "")}, {"date", "2025-03-03"}};
     ops = sync::plan(sent, days, Date(2025, 3, 3), {.pass_through = true});
     EXPECT_EQ(ops.size(), 2U);
 }
@@ -325,8 +325,7 @@ TEST_F(SyncPlan, DayKeyDecides) {
     ConnectionState state{.kind = "acme"};
     state.projects["P1"] = Json{{"project_id", "R1"}, {"default_task_id", "T1"}};
     const TimeEntry stray = entry({"s", "2025-02-20T09:00", "2025-02-20T10:00", "P1"});
-    const std::vector<Op> ops =
-        sync::plan(state, {{Date(2025, 3, 3), {stray}}}, Date(2025, 3, 3));
+    const std::vector<Op> ops = sync::plan(state, {{Date(2025, 3, 3), {stray}}}, Date(2025, 3, 3));
     EXPECT_EQ(shown(ops), std::vector<std::string>{"create s 2025-03-03 [|R1|T1]  +entry"});
     EXPECT_TRUE(sync::plan(state, {{Date(2025, 3, 2), {stray}}}, Date(2025, 3, 3)).empty());
 }
@@ -352,8 +351,8 @@ TEST_F(SyncPlan, UnreadableDayDeletesNothing) {
 
     ConnectionState state{.kind = "acme"};
     state.projects["P1"] = Json{{"project_id", "R1"}, {"default_task_id", "T1"}};
-    state.ledger["kept"] = Json{{"remote_id", "r1"}, {"hash", sync::entry_hash(kept, "R1", "T1")},
-                                {"date", "2025-03-03"}};
+    state.ledger["kept"] = Json{
+        {"remote_id", "r1"}, {"hash", sync::entry_hash(kept, "R1", "T1")}, {"date", "2025-03-03"}};
     state.ledger["hidden"] = Json{{"remote_id", "r2"}, {"hash", "x"}, {"date", "2025-03-04"}};
     state.ledger["moved"] = Json{{"remote_id", "r3"}, {"hash", "x"}, {"date", "2025-03-05"}};
     EXPECT_EQ(shown(sync::plan(state, read.days, Date(2025, 3, 3))),

@@ -23,7 +23,7 @@ TEST(SyncRefresh, Due) {
     EXPECT_TRUE(sync::_due("not a date", now, Duration()));
     EXPECT_TRUE(sync::_due("2025-03-04T16:00:00", now, twenty));
     EXPECT_FALSE(sync::_due("2025-03-04T16:00:01", now, twenty));
-    EXPECT_FALSE(sync::_due("2025-03-05T13:00:00", now, Duration()));  // after now
+    EXPECT_FALSE(sync::_due("2025-03-05T13:00:00", now, Duration()));      // after now
     EXPECT_TRUE(sync::_due("2025-03-04", now, Duration::from_hours(36)));  // its midnight
     EXPECT_TRUE(sync::_due("2025-03-05T11:00:00Z", now, twenty));  // a zone: unreadable, due
 }
@@ -33,9 +33,7 @@ class SyncReadBack : public StateTest {};
 class ListingConnector : public ScriptedConnector {
   public:
     using ScriptedConnector::ScriptedConnector;
-    std::vector<base::RemoteProject> list_projects() override {
-        return {remote("R1", "Smith")};
-    }
+    std::vector<base::RemoteProject> list_projects() override { return {remote("R1", "Smith")}; }
     std::vector<base::RemoteTask> list_activities() override { return {{"A1", "Drafting"}}; }
     std::map<std::string, std::optional<RemoteEntry>> read_entries(
         const std::vector<std::string>& ids) override {
@@ -73,8 +71,9 @@ TEST_F(SyncReadBack, APartialListingKeepsWhatItLacks) {
       public:
         using ListingConnector::ListingConnector;
         std::vector<base::RemoteProject> list_projects() override {
-            partial_listing = "Acme sent a page of projects that Quillbrook couldn't read, so the "
-                              "list is partial.";
+            partial_listing =
+                "Acme sent a page of projects that Quillbrook couldn't read, so the "
+                "list is partial.";
             return {remote("R1", "Smith, renamed")};
         }
     } c;
@@ -92,8 +91,8 @@ TEST_F(SyncReadBack, Changes) {
     auto sent = [&](const std::string& id, const std::string& start, const std::string& end,
                     const std::string& note, Json extra = Json::object()) {
         TimeEntry e = entry({id, start, end, "P1", std::nullopt, std::nullopt, note});
-        Json record{{"remote_id", "r-" + id}, {"hash", "h"}, {"date", start.substr(0, 10)},
-                    {"project_id", "R1"}, {"task_id", "T1"}, {"activity_id", ""},
+        Json record{{"remote_id", "r-" + id}, {"hash", "h"},     {"date", start.substr(0, 10)},
+                    {"project_id", "R1"},     {"task_id", "T1"}, {"activity_id", ""},
                     {"sent", e.to_dict()}};
         record.update(extra);
         state.ledger[id] = record;
@@ -114,28 +113,39 @@ TEST_F(SyncReadBack, Changes) {
 
     ListingConnector c;
     auto held = [&](long long minutes, const std::string& notes = "x", bool billed = false) {
-        return RemoteEntry{.date = Date(2025, 3, 3), .minutes = minutes, .notes = notes,
-                           .project_id = "R1", .task_id = "T1", .billed = billed};
+        return RemoteEntry{.date = Date(2025, 3, 3),
+                           .minutes = minutes,
+                           .notes = notes,
+                           .project_id = "R1",
+                           .task_id = "T1",
+                           .billed = billed};
     };
-    c.answer = {{"r-same", held(2, " Site visit ")}, {"r-short", held(1)}, {"r-half", held(2)},
+    c.answer = {{"r-same", held(2, " Site visit ")},
+                {"r-short", held(1)},
+                {"r-half", held(2)},
                 {"r-tiny", held(1)},
-                {"r-moved", RemoteEntry{.date = Date(2025, 3, 4), .minutes = 60, .notes = "x",
-                                        .project_id = "R1", .task_id = "T1"}},
-                {"r-billed", held(60, "x", true)}, {"r-billed-again", held(60, "x", true)},
-                {"r-billed-changed", held(60, "x", true)}, {"42", held(5, "", true)}};
+                {"r-moved", RemoteEntry{.date = Date(2025, 3, 4),
+                                        .minutes = 60,
+                                        .notes = "x",
+                                        .project_id = "R1",
+                                        .task_id = "T1"}},
+                {"r-billed", held(60, "x", true)},
+                {"r-billed-again", held(60, "x", true)},
+                {"r-billed-changed", held(60, "x", true)},
+                {"42", held(5, "", true)}};
     sync::EntriesByDate days{{Date(2025, 3, 3), {}}};
     const sync::ReadBack got = sync::read_back(c, state, days);
     ASSERT_EQ(c.asked.size(), 1U);
     EXPECT_EQ(c.asked[0], (std::vector<std::string>{"r-same", "r-short", "r-half", "r-tiny",
-                                                     "r-moved", "r-billed", "r-billed-again",
-                                                     "r-billed-changed", "r-gone", "42"}));
+                                                    "r-moved", "r-billed", "r-billed-again",
+                                                    "r-billed-changed", "r-gone", "42"}));
     std::vector<std::string> shown;
     for (const sync::Change& ch : got.changes) {
         shown.push_back(ch.kind + " " + ch.entry_id);
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"changed short", "changed moved", "invoiced billed",
-                                                "invoiced billed-changed", "removed gone",
-                                                "invoiced numeric"}));
+                                               "invoiced billed-changed", "removed gone",
+                                               "invoiced numeric"}));
     EXPECT_TRUE(got.partial.empty());
 
     // A partial answer: what it lacks is not removed; an explicit none still is.
@@ -149,7 +159,7 @@ TEST_F(SyncReadBack, Changes) {
         shown.push_back(ch.kind + " " + ch.entry_id);
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"changed short", "changed moved", "removed billed",
-                                                "invoiced billed-changed", "invoiced numeric"}));
+                                               "invoiced billed-changed", "invoiced numeric"}));
 
     // Nothing of the days to ask for: no call.
     c.asked.clear();
@@ -160,7 +170,8 @@ TEST_F(SyncReadBack, Changes) {
 TEST_F(SyncReadBack, PhaseForTask) {
     ConnectionState state{.kind = "acme"};
     state.remote_projects = {remote("R1", "Smith", "", "", true, {{"T9", "Remote name"}})};
-    state.projects = Json::parse(R"({"P1": {"project_id": "R1", "phase_tasks": {"SD": 5, "DD": "T2"}}})");
+    state.projects =
+        Json::parse(R"({"P1": {"project_id": "R1", "phase_tasks": {"SD": 5, "DD": "T2"}}})");
     state.phase_map = Json::parse(R"({"Design": "T2", "CA": "T3"})");
     const std::optional<std::string> keep = "Kept";
     EXPECT_EQ(sync::_phase_for_task(state, "P1", "", keep), keep);

@@ -19,8 +19,7 @@ using sync::Unsendable;
 ConnectionState linked_state(const std::string& kind = "acme") {
     ConnectionState state{.kind = kind};
     state.remote_projects = {
-        remote("R1", "Smith House", "", "", true,
-               {{"T1", "Design"}, {"T2", "Construction Admin"}}),
+        remote("R1", "Smith House", "", "", true, {{"T1", "Design"}, {"T2", "Construction Admin"}}),
         remote("R2", "Single", "", "", true, {{"T9", "General"}}),
         remote("R3", "Archived", "", "", false, {{"T5", "Work", false}}),
         remote("R4", "No tasks"),
@@ -85,12 +84,18 @@ TEST_F(SyncResolve, Table) {
         {{"h", S, E, "P3"}, {}, "(R3,T5)"},
         // The phase map unchecked when the linked project is not in the snapshot.
         {{"i", S, E, "P8", "Design"}, {}, "(R9,T1)"},
-        {{"j", S, E, "P8", "Other phase"}, {}, "no_task: Choose a Acme task for phase \"Other phase\" on project P8."},
+        {{"j", S, E, "P8", "Other phase"},
+         {},
+         "no_task: Choose a Acme task for phase \"Other phase\" on project P8."},
         // Ids stored as numbers come back as text.
         {{"k", S, E, "P6"}, {}, "(12,34)"},
         // No task.
-        {{"l", S, E, "P4"}, {}, "no_task: Choose a Acme task for entries with no phase on project P4."},
-        {{"m", S, E, "P4", "SD"}, {}, "no_task: Choose a Acme task for phase \"SD\" on project P4."},
+        {{"l", S, E, "P4"},
+         {},
+         "no_task: Choose a Acme task for entries with no phase on project P4."},
+        {{"m", S, E, "P4", "SD"},
+         {},
+         "no_task: Choose a Acme task for phase \"SD\" on project P4."},
         {{"n", S, E, "P4", "SD"}, {.task_optional = true}, "(R4,)"},
         // Skipped, unlinked, and a link that is no object at all.
         {{"o", S, E, "P5"}, {}, "none"},
@@ -102,20 +107,27 @@ TEST_F(SyncResolve, Table) {
         {{"t", S, E}, {.pass_through = true}, "(,)"},
         // Overhead categories.
         {{"u", S, E, "", std::nullopt, "Admin"}, {}, "(R5,T50)"},
-        {{"v", S, E, "", std::nullopt, "Marketing"}, {}, "unlinked_category: Choose a Acme task for category \"Marketing\"."},
+        {{"v", S, E, "", std::nullopt, "Marketing"},
+         {},
+         "unlinked_category: Choose a Acme task for category \"Marketing\"."},
         {{"w", S, E, "", std::nullopt, "Marketing"}, {.task_optional = true}, "(R5,)"},
         {{"x", S, E, "", std::nullopt, "Holiday"}, {}, "none"},
         {{"y", S, E}, {}, "(R5,T51)"},
         {{"z", S, E, "", std::nullopt, ""}, {}, "(R5,T51)"},
         // A category without a link is held back and said so, unless the service takes
         // categories without links.
-        {{"aa", S, E, "", std::nullopt, "Training"}, {}, "unlinked_category: Training isn't linked to a Acme task."},
-        {{"aa2", S, E, "", std::nullopt, "Training"}, {.task_optional = true}, "unlinked_category: Training isn't linked to a Acme task."},
+        {{"aa", S, E, "", std::nullopt, "Training"},
+         {},
+         "unlinked_category: Training isn't linked to a Acme task."},
+        {{"aa2", S, E, "", std::nullopt, "Training"},
+         {.task_optional = true},
+         "unlinked_category: Training isn't linked to a Acme task."},
         {{"ab", S, E, "", std::nullopt, "Training"}, {.categories_unlinked = true}, "(,)"},
         // Private work is never sent, also through a link and on pass-through connections.
         {{.id = "ac", .start = S, .end = E, .number = "P1", .private_project = true}, {}, "none"},
         {{.id = "ad", .start = S, .end = E, .number = "P1", .private_project = true},
-         {.pass_through = true}, "none"},
+         {.pass_through = true},
+         "none"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown(sync::resolve(entry(c.spec), state, c.options)), c.expected) << c.spec.id;
@@ -128,12 +140,12 @@ TEST_F(SyncResolve, PrivateListAndLabels) {
     ASSERT_TRUE(pd::get_project_store().save({secret}).saved);
     const ConnectionState state = linked_state();
     // The number on the private list, in another case and with blanks around it.
-    EXPECT_EQ(shown(sync::resolve(entry({"a", "2025-03-05T09:00", "2025-03-05T10:00", " p1 "}),
-                                  state)),
-              "none");
-    EXPECT_EQ(shown(sync::resolve(entry({"b", "2025-03-05T09:00", "2025-03-05T10:00", "P2"}),
-                                  state)),
-              "(R2,T9)");
+    EXPECT_EQ(
+        shown(sync::resolve(entry({"a", "2025-03-05T09:00", "2025-03-05T10:00", " p1 "}), state)),
+        "none");
+    EXPECT_EQ(
+        shown(sync::resolve(entry({"b", "2025-03-05T09:00", "2025-03-05T10:00", "P2"}), state)),
+        "(R2,T9)");
 
     // A registered kind's label; any other kind with its first letter upper-cased.
     EXPECT_EQ(sync::_label("harvest"), "Harvest");
@@ -152,10 +164,10 @@ TEST_F(SyncResolve, PrivateListAndLabels) {
     bare.overhead = Json::parse(R"({"Leave": {"skip": true}})");
     EXPECT_EQ(shown(sync::resolve(entry({"e", "2025-03-05T09:00", "2025-03-05T10:00"}), bare)),
               "unlinked_category: Other isn't linked to a Acme task.");
-    EXPECT_EQ(shown(sync::resolve(entry({"f", "2025-03-05T09:00", "2025-03-05T10:00", "",
-                                         std::nullopt, "Leave"}),
-                                  bare)),
-              "none");
+    EXPECT_EQ(
+        shown(sync::resolve(
+            entry({"f", "2025-03-05T09:00", "2025-03-05T10:00", "", std::nullopt, "Leave"}), bare)),
+        "none");
 }
 
 TEST_F(SyncResolve, Activities) {

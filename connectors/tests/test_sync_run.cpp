@@ -2,7 +2,6 @@
 // grouped calls, and the notices of a pass.
 #include <gtest/gtest.h>
 
-
 #include "connectors/http.hpp"
 #include "connectors/sync/run.hpp"
 #include "qb_test/support.hpp"
@@ -26,22 +25,36 @@ TimeEntry an_entry(const std::string& id, const std::string& number = "P1") {
     return entry({id, "2025-03-03T09:00", "2025-03-03T10:00", number});
 }
 Op create(const std::string& id) {
-    return Op{.action = "create", .entry_id = id, .date = DAY, .entry = an_entry(id),
-              .project_id = "R1", .task_id = "T1"};
+    return Op{.action = "create",
+              .entry_id = id,
+              .date = DAY,
+              .entry = an_entry(id),
+              .project_id = "R1",
+              .task_id = "T1"};
 }
 Op update(const std::string& id) {
-    return Op{.action = "update", .entry_id = id, .date = DAY, .entry = an_entry(id),
-              .remote_id = "old-" + id, .project_id = "R1", .task_id = "T2"};
+    return Op{.action = "update",
+              .entry_id = id,
+              .date = DAY,
+              .entry = an_entry(id),
+              .remote_id = "old-" + id,
+              .project_id = "R1",
+              .task_id = "T2"};
 }
 Op remove(const std::string& id) {
     return Op{.action = "delete", .entry_id = id, .date = DAY, .remote_id = "old-" + id};
 }
 Op problem(const std::string& id, const std::string& code, const std::string& text) {
-    return Op{.action = "problem", .entry_id = id, .date = DAY, .entry = an_entry(id),
+    return Op{.action = "problem",
+              .entry_id = id,
+              .date = DAY,
+              .entry = an_entry(id),
               .reason = {code, text}};
 }
 Json sent_record(const std::string& id) {
-    return Json{{"remote_id", "old-" + id}, {"hash", "0"}, {"date", "2025-03-01"},
+    return Json{{"remote_id", "old-" + id},
+                {"hash", "0"},
+                {"date", "2025-03-01"},
                 {"sent", an_entry(id).to_dict()}};
 }
 std::vector<std::string> keys(const Json& map) {
@@ -107,9 +120,11 @@ TEST_F(SyncRun, Records) {
     state.problems["gone"] = p;
     sync::_locked(state, c, remove("gone"), ConnectorError("locked", "On an invoice."), live, res);
     ASSERT_EQ(res.restore.size(), 1U);
-    EXPECT_EQ(res.restore[0], (Json{{"entry_id", "gone"}, {"date", "2025-03-01"},
+    EXPECT_EQ(res.restore[0], (Json{{"entry_id", "gone"},
+                                    {"date", "2025-03-01"},
                                     {"sent", an_entry("gone").to_dict()},
-                                    {"reason", "On an invoice."}, {"deleted", true}}));
+                                    {"reason", "On an invoice."},
+                                    {"deleted", true}}));
     EXPECT_FALSE(state.problems.contains("gone"));
     EXPECT_FALSE(live.contains("gone"));
     EXPECT_TRUE(state.ledger.contains("gone"));
@@ -174,17 +189,17 @@ TEST_F(SyncRun, OneByOne) {
     Op restore{.action = "restore", .entry_id = "rs", .date = DAY};
     Op again{.action = "remove_again", .entry_id = "ra", .date = DAY, .entry = an_entry("ra")};
     int checkpoints = 0;
-    const std::vector<Op> ops = {create("c1"), update("u1"), update("u2"), remove("d1"),
-                                 remove("d2"), update("lk"), create("bad"), broken,
-                                 create("closed"), restore, again, create("c2")};
+    const std::vector<Op> ops = {create("c1"),     update("u1"), update("u2"),  remove("d1"),
+                                 remove("d2"),     update("lk"), create("bad"), broken,
+                                 create("closed"), restore,      again,         create("c2")};
     SyncResult res = sync::run(c, state, ops, [&] {
         ++checkpoints;
         throw std::runtime_error("disk full");  // never stops the run
     });
-    EXPECT_EQ(c.calls, (std::vector<std::string>{"create c1", "update old-u1", "update old-u2",
-                                                  "create u2", "delete old-d1", "delete old-d2",
-                                                  "update old-lk", "create bad", "create closed",
-                                                  "create c2"}));
+    EXPECT_EQ(c.calls,
+              (std::vector<std::string>{"create c1", "update old-u1", "update old-u2", "create u2",
+                                        "delete old-d1", "delete old-d2", "update old-lk",
+                                        "create bad", "create closed", "create c2"}));
     EXPECT_EQ(res.sent, 2);
     EXPECT_EQ(res.updated, 2);
     EXPECT_EQ(res.deleted, 2);
@@ -208,7 +223,8 @@ TEST_F(SyncRun, OneByOne) {
     EXPECT_EQ(res.restore[0]["deleted"], true);
     EXPECT_EQ(res.restore[1]["reason"], "Invoiced already.");
     EXPECT_EQ(res.restore[1]["deleted"], false);
-    EXPECT_EQ(res.remove_again, (std::vector<Json>{Json{{"entry_id", "ra"}, {"date", "2025-03-03"}}}));
+    EXPECT_EQ(res.remove_again,
+              (std::vector<Json>{Json{{"entry_id", "ra"}, {"date", "2025-03-03"}}}));
     // Each failure that is no connector error is one line of the failure log.
     const std::string log = read(sm::DATA_ROOT / connectors::http::ERROR_LOG);
     EXPECT_NE(log.find("send acme/entry  error  std::runtime_error:\n"), std::string::npos) << log;
@@ -467,13 +483,14 @@ TEST_F(SyncRun, ShortGroupedAnswerStops) {
     };
     ConnectionState state{.kind = "acme"};
     state.ledger["u1"] = sent_record("u1");
-    SyncResult res = sync::run(c, state, {create("c1"), create("c2"), create("c3"), update("u1"),
-                                          remove("d1")});
+    SyncResult res =
+        sync::run(c, state, {create("c1"), create("c2"), create("c3"), update("u1"), remove("d1")});
     EXPECT_EQ(c.calls, std::vector<std::string>{"create_entries 3"});
     EXPECT_EQ(res.sent, 2);
     EXPECT_EQ(res.waiting, 2);  // the unanswered create and the update
-    EXPECT_EQ(res.error, "Acme answered for 2 of 3 entries sent together, so Quillbrook stopped "
-                         "sending for now. It will try again.");
+    EXPECT_EQ(res.error,
+              "Acme answered for 2 of 3 entries sent together, so Quillbrook stopped "
+              "sending for now. It will try again.");
     EXPECT_FALSE(state.ledger.contains("c3"));
     EXPECT_FALSE(state.problems.contains("c3"));
     EXPECT_EQ(state.ledger["u1"]["remote_id"], "old-u1");
@@ -495,8 +512,9 @@ TEST_F(SyncRun, SignInAndOfficeNotices) {
     sync::_sign_in_notice("acme", "Acme", SyncResult{.auth_failed = true, .error = "x"});
     std::optional<Json> n = find("connector:acme:sign-in");
     ASSERT_TRUE(n);
-    EXPECT_EQ((*n)["message"], "Your Acme sign-in stopped working, so your time isn't being sent "
-                               "to Acme. Reconnect to start sending it again.");
+    EXPECT_EQ((*n)["message"],
+              "Your Acme sign-in stopped working, so your time isn't being sent "
+              "to Acme. Reconnect to start sending it again.");
     EXPECT_EQ((*n)["level"], "warning");
     EXPECT_EQ((*n)["action"], (Json{{"label", "Reconnect"}, {"target", "settings:connections"}}));
     sync::_sign_in_notice("acme", "Acme", SyncResult{.error = "unreachable"});
@@ -507,9 +525,10 @@ TEST_F(SyncRun, SignInAndOfficeNotices) {
     sync::_office_notice("acme", "Synergy", {"A", "B"});
     n = find("connector:acme:office:" + store::now_iso());
     ASSERT_TRUE(n);
-    EXPECT_EQ((*n)["message"], "Your office changed your time in Synergy, and Quillbrook now "
-                               "shows it their way: A; B. Those entries can only be changed in "
-                               "Synergy.");
+    EXPECT_EQ((*n)["message"],
+              "Your office changed your time in Synergy, and Quillbrook now "
+              "shows it their way: A; B. Those entries can only be changed in "
+              "Synergy.");
     EXPECT_EQ((*n)["source"], "Synergy");
     EXPECT_EQ((*n)["level"], "info");
     clock_->advance(1);

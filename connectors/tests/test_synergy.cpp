@@ -99,8 +99,9 @@ TEST_F(SynergyTest, TheKeyAndTheOrganisationAreCheckedBeforeAnythingIsSent) {
     const ConnectorError key = raised([&] { synergy({{"token", "  "}})->choose_account(); });
     EXPECT_EQ(key.message, "Paste your Synergy API key.");
     EXPECT_EQ(key.kind, "auth");
-    const ConnectorError organisation =
-        raised([&] { synergy({{"token", "k"}, {"organisation", " "}})->list_projects(); });
+    const ConnectorError organisation = raised([&] {
+        synergy({{"token", "k"}, {"organisation", " "}})->list_projects();
+    });
     EXPECT_EQ(organisation.message, "Choose your Synergy organisation.");
     EXPECT_TRUE(fake.requests().empty());
 
@@ -190,8 +191,8 @@ TEST_F(SynergyTest, OrganisationsAreOfferedAndTheChosenOneNamed) {
                          {{"slug", "xyz"}, {"name", ""}},
                          "not an organisation"}));
     auto connector = synergy();
-    EXPECT_EQ(connector->choose_account(),
-              (std::vector<connectors::base::Account>{{"abc-arch", "ABC Architects"}, {"xyz", "xyz"}}));
+    EXPECT_EQ(connector->choose_account(), (std::vector<connectors::base::Account>{
+                                               {"abc-arch", "ABC Architects"}, {"xyz", "xyz"}}));
     EXPECT_EQ(connector->account_info(), (Json{{"name", "ABC Architects"}}));
     connector->use_account("other");
     EXPECT_EQ(connector->credentials["organisation"], "other");
@@ -204,13 +205,21 @@ TEST_F(SynergyTest, OrganisationsAreOfferedAndTheChosenOneNamed) {
 }
 
 TEST_F(SynergyTest, WhoamiKeepsTheUsersOwnStaffRecordAndNeverAnotherPersons) {
-    const Json profile = {{"firstName", "Dav"}, {"lastName", "Lee"}, {"username", "dlee"},
+    const Json profile = {{"firstName", "Dav"},
+                          {"lastName", "Lee"},
+                          {"username", "dlee"},
                           {"email", "Dav.Lee@abc.example"}};
     fake.on("GET", at("/Profile/Index"), Reply::json(profile));
-    const Json kim = {{"id", 11}, {"firstName", "Kim"}, {"lastName", "Allen"},
-                      {"email", "kim@abc.example"}, {"userName", "kallen"}};
-    const Json dav = {{"id", 12}, {"firstName", "Dav"}, {"lastName", "Lee"},
-                      {"email", "dav.lee@abc.example"}, {"userName", "dlee"}};
+    const Json kim = {{"id", 11},
+                      {"firstName", "Kim"},
+                      {"lastName", "Allen"},
+                      {"email", "kim@abc.example"},
+                      {"userName", "kallen"}};
+    const Json dav = {{"id", 12},
+                      {"firstName", "Dav"},
+                      {"lastName", "Lee"},
+                      {"email", "dav.lee@abc.example"},
+                      {"userName", "dlee"}};
     const struct {
         const char* name;
         Reply by_email;
@@ -219,9 +228,11 @@ TEST_F(SynergyTest, WhoamiKeepsTheUsersOwnStaffRecordAndNeverAnotherPersons) {
         const char* message;
         std::size_t searches;
     } cases[] = {
-        {"the service filtered", Reply::json({{"items", Json::array({dav})}}), Reply::json(Json::array()), 12, "", 1},
+        {"the service filtered", Reply::json({{"items", Json::array({dav})}}),
+         Reply::json(Json::array()), 12, "", 1},
         {"the whole organisation, another person first",
-         Reply::json({{"items", Json::array({kim, dav})}, {"hasNext", false}}), Reply::json(Json::array()), 12, "", 1},
+         Reply::json({{"items", Json::array({kim, dav})}, {"hasNext", false}}),
+         Reply::json(Json::array()), 12, "", 1},
         {"only others", Reply::json({{"items", Json::array({kim})}}),
          Reply::json({{"items", Json::array({kim})}}), std::nullopt,
          "Couldn't tell which staff record in this Synergy organisation is yours: none has your "
@@ -229,13 +240,14 @@ TEST_F(SynergyTest, WhoamiKeepsTheUsersOwnStaffRecordAndNeverAnotherPersons) {
          "record, then connect again.",
          2},
         {"by user name", Reply::json(Json::array()),
-         Reply::json({{"items", Json::array({kim, {{"id", 13}, {"userName", "DLee"}}})}}), 13, "", 2},
+         Reply::json({{"items", Json::array({kim, {{"id", 13}, {"userName", "DLee"}}})}}), 13, "",
+         2},
         {"by name alone", Reply::json(Json::array()),
-         Reply::json(Json::array({kim, {{"id", 14}, {"firstName", "dav"}, {"lastName", "lee"}}})), 14,
-         "", 2},
-        {"a name two records share",
-         Reply::json(Json::array()),
-         Reply::json(Json::array({{{"id", 14}, {"name", "Dav Lee"}}, {{"id", 15}, {"name", "Dav Lee"}}})),
+         Reply::json(Json::array({kim, {{"id", 14}, {"firstName", "dav"}, {"lastName", "lee"}}})),
+         14, "", 2},
+        {"a name two records share", Reply::json(Json::array()),
+         Reply::json(
+             Json::array({{{"id", 14}, {"name", "Dav Lee"}}, {{"id", 15}, {"name", "Dav Lee"}}})),
          std::nullopt,
          "Couldn't tell which staff record in this Synergy organisation is yours: none has your "
          "e-mail address or name. Ask your Synergy admin to put your e-mail address on your staff "
@@ -275,44 +287,63 @@ TEST_F(SynergyTest, WhoamiKeepsTheUsersOwnStaffRecordAndNeverAnotherPersons) {
     EXPECT_EQ(fake.requests().size(), 1u) << "a stored staff record is not looked up again";
 
     fake.on("GET", at("/Profile/Index"), Reply::json(Json::object()));
-    EXPECT_EQ(raised([&] { synergy({{"token", "k"}, {"organisation", "abc-arch"}})->whoami(); })
-                  .message,
+    EXPECT_EQ(raised([&] {
+                  synergy({{"token", "k"}, {"organisation", "abc-arch"}})->whoami();
+              }).message,
               "Couldn't find your staff record in this Synergy organisation.");
     fake.on("GET", at("/Profile/Index"), Reply::json({{"email", "dav@abc.example"}}));
-    EXPECT_EQ(raised([&] { synergy({{"token", "k"}})->whoami(); }).message,
+    EXPECT_EQ(raised([&] {
+                  synergy({{"token", "k"}})->whoami();
+              }).message,
               "Choose your Synergy organisation.");
 }
 
 TEST_F(SynergyTest, ProjectsComeInSynergysOrderWithTheirUnlockedStages) {
     fake.on("GET", org("/Projects/Index"),
             Reply::json({{"items",
-                          {{{"id", 42}, {"name", "Library"}, {"numberFormatted", "24-001"},
+                          {{{"id", 42},
+                            {"name", "Library"},
+                            {"numberFormatted", "24-001"},
                             {"primaryContact", {{"name", "City"}}}},
-                           {{"id", 43}, {"name", "School"}, {"numberFormatted", ""},
-                            {"projectNumber", 1005}, {"primaryContact", "County"}, {"isActive", false}},
+                           {{"id", 43},
+                            {"name", "School"},
+                            {"numberFormatted", ""},
+                            {"projectNumber", 1005},
+                            {"primaryContact", "County"},
+                            {"isActive", false}},
                            {{"id", "44"}, {"isActive", nullptr}, {"primaryContact", nullptr}}}},
                          {"hasNext", false}}));
-    fake.on("GET", org("/Stages/Index"),
-            Reply::json({{"items",
-                          {{{"id", 7}, {"number", "02"}, {"name", "Design"}, {"projectId", 42},
-                            {"isLocked", false}},
-                           {{"id", 8}, {"projectId", "42"}},
-                           {{"id", 9}, {"name", "Closed"}, {"projectId", 42}, {"isLocked", true}},
-                           {{"id", 10}, {"name", "Lost"}, {"projectId", 99}},
-                           {{"id", 11}, {"name", "Locked only"}, {"projectId", 43}, {"isLocked", 1}}}},
-                         {"hasNext", false}}));
+    fake.on(
+        "GET", org("/Stages/Index"),
+        Reply::json({{"items",
+                      {{{"id", 7},
+                        {"number", "02"},
+                        {"name", "Design"},
+                        {"projectId", 42},
+                        {"isLocked", false}},
+                       {{"id", 8}, {"projectId", "42"}},
+                       {{"id", 9}, {"name", "Closed"}, {"projectId", 42}, {"isLocked", true}},
+                       {{"id", 10}, {"name", "Lost"}, {"projectId", 99}},
+                       {{"id", 11}, {"name", "Locked only"}, {"projectId", 43}, {"isLocked", 1}}}},
+                     {"hasNext", false}}));
     auto connector = synergy();
     const auto projects = connector->list_projects();
     EXPECT_EQ(connector->partial_listing, "");
     ASSERT_EQ(projects.size(), 3u);
-    EXPECT_EQ(projects[0], (connectors::base::RemoteProject{
-                               "42", "Library", "24-001", "City",
-                               {{"7", "02 Design", true}, {"8", "8", true}}, true}));
-    EXPECT_EQ(projects[1], (connectors::base::RemoteProject{"43", "School", "1005", "County", {}, false}));
+    EXPECT_EQ(projects[0],
+              (connectors::base::RemoteProject{"42",
+                                               "Library",
+                                               "24-001",
+                                               "City",
+                                               {{"7", "02 Design", true}, {"8", "8", true}},
+                                               true}));
+    EXPECT_EQ(projects[1],
+              (connectors::base::RemoteProject{"43", "School", "1005", "County", {}, false}));
     EXPECT_EQ(projects[2], (connectors::base::RemoteProject{"44", "", "", "", {}, true}));
     const auto sent = fake.requests();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].target, "/api/v2/organisation/abc-arch/Stages/Index?criteria.page=1&criteria.pageSize=500");
+    EXPECT_EQ(sent[1].target,
+              "/api/v2/organisation/abc-arch/Stages/Index?criteria.page=1&criteria.pageSize=500");
 
     // Stages beyond the twentieth page are not read, and the list says it is partial.
     fake.on("GET", org("/Stages/Index"), [](const Received& r) {
@@ -320,20 +351,22 @@ TEST_F(SynergyTest, ProjectsComeInSynergysOrderWithTheirUnlockedStages) {
         return Reply::json({{"items", records(page * 500, 500)}, {"hasNext", true}});
     });
     EXPECT_EQ(connector->list_projects().size(), 3u);
-    EXPECT_EQ(connector->partial_listing,
-              "Synergy has more stages than the 20 pages Quillbrook reads, so the list is partial.");
+    EXPECT_EQ(
+        connector->partial_listing,
+        "Synergy has more stages than the 20 pages Quillbrook reads, so the list is partial.");
 
     fake.on("GET", org("/Stages/Index"), faults::status(500));
     EXPECT_EQ(raised([&] { synergy()->list_projects(); }).kind, "network");
 }
 
 TEST_F(SynergyTest, ABatchIsOneRequestWithOneResultPerEntryInOrder) {
-    fake.on("POST", org("/Transactions/CreateTimesheetEntry"),
-            Reply::json({ok(981), {{"success", false}, {"errorMessage", "Stage is closed"}}, ok(983)}));
+    fake.on(
+        "POST", org("/Transactions/CreateTimesheetEntry"),
+        Reply::json({ok(981), {{"success", false}, {"errorMessage", "Stage is closed"}}, ok(983)}));
     PushEntry rounded = entry_of("e4");
     rounded.hours = 0.03125;
-    const auto results = synergy()->create_entries(
-        {entry_of("e1"), entry_of("e2", "4x2"), entry_of("e3"), rounded});
+    const auto results =
+        synergy()->create_entries({entry_of("e1"), entry_of("e2", "4x2"), entry_of("e3"), rounded});
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(id_of(results[0]), "981");
     EXPECT_EQ(error_of(results[1]),
@@ -481,7 +514,8 @@ TEST_F(SynergyTest, ACreatesRecordIsFoundByItsExternalId) {
 TEST_F(SynergyTest, TheStaffRecordAndTheOrganisationAreNeededForRows) {
     auto nobody = synergy({{"token", "k"}, {"organisation", "abc-arch"}});
     const auto results = nobody->create_entries({entry_of("e1"), entry_of("e2", "")});
-    EXPECT_EQ(error_of(results[0]), "auth: Reconnect Synergy so Quillbrook can find your staff record.");
+    EXPECT_EQ(error_of(results[0]),
+              "auth: Reconnect Synergy so Quillbrook can find your staff record.");
     EXPECT_EQ(error_of(results[1]),
               "refused: The linked Synergy project or stage is no longer valid; relink it.");
     EXPECT_TRUE(fake.requests().empty());
@@ -490,8 +524,10 @@ TEST_F(SynergyTest, TheStaffRecordAndTheOrganisationAreNeededForRows) {
     EXPECT_EQ(raised([&] { no_organisation->create_entries({entry_of("e1")}); }).message,
               "Choose your Synergy organisation.");
     EXPECT_TRUE(no_organisation->create_entries({}).empty());
-    EXPECT_EQ(raised([&] { synergy({{"organisation", "abc-arch"}, {"staff_id", 314}})->create_entries({entry_of("e1")}); })
-                  .message,
+    EXPECT_EQ(raised([&] {
+                  synergy({{"organisation", "abc-arch"}, {"staff_id", 314}})
+                      ->create_entries({entry_of("e1")});
+              }).message,
               "Paste your Synergy API key.");
     auto bad_staff = synergy({{"token", "k"}, {"organisation", "abc-arch"}, {"staff_id", "x"}});
     EXPECT_THROW(bad_staff->create_entries({entry_of("e1")}), foundation::ValueError);
@@ -500,7 +536,8 @@ TEST_F(SynergyTest, TheStaffRecordAndTheOrganisationAreNeededForRows) {
 
 TEST_F(SynergyTest, UpdatesGoInOneRequestWithTheTransactionIds) {
     fake.on("PUT", org("/Transactions/UpdateTimesheetEntry"),
-            Reply::json({{{"success", true}}, {{"success", false}, {"errorMessage", "Locked period"}}}));
+            Reply::json(
+                {{{"success", true}}, {{"success", false}, {"errorMessage", "Locked period"}}}));
     auto connector = synergy();
     const auto results = connector->update_entries(
         {{"4711", entry_of("e1")}, {"47x", entry_of("e2")}, {"4713", entry_of("e3")}});
@@ -524,8 +561,7 @@ TEST_F(SynergyTest, UpdatesGoInOneRequestWithTheTransactionIds) {
     EXPECT_EQ(raised([&] { connector->update_entry("4711", entry_of("e1")); }).message,
               "Synergy didn't accept it.");
 
-    fake.on("POST", org("/Transactions/CreateTimesheetEntry"),
-            Reply::json(Json::array({ok(981)})));
+    fake.on("POST", org("/Transactions/CreateTimesheetEntry"), Reply::json(Json::array({ok(981)})));
     EXPECT_EQ(connector->create_entry(entry_of("e9")), "981");
 }
 

@@ -118,7 +118,8 @@ TEST_F(TeamworkTest, ConnectingNamesThePersonAndTheAccount) {
              {Json::object(), "Paste your Teamwork API key."},
              {{{"token", "k"}, {"site", "http://" + SITE}},
               "Paste your Teamwork address, like https://yourfirm.teamwork.com."}}) {
-        const ConnectorError error = raised([&, &credentials = credentials] { connector(credentials).whoami(); });
+        const ConnectorError error =
+            raised([&, &credentials = credentials] { connector(credentials).whoami(); });
         EXPECT_EQ(error.kind, "auth");
         EXPECT_EQ(error.message, message);
     }

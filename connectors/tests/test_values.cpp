@@ -74,12 +74,25 @@ TEST(Values, ListsAndValuesAreReadLeniently) {
 
 TEST(Values, IdentifiersAreReadStrictly) {
     const std::vector<std::pair<const char*, std::optional<std::int64_t>>> cases = {
-        {"123", 123},  {" 42\n", 42},  {"-7", -7},
-        {"0", 0},      {"", {}},       {"-", {}},
-        {"+5", {}},    {"12abc", {}},  {"1.5", {}},
-        {"1_000", {}}, {"\u0663", {}}, {"99999999999999999999", {}},
-        {"1 2", {}},   {"0x10", {}},   {"9223372036854775807", INT64_MAX},
-        {"007", 7},    {"00123", 123},    {"5 ", 5},      {"9223372036854775808", {}},
+        {"123", 123},
+        {" 42\n", 42},
+        {"-7", -7},
+        {"0", 0},
+        {"", {}},
+        {"-", {}},
+        {"+5", {}},
+        {"12abc", {}},
+        {"1.5", {}},
+        {"1_000", {}},
+        {"\u0663", {}},
+        {"99999999999999999999", {}},
+        {"1 2", {}},
+        {"0x10", {}},
+        {"9223372036854775807", INT64_MAX},
+        {"007", 7},
+        {"00123", 123},
+        {"5 ", 5},
+        {"9223372036854775808", {}},
     };
     for (const auto& [text, number] : cases) {
         EXPECT_EQ(strict_int(text), number) << "'" << text << "'";
@@ -310,9 +323,12 @@ TEST(Values, TheLocalOffsetInWholeMinutesRoundedDown) {
     constexpr double SUMMER = 1'714'550'400.0;  // 2024-05-01 08:00 UTC
     constexpr double WINTER = 1'704'096'000.0;  // 2024-01-01 08:00 UTC
     const std::vector<std::tuple<const char*, double, std::int64_t>> cases = {
-        {"IST-5:30", SUMMER, 330},      {"EST5", SUMMER, -300},
-        {"UTC0", SUMMER, 0},            {"XYZ0:00:30", SUMMER, -1},
-        {"Europe/Berlin", SUMMER, 120}, {"Europe/Berlin", WINTER, 60},
+        {"IST-5:30", SUMMER, 330},
+        {"EST5", SUMMER, -300},
+        {"UTC0", SUMMER, 0},
+        {"XYZ0:00:30", SUMMER, -1},
+        {"Europe/Berlin", SUMMER, 120},
+        {"Europe/Berlin", WINTER, 60},
         {"America/St_Johns", WINTER, -210},
     };
     for (const auto& [zone, at, minutes] : cases) {
@@ -332,7 +348,8 @@ TEST(Values, RecordsSentBackAndIdsInBatches) {
               R"({"Id":"7","SyncToken":"2","Hours":2,"Minutes":5})");
     EXPECT_EQ(laid_over(nullptr, {{"a", 1}}), (Json{{"a", 1}}));
     const std::vector<std::string> ids = {"1", "2", "3", "4", "5"};
-    EXPECT_EQ(batches(ids, 2), (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "4"}, {"5"}}));
+    EXPECT_EQ(batches(ids, 2),
+              (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "4"}, {"5"}}));
     EXPECT_TRUE(batches({}, 2).empty());
     try {
         connectors::values::new_record_id({{"Id", ""}}, "Id", "QuickBooks");

@@ -174,8 +174,7 @@ TEST_F(WebhookTest, EveryEventIsSignedSoThatTheReceiverVerifiesIt) {
         const Json& document = e["document"];
         EXPECT_EQ(document["event"], names[i]);
         EXPECT_TRUE(when.search(document["sent_at"].get<std::string>())) << document["sent_at"];
-        EXPECT_EQ(document["person"],
-                  (Json{{"name", outside::user_profile::get_user_name()}}));
+        EXPECT_EQ(document["person"], (Json{{"name", outside::user_profile::get_user_name()}}));
         const std::string body = e["body"];
         EXPECT_TRUE(body.starts_with(
             "{\"event\": \"" + names[i] + "\", \"app\": \"Quillbrook\", \"app_version\": \"" +

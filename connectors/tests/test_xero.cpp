@@ -355,8 +355,8 @@ TEST_F(Xero, TaskListingsAfterTheFiftiethProjectArePaced) {
 
 TEST_F(Xero, AProjectListCutAtTwentyPagesIsPartial) {
     fake.on("GET", at("/projects"), [](const qb_test::Received& r) {
-        return Reply::json(listing(
-            Json::array({{{"projectId", "p" + r.query_value("page").value_or("?")}}}), 40));
+        return Reply::json(
+            listing(Json::array({{{"projectId", "p" + r.query_value("page").value_or("?")}}}), 40));
     });
     fake.on("GET", at("/projects/{id}/tasks"), Reply::json(listing(Json::array())));
     auto c = connector();
@@ -367,8 +367,9 @@ TEST_F(Xero, AProjectListCutAtTwentyPagesIsPartial) {
     EXPECT_EQ(fake.count("GET", at("/projects")), 20u);
     bool logged = false;
     for (const std::string& line : log_lines()) {
-        logged |= line == "GET api.xero.com/projects.xro/2.0/projects  partial  Xero has more "
-                          "projects than the 20 pages Quillbrook reads, so the list is partial.";
+        logged |= line ==
+                  "GET api.xero.com/projects.xro/2.0/projects  partial  Xero has more "
+                  "projects than the 20 pages Quillbrook reads, so the list is partial.";
     }
     EXPECT_TRUE(logged) << foundation::text::join(log_lines(), "\n");
     fake.on("GET", at("/projects"), Reply::json(listing(Json::array({{{"projectId", "p1"}}}))));
@@ -546,9 +547,8 @@ TEST_F(XeroMove, AMoveIsMadeAtTheNewProjectBeforeTheOldEntryGoes) {
     // The new entry cannot be made: the old one stays where it is.
     fake.on("POST", at("/projects/{id}/time"), faults::status(400, "Task is closed"));
     fake.clear();
-    EXPECT_EQ(
-        raised([&] { connector()->update_entry(old_id, xero_entry(OTHER_PROJECT)); }).message,
-        "Task is closed");
+    EXPECT_EQ(raised([&] { connector()->update_entry(old_id, xero_entry(OTHER_PROJECT)); }).message,
+              "Task is closed");
     EXPECT_EQ(fake.count("DELETE", at("/projects/{id}/time/{entry}")), 0u);
 
     // The old one is already gone: the move is done.

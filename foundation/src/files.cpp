@@ -710,8 +710,8 @@ bool LockFile::try_create() {
 // Where the file system has no hard links: the lock is created empty under its name, flocked,
 // and only then given its marker, so a kill in between leaves a lock that keeps the age rule.
 bool LockFile::create_in_place() {
-    const int fd = open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL,
-                                 permissions_for(path_, 0666));
+    const int fd =
+        open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, permissions_for(path_, 0666));
     if (fd < 0) {
         if (errno == EEXIST) {
             return false;

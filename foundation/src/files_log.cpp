@@ -20,8 +20,8 @@ void write_log_line(const std::filesystem::path& path, std::string_view text) no
 
 std::filesystem::path aside_path(const std::filesystem::path& file) {
     namespace fs = std::filesystem;
-    const std::string base = "unreadable-" + file.stem().string() + "-" +
-                             strftime(clock::now(), "%H%M%S");
+    const std::string base =
+        "unreadable-" + file.stem().string() + "-" + strftime(clock::now(), "%H%M%S");
     const std::string extension = file.extension().string();
     fs::path candidate = file.parent_path() / (base + extension);
     for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {

@@ -352,8 +352,7 @@ std::string write_json(const Json& value, const WriteOptions& options) {
     return out;
 }
 
-void write_json_into(std::string& out, const Json& value, const WriteOptions& options,
-                     int level) {
+void write_json_into(std::string& out, const Json& value, const WriteOptions& options, int level) {
     Writer(out, options).value(value, level);
 }
 

@@ -510,7 +510,8 @@ TEST(Stamp, QuickRewritesOfOneSizeNeverShareAStamp) {
     // their own, a write and the next but one would leave the same stamp.
     std::vector<files::Stamp> stamps;
     for (int i = 0; i < 200; ++i) {
-        stamps.push_back(files::replace_atomically(path, "{\"a\": " + std::to_string(i % 10) + "}"));
+        stamps.push_back(
+            files::replace_atomically(path, "{\"a\": " + std::to_string(i % 10) + "}"));
     }
     EXPECT_EQ(files::stamp_of(path), stamps.back());
     for (std::size_t i = 1; i < stamps.size(); ++i) {

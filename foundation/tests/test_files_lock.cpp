@@ -413,8 +413,8 @@ TEST(LockFile, MarkersAreJudgedByTheirHostBootAndPid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto lock_path = qb_test::make_temp_dir("judged") / "doc.lock";
-        foundation::Json marker = {{"pid", c.pid},       {"time", 0.0},      {"host", c.host},
-                                   {"boot", c.boot},     {"flock", false}};
+        foundation::Json marker = {
+            {"pid", c.pid}, {"time", 0.0}, {"host", c.host}, {"boot", c.boot}, {"flock", false}};
         qb_test::write_file(lock_path, foundation::write_json(marker) + "\n");
         const auto when = static_cast<time_t>(::time(nullptr) - static_cast<time_t>(c.age_seconds));
         const timespec times[2] = {{when, 0}, {when, 0}};

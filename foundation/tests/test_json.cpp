@@ -87,8 +87,7 @@ foundation::Json rebuild(const nlohmann::json& tagged) {
 // Same type (int64, uint64 and double kept apart), same float bits (NaN matching NaN), same
 // keys in the same order.
 ::testing::AssertionResult same_json(const foundation::Json& expected,
-                                     const foundation::Json& actual,
-                                     const std::string& path) {
+                                     const foundation::Json& actual, const std::string& path) {
     using foundation::Json;
     if (expected.type() != actual.type()) {
         return ::testing::AssertionFailure() << path << ": type " << expected.type_name()
@@ -234,7 +233,10 @@ TEST(WriteJson, Presets) {
 // document's writer gives it there.
 TEST(WriteJson, AValueWrittenAtItsLevelIsItsTextInTheEnclosingDocument) {
     const std::vector<Json> values = {
-        Json::object(), Json::array(), Json(7), Json("caf\u00e9 \"x\"\n"),
+        Json::object(),
+        Json::array(),
+        Json(7),
+        Json("caf\u00e9 \"x\"\n"),
         Json::parse(R"({"a": {"b": [1, 2.5, {"c": null}], "d": {}}, "e": []})"),
         Json::parse(R"([[], [{}], {"k": [true, false]}])")};
     for (const WriteOptions& options :

@@ -10,7 +10,6 @@
 #include "foundation/json.hpp"
 #include "json_golden.hpp"
 
-
 namespace {
 
 using foundation::Json;
@@ -56,8 +55,8 @@ class Collect final : public foundation::RecordReader {
 enum class Form { view, spare_room };
 
 // What parse_json_records gave, with the last array begun put back under the key.
-Json read_records(const std::string& text, const std::string& key,
-                  const ParseOptions& options = {}, Form form = Form::view) {
+Json read_records(const std::string& text, const std::string& key, const ParseOptions& options = {},
+                  Form form = Form::view) {
     Collect collect;
     Json whole;
     if (form == Form::view) {

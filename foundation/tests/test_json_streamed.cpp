@@ -9,7 +9,6 @@
 #include "foundation/json.hpp"
 #include "json_golden.hpp"
 
-
 namespace {
 
 using foundation::Json;

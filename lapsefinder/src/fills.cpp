@@ -37,8 +37,7 @@ std::string _without_extension(const std::string& name) {
 }
 
 std::vector<Json> _fills(const Date& date, int s, int e, const std::vector<RecentClue>& clues,
-                         const std::vector<TimeEntry>& entries,
-                         const ProjectList& projects) {
+                         const std::vector<TimeEntry>& entries, const ProjectList& projects) {
     std::set<std::string> active;
     for (const Project& project : projects) {
         if (project.is_active()) {
@@ -60,9 +59,8 @@ std::vector<Json> _fills(const Date& date, int s, int e, const std::vector<Recen
         if (!clue.project || !active.count(clue.project->number)) {
             continue;
         }
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const Count& c) {
-            return c.number == clue.project->number;
-        });
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const Count& c) { return c.number == clue.project->number; });
         if (it == counts.end()) {
             counts.push_back({clue.project->number, 0, clue.name});
             it = std::prev(counts.end());
@@ -84,9 +82,8 @@ std::vector<Json> _fills(const Date& date, int s, int e, const std::vector<Recen
     // The day's entries nearest the gap: an entry's end from its start, or its start from its end.
     std::vector<std::pair<std::int64_t, const TimeEntry*>> nearby;
     for (const TimeEntry& entry : entries) {
-        const std::int64_t distance =
-            std::min(std::llabs(std::int64_t{_m(entry.end, date)} - s),
-                     std::llabs(std::int64_t{_m(entry.start, date)} - e));
+        const std::int64_t distance = std::min(std::llabs(std::int64_t{_m(entry.end, date)} - s),
+                                               std::llabs(std::int64_t{_m(entry.start, date)} - e));
         nearby.emplace_back(distance, &entry);
     }
     std::stable_sort(nearby.begin(), nearby.end(),

@@ -13,9 +13,8 @@ namespace lapsefinder {
 std::vector<MinuteSpan> find_gaps(const Date& date, const std::vector<Sample>& samples,
                                   const std::vector<TimeSpan>& awake,
                                   const std::optional<Hours>& hours,
-                                  const std::vector<LocalDateTime>& stops,
-                                  const LocalDateTime& now, int grid,
-                                  const std::optional<Hours>& work) {
+                                  const std::vector<LocalDateTime>& stops, const LocalDateTime& now,
+                                  int grid, const std::optional<Hours>& work) {
     std::vector<MinuteSpan> result;
     if (!hours) {
         return result;
@@ -107,8 +106,10 @@ std::vector<MinuteSpan> find_gaps(const Date& date, const std::vector<Sample>& s
         if (grid <= 0) {
             throw std::invalid_argument("The time grid's slot length must be positive.");
         }
-        const std::int64_t start = -foundation::floor_div(-std::int64_t{_m(s, date)}, std::int64_t{grid}) * grid;
-        const std::int64_t end = foundation::floor_div(std::int64_t{_m(e, date)}, std::int64_t{grid}) * grid;
+        const std::int64_t start =
+            -foundation::floor_div(-std::int64_t{_m(s, date)}, std::int64_t{grid}) * grid;
+        const std::int64_t end =
+            foundation::floor_div(std::int64_t{_m(e, date)}, std::int64_t{grid}) * grid;
         if (end - start >= MIN_MINUTES) {
             result.emplace_back(static_cast<int>(start), static_cast<int>(end));
         }

@@ -128,8 +128,7 @@ std::string _without_extension(const std::string& name);
 //   {"project_number", "phase"}  an active project of an entry within 60 minutes;
 //   {"non_project_category"}     a configured category of such an entry.
 std::vector<Json> _fills(const Date& date, int s, int e, const std::vector<RecentClue>& clues,
-                         const std::vector<TimeEntry>& entries,
-                         const ProjectList& projects);
+                         const std::vector<TimeEntry>& entries, const ProjectList& projects);
 
 // ---- The day key
 

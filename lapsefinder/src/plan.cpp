@@ -31,7 +31,8 @@ std::vector<MinuteSpan> taken_spans(const Json& doc, const std::vector<TimeEntry
     }
     const std::vector<const Json*> active = docketry::active_items(doc);
     const std::set<const Json*> is_active(active.begin(), active.end());
-    if (const Json* questions = foundation::find(doc, "questions"); questions && questions->is_array()) {
+    if (const Json* questions = foundation::find(doc, "questions");
+        questions && questions->is_array()) {
         for (const Json& question : *questions) {
             if (foundation::member_str(question, "id").starts_with(PREFIX)) {
                 const Json* status = foundation::find(question, "status");
@@ -61,8 +62,7 @@ std::vector<MinuteSpan> taken_spans(const Json& doc, const std::vector<TimeEntry
 
 }  // namespace
 
-std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
-                           const DayInputs& inputs) {
+std::vector<Json> plan_day(const Date& date, const ProjectList& projects, const DayInputs& inputs) {
     const std::vector<TimeEntry> entries =
         quillbrook_core::time_blocks::load_entries_for_date(date, projects);
     Json doc;
@@ -126,8 +126,9 @@ std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
                     }
                 }
             }
-            std::stable_sort(shown.begin(), shown.end(),
-                             [](const RecentClue* a, const RecentClue* b) { return a->time < b->time; });
+            std::stable_sort(
+                shown.begin(), shown.end(),
+                [](const RecentClue* a, const RecentClue* b) { return a->time < b->time; });
             for (const RecentClue* clue : shown) {
                 const int minute = _m(clue->time, date);
                 std::string line = _clock(minute) + " \u00b7 " + clue->name;
@@ -138,15 +139,15 @@ std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
                 picks.push_back({{"at", docketry::hm(minute)},
                                  {"line", line},
                                  {"kind", "file"},
-                                 {"project_number", clue->project ? Json(clue->project->number)
-                                                                  : Json(nullptr)}});
+                                 {"project_number",
+                                  clue->project ? Json(clue->project->number) : Json(nullptr)}});
             }
 
             Json options = Json::array();
             for (Json& fill : _fills(date, ps, pe, clues, entries, projects)) {
                 const Json* number = foundation::find(fill, "project_number");
-                const bool has_number = number && number->is_string() &&
-                                        !number->get_ref<const std::string&>().empty();
+                const bool has_number =
+                    number && number->is_string() && !number->get_ref<const std::string&>().empty();
                 const std::string category =
                     foundation::to_text(fill.value("non_project_category", Json(nullptr)));
                 std::string label;
@@ -174,15 +175,16 @@ std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
                 ", while your computer was on. " +
                 (clues.empty() ? "If you worked then, add entries for what you remember."
                                : clues_lead(inputs.recent_dir));
-            result.push_back({{"id", PREFIX + foundation::text::replace_all(docketry::hm(ps), ":", "")},
-                              {"start", docketry::hm(ps)},
-                              {"end", docketry::hm(pe)},
-                              {"heads_up", true},
-                              {"prompt", prompt},
-                              {"context", std::move(context)},
-                              {"clues", std::move(picks)},
-                              {"options", std::move(options)},
-                              {"allow_text", true}});
+            result.push_back(
+                {{"id", PREFIX + foundation::text::replace_all(docketry::hm(ps), ":", "")},
+                 {"start", docketry::hm(ps)},
+                 {"end", docketry::hm(pe)},
+                 {"heads_up", true},
+                 {"prompt", prompt},
+                 {"context", std::move(context)},
+                 {"clues", std::move(picks)},
+                 {"options", std::move(options)},
+                 {"allow_text", true}});
             taken.emplace_back(ps, pe);
         }
     }

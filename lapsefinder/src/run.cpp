@@ -11,8 +11,8 @@
 #include "internal.hpp"
 #include "lapsefinder/minutes.hpp"
 #include "lapsefinder/usual_hours.hpp"
-#include "platform/launch.hpp"
 #include "outside/work_hours.hpp"
+#include "platform/launch.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace lapsefinder {

@@ -86,7 +86,8 @@ std::vector<Sample> _samples(const Date& date) {
             continue;
         }
         const Json* type = foundation::find(item, "type");
-        const bool idle = type && type->is_string() && type->get_ref<const std::string&>() == "idle";
+        const bool idle =
+            type && type->is_string() && type->get_ref<const std::string&>() == "idle";
         samples.push_back({time, !idle});
     }
     std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {

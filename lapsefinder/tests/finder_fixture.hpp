@@ -2,8 +2,8 @@
 // activity logs, saved entries, projects, recent shortcuts, review documents.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -92,9 +92,8 @@ inline void save_project_list(const std::vector<Project>& projects) {
 // Sets a file's modification time to a local date-time.
 inline void set_mtime(const fs::path& path, const LocalDateTime& when) {
     const double seconds = foundation::to_timestamp(when.replace({.microsecond = 0}));
-    const timespec times[2] = {
-        {static_cast<time_t>(seconds), when.microsecond() * 1000L},
-        {static_cast<time_t>(seconds), when.microsecond() * 1000L}};
+    const timespec times[2] = {{static_cast<time_t>(seconds), when.microsecond() * 1000L},
+                               {static_cast<time_t>(seconds), when.microsecond() * 1000L}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 

@@ -17,19 +17,20 @@ struct LogEvent {
 inline std::string event_log_xml(const std::vector<LogEvent>& events) {
     std::string text;
     for (const LogEvent& event : events) {
-        text += "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System>"
-                "<Provider Name='" + event.provider + "'/><EventID>" + std::to_string(event.id) +
-                "</EventID><TimeCreated SystemTime='" +
-                foundation::strftime(foundation::local_to_utc(event.when), "%Y-%m-%dT%H:%M:%S") +
-                ".0000000Z'/></System></Event>\r\n";
+        text +=
+            "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System>"
+            "<Provider Name='" +
+            event.provider + "'/><EventID>" + std::to_string(event.id) +
+            "</EventID><TimeCreated SystemTime='" +
+            foundation::strftime(foundation::local_to_utc(event.when), "%Y-%m-%dT%H:%M:%S") +
+            ".0000000Z'/></System></Event>\r\n";
     }
     return text;
 }
 
 inline lf::EventReader reader(const std::vector<LogEvent>& events) {
-    return [text = event_log_xml(events)](const LocalDateTime&, const LocalDateTime&) {
-        return text;
-    };
+    return
+        [text = event_log_xml(events)](const LocalDateTime&, const LocalDateTime&) { return text; };
 }
 
 // Awake from the start of the window on.

@@ -26,7 +26,8 @@ TEST_F(Clues, OnlyShortcutsWrittenInsideTheStretchOldestFirst) {
     fs::create_directories(recent / "sub");
     shortcut(recent / "sub", "inside.lnk", at("09:40"));
     const std::vector<lf::RecentClue> clues = lf::file_clues(at("09:00"), at("10:00"), {}, recent);
-    EXPECT_EQ(names_of(clues), (std::vector<std::string>{"at start", "b.txt", "SHOUTING", "at end"}));
+    EXPECT_EQ(names_of(clues),
+              (std::vector<std::string>{"at start", "b.txt", "SHOUTING", "at end"}));
     EXPECT_EQ(clues[0].path, "C:\\test\\a.txt");
     EXPECT_EQ(clues[0].time, at("09:00"));
     EXPECT_EQ(clues[0].project, std::nullopt);
@@ -86,26 +87,29 @@ TEST_F(Clues, FoldersThatCannotBeListed) {
     EXPECT_TRUE(lf::file_clues(at("09:00"), at("10:00"), {}, recent / "missing").empty());
     qb_test::write_file(recent / "file", "x");
     EXPECT_TRUE(lf::file_clues(at("09:00"), at("10:00"), {}, recent / "file").empty());
-    EXPECT_EQ(lf::RECENT_DIR(), fs::path(std::getenv("APPDATA")) / "Microsoft" / "Windows" / "Recent");
+    EXPECT_EQ(lf::RECENT_DIR(),
+              fs::path(std::getenv("APPDATA")) / "Microsoft" / "Windows" / "Recent");
 }
 
 TEST_F(Clues, TheDesktopsRecentlyUsedList) {
     const fs::path list = fs::path(std::getenv("HOME")) / ".local" / "share" / "recently-used.xbel";
     const auto bookmark = [](const std::string& href, const std::string& when) {
         return "<bookmark href=\"" + href + "\" added=\"" + when + "\" modified=\"" + when +
-               "\" visited=\"" + when + "\"><info><metadata owner=\"http://freedesktop.org\">"
+               "\" visited=\"" + when +
+               "\"><info><metadata owner=\"http://freedesktop.org\">"
                "<mime:mime-type type=\"text/plain\"/></metadata></info></bookmark>\n";
     };
     // Berlin is an hour ahead of these UTC times.
     qb_test::write_file(
-        list, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/"
-              "desktop-bookmarks\" xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n" +
-                  bookmark("file:///srv/jobs/2417%20Riverside/Budget.xlsx", "2024-03-14T08:20:00Z") +
-                  bookmark("file:///home/ada/Plan%20(2)", "2024-03-14T08:10:00Z") +
-                  bookmark("file:///home/ada/~lock", "2024-03-14T08:15:00Z") +
-                  bookmark("file:///home/ada/late.txt", "2024-03-14T09:10:00Z") +
-                  "</xbel>\n");
+        list,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/"
+        "desktop-bookmarks\" "
+        "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n" +
+            bookmark("file:///srv/jobs/2417%20Riverside/Budget.xlsx", "2024-03-14T08:20:00Z") +
+            bookmark("file:///home/ada/Plan%20(2)", "2024-03-14T08:10:00Z") +
+            bookmark("file:///home/ada/~lock", "2024-03-14T08:15:00Z") +
+            bookmark("file:///home/ada/late.txt", "2024-03-14T09:10:00Z") + "</xbel>\n");
     const std::vector<lf::RecentClue> clues =
         lf::file_clues(at("09:00"), at("10:00"), {project("2417", "Riverside Library")});
     EXPECT_EQ(names_of(clues), (std::vector<std::string>{"Plan", "Budget.xlsx"}));

@@ -44,9 +44,9 @@ TEST_F(Fills, CluesByCountThenFirstSeen) {
     EXPECT_EQ(many[1]["project_number"], "1003");  // seen before 1002, as often
     EXPECT_EQ(many[2]["project_number"], "1002");
     // A clue without a project, of an inactive one or of one not in the list counts for nothing.
-    EXPECT_TRUE(fills({clue("10:01", std::nullopt), clue("10:02", CLOSED),
-                       clue("10:03", project("7777"))})
-                    .empty());
+    EXPECT_TRUE(
+        fills({clue("10:01", std::nullopt), clue("10:02", CLOSED), clue("10:03", project("7777"))})
+            .empty());
 }
 
 TEST_F(Fills, NotesLoseTheirExtension) {

@@ -65,9 +65,9 @@ TEST(FindGaps, SampleGapsAreStrictlyLongerThanThreeMinutes) {
               (Spans{{546, 570}}));
     // Idle samples wholly before the window give nothing; the pair that straddles its start
     // gives a gap from the start.
-    EXPECT_EQ(gaps({idle("08:00"), idle("08:10"), idle("08:58"), active("10:00")},
-                   lf::Hours{540, 600}),
-              (Spans{{540, 600}}));
+    EXPECT_EQ(
+        gaps({idle("08:00"), idle("08:10"), idle("08:58"), active("10:00")}, lf::Hours{540, 600}),
+        (Spans{{540, 600}}));
     EXPECT_EQ(gaps({idle("08:50"), idle("09:20"), active("09:22")}, lf::Hours{540, 600}),
               (Spans{{540, 558}, {564, 600}}));
 }
@@ -85,9 +85,10 @@ TEST(FindGaps, TheCurrentDay) {
 }
 
 TEST(FindGaps, OnlyAwakeTime) {
-    const std::vector<lf::TimeSpan> awake = {
-        {at("08:00"), at("10:00")}, {at("11:00"), at("12:00")}, {at("12:00"), at("13:00")},
-        {at("16:00"), at("16:10")}};
+    const std::vector<lf::TimeSpan> awake = {{at("08:00"), at("10:00")},
+                                             {at("11:00"), at("12:00")},
+                                             {at("12:00"), at("13:00")},
+                                             {at("16:00"), at("16:10")}};
     EXPECT_EQ(gaps({}, lf::Hours{540, 1020}, {}, awake),
               (Spans{{540, 600}, {660, 720}, {720, 780}}));
     // A span that ends where the gap starts adds nothing.

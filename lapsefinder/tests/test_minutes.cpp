@@ -29,7 +29,7 @@ TEST(Minutes, SubtractKeepsOrderAndSplitsAroundCuts) {
     };
     const Case cases[] = {
         {{{0, 20}}, {{5, 10}}, {{0, 5}, {10, 20}}},
-        {{{0, 10}}, {{10, 15}}, {{0, 10}}},           // touching misses
+        {{{0, 10}}, {{10, 15}}, {{0, 10}}},  // touching misses
         {{{0, 10}}, {{-5, 0}}, {{0, 10}}},
         {{{0, 10}}, {{0, 10}}, {}},
         {{{0, 10}}, {{-5, 20}}, {}},

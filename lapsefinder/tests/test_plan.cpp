@@ -42,8 +42,12 @@ using Spans = std::vector<std::pair<std::string, std::string>>;
 
 CalendarEvent meeting(const std::string& subject, const std::string& from, const std::string& to,
                       bool busy = true, const Date& date = DAY) {
-    return {.subject = subject, .start = at(from, date), .end = at(to, date), .location = "",
-            .body = "", .busy = busy};
+    return {.subject = subject,
+            .start = at(from, date),
+            .end = at(to, date),
+            .location = "",
+            .body = "",
+            .busy = busy};
 }
 
 TEST_F(Plan, TheQuestionRecord) {
@@ -101,8 +105,8 @@ TEST_F(Plan, TheFindersOwnQuestions) {
     EXPECT_EQ(spans(questions), (Spans{{"09:00", "17:00"}}));
     EXPECT_EQ(questions[0]["id"], "gap-0900");
     // Dealt with: its time is taken.
-    for (const Json& q : {own("answered"), own("waiting"), own("superseded"),
-                          own("open", Json::array({"e-1"}))}) {
+    for (const Json& q :
+         {own("answered"), own("waiting"), own("superseded"), own("open", Json::array({"e-1"}))}) {
         set_items(Json::array({q}));
         EXPECT_EQ(spans(plan()), (Spans{{"12:00", "17:00"}})) << q.dump();
     }
@@ -112,8 +116,7 @@ TEST_F(Plan, OtherItemsThatStillStand) {
     const auto item = [](const std::string& id, const std::string& status) {
         return Json{{"id", id}, {"start", "09:00"}, {"end", "12:00"}, {"status", status}};
     };
-    for (const auto& [questions, drafts, expected] :
-         std::vector<std::tuple<Json, Json, Spans>>{
+    for (const auto& [questions, drafts, expected] : std::vector<std::tuple<Json, Json, Spans>>{
              {Json::array({item("t-0900", "open")}), Json::array(), {{"12:00", "17:00"}}},
              {Json::array({item("t-0900", "waiting")}), Json::array(), {{"12:00", "17:00"}}},
              {Json::array({item("t-0900", "answered")}), Json::array(), {{"09:00", "17:00"}}},
@@ -131,8 +134,8 @@ TEST_F(Plan, AnUnreadableInboxGivesNothingAndABadItemFails) {
     qb_test::write_file(dk::path_for(DAY), "{not json");
     EXPECT_TRUE(plan().empty());
     fs::remove(dk::path_for(DAY));
-    set_items(Json::array({Json{{"id", "t-1"}, {"start", "10:00"}, {"end", "09:00"},
-                                {"status", "open"}}}));
+    set_items(Json::array(
+        {Json{{"id", "t-1"}, {"start", "10:00"}, {"end", "09:00"}, {"status", "open"}}}));
     EXPECT_THROW(plan(), dk::StoreError);
 }
 
@@ -157,9 +160,12 @@ TEST_F(Plan, CalendarLines) {
               "Quillbrook wasn't recording from 9:00 AM to 10:00 AM, while your computer was on. "
               "If you worked then, add entries for what you remember.");
     // Long subjects are cut; an event past midnight shows its own end.
-    in.events = std::vector<CalendarEvent>{
-        {.subject = std::string(100, 's'), .start = at("09:50"), .end = at("00:30", DAY + Duration(1)),
-         .location = "", .body = "", .busy = true}};
+    in.events = std::vector<CalendarEvent>{{.subject = std::string(100, 's'),
+                                            .start = at("09:50"),
+                                            .end = at("00:30", DAY + Duration(1)),
+                                            .location = "",
+                                            .body = "",
+                                            .busy = true}};
     questions = plan(in);
     EXPECT_EQ(questions[0]["context"][0],
               "Your calendar: \u201c" + std::string(80, 's') + "\u201d, 9:50 AM to 12:30 AM");
@@ -207,8 +213,7 @@ TEST_F(Plan, OptionsFromFills) {
                   entry("17:00", "17:30", {.overhead = "Admin"})});
     const std::vector<Json> questions = plan(inputs(), {riverside});
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0]["options"],
-              Json::parse(R"([
+    EXPECT_EQ(questions[0]["options"], Json::parse(R"([
                 {"id": "fill-2417", "label": "2417 Riverside Library",
                  "outcome": {"fill": {"project_number": "2417", "phase": null}}},
                 {"id": "fill-Admin", "label": "Admin",

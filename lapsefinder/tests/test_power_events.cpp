@@ -21,9 +21,15 @@ using platform::power::PowerEvent;
 // One element as the reader writes it.
 std::string element(const std::string& provider, const std::string& id, const std::string& time) {
     return "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System>"
-           "<Provider Name='" + provider + "' Guid='{331c3b3a-2005-44c2-ac5e-77220c37d6b4}'/>"
-           "<EventID>" + id + "</EventID><Version>0</Version><Level>4</Level>"
-           "<TimeCreated SystemTime='" + time + "'/><Channel>System</Channel>"
+           "<Provider Name='" +
+           provider +
+           "' Guid='{331c3b3a-2005-44c2-ac5e-77220c37d6b4}'/>"
+           "<EventID>" +
+           id +
+           "</EventID><Version>0</Version><Level>4</Level>"
+           "<TimeCreated SystemTime='" +
+           time +
+           "'/><Channel>System</Channel>"
            "</System><EventData><Data Name='Reason'>1</Data></EventData></Event>\n";
 }
 
@@ -36,20 +42,19 @@ const LocalDateTime END(2024, 3, 11, 9, 30, 15, 800000);
 
 TEST(PowerEvents, QueryNamesTheTenKindsInOrderAndTheWindowInUtc) {
     // Berlin is UTC+01:00 in March; the fraction of the end is dropped.
-    EXPECT_EQ(
-        lf::_query(START, END),
-        "*[System[((Provider[@Name='EventLog'] and EventID=6005) or "
-        "(Provider[@Name='EventLog'] and EventID=6006) or "
-        "(Provider[@Name='Microsoft-Windows-Kernel-General'] and EventID=12) or "
-        "(Provider[@Name='Microsoft-Windows-Kernel-General'] and EventID=13) or "
-        "(Provider[@Name='Microsoft-Windows-Kernel-Power'] and EventID=42) or "
-        "(Provider[@Name='Microsoft-Windows-Kernel-Power'] and EventID=506) or "
-        "(Provider[@Name='Microsoft-Windows-Kernel-Power'] and EventID=507) or "
-        "(Provider[@Name='Microsoft-Windows-Power-Troubleshooter'] and EventID=1) or "
-        "(Provider[@Name='Microsoft-Windows-Winlogon'] and EventID=7001) or "
-        "(Provider[@Name='Microsoft-Windows-Winlogon'] and EventID=7002)) and "
-        "TimeCreated[@SystemTime>='2024-03-03T23:00:00.000Z' and "
-        "@SystemTime<='2024-03-11T08:30:15.000Z']]]");
+    EXPECT_EQ(lf::_query(START, END),
+              "*[System[((Provider[@Name='EventLog'] and EventID=6005) or "
+              "(Provider[@Name='EventLog'] and EventID=6006) or "
+              "(Provider[@Name='Microsoft-Windows-Kernel-General'] and EventID=12) or "
+              "(Provider[@Name='Microsoft-Windows-Kernel-General'] and EventID=13) or "
+              "(Provider[@Name='Microsoft-Windows-Kernel-Power'] and EventID=42) or "
+              "(Provider[@Name='Microsoft-Windows-Kernel-Power'] and EventID=506) or "
+              "(Provider[@Name='Microsoft-Windows-Kernel-Power'] and EventID=507) or "
+              "(Provider[@Name='Microsoft-Windows-Power-Troubleshooter'] and EventID=1) or "
+              "(Provider[@Name='Microsoft-Windows-Winlogon'] and EventID=7001) or "
+              "(Provider[@Name='Microsoft-Windows-Winlogon'] and EventID=7002)) and "
+              "TimeCreated[@SystemTime>='2024-03-03T23:00:00.000Z' and "
+              "@SystemTime<='2024-03-11T08:30:15.000Z']]]");
 }
 
 TEST(PowerEvents, TheTenPairsGiveTheirKinds) {
@@ -59,10 +64,9 @@ TEST(PowerEvents, TheTenPairsGiveTheirKinds) {
         const char* kind;
     };
     const Case cases[] = {
-        {lf::EL, 6005, "up"},   {lf::EL, 6006, "down"}, {lf::KG, 12, "up"},
-        {lf::KG, 13, "down"},   {lf::KP, 42, "down"},   {lf::KP, 506, "down"},
-        {lf::KP, 507, "up"},    {lf::PT, 1, "up"},      {lf::WL, 7001, "up"},
-        {lf::WL, 7002, "down"},
+        {lf::EL, 6005, "up"}, {lf::EL, 6006, "down"}, {lf::KG, 12, "up"},  {lf::KG, 13, "down"},
+        {lf::KP, 42, "down"}, {lf::KP, 506, "down"},  {lf::KP, 507, "up"}, {lf::PT, 1, "up"},
+        {lf::WL, 7001, "up"}, {lf::WL, 7002, "down"},
     };
     std::string text = "<Events>\n";
     std::vector<PowerEvent> expected;
@@ -86,20 +90,18 @@ TEST(PowerEvents, TimesAndOddElements) {
         "<Event><System><Provider Name='Microsoft-Windows-Winlogon'/>"
         "<EventID Qualifiers='0'>7001</EventID>"
         "<TimeCreated SystemTime='2024-03-04T08:00:00Z'/></System></Event>" +
-        element(lf::KP, "41", "2024-03-04T08:01:00.000Z") +           // no such pair
+        element(lf::KP, "41", "2024-03-04T08:01:00.000Z") +                        // no such pair
         element("microsoft-windows-kernel-power", "42", "2024-03-04T08:02:00Z") +  // letter case
         "<Event><System><Provider Name='EventLog'/><EventID>6005</EventID></System></Event>" +
-        element(lf::EL, "6006", "yesterday") +                         // no date-time
-        element(lf::EL, "6005", "2024-03-04T08:03:00.123Z") +          // three digits
-        element(lf::EL, "6005", "2024-03-04T08:03:00.123Z") +          // kept twice
-        element(lf::EL, "6006", "2024-03-04T07:00:00Z") +              // out of order, kept
+        element(lf::EL, "6006", "yesterday") +                 // no date-time
+        element(lf::EL, "6005", "2024-03-04T08:03:00.123Z") +  // three digits
+        element(lf::EL, "6005", "2024-03-04T08:03:00.123Z") +  // kept twice
+        element(lf::EL, "6006", "2024-03-04T07:00:00Z") +      // out of order, kept
         "<Eventual><Provider Name='EventLog'/><EventID>6005</EventID>"
         "<TimeCreated SystemTime='2024-03-04T09:00:00Z'/></Eventual>";
     const std::vector<PowerEvent> expected = {
-        {LocalDateTime(2024, 3, 4, 7, 59, 59), "down"},
-        {LocalDateTime(2024, 3, 4, 9, 0, 0), "up"},
-        {LocalDateTime(2024, 3, 4, 9, 3, 0), "up"},
-        {LocalDateTime(2024, 3, 4, 9, 3, 0), "up"},
+        {LocalDateTime(2024, 3, 4, 7, 59, 59), "down"}, {LocalDateTime(2024, 3, 4, 9, 0, 0), "up"},
+        {LocalDateTime(2024, 3, 4, 9, 3, 0), "up"},     {LocalDateTime(2024, 3, 4, 9, 3, 0), "up"},
         {LocalDateTime(2024, 3, 4, 8, 0, 0), "down"},
     };
     EXPECT_EQ(lf::power_events(START, END, reader_of(text)), expected);
@@ -172,9 +174,8 @@ TEST(PowerEvents, ThisMachinesJournal) {
                                       "--output=" + (folder / "fixture.journal").string(),
                                       std::string(QB_PLATFORM_DATA_DIR) + "/power.export"});
     ASSERT_EQ(qb_test::wait_child(pid), 0);
-    lf::set_journal_source({.folder = folder,
-                            .current_boot = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
-                            .user = 1000});
+    lf::set_journal_source(
+        {.folder = folder, .current_boot = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", .user = 1000});
     const std::vector<PowerEvent> events =
         lf::machine_events(LocalDateTime(2024, 3, 4, 12), LocalDateTime(2024, 3, 4, 18));
     EXPECT_EQ(events, (std::vector<PowerEvent>{{LocalDateTime(2024, 3, 4, 8), "up"},
@@ -184,7 +185,8 @@ TEST(PowerEvents, ThisMachinesJournal) {
                                                {LocalDateTime(2024, 3, 4, 17, 5), "down"},
                                                {LocalDateTime(2024, 3, 4, 17, 5, 30), "down"}}));
     EXPECT_EQ(lf::awake_spans(events, LocalDateTime(2024, 3, 4, 12), LocalDateTime(2024, 3, 4, 18)),
-              (std::vector<lf::TimeSpan>{{LocalDateTime(2024, 3, 4, 13), LocalDateTime(2024, 3, 4, 17)}}));
+              (std::vector<lf::TimeSpan>{
+                  {LocalDateTime(2024, 3, 4, 13), LocalDateTime(2024, 3, 4, 17)}}));
 
     // No journal at all: no events, said once in the finder's log.
     std::error_code ignored;
@@ -195,8 +197,9 @@ TEST(PowerEvents, ThisMachinesJournal) {
     const std::vector<std::string> lines =
         foundation::text::splitlines(qb_test::read_file(lf::_log_path()));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].ends_with("No system journal to read on this computer, so no awake time "
-                                   "is known and no recording gaps are asked about."));
+    EXPECT_TRUE(
+        lines[0].ends_with("No system journal to read on this computer, so no awake time "
+                           "is known and no recording gaps are asked about."));
     lf::set_journal_source({});
 }
 
@@ -223,12 +226,14 @@ TEST(AwakeSpans, FromTheEventsClippedToTheWindow) {
         {{down(9)}, {span(0, 0, 9, 0)}},
         {{up(8), up(9), down(12)}, {span(8, 0, 12, 0)}},
         {{down(10), down(11)}, {span(0, 0, 10, 0)}},
-        {{up(8), down(8)}, {}},           // zero length, and not awake afterwards
-        {{down(0)}, {}},                  // at the window's start
-        {{up(17)}, {}},                   // at its end
-        {{up(10), down(9)}, {}},          // out of order
+        {{up(8), down(8)}, {}},   // zero length, and not awake afterwards
+        {{down(0)}, {}},          // at the window's start
+        {{up(17)}, {}},           // at its end
+        {{up(10), down(9)}, {}},  // out of order
         {{{LocalDateTime(2024, 3, 3, 22), "up"}, down(7)}, {span(0, 0, 7, 0)}},
-        {{{LocalDateTime(2024, 3, 3, 22), "up"}, {LocalDateTime(2024, 3, 3, 23), "down"}, up(8),
+        {{{LocalDateTime(2024, 3, 3, 22), "up"},
+          {LocalDateTime(2024, 3, 3, 23), "down"},
+          up(8),
           {LocalDateTime(2024, 3, 4, 18), "down"}},
          {span(8, 0, 17, 0)}},
         {{up(8), {LocalDateTime(2024, 3, 4, 9), "sideways"}, down(10)}, {span(8, 0, 10, 0)}},

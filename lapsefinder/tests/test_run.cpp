@@ -131,8 +131,7 @@ TEST_F(Run, UnchangedPastDaysRestTodayIsPlannedEveryPass) {
     run();
     EXPECT_NE(*stamp(DAY), with_log);
     const Json with_stop = *stamp(DAY);
-    outside::work_hours::set_backend(
-        {.minutes = [](const Date&) { return lf::Hours{480, 1020}; }});
+    outside::work_hours::set_backend({.minutes = [](const Date&) { return lf::Hours{480, 1020}; }});
     clock_.advance(60);
     run();
     EXPECT_NE(*stamp(DAY), with_stop);
@@ -145,24 +144,28 @@ TEST_F(Run, QuestionsPostedReplacedAndWithdrawn) {
         write_log(samples("09:00", "17:00", DAY - Duration(back)), DAY - Duration(back));
     }
     dk::update(DAY, [&](Json& doc) {
-        doc["questions"] = Json::array(
-            {question("gap-1500", "15:00", "16:00"),                 // stale: withdrawn
-             [&] {
-                 Json q = question("gap-1600", "16:00", "16:30");    // time entered: kept
-                 q["entry_ids"] = Json::array({"e-1"});
-                 return q;
-             }(),
-             [&] {
-                 Json q = question("gap-1700", "17:00", "17:30");    // null entries: withdrawn
-                 q["entry_ids"] = nullptr;
-                 return q;
-             }(),
-             question("t-1500", "15:00", "16:00"),                   // another source's
-             question("gap-0700", "07:00", "07:30", "waiting"),      // never withdrawn
-             question("gap-0730", "07:30", "08:00", "answered"),
-             Json{{"start", "07:00"}, {"end", "07:10"}, {"status", "open"}}});
-        doc["drafts"] = Json::array({Json{{"id", "gap-1800"}, {"start", "18:00"}, {"end", "18:30"},
-                                          {"status", "proposed"}, {"project_number", "1"}}});
+        doc["questions"] =
+            Json::array({question("gap-1500", "15:00", "16:00"),  // stale: withdrawn
+                         [&] {
+                             Json q = question("gap-1600", "16:00", "16:30");  // time entered: kept
+                             q["entry_ids"] = Json::array({"e-1"});
+                             return q;
+                         }(),
+                         [&] {
+                             Json q =
+                                 question("gap-1700", "17:00", "17:30");  // null entries: withdrawn
+                             q["entry_ids"] = nullptr;
+                             return q;
+                         }(),
+                         question("t-1500", "15:00", "16:00"),               // another source's
+                         question("gap-0700", "07:00", "07:30", "waiting"),  // never withdrawn
+                         question("gap-0730", "07:30", "08:00", "answered"),
+                         Json{{"start", "07:00"}, {"end", "07:10"}, {"status", "open"}}});
+        doc["drafts"] = Json::array({Json{{"id", "gap-1800"},
+                                          {"start", "18:00"},
+                                          {"end", "18:30"},
+                                          {"status", "proposed"},
+                                          {"project_number", "1"}}});
     });
     const std::vector<Date> changed = run();
     EXPECT_EQ(changed, std::vector<Date>{DAY});
@@ -254,7 +257,8 @@ TEST_F(Run, FailuresOfOneDayLeaveTheOthersPlanned) {
     EXPECT_EQ(stamped_days(), expected);
     EXPECT_EQ(ids_of(stored()["questions"]), std::vector<std::string>{"gap-0900"});
     const std::string log = qb_test::read_file(lf::_log_path());
-    EXPECT_NE(log.find("Gap questions for 2024-03-10 were not planned: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Gap questions for 2024-03-10 were not planned: "), std::string::npos)
+        << log;
     EXPECT_TRUE(fs::exists(lf::CACHE_PATH()));
     EXPECT_EQ(qb_test::read_file(dk::path_for(unreadable)), "{");
 }

@@ -40,9 +40,8 @@ std::vector<LogEvent> power_log() {
 }
 
 void write_recent_documents() {
-    qb_test::write_file(
-        fs::path(std::getenv("HOME")) / ".local" / "share" / "recently-used.xbel",
-        R"(<?xml version="1.0" encoding="UTF-8"?>
+    qb_test::write_file(fs::path(std::getenv("HOME")) / ".local" / "share" / "recently-used.xbel",
+                        R"(<?xml version="1.0" encoding="UTF-8"?>
 <xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
       xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
   <bookmark href="file:///srv/jobs/2417%20Riverside/Budget.xlsx" added="2024-03-11T11:40:00Z"
@@ -97,8 +96,8 @@ TEST_F(ScriptedWeek, TheQuestionsOfTheWeek) {
                                                .busy = true}};
     };
 
-    const std::vector<Date> changed = lf::run_recent(projects, std::nullopt, calendar,
-                                                     reader(power_log()));
+    const std::vector<Date> changed =
+        lf::run_recent(projects, std::nullopt, calendar, reader(power_log()));
     EXPECT_EQ(changed, (std::vector<Date>{mon, wed, thu, TODAY}));
 
     Json asked = Json::object();
@@ -106,7 +105,8 @@ TEST_F(ScriptedWeek, TheQuestionsOfTheWeek) {
         asked[d.isoformat()] = stored(d)["questions"];
     }
     const Json expected = foundation::parse_json(qb_test::read_file(fixture("scripted-week.json")));
-    EXPECT_EQ(asked, expected) << foundation::write_json(asked, foundation::WriteOptions::indented(false));
+    EXPECT_EQ(asked, expected) << foundation::write_json(asked,
+                                                         foundation::WriteOptions::indented(false));
 
     // A second pass an hour later asks nothing new about the past days.
     clock_.advance(3600);

@@ -116,9 +116,10 @@ TEST_F(UsualHours, TheCacheFile) {
     cache["days"]["2024-03-13"] = {{"key", {12, 1710400000123456789}}, {"span", nullptr}};
     cache["days"]["2024-03-12"] = {{"key", {34, 1710400000000000001}}, {"span", {480, 990}}};
     lf::_save_cache(cache);
-    EXPECT_EQ(qb_test::read_file(lf::CACHE_PATH()),
-              R"({"version": 4, "days": {"2024-03-13": {"key": [12, 1710400000123456789], )"
-              R"("span": null}, "2024-03-12": {"key": [34, 1710400000000000001], "span": [480, 990]}}})");
+    EXPECT_EQ(
+        qb_test::read_file(lf::CACHE_PATH()),
+        R"({"version": 4, "days": {"2024-03-13": {"key": [12, 1710400000123456789], )"
+        R"("span": null}, "2024-03-12": {"key": [34, 1710400000000000001], "span": [480, 990]}}})");
     EXPECT_EQ(lf::_load_cache(), cache);
 
     for (const char* text : {R"({"version": 3, "days": {}})", "not json", "[4]", "\xFF"}) {
@@ -129,11 +130,10 @@ TEST_F(UsualHours, TheCacheFile) {
 
 TEST_F(UsualHours, ADamagedCacheIsRebuiltNotKept) {
     write_spans({{480, 960}, {490, 970}, {500, 980}});
-    qb_test::write_file(lf::CACHE_PATH(),
-                        R"({"version": 4, "days": {"2024-03-13": "gone", )"
-                        R"("2024-03-12": {"key": "x", "span": [1, 2]}, )"
-                        R"("2024-03-11": {"key": [1, 2], "span": "x"}, )"
-                        R"("2024-02-01": {"key": [5, 6], "span": [7, 8]}}})");
+    qb_test::write_file(lf::CACHE_PATH(), R"({"version": 4, "days": {"2024-03-13": "gone", )"
+                                          R"("2024-03-12": {"key": "x", "span": [1, 2]}, )"
+                                          R"("2024-03-11": {"key": [1, 2], "span": "x"}, )"
+                                          R"("2024-02-01": {"key": [5, 6], "span": [7, 8]}}})");
     Json cache = lf::_load_cache();
     EXPECT_EQ(cache["days"], (Json{{"2024-02-01", {{"key", {5, 6}}, {"span", {7, 8}}}}}));
     EXPECT_EQ(lf::usual_hours(DAY, &cache), (lf::Hours{490, 970}));

@@ -108,8 +108,8 @@ std::optional<std::string> remembered(const std::optional<std::string>& project_
 }
 
 std::optional<std::string> of(const tb::TimeEntry& entry) {
-    const Json* activity = entry.extra.is_object() ? foundation::find(entry.extra, "activity")
-                                                   : nullptr;
+    const Json* activity =
+        entry.extra.is_object() ? foundation::find(entry.extra, "activity") : nullptr;
     if (!activity || !activity->is_string()) {
         return std::nullopt;
     }

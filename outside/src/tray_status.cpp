@@ -288,8 +288,7 @@ void log_crashes(const fs::path& crash_log) {
     } catch (const std::exception&) {
         // Crash lines are then dropped; the program runs all the same.
     }
-    std::snprintf(crash_signal_line_path, sizeof crash_signal_line_path, "%s",
-                  crash_log.c_str());
+    std::snprintf(crash_signal_line_path, sizeof crash_signal_line_path, "%s", crash_log.c_str());
     std::set_terminate(on_terminate);
     for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         struct sigaction action {};

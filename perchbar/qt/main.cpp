@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     }
     // Qt ends the process when it cannot reach a display: say so in one line instead.
     if (const auto missing = perchbar::qt::missing_display()) {
-        std::cerr << "perchbar: no graphical desktop to show the tray icon on (" << *missing
-                  << ")." << std::endl;
+        std::cerr << "perchbar: no graphical desktop to show the tray icon on (" << *missing << ")."
+                  << std::endl;
         return 1;
     }
 

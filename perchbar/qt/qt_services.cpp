@@ -104,17 +104,16 @@ class QtIcon final : public Icon {
             actions_.push_back(action);
         }
         QObject::connect(menu_, &QMenu::aboutToShow, [this] { refresh_menu(); });
-        QObject::connect(tray_, &QSystemTrayIcon::activated,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger ||
-                                 reason == QSystemTrayIcon::DoubleClick) {
-                                 for (std::size_t i = 0; i < items_.size(); ++i) {
-                                     if (items_[i].is_default) {
-                                         run_item(i);
-                                     }
-                                 }
-                             }
-                         });
+        QObject::connect(
+            tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    for (std::size_t i = 0; i < items_.size(); ++i) {
+                        if (items_[i].is_default) {
+                            run_item(i);
+                        }
+                    }
+                }
+            });
         refresh_menu();
         tray_->setContextMenu(menu_);
         tray_->setIcon(QIcon(pixmap_of(picture)));
@@ -246,9 +245,10 @@ class ClickLabel final : public QLabel {
 
 QString button_style(const char* bg, const char* fg, const char* active_bg, const char* active_fg,
                      bool bold, int points) {
-    return QString("QPushButton { background: %1; color: %2; border: 0; padding: 3px 12px; "
-                   "font-family: 'Segoe UI'; font-size: %5pt; %6 }"
-                   "QPushButton:pressed { background: %3; color: %4; }")
+    return QString(
+               "QPushButton { background: %1; color: %2; border: 0; padding: 3px 12px; "
+               "font-family: 'Segoe UI'; font-size: %5pt; %6 }"
+               "QPushButton:pressed { background: %3; color: %4; }")
         .arg(bg, fg, active_bg, active_fg)
         .arg(points)
         .arg(bold ? "font-weight: bold;" : "");
@@ -291,17 +291,30 @@ class QtPopupView final : public PopupView {
     }
 
     void set_title(const std::string& text) override {
-        on_main([&] { if (title_) title_->setText(q(text)); }, true);
+        on_main(
+            [&] {
+                if (title_)
+                    title_->setText(q(text));
+            },
+            true);
     }
     void set_body(const std::string& text) override {
-        on_main([&] { if (body_) body_->setText(q(text)); }, true);
+        on_main(
+            [&] {
+                if (body_)
+                    body_->setText(q(text));
+            },
+            true);
     }
     void hide_answers(bool with_not_work) override {
         on_main(
             [&] {
-                if (buttons_) buttons_->hide();
-                if (off_) off_->hide();
-                if (with_not_work && not_work_) not_work_->hide();
+                if (buttons_)
+                    buttons_->hide();
+                if (off_)
+                    off_->hide();
+                if (with_not_work && not_work_)
+                    not_work_->hide();
             },
             true);
     }
@@ -319,15 +332,15 @@ class QtPopupView final : public PopupView {
   private:
     Size build_here(const PopupSpec& spec, PopupEvents events) {
         events_ = std::move(events);
-        auto* root = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint |
-                                              Qt::WindowStaysOnTopHint |
-                                              Qt::WindowDoesNotAcceptFocus);
+        auto* root =
+            new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                     Qt::WindowDoesNotAcceptFocus);
         root_ = root;
         root->setObjectName("quillbrook-away-popup");
         root->setWindowTitle("Quillbrook - Away time");
         root->setAttribute(Qt::WA_ShowWithoutActivating);
-        root->setStyleSheet(QString("QWidget#quillbrook-away-popup { background: %1; }")
-                                .arg(q(spec.border)));
+        root->setStyleSheet(
+            QString("QWidget#quillbrook-away-popup { background: %1; }").arg(q(spec.border)));
         auto* outer = new QVBoxLayout(root);
         outer->setContentsMargins(1, 1, 1, 1);
         auto* card = new QFrame(root);
@@ -359,7 +372,8 @@ class QtPopupView final : public PopupView {
         for (std::size_t i = 0; i < spec.suggestions.size(); ++i) {
             auto* button = new QPushButton(q(spec.suggestions[i]), buttons);
             button->setObjectName(QString("suggestion-%1").arg(i));
-            button->setStyleSheet(button_style(ACCENT_COLOUR, "white", "#3d8ee8", "white", true, 9));
+            button->setStyleSheet(
+                button_style(ACCENT_COLOUR, "white", "#3d8ee8", "white", true, 9));
             button->setCursor(Qt::PointingHandCursor);
             button->setFocusPolicy(Qt::NoFocus);
             QObject::connect(button, &QPushButton::clicked, [this, i] { events_.suggestion(i); });
@@ -371,9 +385,10 @@ class QtPopupView final : public PopupView {
         row->setSpacing(8);
         auto* other = new QPushButton(q(spec.other_label), buttons);
         other->setObjectName("other");
-        other->setStyleSheet(spec.other_is_accent
-                                 ? button_style(ACCENT_COLOUR, "white", "#2a4f75", "white", false, 9)
-                                 : button_style("#21405f", "white", "#2a4f75", "white", false, 9));
+        other->setStyleSheet(
+            spec.other_is_accent
+                ? button_style(ACCENT_COLOUR, "white", "#2a4f75", "white", false, 9)
+                : button_style("#21405f", "white", "#2a4f75", "white", false, 9));
         auto* later = new QPushButton("Later", buttons);
         later->setObjectName("later");
         later->setStyleSheet(button_style("#26392e", "#9fd8b0", "#2f4739", "#b8e6c6", false, 9));
@@ -391,12 +406,14 @@ class QtPopupView final : public PopupView {
 
         const QString link = QString("color: %1; font-family: 'Segoe UI'; font-size: 8pt; %2")
                                  .arg(q(spec.text_secondary));
-        not_work_ = new ClickLabel("It wasn't work", [this] { events_.not_work(); }, card);
+        not_work_ = new ClickLabel(
+            "It wasn't work", [this] { events_.not_work(); }, card);
         not_work_->setObjectName("not-work");
         not_work_->setStyleSheet(link.arg("text-decoration: underline; padding-bottom: 2px;"));
         not_work_->setAlignment(Qt::AlignCenter);
         stack->addWidget(not_work_);
-        off_ = new ClickLabel("Turn off these prompts", [this] { events_.turn_off(); }, card);
+        off_ = new ClickLabel(
+            "Turn off these prompts", [this] { events_.turn_off(); }, card);
         off_->setObjectName("turn-off");
         off_->setStyleSheet(link.arg("padding-bottom: 10px;"));
         off_->setAlignment(Qt::AlignCenter);

@@ -2,8 +2,8 @@
 // the one-popup-at-a-time opener, the inbox hand-off, the full-screen test and the meetings.
 #include "foundation/clock.hpp"
 #include "internal.hpp"
-#include "perchbar/perchbar.hpp"
 #include "outside/work_hours.hpp"
+#include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -34,8 +34,8 @@ void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime
     _wait_for_break(clipped->first, clipped->second, 0);
 }
 
-void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                     double delay_s, std::optional<LocalDateTime> snoozed_at) {
+void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end, double delay_s,
+                     std::optional<LocalDateTime> snoozed_at) {
     require(links().schedule, "timer")(delay_s, [span_start, span_end, snoozed_at] {
         _try_away_prompt(span_start, span_end, snoozed_at);
     });
@@ -53,17 +53,16 @@ void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span
     const LocalDateTime now = foundation::clock::now();
     const auto events = _busy_calendar_events();
     if (snoozed_at && !events) {
-        const double wait =
-            (*snoozed_at + Duration::from_minutes(AWAY_SNOOZE_NO_CAL_MINUTES) - now)
-                .total_seconds();
+        const double wait = (*snoozed_at + Duration::from_minutes(AWAY_SNOOZE_NO_CAL_MINUTES) - now)
+                                .total_seconds();
         if (wait > 0) {
             _wait_for_break(span_start, span_end, wait, snoozed_at);
             return;
         }
     }
     if (const Meeting current = _event_in_progress(events, now)) {
-        const double wait = std::max<double>(AWAY_RETRY_SECONDS,
-                                             (current->end - now).total_seconds() + 30);
+        const double wait =
+            std::max<double>(AWAY_RETRY_SECONDS, (current->end - now).total_seconds() + 30);
         _wait_for_break(span_start, span_end, wait, snoozed_at);
         return;
     }
@@ -75,8 +74,8 @@ void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span
     }
 }
 
-bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                      bool snoozed, const Meeting& meeting) {
+bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end, bool snoozed,
+                      const Meeting& meeting) {
     {
         std::lock_guard lock(_away_popup_lock);
         if (_away_popup_open.load()) {
@@ -186,9 +185,8 @@ Meeting _meeting_during(const std::optional<std::vector<CalendarEvent>>& events,
     double best_overlap = 0.0;
     if (events) {
         for (const CalendarEvent& event : *events) {
-            const double overlap = (std::min(event.end, span_end) -
-                                    std::max(event.start, span_start))
-                                       .total_seconds();
+            const double overlap =
+                (std::min(event.end, span_end) - std::max(event.start, span_start)).total_seconds();
             if (overlap > best_overlap) {
                 best = event;
                 best_overlap = overlap;

@@ -50,8 +50,8 @@ void EventLoop::run() {
             // (tests) is looked at again soon enough.
             double wait = 1.0;
             if (!timers_.empty()) {
-                wait = std::clamp(timers_.begin()->first - foundation::clock::monotonic(), 0.0,
-                                  1.0);
+                wait =
+                    std::clamp(timers_.begin()->first - foundation::clock::monotonic(), 0.0, 1.0);
             }
             wake_.wait_for(lock, std::chrono::duration<double>(wait));
             continue;

@@ -56,8 +56,8 @@ std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date);
 
 // ---- Away-time prompt --------------------------------------------------------------------------
 
-void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                     double delay_s, std::optional<LocalDateTime> snoozed_at = std::nullopt);
+void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end, double delay_s,
+                     std::optional<LocalDateTime> snoozed_at = std::nullopt);
 void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span_end,
                       std::optional<LocalDateTime> snoozed_at);
 
@@ -71,8 +71,8 @@ bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_e
                     const Meeting& meeting);
 
 // The popup: built, shown and run on the calling thread until it closes.
-void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                      bool snoozed, const Meeting& meeting);
+void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end, bool snoozed,
+                      const Meeting& meeting);
 std::string _fmt_span_duration(const Duration& td);
 // The popup's texts.
 struct PopupTexts {
@@ -88,8 +88,7 @@ std::pair<int, int> _popup_position(const Size& size, PopupView& view);
 std::string _logged_text(const Duration& saved, const std::string& label);
 // The review program's arguments for a new entry over the span.
 std::vector<std::string> _new_entry_args(const LocalDateTime& span_start,
-                                         const LocalDateTime& span_end,
-                                         const std::string& subject);
+                                         const LocalDateTime& span_end, const std::string& subject);
 
 bool _foreground_is_fullscreen();
 

@@ -8,12 +8,12 @@
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
-#include "perchbar/perchbar.hpp"
 #include "outside/auto_update.hpp"
 #include "outside/housekeeping.hpp"
 #include "outside/inbox_reminder.hpp"
 #include "outside/tray_status.hpp"
 #include "outside/work_hours.hpp"
+#include "perchbar/perchbar.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -151,8 +151,7 @@ std::vector<DraftJob> draft_jobs() {
              units::install_move::refresh_notices();
          }},
         {"ai_onboarding", [] { units::ai_onboarding::check_missed(); }},
-        {"experience_report",
-         [] { units::experience_report::remind(pd::load_projects()); }},
+        {"experience_report", [] { units::experience_report::remind(pd::load_projects()); }},
         {"error_reports", [] { units::error_reports::tick(); }},
     };
 }

@@ -2,9 +2,9 @@
 #include "foundation/clock.hpp"
 #include "foundation/files.hpp"
 #include "internal.hpp"
-#include "perchbar/perchbar.hpp"
 #include "outside/auto_update.hpp"
 #include "outside/tray_status.hpp"
+#include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {

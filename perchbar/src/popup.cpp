@@ -6,10 +6,10 @@
 #include "foundation/numbers.hpp"
 #include "foundation/text.hpp"
 #include "internal.hpp"
-#include "perchbar/event_loop.hpp"
-#include "perchbar/perchbar.hpp"
 #include "outside/timefmt.hpp"
 #include "outside/ui_theme.hpp"
+#include "perchbar/event_loop.hpp"
+#include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -55,14 +55,15 @@ PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& sp
     const std::string t1 = outside::timefmt::text(span_end);
     const bool late = (now - span_end).total_seconds() > AWAY_LATE_SECONDS;
     PopupTexts texts;
-    texts.title = snoozed ? "Still need to log this?" : late ? "Log your time away?" : "Welcome back";
+    texts.title = snoozed ? "Still need to log this?"
+                  : late  ? "Log your time away?"
+                          : "Welcome back";
     std::string body = std::string(snoozed || late ? "Earlier you" : "You") + " were away " + dur +
                        " (" + t0 + " \u2013 " + t1 + ")";
     const std::string subject = subject_of(meeting);
     if (!subject.empty()) {
-        const std::string shown = text::length(subject) <= 40
-                                      ? subject
-                                      : text::rstrip(text::cut(subject, 39)) + "\u2026";
+        const std::string shown =
+            text::length(subject) <= 40 ? subject : text::rstrip(text::cut(subject, 39)) + "\u2026";
         body += ",\nduring \u201C" + shown + "\u201D";
     }
     body += suggestions ? ".\nWhat was it?" : ".\nWant to log that time?";
@@ -221,8 +222,8 @@ struct Popup {
 
 }  // namespace
 
-void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                      bool snoozed, const Meeting& meeting) {
+void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end, bool snoozed,
+                      const Meeting& meeting) {
     namespace theme = outside::ui_theme;
     Popup popup;
     popup.span_start = span_start;
@@ -256,7 +257,9 @@ void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span
     EventLoop& loop = popup.loop;
     Popup* self = &popup;
     PopupEvents events;
-    events.suggestion = [&loop, self](std::size_t i) { loop.post([self, i] { self->on_choice(i); }); };
+    events.suggestion = [&loop, self](std::size_t i) {
+        loop.post([self, i] { self->on_choice(i); });
+    };
     events.other = [&loop, self] { loop.post([self] { self->on_create(); }); };
     events.later = [&loop, self] { loop.post([self] { self->on_later(); }); };
     events.not_work = [&loop, self] { loop.post([self] { self->on_not_work(); }); };

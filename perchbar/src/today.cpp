@@ -8,8 +8,8 @@
 
 #include "foundation/numbers.hpp"
 #include "internal.hpp"
-#include "perchbar/perchbar.hpp"
 #include "outside/app_version.hpp"
+#include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
 

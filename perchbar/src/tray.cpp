@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "internal.hpp"
-#include "perchbar/perchbar.hpp"
 #include "outside/housekeeping.hpp"
 #include "outside/tray_status.hpp"
 #include "outside/work_hours.hpp"
+#include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
 namespace perchbar {
@@ -97,7 +97,8 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     std::vector<MenuItem> menu = build_menu();
     const Picture picture = create_tray_icon(get_screenshot_mode());
     // Shared with the minute thread, which may outlive this function by a moment.
-    std::shared_ptr<Icon> icon = make_icon("Quillbrook", picture, get_today_summary(), std::move(menu));
+    std::shared_ptr<Icon> icon =
+        make_icon("Quillbrook", picture, get_today_summary(), std::move(menu));
     // A stop asked from a command line is the menu's stop.
     ts::serve_stop_requests([icon] { quit_tracker(*icon); }, [icon] { return icon->shown(); });
 

@@ -194,7 +194,10 @@ TEST_F(Away, AnAttemptWaitsOutFullScreenActivityAndMeetings) {
         s.windows[7] = window("Progman", desk::Rect{0, 0, 1920, 1080});
     });
     EXPECT_FALSE(perchbar::_foreground_is_fullscreen());
-    desktop_->update([](desk::FakeState& s) { s.windows[7].rect = desk::Rect{-5, -5, 1930, 1090}; s.windows[7].window_class = "game"; });
+    desktop_->update([](desk::FakeState& s) {
+        s.windows[7].rect = desk::Rect{-5, -5, 1930, 1090};
+        s.windows[7].window_class = "game";
+    });
     EXPECT_TRUE(perchbar::_foreground_is_fullscreen());
     desktop_->update([](desk::FakeState& s) { s.foreground = desk::NO_WINDOW; });
 
@@ -219,12 +222,14 @@ TEST_F(Away, AnAttemptWaitsOutFullScreenActivityAndMeetings) {
     // A meeting in progress: 30 s after its end, never sooner than 120 s.
     signed_in_ = true;
     perchbar::_calendar_cache = {};
-    day_.events = {event("Review", NOW - Duration::from_minutes(20), NOW + Duration::from_seconds(5))};
+    day_.events = {
+        event("Review", NOW - Duration::from_minutes(20), NOW + Duration::from_seconds(5))};
     perchbar::_try_away_prompt(start, end, std::nullopt);
     EXPECT_EQ(pending_delay(), 120.0);
     scheduled_.clear();
     perchbar::_calendar_cache = {};
-    day_.events = {event("Review", NOW - Duration::from_minutes(20), NOW + Duration::from_minutes(10))};
+    day_.events = {
+        event("Review", NOW - Duration::from_minutes(20), NOW + Duration::from_minutes(10))};
     perchbar::_try_away_prompt(start, end, std::nullopt);
     EXPECT_EQ(pending_delay(), 630.0);
 }
@@ -268,13 +273,15 @@ TEST_F(Away, OnePopupAtATimeAndTheFlagIsClearedOnEveryPath) {
     // No thread can be started: the error reaches the attempt, and the flag does not stay set.
     perchbar::ScopedLinks no_threads([](perchbar::Links& l) {
         l.start_thread = [](std::function<void()>) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         };
     });
     EXPECT_THROW(perchbar::_open_away_popup(start, end), std::system_error);
     EXPECT_FALSE(perchbar::_away_popup_open.load());
     // Of many attempts at once, exactly one opens.
-    perchbar::ScopedLinks quiet([](perchbar::Links& l) { l.start_thread = [](std::function<void()>) {}; });
+    perchbar::ScopedLinks quiet(
+        [](perchbar::Links& l) { l.start_thread = [](std::function<void()>) {}; });
     std::atomic<int> opened{0};
     std::vector<std::thread> racers;
     for (int i = 0; i < 8; ++i) {
@@ -336,14 +343,17 @@ TEST_F(Away, MeetingsInProgressAndDuringTheSpan) {
                   ->subject,
               "first");
     // Half the span or more, one event measured alone, the first of equal overlaps.
-    EXPECT_EQ(perchbar::_meeting_during(Events{{event("m", at(10), at(30))}}, t, at(20))->subject, "m");
+    EXPECT_EQ(perchbar::_meeting_during(Events{{event("m", at(10), at(30))}}, t, at(20))->subject,
+              "m");
     EXPECT_FALSE(perchbar::_meeting_during(
         Events{{event("m", at(10) + Duration::from_seconds(1), at(30))}}, t, at(20)));
-    EXPECT_EQ(perchbar::_meeting_during(Events{{event("all", at(-60), at(60))}}, t, at(20))->subject, "all");
+    EXPECT_EQ(
+        perchbar::_meeting_during(Events{{event("all", at(-60), at(60))}}, t, at(20))->subject,
+        "all");
     EXPECT_FALSE(perchbar::_meeting_during(
         Events{{event("a", t, at(8)), event("b", at(12), at(20))}}, t, at(20)));
-    EXPECT_EQ(perchbar::_meeting_during(
-                  Events{{event("a", t, at(10)), event("b", at(10), at(20))}}, t, at(20))
+    EXPECT_EQ(perchbar::_meeting_during(Events{{event("a", t, at(10)), event("b", at(10), at(20))}},
+                                        t, at(20))
                   ->subject,
               "a");
     EXPECT_FALSE(perchbar::_meeting_during(Events{{event("touch", at(20), at(40))}}, t, at(20)));
@@ -353,18 +363,24 @@ TEST_F(Away, MeetingsInProgressAndDuringTheSpan) {
 TEST_F(Away, ThePopupTexts) {
     const LocalDateTime start(2025, 3, 3, 9, 5);
     const LocalDateTime end(2025, 3, 3, 9, 47);
-    auto texts = perchbar::_popup_texts(start, end, false, std::nullopt, 2, end + Duration::from_seconds(180));
+    auto texts = perchbar::_popup_texts(start, end, false, std::nullopt, 2,
+                                        end + Duration::from_seconds(180));
     EXPECT_EQ(texts.title, "Welcome back");
     EXPECT_EQ(texts.body, "You were away 42m (9:05 AM \u2013 9:47 AM).\nWhat was it?");
-    texts = perchbar::_popup_texts(start, end, false, std::nullopt, 0, end + Duration::from_seconds(181));
+    texts = perchbar::_popup_texts(start, end, false, std::nullopt, 0,
+                                   end + Duration::from_seconds(181));
     EXPECT_EQ(texts.title, "Log your time away?");
-    EXPECT_EQ(texts.body, "Earlier you were away 42m (9:05 AM \u2013 9:47 AM).\nWant to log that time?");
+    EXPECT_EQ(texts.body,
+              "Earlier you were away 42m (9:05 AM \u2013 9:47 AM).\nWant to log that time?");
     const std::string forty(40, 's');
     texts = perchbar::_popup_texts(start, end, true, event(" " + forty + " ", start, end), 1, end);
     EXPECT_EQ(texts.title, "Still need to log this?");
-    EXPECT_NE(texts.body.find(",\nduring \u201C" + forty + "\u201D.\nWhat was it?"), std::string::npos);
-    texts = perchbar::_popup_texts(start, end, false, event(std::string(38, 'x') + " yz", start, end), 1, end);
-    EXPECT_NE(texts.body.find("\u201C" + std::string(38, 'x') + "\u2026\u201D"), std::string::npos) << texts.body;
+    EXPECT_NE(texts.body.find(",\nduring \u201C" + forty + "\u201D.\nWhat was it?"),
+              std::string::npos);
+    texts = perchbar::_popup_texts(start, end, false,
+                                   event(std::string(38, 'x') + " yz", start, end), 1, end);
+    EXPECT_NE(texts.body.find("\u201C" + std::string(38, 'x') + "\u2026\u201D"), std::string::npos)
+        << texts.body;
     texts = perchbar::_popup_texts(start, end, false, event("   ", start, end), 1, end);
     EXPECT_EQ(texts.body.find("during"), std::string::npos);
 
@@ -372,12 +388,16 @@ TEST_F(Away, ThePopupTexts) {
         Duration d;
         std::string text;
     };
-    for (const Case& c : {Case{Duration::from_seconds(59 * 60 + 59), "59m"}, Case{Duration::from_minutes(60), "1h 00m"},
-                          Case{Duration::from_minutes(125), "2h 05m"}, Case{Duration::from_seconds(40), "0m"}}) {
+    for (const Case& c :
+         {Case{Duration::from_seconds(59 * 60 + 59), "59m"},
+          Case{Duration::from_minutes(60), "1h 00m"}, Case{Duration::from_minutes(125), "2h 05m"},
+          Case{Duration::from_seconds(40), "0m"}}) {
         EXPECT_EQ(perchbar::_fmt_span_duration(c.d), c.text);
     }
-    for (const Case& c : {Case{Duration::from_minutes(45), "45 minutes to P."}, Case{Duration::from_minutes(60), "1h 0m to P."},
-                          Case{Duration::from_minutes(125), "2h 5m to P."}, Case{Duration::from_minutes(1), "1 minutes to P."}}) {
+    for (const Case& c : {Case{Duration::from_minutes(45), "45 minutes to P."},
+                          Case{Duration::from_minutes(60), "1h 0m to P."},
+                          Case{Duration::from_minutes(125), "2h 5m to P."},
+                          Case{Duration::from_minutes(1), "1 minutes to P."}}) {
         EXPECT_EQ(perchbar::_logged_text(c.d, "P"), c.text);
     }
 }
@@ -428,7 +448,8 @@ TEST_F(Away, AcrossAChangeOfSummerTimeTheLengthIsTheTimeThatPassed) {
 class ScriptedView final : public perchbar::PopupView {
   public:
     using Script = std::function<void(perchbar::PopupEvents& events)>;
-    ScriptedView(Script script, std::vector<std::string>& log) : script_(std::move(script)), log_(log) {}
+    ScriptedView(Script script, std::vector<std::string>& log)
+        : script_(std::move(script)), log_(log) {}
     ~ScriptedView() override {
         if (runner_.joinable()) {
             runner_.join();
@@ -437,7 +458,8 @@ class ScriptedView final : public perchbar::PopupView {
     perchbar::Size build(const perchbar::PopupSpec& spec, perchbar::PopupEvents events) override {
         spec_ = spec;
         events_ = std::move(events);
-        note("build " + spec.title + " | " + std::to_string(spec.suggestions.size()) + " | " + spec.other_label);
+        note("build " + spec.title + " | " + std::to_string(spec.suggestions.size()) + " | " +
+             spec.other_label);
         return {300, 200};
     }
     std::optional<desk::Rect> primary_screen() override { return desk::Rect{0, 0, 1280, 800}; }
@@ -475,17 +497,20 @@ class ScriptedView final : public perchbar::PopupView {
 class Popup : public Away {
   protected:
     // Shows the popup on this thread with the scripted presses; the window's log.
-    std::vector<std::string> show(const ScriptedView::Script& script, const perchbar::Meeting& meeting = std::nullopt) {
+    std::vector<std::string> show(const ScriptedView::Script& script,
+                                  const perchbar::Meeting& meeting = std::nullopt) {
         std::vector<std::string> log;
         perchbar::ScopedLinks view([&](perchbar::Links& l) {
             l.make_popup_view = [&] { return std::make_unique<ScriptedView>(script, log); };
-            l.choices = [this](const LocalDateTime&, const LocalDateTime&, const perchbar::Meeting&) {
+            l.choices = [this](const LocalDateTime&, const LocalDateTime&,
+                               const perchbar::Meeting&) {
                 if (choices_fail_) {
                     throw std::runtime_error("the learned store can't be read");
                 }
                 return choices_;
             };
-            l.save = [this](const LocalDateTime&, const LocalDateTime&, const Json& choice, const perchbar::Meeting&) {
+            l.save = [this](const LocalDateTime&, const LocalDateTime&, const Json& choice,
+                            const perchbar::Meeting&) {
                 saved_.push_back(choice);
                 if (save_fails_) {
                     throw std::runtime_error("refused");
@@ -534,9 +559,10 @@ TEST_F(Popup, ASavedSuggestionConfirmsThenClosesAndTakesNoSecondAnswer) {
         clock_.advance(2.6);
     });
     // The work area's corner, 16 pixels in: 1920 - 300 - 16, 1040 - 200 - 16.
-    EXPECT_EQ(log, (std::vector<std::string>{"build Log your time away? | 2 | Other\u2026", "show 1604,824",
-                                             "title Logged", "body 45 minutes to 1042 Harbour Library.",
-                                             "hide all", "destroy"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{
+                  "build Log your time away? | 2 | Other\u2026", "show 1604,824", "title Logged",
+                  "body 45 minutes to 1042 Harbour Library.", "hide all", "destroy"}));
     ASSERT_EQ(saved_.size(), 1u);
     EXPECT_EQ(saved_[0]["project_number"], "1042");
     EXPECT_TRUE(not_work_.empty());
@@ -545,10 +571,12 @@ TEST_F(Popup, ASavedSuggestionConfirmsThenClosesAndTakesNoSecondAnswer) {
 
 TEST_F(Popup, NoAnswerInTwoMinutesGoesToTheInboxWithTheMeeting) {
     const auto meeting = event("Design review", start_, end_);
-    const auto log = show([this](perchbar::PopupEvents&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the time-out is set
-        clock_.advance(121);
-    }, meeting);
+    const auto log = show(
+        [this](perchbar::PopupEvents&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the time-out is set
+            clock_.advance(121);
+        },
+        meeting);
     EXPECT_EQ(log.back(), "destroy");
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].start, start_);
@@ -588,7 +616,8 @@ TEST_F(Popup, CreateEntryStartsTheReviewProgramOrAsksInTheInbox) {
     show([](perchbar::PopupEvents& e) { e.other(); }, meeting);
     ASSERT_EQ(launched_.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(launched_[0].begin() + 1, launched_[0].end()),
-              (std::vector<std::string>{"--new-entry", "2024-03-15T11:00", "2024-03-15T11:50", std::string(60, 'm')}));
+              (std::vector<std::string>{"--new-entry", "2024-03-15T11:00", "2024-03-15T11:50",
+                                        std::string(60, 'm')}));
     EXPECT_TRUE(asked_.empty());
     // A refused save falls back to the review program, the popup closing at once.
     choices_fail_ = false;

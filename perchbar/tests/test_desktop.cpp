@@ -345,10 +345,11 @@ TEST(DesktopBus, TheTestsHaveASessionBusOfTheirOwn) {
 }
 
 TEST_F(Desktop, WithoutADisplayTheProgramSaysSoAndFails) {
-    const auto out = platform::launch::run_captured(
-        {"/usr/bin/env", "-u", "DISPLAY", QB_PERCHBAR}, 20.0);
+    const auto out =
+        platform::launch::run_captured({"/usr/bin/env", "-u", "DISPLAY", QB_PERCHBAR}, 20.0);
     EXPECT_NE(out.exit_code, 0);
-    EXPECT_EQ(out.err, "perchbar: no graphical desktop to show the tray icon on (DISPLAY is not set).\n");
+    EXPECT_EQ(out.err,
+              "perchbar: no graphical desktop to show the tray icon on (DISPLAY is not set).\n");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 #include "fakes.hpp"
 #include "foundation/clock.hpp"
 #include "internal.hpp"
+#include "outside/ui_theme.hpp"
 #include "perchbar/perchbar.hpp"
 #include "perchbar/qt.hpp"
 #include "platform/desktop.hpp"
 #include "platform/launch.hpp"
-#include "outside/ui_theme.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
@@ -102,8 +102,9 @@ class PopupOnX : public testing::Test {
         links_ = std::make_unique<perchbar::ScopedLinks>([this](perchbar::Links& l) {
             l.make_popup_view = perchbar::qt::popup_views();
             l.choices = [](const LocalDateTime&, const LocalDateTime&, const perchbar::Meeting&) {
-                return std::vector<Json>{{{"label", "1042 Harbour Library"}, {"project_number", "1042"}},
-                                         {{"label", "Admin"}, {"non_project_category", "Admin"}}};
+                return std::vector<Json>{
+                    {{"label", "1042 Harbour Library"}, {"project_number", "1042"}},
+                    {{"label", "Admin"}, {"non_project_category", "Admin"}}};
             };
             l.save = [this](const LocalDateTime&, const LocalDateTime&, const Json& choice,
                             const perchbar::Meeting&) {
@@ -111,7 +112,8 @@ class PopupOnX : public testing::Test {
                 saved_.push_back(choice);
                 return Duration::from_minutes(30);
             };
-            l.ask_in_inbox = [this](const LocalDateTime&, const LocalDateTime&, const perchbar::Meeting&) {
+            l.ask_in_inbox = [this](const LocalDateTime&, const LocalDateTime&,
+                                    const perchbar::Meeting&) {
                 std::lock_guard lock(mutex_);
                 ++asked_;
                 return std::optional<std::string>("q-1");
@@ -166,26 +168,34 @@ TEST_F(PopupOnX, ItSitsInTheWorkAreasCornerKeepsTheFocusAwayAndASuggestionSaves)
     typing.show();
     typing.activateWindow();
     const std::string typing_id = std::to_string(typing.winId());
-    ASSERT_TRUE(pump([&] { return tool({"/usr/bin/xdotool", "getactivewindow"}) == typing_id + "\n"; }));
+    ASSERT_TRUE(pump([&] {
+        return tool({"/usr/bin/xdotool", "getactivewindow"}) == typing_id + "\n";
+    }));
 
     ASSERT_TRUE(perchbar::_open_away_popup(start_, end_));
     ASSERT_TRUE(pump([] { return popup_window() != nullptr; }));
     QWidget* popup = popup_window();
     const WId window = popup->winId();
-    ASSERT_TRUE(pump([&] { return geometry(window, "Map State") != -1 &&
-                                  tool({"/usr/bin/xwininfo", "-id", std::to_string(window)}).find("IsViewable") != std::string::npos; }));
+    ASSERT_TRUE(pump([&] {
+        return geometry(window, "Map State") != -1 &&
+               tool({"/usr/bin/xwininfo", "-id", std::to_string(window)}).find("IsViewable") !=
+                   std::string::npos;
+    }));
 
     // 16 pixels in from the right and bottom edges of the work area, at its natural size.
     const auto area = desk::make_x11_backend()->work_area();
     ASSERT_TRUE(area);
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(pump([&] {
-        x = geometry(window, "Absolute upper-left X");
-        y = geometry(window, "Absolute upper-left Y");
-        w = geometry(window, "Width");
-        h = geometry(window, "Height");
-        return x + w == area->right - 16 && y + h == area->bottom - 16;
-    }, 10)) << x << "," << y << " " << w << "x" << h;
+    ASSERT_TRUE(pump(
+        [&] {
+            x = geometry(window, "Absolute upper-left X");
+            y = geometry(window, "Absolute upper-left Y");
+            w = geometry(window, "Width");
+            h = geometry(window, "Height");
+            return x + w == area->right - 16 && y + h == area->bottom - 16;
+        },
+        10))
+        << x << "," << y << " " << w << "x" << h;
     EXPECT_GT(w, 150);
     EXPECT_GT(h, 100);
     EXPECT_GE(x, area->left);
@@ -224,7 +234,8 @@ TEST_F(PopupOnX, ItSitsInTheWorkAreasCornerKeepsTheFocusAwayAndASuggestionSaves)
     }));
     EXPECT_EQ(tool({"/usr/bin/xdotool", "getactivewindow"}), typing_id + "\n");
     // The confirmation closes itself after two and a half seconds.
-    EXPECT_TRUE(pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }, 10));
+    EXPECT_TRUE(
+        pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }, 10));
     EXPECT_EQ(asked(), 0);
 }
 
@@ -233,7 +244,8 @@ TEST_F(PopupOnX, LaterSnoozesAndAnUnansweredPopupGoesToTheInbox) {
     ASSERT_TRUE(pump([] { return popup_window() != nullptr; }));
     pump([] { return false; }, 0.5);  // placed and mapped
     click("later");
-    ASSERT_TRUE(pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }));
+    ASSERT_TRUE(
+        pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }));
     {
         std::lock_guard lock(mutex_);
         EXPECT_EQ(snoozes_, (std::vector<double>{600.0}));
@@ -244,7 +256,8 @@ TEST_F(PopupOnX, LaterSnoozesAndAnUnansweredPopupGoesToTheInbox) {
     ASSERT_TRUE(pump([] { return popup_window() != nullptr; }));
     clock.advance(121);  // two minutes without an answer
     EXPECT_TRUE(pump([this] { return asked() == 1; }));
-    EXPECT_TRUE(pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }));
+    EXPECT_TRUE(
+        pump([] { return popup_window() == nullptr && !perchbar::_away_popup_open.load(); }));
     EXPECT_EQ(saved(), 0u);
 }
 

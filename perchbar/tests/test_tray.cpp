@@ -11,17 +11,17 @@
 #include "fakes.hpp"
 #include "foundation/clock.hpp"
 #include "internal.hpp"
-#include "perchbar/perchbar.hpp"
-#include "platform/desktop.hpp"
+#include "outside/app_version.hpp"
 #include "outside/tray_status.hpp"
 #include "outside/work_hours.hpp"
+#include "perchbar/perchbar.hpp"
+#include "platform/desktop.hpp"
 #include "qb_test/recorded_day.hpp"
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
-#include "outside/app_version.hpp"
 
 namespace {
 
@@ -46,7 +46,8 @@ class Tray : public testing::Test {
     }
     void TearDown() override { sm::save_prefs(Json::object()); }
 
-    static Json samples(int active, int idle, const std::vector<std::pair<std::string, int>>& apps = {}) {
+    static Json samples(int active, int idle,
+                        const std::vector<std::pair<std::string, int>>& apps = {}) {
         Json log = Json::array();
         for (const auto& [app, count] : apps) {
             for (int i = 0; i < count; ++i) {
@@ -353,7 +354,8 @@ TEST_F(Tray, TheDataFolderOpensOrTheUserIsToldWhereItIs) {
             ASSERT_EQ(icon.notices.size(), 1u);
             EXPECT_EQ(icon.notices[0],
                       "Quillbrook: The data folder could not be opened on this desktop. You'll "
-                      "find it at " + tr::LOG_DIR.string());
+                      "find it at " +
+                          tr::LOG_DIR.string());
         }
     }
     ::setenv("PATH", old_path.c_str(), 1);
@@ -395,15 +397,16 @@ TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
     Json prefs = sm::load_prefs();
     prefs["review_launcher_path"] = "  " + launcher.string() + " ";
     sm::save_prefs(prefs);
-    const std::vector<std::string> args = perchbar::_new_entry_args(
-        LocalDateTime(2025, 3, 3, 9, 5, 40), LocalDateTime(2025, 3, 3, 9, 47), "Plan; rm -rf ~ $(x)");
+    const std::vector<std::string> args =
+        perchbar::_new_entry_args(LocalDateTime(2025, 3, 3, 9, 5, 40),
+                                  LocalDateTime(2025, 3, 3, 9, 47), "Plan; rm -rf ~ $(x)");
     const std::vector<std::string> copy = args;
     EXPECT_TRUE(perchbar::launch_review_app(args));
     EXPECT_EQ(args, copy);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{launcher.string(), "--new-entry",
-                                                    "2025-03-03T09:05", "2025-03-03T09:47",
-                                                    "Plan; rm -rf ~ $(x)"}));
+    EXPECT_EQ(started[0],
+              (std::vector<std::string>{launcher.string(), "--new-entry", "2025-03-03T09:05",
+                                        "2025-03-03T09:47", "Plan; rm -rf ~ $(x)"}));
     EXPECT_EQ(perchbar::_new_entry_args(LocalDateTime(2025, 3, 3, 9, 5),
                                         LocalDateTime(2025, 3, 3, 9, 47), "")
                   .size(),
@@ -418,10 +421,10 @@ TEST_F(Tray, TheReviewProgramGetsAnArgumentListOrTheUserANotice) {
 TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
     EXPECT_EQ(perchbar::today_so_far(Json::array(), "on"), "Nothing tracked yet today.");
     // The worked example: 300 active, 90 idle, Excel 200 and Outlook 100.
-    EXPECT_EQ(perchbar::today_so_far(samples(300, 90, {{"EXCEL.EXE", 200}, {"outlook.exe", 100}}),
-                                     "on"),
-              "At the computer:  2.5 hours\nAway:  45 min\nScreenshots:  on\n\nUsed most:\n"
-              "  \u2022 Excel: 1.7 hours\n  \u2022 Outlook: 50 min");
+    EXPECT_EQ(
+        perchbar::today_so_far(samples(300, 90, {{"EXCEL.EXE", 200}, {"outlook.exe", 100}}), "on"),
+        "At the computer:  2.5 hours\nAway:  45 min\nScreenshots:  on\n\nUsed most:\n"
+        "  \u2022 Excel: 1.7 hours\n  \u2022 Outlook: 50 min");
     struct Case {
         int active, idle;
         std::string first_line;
@@ -441,10 +444,15 @@ TEST_F(Tray, TodaySoFarCountsHalfMinutesAndTheAppsUsedMost) {
     // an empty app counts as Other.
     EXPECT_EQ(perchbar::today_so_far(samples(0, 2), "paused"),
               "At the computer:  0 min\nAway:  1 min\nScreenshots:  paused");
-    const std::string seven = perchbar::today_so_far(
-        samples(0, 0, {{"a.exe", 1}, {"b.exe", 3}, {"", 3}, {"d.exe", 1}, {"e.exe", 2},
-                       {"f.exe", 1}, {"g.exe", 1}}),
-        "on");
+    const std::string seven = perchbar::today_so_far(samples(0, 0,
+                                                             {{"a.exe", 1},
+                                                              {"b.exe", 3},
+                                                              {"", 3},
+                                                              {"d.exe", 1},
+                                                              {"e.exe", 2},
+                                                              {"f.exe", 1},
+                                                              {"g.exe", 1}}),
+                                                     "on");
     EXPECT_NE(seven.find("Used most:\n  \u2022 B: 2 min\n  \u2022 Other: 2 min\n  \u2022 E: 1 min\n"
                          "  \u2022 A: 0 min\n  \u2022 D: 0 min"),
               std::string::npos)
@@ -511,7 +519,7 @@ TEST_F(Tray, TheDrawnFaceCarriesTheRingOfItsModeAndTheInboxDot) {
     const perchbar::Picture on = perchbar::_tray_icon_image("on", none);
     ASSERT_EQ(on.width, 32);
     ASSERT_EQ(on.height, 32);
-    EXPECT_EQ(on.at(0, 0)[3], 0);                        // transparent corner
+    EXPECT_EQ(on.at(0, 0)[3], 0);                         // transparent corner
     EXPECT_EQ(on.at(1, 16), (Pixel{61, 186, 111, 255}));  // the green ring's left edge
     const perchbar::Picture off = perchbar::_tray_icon_image("off", none);
     EXPECT_EQ(off.at(1, 16), (Pixel{232, 85, 85, 255}));
@@ -716,22 +724,22 @@ TEST_F(Tray, EveryDraftRowIsGuardedOnItsOwn) {
     for (const auto& job : jobs) {
         names.push_back(job.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"tallywright", "lapsefinder", "work_hours",
-                                               "fresh_start", "screenshots", "temp_cleanup",
-                                               "firm_admin", "auto_update", "ai_onboarding",
-                                               "experience_report", "error_reports"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"tallywright", "lapsefinder", "work_hours", "fresh_start",
+                                        "screenshots", "temp_cleanup", "firm_admin", "auto_update",
+                                        "ai_onboarding", "experience_report", "error_reports"}));
     EXPECT_EQ(perchbar::_run_jobs(jobs), (std::vector<std::string>{"tallywright"}));
     EXPECT_EQ(ran, (std::vector<std::string>{"tallywright", "lapsefinder"}));
 
     // Within a row, a failing first call skips the second; the next row still runs.
     std::vector<std::string> order;
-    const std::vector<perchbar::DraftJob> rows = {
-        {"first", [&] {
-             order.push_back("check_in");
-             throw std::runtime_error("down");
-             order.push_back("admin_notices");
-         }},
-        {"second", [&] { order.push_back("tick"); }}};
+    const std::vector<perchbar::DraftJob> rows = {{"first",
+                                                   [&] {
+                                                       order.push_back("check_in");
+                                                       throw std::runtime_error("down");
+                                                       order.push_back("admin_notices");
+                                                   }},
+                                                  {"second", [&] { order.push_back("tick"); }}};
     EXPECT_EQ(perchbar::_run_jobs(rows), (std::vector<std::string>{"first"}));
     EXPECT_EQ(order, (std::vector<std::string>{"check_in", "tick"}));
 }
@@ -772,7 +780,8 @@ TEST_F(Tray, TheCalendarProviderGivesEventsOnlyForASignedInDayWithoutError) {
     });
     const foundation::Date date(2024, 3, 15);
     EXPECT_EQ(perchbar::_calendar_for(date), std::vector<CalendarEvent>{});  // a day without events
-    day.events = {CalendarEvent{"Stand-up", LocalDateTime(2024, 3, 15, 9), LocalDateTime(2024, 3, 15, 9, 15), "", "", true}};
+    day.events = {CalendarEvent{"Stand-up", LocalDateTime(2024, 3, 15, 9),
+                                LocalDateTime(2024, 3, 15, 9, 15), "", "", true}};
     EXPECT_EQ(perchbar::_calendar_for(date)->size(), 1u);
     day.error = "The calendar couldn't be reached.";
     EXPECT_EQ(perchbar::_calendar_for(date), std::nullopt);

@@ -14,7 +14,8 @@ std::mutex g_mutex;
 Writer g_writer;
 
 bool xclip(const std::string& text, double timeout_seconds) {
-    const auto code = launch::run_program({"xclip", "-selection", "clipboard"}, text, timeout_seconds);
+    const auto code =
+        launch::run_program({"xclip", "-selection", "clipboard"}, text, timeout_seconds);
     return code && *code == 0;
 }
 

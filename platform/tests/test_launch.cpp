@@ -32,14 +32,16 @@ fs::path write_reporter(const fs::path& dir, const fs::path& report) {
     const fs::path script = dir / "reporter";
     qb_test::write_file(script,
                         "#!/bin/sh\n"
-                        "out='" + report.string() + "'\n"
-                        "{\n"
-                        "  echo \"cwd=$(pwd)\"\n"
-                        "  for arg in \"$@\"; do echo \"arg=$arg\"; done\n"
-                        "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
-                        "  for fd in /proc/$$/fd/*; do echo \"fd=$(readlink $fd)\"; done\n"
-                        "} > \"$out.part\"\n"
-                        "mv \"$out.part\" \"$out\"\n");
+                        "out='" +
+                            report.string() +
+                            "'\n"
+                            "{\n"
+                            "  echo \"cwd=$(pwd)\"\n"
+                            "  for arg in \"$@\"; do echo \"arg=$arg\"; done\n"
+                            "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
+                            "  for fd in /proc/$$/fd/*; do echo \"fd=$(readlink $fd)\"; done\n"
+                            "} > \"$out.part\"\n"
+                            "mv \"$out.part\" \"$out\"\n");
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }
@@ -47,7 +49,7 @@ fs::path write_reporter(const fs::path& dir, const fs::path& report) {
 // The report once the program wrote it; empty when it never came.
 std::string wait_for(const fs::path& report) {
     return qb_test::eventually([&] { return fs::exists(report); }) ? qb_test::read_file(report)
-                                                                  : std::string();
+                                                                   : std::string();
 }
 
 TEST(StartProgram, PassesTheArgumentsAsGivenWithoutAShell) {
@@ -62,9 +64,9 @@ TEST(StartProgram, PassesTheArgumentsAsGivenWithoutAShell) {
     const int ours = ::open(marker.c_str(), O_RDONLY);  // not O_CLOEXEC on purpose
     ASSERT_GE(ours, 0);
 
-    const auto pid = launch::start_program(
-        {script.string(), "two words", "$(touch pwned); rm -rf x", "-v", "é"},
-        {.working_dir = work});
+    const auto pid =
+        launch::start_program({script.string(), "two words", "$(touch pwned); rm -rf x", "-v", "é"},
+                              {.working_dir = work});
     ::close(ours);
     ASSERT_TRUE(pid.has_value());
     const std::string got = wait_for(report);
@@ -111,7 +113,6 @@ TEST(OpenWithDesktop, HandsTheTargetToTheOpenerAsOneArgument) {
     EXPECT_NE(got.find("arg=https://example.com/a b?x=1&y=$(id)\nstdin="), std::string::npos)
         << got;
 }
-
 
 TEST(OpenWithDesktop, TheOpenersExitStatusSaysWhetherTheTargetOpened) {
     const fs::path dir = qb_test::make_temp_dir("opener-status");

@@ -29,9 +29,8 @@ TEST_F(DaySettled, OnlySuppressedAndNoEntryNeededRecordsSettle) {
     ASSERT_EQ(settled.size(), 2u);
     EXPECT_EQ(settled[0].block_start, at(9, 0));
     EXPECT_EQ(settled[1].block_start, at(10, 0));
-    EXPECT_EQ(ds::settled_keys(DAY),
-              (std::set<std::pair<LocalDateTime, LocalDateTime>>{{at(9, 0), at(9, 30)},
-                                                                 {at(10, 0), at(10, 30)}}));
+    EXPECT_EQ(ds::settled_keys(DAY), (std::set<std::pair<LocalDateTime, LocalDateTime>>{
+                                         {at(9, 0), at(9, 30)}, {at(10, 0), at(10, 30)}}));
     EXPECT_TRUE(ds::settled_records(Date(2025, 3, 4)).empty());
 }
 
@@ -43,8 +42,8 @@ TEST_F(DaySettled, ABlockIsSettledFromEightyPercentOfItsSpan) {
     };
     EXPECT_TRUE(settled(at(10, 24)));   // 24 of 30 minutes, overlap counted once
     EXPECT_FALSE(settled(at(10, 23)));  // 23 of 30
-    EXPECT_FALSE(ds::is_settled({record(at(10, 0), at(11, 0), "suppressed", "")}, at(10, 0),
-                                at(10, 0)));
+    EXPECT_FALSE(
+        ds::is_settled({record(at(10, 0), at(11, 0), "suppressed", "")}, at(10, 0), at(10, 0)));
 }
 
 TEST(BlockMinutes, RoundsEachBlockHalfToEven) {

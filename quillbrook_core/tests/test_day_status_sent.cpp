@@ -86,8 +86,8 @@ TEST(DayFingerprint, CanonicalLinesWriteEveryValueInOneForm) {
     };
     for (const auto& c : cases) {
         const Json row = {{"note", c.value}};
-        EXPECT_EQ(ds::_canonical_line(row), std::string("[null, null, null, null, null, ") +
-                                                c.text + "]")
+        EXPECT_EQ(ds::_canonical_line(row),
+                  std::string("[null, null, null, null, null, ") + c.text + "]")
             << c.text;
     }
 }
@@ -95,11 +95,12 @@ TEST(DayFingerprint, CanonicalLinesWriteEveryValueInOneForm) {
 class DayRows : public DayStatusTest {};
 
 TEST_F(DayRows, KeepLiveRowsOfTheActorOutsidePrivateProjects) {
-    write_json_file(sm::PRIVATE_PROJECTS_PATH,
-                    {{"format", 1},
-                     {"projects", Json::array({{{"number", " 24-099 "}, {"name", "Mine"}}})}});
+    write_json_file(
+        sm::PRIVATE_PROJECTS_PATH,
+        {{"format", 1}, {"projects", Json::array({{{"number", " 24-099 "}, {"name", "Mine"}}})}});
     const auto with = [](const char* id, Json extra) {
-        Json row = {{"entry_id", id}, {"start", "2025-03-03T09:00:00"}, {"end", "2025-03-03T09:30:00"}};
+        Json row = {
+            {"entry_id", id}, {"start", "2025-03-03T09:00:00"}, {"end", "2025-03-03T09:30:00"}};
         row.update(extra);
         return row;
     };
@@ -127,14 +128,15 @@ TEST_F(DayRows, KeepLiveRowsOfTheActorOutsidePrivateProjects) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"kept", "falsy-0", "falsy-null", "public", "ana",
                                                "bob", "nobody"}));
     tb::set_entry_actor("Ana");
-    EXPECT_EQ(ids(),
-              (std::vector<std::string>{"kept", "falsy-0", "falsy-null", "public", "ana", "nobody"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"kept", "falsy-0", "falsy-null", "public", "ana",
+                                               "nobody"}));
     EXPECT_TRUE(ds::day_rows(Date(2025, 3, 4)).empty());
 }
 
 TEST_F(DayRows, AnUnreadableEntriesFileIsAnErrorNotAnEmptyDay) {
-    for (const std::string bad : {"[{\"entry_id\": ", "{\"rows\": []}", "[\"not a row\"]",
-                                  "[{\"entry_id\": \"x\", \"start\": \"soon\", \"end\": \"later\"}]"}) {
+    for (const std::string bad :
+         {"[{\"entry_id\": ", "{\"rows\": []}", "[\"not a row\"]",
+          "[{\"entry_id\": \"x\", \"start\": \"soon\", \"end\": \"later\"}]"}) {
         write(entries_path(), bad);
         EXPECT_THROW(ds::day_rows(DAY), tb::EntriesUnreadable) << bad;
         EXPECT_THROW(ds::day_fingerprint(DAY), tb::EntriesUnreadable);
@@ -151,10 +153,12 @@ class SentStatus : public DayStatusTest {
 };
 
 TEST_F(SentStatus, TargetsAreShortLowerCaseWords) {
-    for (const std::string& good : std::vector<std::string>{"harvest", "a", "quick-books-2", std::string(40, 'x')}) {
+    for (const std::string& good :
+         std::vector<std::string>{"harvest", "a", "quick-books-2", std::string(40, 'x')}) {
         EXPECT_EQ(ds::_sent_path(good), ds::SENT_DIR() / (good + ".json"));
     }
-    for (const std::string& bad : std::vector<std::string>{"", "Harvest", "har vest", "../x", "har_vest", "harvest\n",
+    for (const std::string& bad :
+         std::vector<std::string>{"", "Harvest", "har vest", "../x", "har_vest", "harvest\n",
                                   std::string(41, 'x'), "é"}) {
         try {
             ds::_sent_path(bad);
@@ -200,9 +204,10 @@ TEST_F(SentStatus, MarkingWritesTheDocumentAndReplacesADayInItsPlace) {
 }
 
 TEST_F(SentStatus, OtherKeysAndVersionsAreWrittenBack) {
-    write_json_file(sent_file(), {{"version", 7},
-                                  {"note", "kept"},
-                                  {"days", {{"2025-01-01", {{"fingerprint", "x"}, {"extra", 1}}}}}});
+    write_json_file(sent_file(),
+                    {{"version", 7},
+                     {"note", "kept"},
+                     {"days", {{"2025-01-01", {{"fingerprint", "x"}, {"extra", 1}}}}}});
     ds::mark_sent(DAY, "harvest", std::vector<Json>{});
     const Json document = foundation::parse_json(read(sent_file()));
     EXPECT_EQ(document["version"], 7);

@@ -39,7 +39,9 @@ TEST(NormalizeSubject, DropsDatesTimesDigitsAndPunctuation) {
         {"Design Review - 3/21", "design review"},
         {"10:30", ""},
         // Python's white space between the minutes and the suffix, U+001F included.
-        {"Call 9:15\x1f" "am", "call"},
+        {"Call 9:15\x1f"
+         "am",
+         "call"},
         {"", ""},
         {"   \t ", ""},
         {std::nullopt, ""},

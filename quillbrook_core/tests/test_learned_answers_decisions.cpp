@@ -135,7 +135,7 @@ TEST_F(AnswerDecisions, TeachersInSeveralProcessesAndThreadsLoseNothing) {
     constexpr int PROCESSES = 4;
     constexpr int THREADS = 3;
     constexpr int LESSONS = 5;
-    la::get_learned_answers();  // the rebuild is done before anyone teaches
+    la::get_learned_answers();               // the rebuild is done before anyone teaches
     foundation::clock::set_source(nullptr);  // real waits for the lock between processes
     const auto teach = [](int who) {
         la::LearnedAnswers& answers = la::get_learned_answers();
@@ -144,7 +144,9 @@ TEST_F(AnswerDecisions, TeachersInSeveralProcessesAndThreadsLoseNothing) {
             if (!la::learn_answer(A, {{"EXCEL.EXE", title, ""}})) {
                 return 1;
             }
-            answers.set_meeting("Standup", Date(2024, 1, 1) + foundation::Duration::from_days(who * LESSONS + k), N);
+            answers.set_meeting(
+                "Standup", Date(2024, 1, 1) + foundation::Duration::from_days(who * LESSONS + k),
+                N);
         }
         return 0;
     };

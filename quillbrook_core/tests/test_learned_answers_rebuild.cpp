@@ -44,12 +44,13 @@ Json row(const char* id, const char* start, const char* end, Json extra) {
 class AnswerWrites {
   public:
     AnswerWrites() {
-        previous_ = foundation::files::set_rename_hook([this](const fs::path& from, const fs::path& to) {
-            if (to.filename() == "learned_answers.json") {
-                ++count;
-            }
-            return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-        });
+        previous_ =
+            foundation::files::set_rename_hook([this](const fs::path& from, const fs::path& to) {
+                if (to.filename() == "learned_answers.json") {
+                    ++count;
+                }
+                return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+            });
     }
     ~AnswerWrites() { foundation::files::set_rename_hook(previous_); }
     int count = 0;
@@ -113,9 +114,10 @@ TEST_F(AnswersRebuild, ReplaysTheSavedEntriesOfTheActorAndWritesOnce) {
     EXPECT_EQ(store.generation(), before + 3);  // two teaching calls and the final one
     EXPECT_FALSE(store._defer_save());
     const Json document = stored();
-    EXPECT_EQ(document["titles"],
-              (Json{{"excel.exe|harborview costs.xlsx", {{"P:24-001", {{"n", 1}, {"last", "2024-03-04"}}}}},
-                    {"winword.exe|staff handbook.docx", {{"C:Admin", {{"n", 1}, {"last", "2024-03-04"}}}}}}));
+    EXPECT_EQ(document["titles"], (Json{{"excel.exe|harborview costs.xlsx",
+                                         {{"P:24-001", {{"n", 1}, {"last", "2024-03-04"}}}}},
+                                        {"winword.exe|staff handbook.docx",
+                                         {{"C:Admin", {{"n", 1}, {"last", "2024-03-04"}}}}}}));
     EXPECT_EQ(document["meetings"], (Json{{"standup", meeting}}));
     EXPECT_EQ(document["generation"], before + 3);
 }

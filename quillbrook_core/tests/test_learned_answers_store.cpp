@@ -52,8 +52,8 @@ TEST_F(AnswersStore, AVersionOneDocumentIsCompletedInMemoryAndNotRewritten) {
     for (const auto& item : data.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "extra", "generation", "titles",
-                                              "meetings"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"version", "extra", "generation", "titles", "meetings"}));
     EXPECT_EQ(read(path()), R"({"version": 1, "extra": [1]})");
 }
 
@@ -202,10 +202,10 @@ TEST_F(AnswersStore, ANameTakenAsideGetsANumber) {
         write(path(), "not json");
         DocumentSteps::_bump(store);
     }
-    EXPECT_EQ(kept_aside(), (std::vector<std::string>{
-                                "learned_answers.unreadable-20240315-115320-2.json",
-                                "learned_answers.unreadable-20240315-115320-3.json",
-                                "learned_answers.unreadable-20240315-115320.json"}));
+    EXPECT_EQ(kept_aside(),
+              (std::vector<std::string>{"learned_answers.unreadable-20240315-115320-2.json",
+                                        "learned_answers.unreadable-20240315-115320-3.json",
+                                        "learned_answers.unreadable-20240315-115320.json"}));
 }
 
 }  // namespace

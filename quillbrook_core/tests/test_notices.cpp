@@ -192,7 +192,8 @@ TEST_F(NoticesStore, AnsweringChecksTheQuestionAndTheChoice) {
     clock_->advance(5);
     const Json answered = nt::answer_notice("q", "No");
     EXPECT_EQ(answered["dismissed"], true);
-    EXPECT_EQ(*nt::notice_answer("q"), (Json{{"answer", "No"}, {"answered_at", "2024-03-15T11:53:25"}}));
+    EXPECT_EQ(*nt::notice_answer("q"),
+              (Json{{"answer", "No"}, {"answered_at", "2024-03-15T11:53:25"}}));
     EXPECT_TRUE(nt::is_answered(stored("q")));
     EXPECT_FALSE(nt::is_answered(stored("plain")));
 }
@@ -216,8 +217,9 @@ TEST_F(NoticesStore, CountsAndListsAnswers) {
 
     const std::vector<Json> answered = nt::answered_notices("connector:");
     EXPECT_EQ(keys(answered), (std::vector<std::string>{"connector:r", "connector:q"}));
-    EXPECT_EQ(answered[0],
-              (Json{{"key", "connector:r"}, {"answer", "Yes"}, {"answered_at", "2024-03-15T11:53:30"}}));
+    EXPECT_EQ(
+        answered[0],
+        (Json{{"key", "connector:r"}, {"answer", "Yes"}, {"answered_at", "2024-03-15T11:53:30"}}));
     EXPECT_EQ(nt::answered_notices().size(), 3u);
 }
 
@@ -261,7 +263,8 @@ TEST_F(NoticesStore, AnUnreadableFileIsKeptAndAChangeIsRefused) {
 }
 
 TEST_F(NoticesStore, AReadThatFailsOnceIsTriedAgain) {
-    write(nt::NOTICES_PATH(), "\xef\xbb\xbf{\"version\": 1, \"notices\": {\"k\": {\"key\": \"k\"}}}");
+    write(nt::NOTICES_PATH(),
+          "\xef\xbb\xbf{\"version\": 1, \"notices\": {\"k\": {\"key\": \"k\"}}}");
     clock_->on_sleep([](int) {
         write(nt::NOTICES_PATH(), R"({"version": 1, "notices": {"k": {"key": "k"}}})");
     });

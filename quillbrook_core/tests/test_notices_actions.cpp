@@ -35,8 +35,8 @@ TEST(ValidTarget, KnowsTheThreeForms) {
         {"host:" + std::string(31, 'a'), false},
         {"host:" + std::string(30, 'a'), true},
         {"host:backup\n", false},
-        {"host:-backup", true},        // a name is never an argument
-        {"host:backup:-rf", false},    // a word is: it would read as an option
+        {"host:-backup", true},      // a name is never an argument
+        {"host:backup:-rf", false},  // a word is: it would read as an option
         {"host:backup:now-1", true},
         {"", false},
         {std::nullopt, false},
@@ -61,22 +61,25 @@ class HostActions : public NoticesTest {
         const fs::path tool = root_ / "tools" / "report-tool";
         write(tool,
               "#!/bin/sh\n"
-              "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"" + report.string() +
+              "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"" +
+                  report.string() +
                   ".part\"\n"
-              "mv \"" + report.string() + ".part\" \"" + report.string() + "\"\n");
+                  "mv \"" +
+                  report.string() + ".part\" \"" + report.string() + "\"\n");
         fs::permissions(tool, fs::perms::owner_all);
         return tool;
     }
 
     static std::string wait_for(const fs::path& report) {
         return qb_test::eventually([&] { return fs::exists(report); }) ? read(report)
-                                                                      : std::string();
+                                                                       : std::string();
     }
 };
 
 TEST_F(HostActions, RegisteringRefusesBadNamesBeforeCommands) {
     using Command = std::vector<std::string>;
-    const std::string name_error = "A host tool's name is 1-30 lowercase letters, digits, or dashes.";
+    const std::string name_error =
+        "A host tool's name is 1-30 lowercase letters, digits, or dashes.";
     const std::string command_error =
         "A command is a list: the program's absolute path, then any fixed arguments.";
     const struct {
@@ -106,9 +109,10 @@ TEST_F(HostActions, RegisteringRefusesBadNamesBeforeCommands) {
     nt::register_host_action("a", "", {"C:\\Tools\\backup.exe", "--quiet"});
     nt::register_host_action("b", std::nullopt, {"\\\\server\\share\\tool.exe"});
     nt::register_host_action("c", std::string(40, 'L'), {"/opt/none/tool"});
-    EXPECT_EQ(actions(), (Json{{"a", {{"label", "a"}, {"command", {"C:\\Tools\\backup.exe", "--quiet"}}}},
-                               {"b", {{"label", "b"}, {"command", {"\\\\server\\share\\tool.exe"}}}},
-                               {"c", {{"label", std::string(30, 'L')}, {"command", {"/opt/none/tool"}}}}}));
+    EXPECT_EQ(actions(),
+              (Json{{"a", {{"label", "a"}, {"command", {"C:\\Tools\\backup.exe", "--quiet"}}}},
+                    {"b", {{"label", "b"}, {"command", {"\\\\server\\share\\tool.exe"}}}},
+                    {"c", {{"label", std::string(30, 'L')}, {"command", {"/opt/none/tool"}}}}}));
     nt::register_host_action("a", "Backup", {"/usr/bin/backup"});
     EXPECT_EQ(actions()["a"], (Json{{"label", "Backup"}, {"command", {"/usr/bin/backup"}}}));
 }
@@ -159,8 +163,7 @@ TEST_F(HostActions, RunningStartsTheRealToolInItsFolder) {
     const fs::path tool = write_tool(report);
     nt::register_host_action("report", "Report", {tool.string(), "fixed arg; $(id)"});
     ASSERT_TRUE(nt::run_host_action("host:report:weekly"));
-    EXPECT_EQ(wait_for(report),
-              tool.parent_path().string() + "\n[fixed arg; $(id)]\n[weekly]\n");
+    EXPECT_EQ(wait_for(report), tool.parent_path().string() + "\n[fixed arg; $(id)]\n[weekly]\n");
     EXPECT_FALSE(nt::run_host_action("host:missing"));
 }
 

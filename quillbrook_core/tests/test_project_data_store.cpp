@@ -471,14 +471,18 @@ TEST_F(ListDocumentTest, AListChangedByAnotherProgramReadsAsTheFileSays) {
         changed(to("extra", "kept", 5)),
         changed([](Json& list) { list[5].erase("extra"); }),
         changed([](Json& list) { list.erase(list.begin() + 1); }),
-        changed([](Json& list) { list.insert(list.begin(), Json{{"number", "N"}, {"name", "n"}}); }),
+        changed([](Json& list) {
+            list.insert(list.begin(), Json{{"number", "N"}, {"name", "n"}});
+        }),
         changed([](Json& list) { list.insert(list.begin() + 2, Json("not a row")); }),
         changed(to("name", "", 3)),
         // A number that is no whole number sends the read back to the start, the slow way.
         changed(to("budget", 1.5, 4)),
         changed(to("name", "Renamed again", 1)),
         changed([](Json& list) { list[4].erase("budget"); }),
-        changed([](Json& list) { list.insert(list.begin() + 2, Json{{"number", "M"}, {"name", "m"}}); }),
+        changed([](Json& list) {
+            list.insert(list.begin() + 2, Json{{"number", "M"}, {"name", "m"}});
+        }),
         changed([](Json& list) {
             list.erase(list.begin() + 1);
             list.push_back(Json{{"number", "Z"}, {"name", "z"}});

@@ -169,8 +169,8 @@ TEST_F(BlockCache, SamplesDatedAnotherDayAreNoPartOfTheDay) {
     write_log(morning);
     const std::vector<std::string> alone = describe(load());
     // One changed digit in a year once made an away gap of 3,500 years, walked slot by slot.
-    for (const std::string stamp : {"5571-03-15T09:03:00", "2024-03-14T23:59:30",
-                                    "0001-01-01T00:00:00"}) {
+    for (const std::string stamp :
+         {"5571-03-15T09:03:00", "2024-03-14T23:59:30", "0001-01-01T00:00:00"}) {
         Json samples = morning.samples();
         samples.push_back({{"timestamp", stamp},
                            {"type", "active"},

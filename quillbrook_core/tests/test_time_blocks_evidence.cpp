@@ -122,13 +122,21 @@ struct Taken {
 Json samples_of(const std::vector<Taken>& taken) {
     Json out = Json::array();
     for (const Taken& t : taken) {
-        const std::string stamp = (at(12, 0) + foundation::Duration::from_seconds(t.at)).isoformat();
+        const std::string stamp =
+            (at(12, 0) + foundation::Duration::from_seconds(t.at)).isoformat();
         if (t.type == 'a') {
-            out.push_back(Json{{"timestamp", stamp}, {"type", "active"}, {"idle_seconds", t.idle},
-                               {"app", "acad.exe"}, {"title", "Plan"}, {"file_path", ""}});
+            out.push_back(Json{{"timestamp", stamp},
+                               {"type", "active"},
+                               {"idle_seconds", t.idle},
+                               {"app", "acad.exe"},
+                               {"title", "Plan"},
+                               {"file_path", ""}});
         } else {
-            out.push_back(Json{{"timestamp", stamp}, {"type", "idle"}, {"idle_seconds", t.idle},
-                               {"app", nullptr}, {"title", nullptr}});
+            out.push_back(Json{{"timestamp", stamp},
+                               {"type", "idle"},
+                               {"idle_seconds", t.idle},
+                               {"app", nullptr},
+                               {"title", nullptr}});
         }
     }
     return out;
@@ -141,7 +149,12 @@ TEST(AwaySamples, TheActiveSamplesFromTheLastInputToTheFirstIdleOneAreAway) {
         std::vector<bool> away;
     } cases[] = {
         {"rising idle seconds up to the first idle sample",
-         {{0, 'a', 2}, {30, 'a', 20}, {60, 'a', 50}, {90, 'a', 80}, {120, 'i', 110}, {150, 'i', 140},
+         {{0, 'a', 2},
+          {30, 'a', 20},
+          {60, 'a', 50},
+          {90, 'a', 80},
+          {120, 'i', 110},
+          {150, 'i', 140},
           {180, 'a', 1}},
          {false, true, true, true, false, false, false}},
         {"a sample taken at the very last input is away too",
@@ -173,7 +186,12 @@ TEST(AwaySamples, TheActiveSamplesFromTheLastInputToTheFirstIdleOneAreAway) {
          {false, false, false}},
         {"the log begins idle", {{0, 'i', 800}, {30, 'a', 1}}, {false, false}},
         {"two absences",
-         {{0, 'a', 700}, {30, 'i', 730}, {60, 'a', 1}, {90, 'a', 1}, {120, 'a', 31}, {150, 'i', 61}},
+         {{0, 'a', 700},
+          {30, 'i', 730},
+          {60, 'a', 1},
+          {90, 'a', 1},
+          {120, 'a', 31},
+          {150, 'i', 61}},
          {true, false, false, true, true, false}},
     };
     for (const auto& c : cases) {
@@ -185,7 +203,6 @@ TEST(AwaySamples, TheActiveSamplesFromTheLastInputToTheFirstIdleOneAreAway) {
     unreadable[1]["timestamp"] = "half past twelve";
     EXPECT_EQ(tb::away_samples(unreadable), (std::vector<bool>{false, false, true, false}));
 }
-
 
 // ---- Weighing windows ---------------------------------------------------------------------
 

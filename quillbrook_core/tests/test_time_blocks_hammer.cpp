@@ -133,9 +133,10 @@ TEST_F(TimeBlocksTest, WritersInEightProcessesNeverUndoEachOthersEditsOrDeletes)
     std::cout << "entries hammer: " << PROCESSES << " processes, " << operations
               << " saves acknowledged (" << added.size() << " adds, " << deleted.size()
               << " deletes, " << edits.size() << " entries edited), " << conflicts
-              << " conflicts reported (" << gave_up << " still in conflict on the retry); lost: "
-              << lost_adds << " adds, " << undone_deletes << " deletes undone, "
-              << reverted_edits + clashing_edits << " edits reverted\n";
+              << " conflicts reported (" << gave_up
+              << " still in conflict on the retry); lost: " << lost_adds << " adds, "
+              << undone_deletes << " deletes undone, " << reverted_edits + clashing_edits
+              << " edits reverted\n";
     EXPECT_EQ(operations + gave_up, PROCESSES * OPERATIONS_EACH);
     EXPECT_EQ(lost_adds, 0);
     EXPECT_EQ(undone_deletes, 0);

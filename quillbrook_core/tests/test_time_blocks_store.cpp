@@ -457,9 +457,9 @@ TEST_F(SaveEntries, HooksRunAfterEveryWriteAndAFailingOneUndoesNothing) {
 
     tb::mark_removed(DAY, {"nothing"}, "Harvest");
     EXPECT_EQ(seen_now().size(), 1u);
-    tb::save_entries_for_date(NEXT_DAY, {entry("b", LocalDateTime(2024, 3, 16, 9, 0),
-                                               LocalDateTime(2024, 3, 16, 10, 0))},
-                              {});
+    tb::save_entries_for_date(
+        NEXT_DAY, {entry("b", LocalDateTime(2024, 3, 16, 9, 0), LocalDateTime(2024, 3, 16, 10, 0))},
+        {});
     tb::mark_removed(DAY, {"a"}, "Harvest");
     tb::save_entries_for_date(DAY, tb::load_removed_entries(DAY), {});  // revived: not empty again
     EXPECT_EQ(seen_now(), (std::vector<Date>{DAY, NEXT_DAY, DAY, DAY}));

@@ -209,12 +209,26 @@ TEST(LogText, IsTheGeneralWritersTextForTheLogsForm) {
     for (const std::string& text : texts) {
         strings.push_back(text);
     }
-    const Json values = {
-        nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
-        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
-        0.0, -0.0, 0.1, 2.5, 1e16, 1e-05, 123456789.125, 1.7976931348623157e308, 5e-324,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity()};
+    const Json values = {nullptr,
+                         true,
+                         false,
+                         0,
+                         -1,
+                         std::numeric_limits<std::int64_t>::min(),
+                         std::numeric_limits<std::int64_t>::max(),
+                         std::numeric_limits<std::uint64_t>::max(),
+                         0.0,
+                         -0.0,
+                         0.1,
+                         2.5,
+                         1e16,
+                         1e-05,
+                         123456789.125,
+                         1.7976931348623157e308,
+                         5e-324,
+                         std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()};
     Json nested = Json::object();
     nested["empty_list"] = Json::array();
     nested["empty_object"] = Json::object();
@@ -226,8 +240,14 @@ TEST(LogText, IsTheGeneralWritersTextForTheLogsForm) {
     for (int i = 0; i < 100; ++i) {
         day.push_back(sample("10:00:00", texts[static_cast<std::size_t>(i) % texts.size()]));
     }
-    const Json cases[] = {Json::array(),  Json::object(), Json("top"), Json(3),
-                          strings,        values,         nested,      day,
+    const Json cases[] = {Json::array(),
+                          Json::object(),
+                          Json("top"),
+                          Json(3),
+                          strings,
+                          values,
+                          nested,
+                          day,
                           Json::array({day[0], values, nested})};
     for (const Json& value : cases) {
         EXPECT_EQ(tr::detail::log_text(value), general(value)) << general(value).substr(0, 200);

@@ -119,8 +119,7 @@ std::vector<CalendarEvent> _meetings(const DayEvents& events, const Date& date);
 // meeting: the project or category of the entries covering at least half of it, else not work
 // when settled blocks and no uncovered ones lie inside it, else nothing (which removes an
 // answer an earlier run stored for that subject and day). Failures pass through.
-void _learn_meetings(const Date& date, const ProjectList& projects,
-                     const DayEvents& events);
+void _learn_meetings(const Date& date, const ProjectList& projects, const DayEvents& events);
 
 // ---- The day key
 
@@ -166,4 +165,3 @@ std::vector<Key> keys_by_total(std::vector<std::pair<Key, Value>> table) {
 std::string item_id(int minute);
 
 }  // namespace tallywright::detail
-

@@ -32,8 +32,7 @@ std::string _clean_subject(std::string_view subject) {
     return foundation::text::cut(foundation::text::collapse_whitespace(subject), 80);
 }
 
-void _learn_meetings(const Date& date, const ProjectList& projects,
-                     const DayEvents& events) {
+void _learn_meetings(const Date& date, const ProjectList& projects, const DayEvents& events) {
     la::LearnedAnswers& answers = la::get_learned_answers();
     const std::vector<TimeEntry> entries =
         quillbrook_core::time_blocks::load_entries_for_date(date, projects);

@@ -87,8 +87,8 @@ std::vector<std::string> stale_ids(const Json& doc, const std::set<std::string>&
 // Plans the day; stamps it with key (taken before anything of the day was read, so that a
 // sample or entry saved while the day is planned makes the next pass plan it again) unless
 // key is none.
-Json plan_and_stamp(const Date& date, const ProjectList& projects,
-                    const DayEvents& events, const std::optional<Json>& key) {
+Json plan_and_stamp(const Date& date, const ProjectList& projects, const DayEvents& events,
+                    const std::optional<Json>& key) {
     docketry::supersede_entered(date);
     try {
         _learn_meetings(date, projects, events);

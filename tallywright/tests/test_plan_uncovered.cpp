@@ -9,8 +9,7 @@ class UncoveredStep : public DayPlanTest {
   protected:
     void SetUp() override {
         DayPlanTest::SetUp();
-        outside::timefmt::set_backend(
-            {.of_minutes = [](long long m) { return dk::hm(m); }});
+        outside::timefmt::set_backend({.of_minutes = [](long long m) { return dk::hm(m); }});
     }
     // An unconfident block of a project: asked about, never drafted.
     TimeBlock unsure(const std::string& from, const std::string& to, const Project& p) const {

@@ -42,7 +42,8 @@ bool far_from(const foundation::Date& day, std::string_view bytes) {
         return false;
     }
     for (const foundation::Json& sample : samples) {
-        const foundation::Json* at = sample.is_object() ? foundation::find(sample, "timestamp") : nullptr;
+        const foundation::Json* at =
+            sample.is_object() ? foundation::find(sample, "timestamp") : nullptr;
         if (!at || !at->is_string()) {
             continue;
         }

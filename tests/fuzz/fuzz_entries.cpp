@@ -15,8 +15,7 @@ namespace tb = quillbrook_core::time_blocks;
 // The store's refusals: EntriesUnreadable and EntriesBusy are file errors too.
 template <class Call>
 void tolerated(Call&& call) {
-    qb_fuzz::tolerated<tb::EntriesConflict, foundation::files::FileError>(
-        std::forward<Call>(call));
+    qb_fuzz::tolerated<tb::EntriesConflict, foundation::files::FileError>(std::forward<Call>(call));
 }
 
 }  // namespace

@@ -68,12 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           {"end", "17:00"},
                                           {"project_number", "2107"},
                                           {"note", "Detail drawings"}}});
-        const Json questions = Json::array(
-            {{{"start", "17:00"},
-              {"end", "17:30"},
-              {"prompt", "What was 17:00 to 17:30?"},
-              {"options",
-               {{{"id", "not_work"}, {"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}}}});
+        const Json questions = Json::array({{{"start", "17:00"},
+                                             {"end", "17:30"},
+                                             {"prompt", "What was 17:00 to 17:30?"},
+                                             {"options",
+                                              {{{"id", "not_work"},
+                                                {"label", "Not work"},
+                                                {"outcome", {{"resolve", "not_work"}}}}}}}});
         (void)dk::post(day, drafts, questions, "Assistant");
     });
     tolerated([&] { (void)dk::withdraw(day, ids); });

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (options.is_array() && !options.empty() && options.front().is_object()) {
             const Json* option = foundation::find(options.front(), "id");
             if (option && option->is_string()) {
-                decide([&] { (void)verdicta::answer_question(day, id, option->get<std::string>()); });
+                decide(
+                    [&] { (void)verdicta::answer_question(day, id, option->get<std::string>()); });
             }
         }
         decide([&] { (void)verdicta::answer_question(day, id, std::string(dk::NOT_WORK)); });

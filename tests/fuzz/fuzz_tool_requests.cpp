@@ -44,10 +44,12 @@ bool is_json(std::string text) {
             const std::string what = e.what();
             const std::size_t open = what.find('\'');
             const std::size_t close = what.rfind('\'');
-            if (e.id != 406 || open == std::string::npos || close <= open + 1) return false;
+            if (e.id != 406 || open == std::string::npos || close <= open + 1)
+                return false;
             const std::string number = what.substr(open + 1, close - open - 1);
             const std::size_t at = text.find(number);
-            if (at == std::string::npos) return false;
+            if (at == std::string::npos)
+                return false;
             text.replace(at, number.size(), "0");
         } catch (const nlohmann::json::exception&) {
             return false;
@@ -59,12 +61,10 @@ bool is_json(std::string text) {
 class Output final : public protocol::OutputStream {
   public:
     void write(std::string_view bytes) override {
-        if (bytes.empty() || bytes.back() != '\n' ||
-            bytes.find('\n') != bytes.size() - 1 ||
+        if (bytes.empty() || bytes.back() != '\n' || bytes.find('\n') != bytes.size() - 1 ||
             !is_json(std::string(bytes.substr(0, bytes.size() - 1)))) {
             std::fprintf(stderr, "the server wrote a reply that is no line of JSON: %.*s\n",
-                         static_cast<int>(std::min<std::size_t>(bytes.size(), 2000)),
-                         bytes.data());
+                         static_cast<int>(std::min<std::size_t>(bytes.size(), 2000)), bytes.data());
             std::abort();
         }
     }

@@ -244,9 +244,7 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
         auto found = asked.find(key);
         if (found == asked.end()) {
             found =
-                asked
-                    .emplace(key, outside::activities::remembered(project, phase, category))
-                    .first;
+                asked.emplace(key, outside::activities::remembered(project, phase, category)).first;
         }
         return found->second;
     };

@@ -41,8 +41,8 @@ NotWorkResult settle_not_work(const Date& date, const std::string& start, const 
         const int be = end_minute(block.end, date);
         std::string label = docketry::hm(bs) + "-" + docketry::hm(be);
         if (s <= bs && be <= e) {
-            quillbrook_core::screenshot_memory::upsert_block_state(
-                date, block.start, block.end, "resolved", ds::SETTLED_REASON);
+            quillbrook_core::screenshot_memory::upsert_block_state(date, block.start, block.end,
+                                                                   "resolved", ds::SETTLED_REASON);
             result.settled.push_back(std::move(label));
             if (learn) {
                 const auto evidence = logs.evidence(block.start, block.end);

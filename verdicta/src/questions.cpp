@@ -74,7 +74,8 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
             detail_value = std::move(checked);
         } else {
             const Json* option = nullptr;
-            if (const Json& options = member(question, "options"); option_id && options.is_array()) {
+            if (const Json& options = member(question, "options");
+                option_id && options.is_array()) {
                 for (const Json& candidate : options) {
                     if (member(candidate, "id") == *option_id) {
                         option = &candidate;
@@ -83,8 +84,9 @@ std::vector<TimeEntry> answer_question(const Date& date, const std::string& ques
                 }
             }
             if (!option_id) {
-                throw ApplyError("No option was given: choose one of the question's options, or "
-                                 "give the entries.");
+                throw ApplyError(
+                    "No option was given: choose one of the question's options, or "
+                    "give the entries.");
             }
             if (!option) {
                 throw ApplyError("The question has no option " + foundation::py_repr(*option_id) +

@@ -16,8 +16,8 @@ using detail::member;
 
 TypedResult resolve_typed(const Date& date, const std::string& item_id,
                           const TypedResolution& how) {
-    const int ways = int(how.entries.has_value()) + int(how.not_work) +
-                     int(how.follow_up.has_value());
+    const int ways =
+        int(how.entries.has_value()) + int(how.not_work) + int(how.follow_up.has_value());
     if (ways != 1) {
         throw ApplyError(ONE_WAY_MESSAGE);
     }
@@ -50,12 +50,12 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
             for (const Json& row : rows) {
                 const docketry::Span row_span = docketry::span(row);
                 if (row_span.first < span.first || span.second < row_span.second) {
-                    throw ApplyError("Entries for this note must fall within " + start + "-" +
-                                     end + ".");
+                    throw ApplyError("Entries for this note must fall within " + start + "-" + end +
+                                     ".");
                 }
             }
-            made.saved = _save_rows(date, rows, rules,
-                                    {{"inbox_item", item_id}, {"from_typed_note", true}});
+            made.saved =
+                _save_rows(date, rows, rules, {{"inbox_item", item_id}, {"from_typed_note", true}});
             made.outcome_key = "entries";
             made.outcome = Json(rows);
         } else if (how.not_work) {
@@ -97,8 +97,9 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
                              {"settled_blocks", settled},
                              {"resolved_by", how.source}};
         _unqueue(doc, item_id);
-        docketry::log_answer(doc, item_id, "typed_resolved",
-                             {{"text", text}, {"by", how.source}, {made.outcome_key, made.outcome}});
+        docketry::log_answer(
+            doc, item_id, "typed_resolved",
+            {{"text", text}, {"by", how.source}, {made.outcome_key, made.outcome}});
         return made;
     });
     teach(result.saved);

@@ -211,13 +211,12 @@ TEST_F(Bulk, AnEntryChangedMeanwhileIsReadAgainOnceAndKept) {
     // The activity look-up runs between the day's read and its save: another program's edit
     // of the saved entry lands there.
     int asked = 0;
-    outside::activities::set_backend(
-        {.remembered = [&](const auto&, const auto&, const auto&) {
-            if (asked++ == 0) {
-                change_saved_entry("edited elsewhere");
-            }
-            return std::optional<std::string>();
-        }});
+    outside::activities::set_backend({.remembered = [&](const auto&, const auto&, const auto&) {
+        if (asked++ == 0) {
+            change_saved_entry("edited elsewhere");
+        }
+        return std::optional<std::string>();
+    }});
     const verdicta::AcceptedDrafts result = verdicta::accept_drafts(DAY, {"t-0900", "t-1000"});
     EXPECT_EQ(result.saved.size(), 2u);
     EXPECT_TRUE(result.left.empty());

@@ -466,8 +466,8 @@ TEST_F(Drafts, EachDecisionWorksOnAnEightMemberDayWithoutAQueue) {
         std::size_t entries;
     };
     const std::vector<Case> cases = {
-        {"accept_draft", [] { verdicta::accept_draft(DAY, "t-0900", nullptr, false); },
-         "accepted", 1},
+        {"accept_draft", [] { verdicta::accept_draft(DAY, "t-0900", nullptr, false); }, "accepted",
+         1},
         {"reject_draft", [] { verdicta::reject_draft(DAY, "t-0900"); }, "rejected", 0},
         {"accept_drafts",
          [] { EXPECT_TRUE(verdicta::accept_drafts(DAY, {"t-0900"}, false).left.empty()); },

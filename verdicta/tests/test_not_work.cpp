@@ -19,15 +19,15 @@ TEST_F(NotWork, BlocksWhollyInsideAreSettledAndTaughtOthersOverlappingAreReporte
     work(at(9, 30), at(9, 50), EXCEL, BUDGET_TITLE);
     add_entries({{"09:50", "09:56"}});
     record_blocks({
-        block(at(8, 30), at(9)),                             // touches the start: neither
-        block(at(8, 50), at(9, 10)),                         // partly inside
-        block(at(9), at(9, 30)),                             // inside, at the start
-        block(at(9, 30), at(9, 50), EXCEL, BUDGET_TITLE),    // inside
-        block(at(9, 50), at(9, 56)),                         // covered by an entry
-        block(at(9, 56), at(10)),                            // inside, at the end, no samples
-        block(at(9, 50), at(10, 20)),                        // its 24 minutes after the entry
-                                                             // are open: partly inside
-        block(at(10), at(10, 20)),                           // touches the end: neither
+        block(at(8, 30), at(9)),                           // touches the start: neither
+        block(at(8, 50), at(9, 10)),                       // partly inside
+        block(at(9), at(9, 30)),                           // inside, at the start
+        block(at(9, 30), at(9, 50), EXCEL, BUDGET_TITLE),  // inside
+        block(at(9, 50), at(9, 56)),                       // covered by an entry
+        block(at(9, 56), at(10)),                          // inside, at the end, no samples
+        block(at(9, 50), at(10, 20)),                      // its 24 minutes after the entry
+                                                           // are open: partly inside
+        block(at(10), at(10, 20)),                         // touches the end: neither
     });
 
     const verdicta::NotWorkResult result = verdicta::settle_not_work(DAY, "09:00", "10:00");

@@ -17,10 +17,11 @@ class Questions : public VerdictaTest {
         fill["options"][0]["outcome"] = {{"fill", {{"project_number", "2107"}}}};
         Json waiting = question("q-wait", "13:00", "13:30", dk::WAITING);
         waiting["typed"] = {{"text", "lunch"}, {"at", "2024-03-15T18:00:00"}, {"was", "open"}};
-        Json doc = day_with(Json::array({draft("t-0800", "08:00", "08:30")}),
-                            Json::array({partial, question("q-long", "09:00", "10:30"), fill, waiting,
-                                         question("q-done", "14:00", "14:30", dk::ANSWERED),
-                                         question("q-gone", "15:00", "15:30", dk::SUPERSEDED)}));
+        Json doc =
+            day_with(Json::array({draft("t-0800", "08:00", "08:30")}),
+                     Json::array({partial, question("q-long", "09:00", "10:30"), fill, waiting,
+                                  question("q-done", "14:00", "14:30", dk::ANSWERED),
+                                  question("q-gone", "15:00", "15:30", dk::SUPERSEDED)}));
         doc["text_queue"] = {{{"item", "q-wait"}, {"text", "lunch"}, {"at", "x"}},
                              {{"item", "t-0800"}, {"text", "other"}, {"at", "y"}}};
         store(doc);
@@ -40,9 +41,8 @@ TEST_F(Questions, AnEntriesOptionSavesItsRowsAndSettlesTheRestOfTheSpanUntaught)
     const Json q = item_of(doc, "q-part");
     EXPECT_EQ(q["status"], "answered");
     EXPECT_EQ(q["decided_at"], "2024-03-18T08:30:00");
-    EXPECT_EQ(q["answer"], Json({{"option", "o1"},
-                                 {"entry_ids", {saved[0].entry_id}},
-                                 {"settled_blocks", 1}}));
+    EXPECT_EQ(q["answer"],
+              Json({{"option", "o1"}, {"entry_ids", {saved[0].entry_id}}, {"settled_blocks", 1}}));
     EXPECT_EQ(keys_of(q).back(), "answer");
     EXPECT_EQ(doc["answers"], Json::array({{{"at", "2024-03-18T08:30:00"},
                                             {"item", "q-part"},
@@ -81,7 +81,8 @@ TEST_F(Questions, NotWorkSettlesTheSpanAndTeachesItAndSkipDoesNothing) {
 }
 
 TEST_F(Questions, OwnEntriesInsideTheSpanAreSavedAndTheOptionIsIgnored) {
-    const Json rows = Json::array({row("09:00", "09:30"), row("10:00", "10:30", nullptr, "  Ad   copy ")});
+    const Json rows =
+        Json::array({row("09:00", "09:30"), row("10:00", "10:30", nullptr, "  Ad   copy ")});
     const std::vector<TimeEntry> saved =
         verdicta::answer_question(DAY, "q-long", std::string("skip"), rows);
     ASSERT_EQ(saved.size(), 2u);
@@ -128,20 +129,31 @@ TEST_F(Questions, RefusalsLeaveEverythingAsItWas) {
         {"q-gone", "skip", {}, "This question was already answered."},
         {"nope", "o1", {}, "Nothing in the Inbox has the id 'nope'."},
         {"q-long", {}, Json::array(), "Entries for this question must fall within 09:00-10:30."},
-        {"q-long", {}, Json::array({row("08:54", "09:30")}),
+        {"q-long",
+         {},
+         Json::array({row("08:54", "09:30")}),
          "Entries for this question must fall within 09:00-10:30."},
-        {"q-long", {}, Json::array({row("09:00", "09:30"), row("10:00", "10:36")}),
+        {"q-long",
+         {},
+         Json::array({row("09:00", "09:30"), row("10:00", "10:36")}),
          "Entries for this question must fall within 09:00-10:30."},
         {"q-long", "o9", {}, "The question has no option 'o9'."},
-        {"q-long", {}, {}, "No option was given: choose one of the question's options, or give the entries."},
+        {"q-long",
+         {},
+         {},
+         "No option was given: choose one of the question's options, or give the entries."},
         {"q-long", "it's", {}, "The question has no option \"it's\"."},
         {"q-long", "it\"s'", {}, "The question has no option 'it\"s\\''."},
         {"q-fill", "o1", {}, "Choose the times for that entry first."},
         // A project closed or removed since the question was asked, told to the user.
         {"q-long", "o1", {}, "'1999' isn't one of your active projects."},
-        {"q-long", {}, Json::array({row("09:00", "09:30", "1999")}),
+        {"q-long",
+         {},
+         Json::array({row("09:00", "09:30", "1999")}),
          "'1999' isn't one of your active projects."},
-        {"q-long", {}, Json::array({row("09:00", "09:30"), row("09:30", "10:00", " 4242 ")}),
+        {"q-long",
+         {},
+         Json::array({row("09:00", "09:30"), row("09:30", "10:00", " 4242 ")}),
          "'4242' isn't one of your active projects."},
     };
     for (const auto& c : cases) {

@@ -20,12 +20,12 @@ class Typed : public VerdictaTest {
   protected:
     void SetUp() override {
         VerdictaTest::SetUp();
-        Json doc = day_with(
-            Json::array({waiting(draft("t-0900", "09:00", "10:00"), "proposed"),
-                         waiting(draft("t-1100", "11:00", "11:30"), "proposed", nullptr),
-                         draft("t-1200", "12:00", "12:30")}),
-            Json::array({waiting(question("q-1", "13:00", "14:00"), "open"),
-                         question("q-2", "15:00", "15:30")}));
+        Json doc =
+            day_with(Json::array({waiting(draft("t-0900", "09:00", "10:00"), "proposed"),
+                                  waiting(draft("t-1100", "11:00", "11:30"), "proposed", nullptr),
+                                  draft("t-1200", "12:00", "12:30")}),
+                     Json::array({waiting(question("q-1", "13:00", "14:00"), "open"),
+                                  question("q-2", "15:00", "15:30")}));
         doc["text_queue"] = {{{"item", "t-0900"}, {"text", "a"}, {"at", "x"}},
                              {{"item", "q-1"}, {"text", "b"}, {"at", "y"}},
                              {{"item", "t-0900"}, {"text", "c"}, {"at", "z"}}};
@@ -52,11 +52,12 @@ TEST_F(Typed, EntriesAreSavedFromTheNoteAndTheDraftIsEdited) {
     EXPECT_EQ(d["project_number"], "2107");  // the draft's own row stays
     EXPECT_FALSE(d.contains("entry_ids"));
     EXPECT_EQ(d["typed"]["text"], "was on the Harbor job");
-    EXPECT_EQ(d["answer"], Json({{"text", "was on the Harbor job"},
-                                 {"entries", result.outcome},
-                                 {"entry_ids", {result.saved[0].entry_id, result.saved[1].entry_id}},
-                                 {"settled_blocks", 0},
-                                 {"resolved_by", "Claude"}}));
+    EXPECT_EQ(d["answer"],
+              Json({{"text", "was on the Harbor job"},
+                    {"entries", result.outcome},
+                    {"entry_ids", {result.saved[0].entry_id, result.saved[1].entry_id}},
+                    {"settled_blocks", 0},
+                    {"resolved_by", "Claude"}}));
     EXPECT_EQ(keys_of(d["answer"]), (std::vector<std::string>{"text", "entries", "entry_ids",
                                                               "settled_blocks", "resolved_by"}));
     EXPECT_EQ(doc["text_queue"], Json::array({{{"item", "q-1"}, {"text", "b"}, {"at", "y"}}}));
@@ -100,16 +101,17 @@ TEST_F(Typed, NoEntriesRejectsADraftAndAnswersAQuestion) {
 }
 
 TEST_F(Typed, NotWorkSettlesTheItemsSpan) {
-    record_blocks({block(at(13), at(13, 30)), block(at(13, 30), at(14)), block(at(13, 54), at(14, 6))});
+    record_blocks(
+        {block(at(13), at(13, 30)), block(at(13, 30), at(14)), block(at(13, 54), at(14, 6))});
     verdicta::resolve_typed(DAY, "q-1", {.not_work = true, .source = "Claude"});
     verdicta::resolve_typed(DAY, "t-0900", {.not_work = true});
     const Json doc = stored();
     EXPECT_EQ(item_of(doc, "q-1")["status"], "answered");
     EXPECT_EQ(item_of(doc, "q-1")["answer"], Json({{"text", "was on the Harbor job"},
-                                                  {"resolve", "not_work"},
-                                                  {"entry_ids", Json::array()},
-                                                  {"settled_blocks", 2},
-                                                  {"resolved_by", "Claude"}}));
+                                                   {"resolve", "not_work"},
+                                                   {"entry_ids", Json::array()},
+                                                   {"settled_blocks", 2},
+                                                   {"resolved_by", "Claude"}}));
     EXPECT_EQ(item_of(doc, "t-0900")["status"], "rejected");
     EXPECT_EQ(item_of(doc, "t-0900")["answer"]["settled_blocks"], 0);
     EXPECT_EQ(doc["answers"][0]["resolve"], "not_work");
@@ -119,21 +121,21 @@ TEST_F(Typed, NotWorkSettlesTheItemsSpan) {
 }
 
 TEST_F(Typed, AFollowUpGetsTheItemsSpanAFreshIdAndTheNote) {
-    Json follow_up = {{"id", "mine"},
-                      {"start", "08:00"},
-                      {"end", "18:00"},
-                      {"prompt", "Which  phase of Harbor?"},
-                      {"options",
-                       {{{"label", "CD"},
-                         {"outcome",
-                          {{"entries",
-                            {{{"start", "09:00"}, {"end", "10:00"}, {"project_number", "2107"}}}}}}},
-                        {{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}},
-                      {"status", "answered"},
-                      {"source", "someone"},
-                      {"follows", "x"}};
-    const verdicta::TypedResult result = verdicta::resolve_typed(
-        DAY, "t-0900", {.follow_up = follow_up, .source = "Claude"});
+    Json follow_up = {
+        {"id", "mine"},
+        {"start", "08:00"},
+        {"end", "18:00"},
+        {"prompt", "Which  phase of Harbor?"},
+        {"options",
+         {{{"label", "CD"},
+           {"outcome",
+            {{"entries", {{{"start", "09:00"}, {"end", "10:00"}, {"project_number", "2107"}}}}}}},
+          {{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}}},
+        {"status", "answered"},
+        {"source", "someone"},
+        {"follows", "x"}};
+    const verdicta::TypedResult result =
+        verdicta::resolve_typed(DAY, "t-0900", {.follow_up = follow_up, .source = "Claude"});
     EXPECT_EQ(result.outcome_key, "follow_up");
     EXPECT_TRUE(result.saved.empty());
 
@@ -167,22 +169,30 @@ TEST_F(Typed, RefusalsLeaveEverythingAsItWas) {
         std::string refusal;
     } cases[] = {
         {"nope", {}, "Give exactly one of entries, not_work, or follow_up."},
-        {"nope", {.entries = Json::array(), .not_work = true},
+        {"nope",
+         {.entries = Json::array(), .not_work = true},
          "Give exactly one of entries, not_work, or follow_up."},
-        {"nope", {.entries = Json::array(), .follow_up = Json::object()},
+        {"nope",
+         {.entries = Json::array(), .follow_up = Json::object()},
          "Give exactly one of entries, not_work, or follow_up."},
         {"nope", {.not_work = true}, "Nothing in the Inbox has the id 'nope'."},
-        {"t-1200", {.not_work = true},
+        {"t-1200",
+         {.not_work = true},
          "That item isn't waiting on a typed note (the user may have handled it)."},
-        {"q-2", {.not_work = true},
+        {"q-2",
+         {.not_work = true},
          "That item isn't waiting on a typed note (the user may have handled it)."},
-        {"t-0900", {.entries = Json::array({row("08:54", "09:30")})},
+        {"t-0900",
+         {.entries = Json::array({row("08:54", "09:30")})},
          "Entries for this note must fall within 09:00-10:00."},
-        {"t-0900", {.entries = Json::array({row("09:00", "10:06")})},
+        {"t-0900",
+         {.entries = Json::array({row("09:00", "10:06")})},
          "Entries for this note must fall within 09:00-10:00."},
-        {"t-0900", {.entries = Json::array({row("09:00", "09:30"), row("09:24", "10:00")})},
+        {"t-0900",
+         {.entries = Json::array({row("09:00", "09:30"), row("09:24", "10:00")})},
          "09:24-10:00 overlaps an entry already there (09:00-09:30)."},
-        {"t-0900", {.entries = Json::array({row("09:00", "09:31")})},
+        {"t-0900",
+         {.entries = Json::array({row("09:00", "09:31")})},
          "09:00-09:31 isn't on the user's 6-minute time grid."},
         {"t-0900", {.follow_up = Json::object()}, "A question needs a prompt."},
     };

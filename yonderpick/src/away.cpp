@@ -147,9 +147,10 @@ std::optional<std::string> ask_in_inbox(const LocalDateTime& span_start,
     Json options = Json::array();
     const std::vector<Json> suggestions = choices(span_start, span_end, meeting, projects);
     for (std::size_t i = 0; i < suggestions.size(); ++i) {
-        options.push_back({{"id", "c" + std::to_string(i)},
-                           {"label", member(suggestions[i], "label")},
-                           {"outcome", {{"entries", Json::array({row_of(s, e, suggestions[i])})}}}});
+        options.push_back(
+            {{"id", "c" + std::to_string(i)},
+             {"label", member(suggestions[i], "label")},
+             {"outcome", {{"entries", Json::array({row_of(s, e, suggestions[i])})}}}});
     }
     options.push_back({{"id", "not_work"},
                        {"label", "Not work"},
@@ -163,7 +164,8 @@ std::optional<std::string> ask_in_inbox(const LocalDateTime& span_start,
     const Json question = {
         {"id", id}, {"start", s}, {"end", e}, {"prompt", prompt}, {"options", options}};
 
-    const Json report = docketry::post(start.date(), Json::array(), Json::array({question}), SOURCE);
+    const Json report =
+        docketry::post(start.date(), Json::array(), Json::array({question}), SOURCE);
     const Json& added = member(report, "added");
     const Json& replaced = member(report, "replaced");
     if ((added.is_array() && !added.empty()) || (replaced.is_array() && !replaced.empty())) {

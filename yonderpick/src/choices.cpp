@@ -140,8 +140,7 @@ std::string _label(const Project& project) {
 }
 
 std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& /*span_end*/,
-                          const Meeting& meeting,
-                          const std::optional<ProjectList>& projects) {
+                          const Meeting& meeting, const std::optional<ProjectList>& projects) {
     const ProjectList listed = projects ? *projects : pd::load_projects();
     const std::string subject = subject_of(meeting);
     Ranking ranking(listed, subject);
@@ -154,10 +153,9 @@ std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& 
             const std::string& answer = learned->first;
             const std::string kind = answer.substr(0, 1);
             const std::string value = answer.size() > 2 ? answer.substr(2) : "";
-            ranking.add(kind == "P" ? Text(value) : std::nullopt,
-                        kind == "C" ? Text(value) : std::nullopt,
-                        "You logged this meeting this way " + std::to_string(learned->second) +
-                            " times");
+            ranking.add(
+                kind == "P" ? Text(value) : std::nullopt, kind == "C" ? Text(value) : std::nullopt,
+                "You logged this meeting this way " + std::to_string(learned->second) + " times");
         }
         pd::ProjectMatcher matcher(listed);
         const pd::MatchResult match = matcher.match("", subject);

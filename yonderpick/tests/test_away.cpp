@@ -23,15 +23,16 @@ const Json CATEGORY_CHOICE = {{"label", "Marketing"},
 Json meeting_answer(const std::string& subject, const Date& date = DAY) {
     const Json meetings = la::get_learned_answers(false).data()["meetings"];
     const Json* record = foundation::find(meetings, la::normalize_subject(subject));
-    const Json* answer = record ? foundation::find((*record)["by_date"], date.isoformat()) : nullptr;
+    const Json* answer =
+        record ? foundation::find((*record)["by_date"], date.isoformat()) : nullptr;
     return answer ? *answer : Json();
 }
 
 class Away : public VerdictaTest {};
 
 TEST_F(Away, SavingAChoiceSavesTheSnappedSpanAndRemembersTheAnswer) {
-    const Duration saved = yp::save(at(9, 2), LocalDateTime(2024, 3, 15, 9, 56, 40),
-                                    PROJECT_CHOICE, meeting(SUBJECT));
+    const Duration saved =
+        yp::save(at(9, 2), LocalDateTime(2024, 3, 15, 9, 56, 40), PROJECT_CHOICE, meeting(SUBJECT));
     EXPECT_EQ(saved, Duration::from_minutes(54));  // 09:00-09:54, not the 54:40 passed in
     const Json rows = entry_rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -58,8 +59,7 @@ TEST_F(Away, SavingAChoiceSavesTheSnappedSpanAndRemembersTheAnswer) {
 }
 
 TEST_F(Away, ASpanPastMidnightIsSavedToTheEndOfItsDay) {
-    const Duration saved = yp::save(at(23, 30), next_day_at(0, 30),
-                                    CATEGORY_CHOICE);
+    const Duration saved = yp::save(at(23, 30), next_day_at(0, 30), CATEGORY_CHOICE);
     EXPECT_EQ(saved, Duration::from_minutes(30));
     EXPECT_EQ(live_spans(), std::vector<std::string>{"23:30-00:00"});
     EXPECT_EQ(entry_rows()[0]["end"], "2024-03-16T00:00:00");
@@ -108,9 +108,8 @@ TEST_F(Away, RememberingThatFailsIsSwallowed) {
 TEST_F(Away, AskingPostsOneQuestionWithTheSuggestionsAndNotWorkLast) {
     // Marketing, ending after the span as given starts: not what the user was on before.
     add_entries({{"06:30", "06:48"}});
-    const std::optional<std::string> id =
-        yp::ask_in_inbox(LocalDateTime(2024, 3, 15, 6, 40), LocalDateTime(2024, 3, 15, 10, 2),
-                         meeting(SUBJECT));
+    const std::optional<std::string> id = yp::ask_in_inbox(
+        LocalDateTime(2024, 3, 15, 6, 40), LocalDateTime(2024, 3, 15, 10, 2), meeting(SUBJECT));
     ASSERT_EQ(id, "away-0700");
     const Json q = item_of(stored(), "away-0700");
     EXPECT_EQ(q["start"], "07:00");  // clipped to the working hours, then snapped
@@ -122,20 +121,19 @@ TEST_F(Away, AskingPostsOneQuestionWithTheSuggestionsAndNotWorkLast) {
     ASSERT_EQ(q["options"].size(), 3u);
     EXPECT_EQ(q["options"][0]["id"], "c0");
     EXPECT_EQ(q["options"][0]["label"], "2107 Harbor Museum");
-    EXPECT_EQ(q["options"][0]["outcome"],
-              Json({{"entries",
-                     {{{"start", "07:00"},
-                       {"end", "10:00"},
-                       {"project_number", "2107"},
-                       {"phase", nullptr},
-                       {"non_project_category", nullptr},
-                       {"note", SUBJECT},
-                       {"activity", nullptr}}}}}));
+    EXPECT_EQ(q["options"][0]["outcome"], Json({{"entries",
+                                                 {{{"start", "07:00"},
+                                                   {"end", "10:00"},
+                                                   {"project_number", "2107"},
+                                                   {"phase", nullptr},
+                                                   {"non_project_category", nullptr},
+                                                   {"note", SUBJECT},
+                                                   {"activity", nullptr}}}}}));
     EXPECT_EQ(q["options"][1]["id"], "c1");
     EXPECT_EQ(q["options"][1]["label"], "Internal Meetings");
-    EXPECT_EQ(q["options"][2], Json({{"id", "not_work"},
-                                     {"label", "Not work"},
-                                     {"outcome", {{"resolve", "not_work"}}}}));
+    EXPECT_EQ(
+        q["options"][2],
+        Json({{"id", "not_work"}, {"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}));
 }
 
 TEST_F(Away, WithoutSuggestionsTheQuestionOnlyOffersNotWork) {
@@ -167,10 +165,10 @@ TEST_F(Away, NothingIsAskedOutsideWorkingHoursOrForASpanThatSnapsAway) {
 }
 
 TEST_F(Away, ASpanPastMidnightIsAskedUpToTheEndOfItsDay) {
-    sm::save_prefs({{"overhead_categories", {"Internal Meetings", "Marketing"}},
-                    {"working_hours", {{"days", {1, 2, 3, 4, 5}}, {"start", "07:00"}, {"end", "24:00"}}}});
-    ASSERT_EQ(yp::ask_in_inbox(at(23, 30), next_day_at(0, 30)),
-              "away-2330");
+    sm::save_prefs(
+        {{"overhead_categories", {"Internal Meetings", "Marketing"}},
+         {"working_hours", {{"days", {1, 2, 3, 4, 5}}, {"start", "07:00"}, {"end", "24:00"}}}});
+    ASSERT_EQ(yp::ask_in_inbox(at(23, 30), next_day_at(0, 30)), "away-2330");
     const Json q = item_of(stored(), "away-2330");
     EXPECT_EQ(q["start"], "23:30");
     EXPECT_EQ(q["end"], "24:00");
@@ -187,7 +185,7 @@ TEST_F(Away, TheSnappedEndStopsAtTheWorkTheUserCameBackTo) {
         {{block(at(10, 6), at(10, 57))}, "10:00-11:00"},   // over before the return
         {{block(at(9), at(11, 30))}, "10:00-11:00"},       // began before the span
         {{tb::TimeBlock{
-              .start = at(10, 54), .end = at(11, 30), .app = "", .title = "", .is_idle = true}},
+             .start = at(10, 54), .end = at(11, 30), .app = "", .title = "", .is_idle = true}},
          "10:00-11:00"},
     };
     for (const auto& c : cases) {
@@ -223,7 +221,9 @@ class RecordedReturn : public VerdictaTest, public ::testing::WithParamInterface
         qb_test::write_file(log_file(DAY), foundation::write_json(day.samples));
         const pd::ProjectList projects = pd::load_projects();
         tb::save_entries_for_date(
-            DAY, {TimeEntry{.start = at(11), .end = at(12), .note = "Site plan", .project = projects[0]}},
+            DAY,
+            {TimeEntry{
+                .start = at(11), .end = at(12), .note = "Site plan", .project = projects[0]}},
             {});
         return day;
     }
@@ -265,9 +265,8 @@ TEST_P(RecordedReturn, TheTimeAwayEndsWhereTheBudgetStartsAndTheRestIsDrafted) {
     ASSERT_EQ(offered[0]["project_number"], "2301");
     const Duration saved = yp::save(day.left_at, day.back_at, offered[0]);
     EXPECT_EQ(live_spans(), (std::vector<std::string>{"11:00-12:00", r.away}));
-    EXPECT_EQ(foundation::strftime(LocalDateTime::combine(DAY, {}) + Duration::from_hours(12) +
-                                       saved,
-                                   "%H:%M"),
+    EXPECT_EQ(foundation::strftime(
+                  LocalDateTime::combine(DAY, {}) + Duration::from_hours(12) + saved, "%H:%M"),
               std::string(r.away).substr(6));
 
     // The budget after the entry is drafted to 14:00: nothing of the afternoon is dropped.

@@ -74,10 +74,12 @@ TEST_F(Choices, AMeetingBringsItsLearnedAnswerItsProjectAndInternalMeetings) {
     for (int day : {11, 12, 13}) {
         la::get_learned_answers().set_meeting(SUBJECT, Date(2024, 3, day), "P:2311");
     }
-    const std::vector<Json> got = yp::choices(at(11), at(12), meeting("  Harbor  Museum\tdesign review "));
-    EXPECT_EQ(offered(got), (Offered{"2311 Civic Library / You logged this meeting this way 3 times",
-                                     "2107 Harbor Museum / The meeting's subject names it",
-                                     "Internal Meetings / A meeting"}));
+    const std::vector<Json> got =
+        yp::choices(at(11), at(12), meeting("  Harbor  Museum\tdesign review "));
+    EXPECT_EQ(offered(got),
+              (Offered{"2311 Civic Library / You logged this meeting this way 3 times",
+                       "2107 Harbor Museum / The meeting's subject names it",
+                       "Internal Meetings / A meeting"}));
     for (const Json& s : got) {
         EXPECT_EQ(s["note"], SUBJECT);
     }
@@ -104,8 +106,8 @@ TEST_F(Choices, ALearnedAnswerTheSameAsTheSubjectsProjectIsOfferedOnce) {
 TEST_F(Choices, TheSubjectIsCutToItsFirstEightyCharacters) {
     const std::string subject = "Weekly sync " + std::string(100, 'x');
     for (int day : {11, 12}) {
-        la::get_learned_answers().set_meeting(foundation::text::cut(subject, 80), Date(2024, 3, day),
-                                              "C:Marketing");
+        la::get_learned_answers().set_meeting(foundation::text::cut(subject, 80),
+                                              Date(2024, 3, day), "C:Marketing");
     }
     const std::vector<Json> got = yp::choices(at(11), at(12), meeting(subject));
     ASSERT_FALSE(got.empty());
@@ -187,7 +189,8 @@ TEST_F(Choices, AnEmptyProjectListOffersNoProject) {
     last_week();
     entries({{"08:00", "09:00", "2107"}});
     EXPECT_EQ(offered(yp::choices(at(9), at(10), meeting(SUBJECT), std::vector<pd::Project>{})),
-              (Offered{"Internal Meetings / A meeting", "Marketing / Your most-used category this week"}));
+              (Offered{"Internal Meetings / A meeting",
+                       "Marketing / Your most-used category this week"}));
 }
 
 TEST_F(Choices, AProjectWhoseNumberIsItsNameIsLabelledByItsName) {

@@ -46,9 +46,9 @@ inline constexpr int MIX_MIN_PERCENT = 10;
 // Name fragments of general-purpose programs (mail, chat, browsers, AI assistants, notes),
 // whose window titles rarely say what the work was.
 inline constexpr std::array<std::string_view, 23> GENERAL_APPS = {
-    "outlook", "olk",     "hxmail",  "thunderbird", "teams",    "slack",  "zoom",    "webex",
-    "chrome",  "msedge",  "firefox", "brave",       "opera",    "vivaldi", "claude", "chatgpt",
-    "codex",   "copilot", "onenote", "notepad",     "obsidian", "notion", "evernote"};
+    "outlook", "olk",     "hxmail",  "thunderbird", "teams",    "slack",   "zoom",    "webex",
+    "chrome",  "msedge",  "firefox", "brave",       "opera",    "vivaldi", "claude",  "chatgpt",
+    "codex",   "copilot", "onenote", "notepad",     "obsidian", "notion",  "evernote"};
 // Match confidences for the screenshot advice: confident enough to skip a look (thorough), and
 // too unsure not to look (quick).
 inline constexpr double CONFIDENT = 0.85;
@@ -74,7 +74,8 @@ inline constexpr const char* PRODUCT_ADDRESS = "https://quillbrook.app";
 const Json& DATE();
 const Json& ENTRY();
 
-// ---- Prompts and instruction text ----------------------------------------------------------------
+// ---- Prompts and instruction text
+// ----------------------------------------------------------------
 
 // Step 2 of the instructions by key ("off", "quick", "thorough"); "thorough" for another key.
 std::string_view STEP_SCREENSHOTS(std::string_view key);
@@ -86,7 +87,8 @@ extern const char* const DAILY_CATCH_UP;
 // The prompt that asks the AI client to schedule the daily catch-up.
 const std::string& SET_UP_CATCH_UP();
 
-// ---- The screenshot permission -------------------------------------------------------------------
+// ---- The screenshot permission
+// -------------------------------------------------------------------
 
 // Whether the user lets AI clients see screenshots (read afresh).
 bool screenshots_allowed();
@@ -96,16 +98,19 @@ void set_screenshots_allowed(bool allowed);
 
 bool is_general_app(const std::optional<std::string_view>& app);
 // {look, count}: whether to look at the block's screenshots, and how many.
-Json screenshot_advice(const quillbrook_core::time_blocks::TimeBlock& block, std::string_view level);
+Json screenshot_advice(const quillbrook_core::time_blocks::TimeBlock& block,
+                       std::string_view level);
 
-// ---- Screenshots ---------------------------------------------------------------------------------
+// ---- Screenshots
+// ---------------------------------------------------------------------------------
 
 // The screenshots laid out as one sheet, one column for one picture and two for more, each under
 // a dark caption bar, scaled so that neither side passes long_edge.
 images::Image contact_sheet(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
                             int long_edge = SHEET_LONG_EDGE);
 
-// ---- The tools -----------------------------------------------------------------------------------
+// ---- The tools
+// -----------------------------------------------------------------------------------
 
 Json find_backlog(const Json& args);
 Json get_day(const Json& args);
@@ -166,7 +171,8 @@ std::string client_label(std::string_view client);
 // read from the end up to the first match.
 std::optional<Json> last_catch_up();
 
-// ---- Files that cannot be read -------------------------------------------------------------------
+// ---- Files that cannot be read
+// -------------------------------------------------------------------
 
 // The key of get_setup's answer that lists, as sentences for the user, the files that cannot be
 // read (quillbrook_core::notices::unreadable_files); present only when there is one.

@@ -65,7 +65,8 @@ std::string _hm(const std::optional<foundation::LocalDateTime>& dt) {
     }
     std::string text = std::to_string(dt->hour());
     std::string minute = std::to_string(dt->minute());
-    return (text.size() < 2 ? "0" + text : text) + ":" + (minute.size() < 2 ? "0" + minute : minute);
+    return (text.size() < 2 ? "0" + text : text) + ":" +
+           (minute.size() < 2 ? "0" + minute : minute);
 }
 
 void _data_ready() {

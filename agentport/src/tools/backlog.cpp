@@ -46,9 +46,9 @@ Json find_backlog(const Json& args) {
             days.push_back(std::move(day));
         }
     }
-    std::string summary = needing > 0 ? std::to_string(needing) +
-                                            " day(s) need entries; oldest " + oldest + "."
-                                      : "No backlog: every tracked block has an entry or was settled.";
+    std::string summary =
+        needing > 0 ? std::to_string(needing) + " day(s) need entries; oldest " + oldest + "."
+                    : "No backlog: every tracked block has an entry or was settled.";
     if (!unreadable.empty()) {
         const bool one = unreadable.size() == 1;
         summary += " The time entries for " + foundation::text::join(unreadable, ", ") +

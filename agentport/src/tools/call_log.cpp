@@ -97,8 +97,8 @@ class LinesFromEnd {
         for (;;) {
             const std::size_t at = last_break_before(end_);
             // A LF first in what is held may be the second half of a CR LF: look further first.
-            const bool settled = at != std::string::npos &&
-                                 (at > 0 || start_ == 0 || buffer_[0] == '\r');
+            const bool settled =
+                at != std::string::npos && (at > 0 || start_ == 0 || buffer_[0] == '\r');
             if (settled) {
                 const std::string_view line(buffer_.data() + at + 1, end_ - at - 1);
                 end_ = at > 0 && buffer_[at] == '\n' && buffer_[at - 1] == '\r' ? at - 1 : at;

@@ -138,40 +138,40 @@ std::vector<Tool> build_tools() {
         "the start time get_day gave it. Only available when the user has allowed AI to see "
         "screenshots. Use get_screenshot to read one at full size when text on the sheet is too "
         "small.",
-        schema_of({{"date", DATE()},
-                   {"start", text_property("The block's start time from get_day, as HH:MM.")},
-                   {"count", property("integer",
-                                      {{"minimum", 1},
-                                       {"maximum", SHEET_MAX},
-                                       {"default", 4},
-                                       {"description",
-                                        "How many screenshots (default 4, at most 6)."}})}},
-                  {"date", "start"}),
+        schema_of(
+            {{"date", DATE()},
+             {"start", text_property("The block's start time from get_day, as HH:MM.")},
+             {"count", property("integer", {{"minimum", 1},
+                                            {"maximum", SHEET_MAX},
+                                            {"default", 4},
+                                            {"description",
+                                             "How many screenshots (default 4, at most 6)."}})}},
+            {"date", "start"}),
         get_block_screenshots});
     tools.push_back(Tool{
         "get_screenshot", "See a screenshot",
         "One screenshot from a day at full size, by an id that get_block_screenshots lists "
         "beside its contact sheet. Only available when the user has allowed AI to see "
         "screenshots.",
-        schema_of({{"date", DATE()},
-                   {"screenshot_id", text_property("An id from get_block_screenshots.")},
-                   {"max_width", property("integer",
-                                          {{"minimum", 320},
-                                           {"maximum", 2560},
-                                           {"default", 1280},
-                                           {"description",
-                                            "Largest width in pixels (default 1280)."}})}},
-                  {"date", "screenshot_id"}),
+        schema_of(
+            {{"date", DATE()},
+             {"screenshot_id", text_property("An id from get_block_screenshots.")},
+             {"max_width",
+              property("integer", {{"minimum", 320},
+                                   {"maximum", 2560},
+                                   {"default", 1280},
+                                   {"description", "Largest width in pixels (default 1280)."}})}},
+            {"date", "screenshot_id"}),
         get_screenshot});
-    tools.push_back(Tool{
-        "get_setup", "Read Quillbrook setup",
-        "The user's Quillbrook setup: projects (number, name, client, aliases), phases, "
-        "non-project categories, time grid (5 or 6 minutes), billing rounding, hours format, "
-        "whether notes are required, firm name, calendar, whether AI may see screenshots, and "
-        "whether this connector can save entries yet. Read it once before proposing entries. "
-        "When a file of the user's cannot be read, \"problems\" says which and why: tell the "
-        "user first.",
-        object_schema(Json::object()), get_setup});
+    tools.push_back(
+        Tool{"get_setup", "Read Quillbrook setup",
+             "The user's Quillbrook setup: projects (number, name, client, aliases), phases, "
+             "non-project categories, time grid (5 or 6 minutes), billing rounding, hours format, "
+             "whether notes are required, firm name, calendar, whether AI may see screenshots, and "
+             "whether this connector can save entries yet. Read it once before proposing entries. "
+             "When a file of the user's cannot be read, \"problems\" says which and why: tell the "
+             "user first.",
+             object_schema(Json::object()), get_setup});
     tools.push_back(Tool{
         "get_inbox", "Read the Quillbrook inbox",
         "What's waiting for the user in the Quillbrook inbox (open drafts and questions by day) "
@@ -185,16 +185,16 @@ std::vector<Tool> build_tools() {
         "the item: they must fall within the item's time, and are saved as the user's own "
         "answer without asking again), not_work (the note says it wasn't work), or follow_up (a "
         "question with options, when the note leaves it unclear).",
-        schema_of({{"date", DATE()},
-                   {"item_id", text_property("The waiting item's id from get_inbox.")},
-                   {"entries", entries_schema()},
-                   {"not_work", property("boolean")},
-                   {"follow_up", property("object",
-                                          {{"description",
-                                            "{prompt, options: [{label, outcome}]}, as in "
-                                            "post_drafts_and_questions; it covers the item's "
-                                            "time."}})}},
-                  {"date", "item_id"}),
+        schema_of(
+            {{"date", DATE()},
+             {"item_id", text_property("The waiting item's id from get_inbox.")},
+             {"entries", entries_schema()},
+             {"not_work", property("boolean")},
+             {"follow_up", property("object", {{"description",
+                                                "{prompt, options: [{label, outcome}]}, as in "
+                                                "post_drafts_and_questions; it covers the item's "
+                                                "time."}})}},
+            {"date", "item_id"}),
         resolve_typed_answer, false});
     tools.push_back(Tool{
         "save_entries", "Save approved time entries",
@@ -229,9 +229,9 @@ std::vector<Tool> build_tools() {
         "no entry, so Quillbrook stops asking about it. Settles every uncovered activity block "
         "wholly inside start-end (use block times from get_day). Only for time the user "
         "confirmed.",
-        schema_of({{"date", DATE()}, {"start", text_property("HH:MM")},
-                   {"end", text_property("HH:MM")}},
-                  {"date", "start", "end"}),
+        schema_of(
+            {{"date", DATE()}, {"start", text_property("HH:MM")}, {"end", text_property("HH:MM")}},
+            {"date", "start", "end"}),
         mark_not_work, false});
     return tools;
 }

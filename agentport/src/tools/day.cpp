@@ -68,7 +68,8 @@ Json suggestion_of(const tb::TimeBlock& block) {
     all["reason"] = foundation::text::cut(block.match_reason, REASON_CHARS);
     Json kept = Json::object();
     for (const auto& [key, value] : all.items()) {
-        if (!value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty())) {
+        if (!value.is_null() &&
+            !(value.is_string() && value.get_ref<const std::string&>().empty())) {
             kept[key] = value;
         }
     }
@@ -142,9 +143,9 @@ Json get_day(const Json& args) {
     }
 
     std::map<Span, std::string> status_of;
-    for (const auto& [name, list] :
-         {std::pair{"covered", &classes.covered}, {"settled", &classes.settled},
-          {"uncovered", &classes.uncovered}}) {
+    for (const auto& [name, list] : {std::pair{"covered", &classes.covered},
+                                     {"settled", &classes.settled},
+                                     {"uncovered", &classes.uncovered}}) {
         for (const tb::TimeBlock& block : *list) {
             status_of[{block.start, block.end}] = name;
         }
@@ -172,7 +173,7 @@ Json get_day(const Json& args) {
             continue;
         }
         const auto status = status_of.find({block.start, block.end});
-        out["status"] = unreadable                   ? "unknown"
+        out["status"] = unreadable                  ? "unknown"
                         : status == status_of.end() ? "uncovered"
                                                     : status->second;
         out["engagement_percent"] =
@@ -222,8 +223,9 @@ Json get_day(const Json& args) {
     day["calendar"] = calendar_of(date);
     day["inbox"] = _inbox_for_day(date);
     day["screenshots"] =
-        allowed ? "allowed: get_block_screenshots shows a block's screenshots; get_screenshot opens one"
-                : "off: the user hasn't allowed AI to see screenshots (Quillbrook Settings)";
+        allowed
+            ? "allowed: get_block_screenshots shows a block's screenshots; get_screenshot opens one"
+            : "off: the user hasn't allowed AI to see screenshots (Quillbrook Settings)";
     return day;
 }
 

@@ -99,8 +99,7 @@ Json _inbox_for_day(const foundation::Date& date) {
 
 Json get_inbox(const Json& args) {
     const std::int64_t days_back = _int(args, "days_back", 14, 1, MAX_DAYS_BACK);
-    const foundation::Date oldest =
-        foundation::clock::today() - foundation::Duration(days_back);
+    const foundation::Date oldest = foundation::clock::today() - foundation::Duration(days_back);
 
     Json days = Json::array();
     for (const foundation::Date& date : docketry::days_with_open_items()) {

@@ -22,13 +22,15 @@
 
 namespace agentport::tools {
 
-// ---- Prompts and instruction text ----------------------------------------------------------------
+// ---- Prompts and instruction text
+// ----------------------------------------------------------------
 
 // The instructions around their step 2 (STEP_SCREENSHOTS) and closing note (PERMISSION_NOTE).
 extern const char* const _INSTRUCTIONS_HEAD;
 extern const char* const _INSTRUCTIONS_TAIL;
 
-// ---- Argument checks and shared helpers ----------------------------------------------------------
+// ---- Argument checks and shared helpers
+// ----------------------------------------------------------
 
 // The day under key: refuses a missing or empty value ("Give date as YYYY-MM-DD.") and text that
 // is no ISO 8601 calendar date. Nothing is made of the text but a Date, so no client text ever
@@ -53,7 +55,8 @@ std::string _entries_unreadable(const foundation::Date& date, std::string_view w
 // label of the system's own planners (a client naming itself so is "An AI app").
 std::string _source();
 
-// ---- Block presentation --------------------------------------------------------------------------
+// ---- Block presentation
+// --------------------------------------------------------------------------
 
 // The block's activity mix as at most four rows {percent, app, title[, file]}.
 Json _activity(const quillbrook_core::time_blocks::TimeBlock& block);
@@ -61,12 +64,14 @@ Json _activity(const quillbrook_core::time_blocks::TimeBlock& block);
 // 200 characters.
 std::string _where(const Json& file_path);
 
-// ---- Screenshots ---------------------------------------------------------------------------------
+// ---- Screenshots
+// ---------------------------------------------------------------------------------
 
 // The record's image file inside the screenshot folder, or none when nothing is there or the
 // stored path leads outside the screenshot folder (absolute, "..", or through a link).
 std::optional<std::filesystem::path> _screenshot_file(
-    const foundation::Date& date, const quillbrook_core::screenshot_memory::ScreenshotRecord& record);
+    const foundation::Date& date,
+    const quillbrook_core::screenshot_memory::ScreenshotRecord& record);
 // The picture as an image content block: {type "image", data (base64 JPEG, quality 80),
 // mimeType "image/jpeg"}.
 Json _jpeg_block(const images::Image& img);
@@ -74,12 +79,14 @@ Json _jpeg_block(const images::Image& img);
 template <class T>
 std::vector<T> _spread(const std::vector<T>& items, std::size_t n);
 
-// ---- The inbox -----------------------------------------------------------------------------------
+// ---- The inbox
+// -----------------------------------------------------------------------------------
 
 Json _inbox_item(const Json& item, std::string_view kind);
 Json _inbox_for_day(const foundation::Date& date);
 
-// ---- Saving --------------------------------------------------------------------------------------
+// ---- Saving
+// --------------------------------------------------------------------------------------
 
 // Refuses with SUGGEST_ONLY unless the user lets the AI save.
 void _may_save();
@@ -88,11 +95,13 @@ std::vector<std::string> _available_activities();
 bool _activities_required();
 std::optional<std::string> _entry_activity(const quillbrook_core::time_blocks::TimeEntry& entry);
 
-// ---- Setup ---------------------------------------------------------------------------------------
+// ---- Setup
+// ---------------------------------------------------------------------------------------
 
 Json _catch_up_status();
 
-// ---- Call descriptions ---------------------------------------------------------------------------
+// ---- Call descriptions
+// ---------------------------------------------------------------------------
 
 // A day as the screens show it ("Tue, Mar 4"), or "a day" for anything that is not an ISO
 // calendar date. raw is absent (nullptr) or any value.

@@ -42,7 +42,8 @@ Json post_drafts_and_questions(const Json& args) {
         reply["added"] = Json::array();
         reply["replaced"] = Json::array();
         reply["refused"] = Json::array();
-        reply["next"] = "Nothing to send for this day, and that's fine. Go on to the next day, if any.";
+        reply["next"] =
+            "Nothing to send for this day, and that's fine. Go on to the next day, if any.";
         return reply;
     }
 
@@ -75,9 +76,10 @@ Json post_drafts_and_questions(const Json& args) {
         next += "Fix the refused items and post them again (same id), or leave them out. ";
     }
     if (non_empty(report, "short_gaps")) {
-        next += "short_gaps are too short to ask about and nothing else covers them: post the "
-                "neighbor the evidence favors again with the same id and its time stretched over "
-                "the gap, or a draft for it alone, unless it belongs to neither. ";
+        next +=
+            "short_gaps are too short to ask about and nothing else covers them: post the "
+            "neighbor the evidence favors again with the same id and its time stretched over "
+            "the gap, or a draft for it alone, unless it belongs to neither. ";
     }
     next += "The user answers in Quillbrook's inbox.";
     reply["next"] = std::move(next);

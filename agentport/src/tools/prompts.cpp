@@ -142,7 +142,9 @@ std::vector<Prompt> build_prompts() {
     date["name"] = "date";
     date["description"] = "The day, as YYYY-MM-DD";
     date["required"] = true;
-    prompts.push_back(Prompt{"fill_in_day", "Fill in a day", "Propose time entries for one day.",
+    prompts.push_back(Prompt{"fill_in_day",
+                             "Fill in a day",
+                             "Propose time entries for one day.",
                              "Use Quillbrook to reconstruct {date} and propose its time entries, "
                              "following the Quillbrook instructions.",
                              {date}});
@@ -161,7 +163,8 @@ std::vector<Prompt> build_prompts() {
         "Quillbrook instructions: save what a note settles, mark what it says wasn't work, and "
         "ask a follow-up question where it's unclear. Then tell me briefly what you did."});
     prompts.push_back(Prompt{
-        "my_week", "What did I work on this week?", "A short summary of the week's work by project.",
+        "my_week", "What did I work on this week?",
+        "A short summary of the week's work by project.",
         "Use Quillbrook to summarize what I worked on this week, Monday through yesterday: hours "
         "by project and the main things I did on each. Use my time entries where they exist and "
         "the activity record where they don't."});

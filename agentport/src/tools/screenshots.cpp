@@ -30,7 +30,8 @@ constexpr images::Rgb BAR_COLOUR{19, 42, 66};
 
 // Whether path lies below folder (both resolved already).
 bool is_below(const fs::path& path, const fs::path& folder) {
-    auto [at_folder, at_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    auto [at_folder, at_path] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return at_folder == folder.end() && at_path != path.end();
 }
 

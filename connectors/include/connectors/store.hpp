@@ -51,7 +51,7 @@ struct TornJournal {
     // One of them names no entry that can be read, or was changed since it was written (it may
     // name another entry than its own).
     bool unnamed = false;
-    std::string why{};                 // what is wrong with the first of them
+    std::string why{};  // what is wrong with the first of them
 
     bool operator==(const TornJournal&) const = default;
 };

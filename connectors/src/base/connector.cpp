@@ -185,9 +185,9 @@ std::vector<std::optional<ConnectorError>> Connector::update_entries(
 }
 
 Json Connector::create_marker(const PushEntry& entry) {
-    return Json{{"date", entry.date.isoformat()},   {"project_id", entry.project_id},
-                {"task_id", entry.task_id},         {"start", entry.start.isoformat()},
-                {"end", entry.end.isoformat()},     {"hours", entry.hours},
+    return Json{{"date", entry.date.isoformat()},    {"project_id", entry.project_id},
+                {"task_id", entry.task_id},          {"start", entry.start.isoformat()},
+                {"end", entry.end.isoformat()},      {"hours", entry.hours},
                 {"notes", note_as_sent(entry.notes)}};
 }
 

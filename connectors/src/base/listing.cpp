@@ -83,8 +83,9 @@ std::map<std::string, std::optional<bool>> billable_flags(const std::vector<Json
 }
 
 void sort_by_name(std::vector<RemoteProject>& projects) {
-    values::stable_sort_by(projects,
-                           [](const RemoteProject& project) { return foundation::text::lower(project.name); });
+    values::stable_sort_by(projects, [](const RemoteProject& project) {
+        return foundation::text::lower(project.name);
+    });
 }
 
 }  // namespace connectors::base

@@ -98,8 +98,8 @@ Form query_fields(const std::string& url) {
 
 const std::string& USER_AGENT() {
     static const std::string agent = std::string("Quillbrook/") +
-                                     outside::app_version::APP_VERSION + " (" +
-                                     QB_SUPPORT_CONTACT + ")";
+                                     outside::app_version::APP_VERSION + " (" + QB_SUPPORT_CONTACT +
+                                     ")";
     return agent;
 }
 

@@ -234,7 +234,8 @@ files::Stamp write_stamped(const fs::path& path, const std::string& text, bool s
 }
 
 files::Stamp write_stamped(const fs::path& path, const Json& data) {
-    return write_stamped(path, foundation::write_json(data, foundation::WriteOptions::indented(true)));
+    return write_stamped(path,
+                         foundation::write_json(data, foundation::WriteOptions::indented(true)));
 }
 
 // The file's text of the state: what write_json of its to_dict gives, with the ledger and the

@@ -85,9 +85,9 @@ std::optional<Frame> frame_of(std::string_view line) {
         line.substr(line.size() - tail, CHECK_OPEN.size()) != CHECK_OPEN) {
         return std::nullopt;
     }
-    return Frame{.row = line.substr(FRAME_OPEN.size(), line.size() - FRAME_OPEN.size() - tail),
-                 .check = line.substr(line.size() - CHECK_DIGITS - FRAME_CLOSE.size(),
-                                      CHECK_DIGITS)};
+    return Frame{
+        .row = line.substr(FRAME_OPEN.size(), line.size() - FRAME_OPEN.size() - tail),
+        .check = line.substr(line.size() - CHECK_DIGITS - FRAME_CLOSE.size(), CHECK_DIGITS)};
 }
 
 // The row a line holds, or nullopt when it is none: its check fails, or its frame is damaged
@@ -199,8 +199,8 @@ void replay_row(ConnectionState& state, const Json& row, JournalRead& read) {
 // is told, as far as it can be read. A line changed since it was written (and not a cut one
 // ended by a row) names what it reads, but may have named another entry: it counts as naming
 // none that can be read too.
-void torn_line(ConnectionState& state, std::string_view line, const std::string& why,
-               bool changed, JournalRead& read) {
+void torn_line(ConnectionState& state, std::string_view line, const std::string& why, bool changed,
+               JournalRead& read) {
     TornJournal& torn = read.torn ? *read.torn : read.torn.emplace();
     if (torn.lines++ == 0) {
         torn.why = why;

@@ -58,9 +58,9 @@ std::string apply_remote(TimeEntry& entry, const base::RemoteEntry& remote,
                          const std::map<std::string, Project>& by_number,
                          const std::optional<std::string>& base_phase) {
     const foundation::Time time_of_day = entry.start.time();
-    entry.start = foundation::LocalDateTime(remote.date.year(), remote.date.month(),
-                                            remote.date.day(), time_of_day.hour(),
-                                            time_of_day.minute(), time_of_day.second());
+    entry.start =
+        foundation::LocalDateTime(remote.date.year(), remote.date.month(), remote.date.day(),
+                                  time_of_day.hour(), time_of_day.minute(), time_of_day.second());
     entry.end = entry.start + foundation::Duration::from_minutes(remote.minutes);
     entry.note = remote.notes;
     if (!remote.project_id.empty()) {
@@ -99,10 +99,12 @@ std::vector<std::string> apply_their_side(const std::vector<Change>& changes,
                                           const std::string& label, const LoadEntries& load_entries,
                                           const SaveEntries& save_entries,
                                           std::vector<std::string>* unapplied) {
-    const SaveEntries save = save_entries ? save_entries : SaveEntries([](const Date& d, const std::vector<TimeEntry>& e,
+    const SaveEntries save = save_entries
+                                 ? save_entries
+                                 : SaveEntries([](const Date& d, const std::vector<TimeEntry>& e,
                                                   const std::set<std::string>& ids) {
-                         tb::save_entries_for_date(d, e, ids);
-                     });
+                                       tb::save_entries_for_date(d, e, ids);
+                                   });
     std::map<std::string, Project> by_number;
     for (const Project& p : projects) {
         by_number.insert_or_assign(p.number, p);

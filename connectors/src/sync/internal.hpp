@@ -199,7 +199,8 @@ std::string _label(std::string_view kind);
 // project's (or the remote project is not in the snapshot), the remote task named like the
 // phase, the link's default task, the remote project's only task. remote may be null, and so
 // may phase_map.
-std::optional<std::string> _task_for(const base::RemoteProject* remote, const foundation::Json& link,
+std::optional<std::string> _task_for(const base::RemoteProject* remote,
+                                     const foundation::Json& link,
                                      const std::optional<std::string>& phase,
                                      const foundation::Json* phase_map);
 

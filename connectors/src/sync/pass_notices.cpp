@@ -50,18 +50,18 @@ void _sign_in_notice(const std::string& kind, const std::string& label, const Sy
 void _office_notice(const std::string& kind, const std::string& label,
                     const std::vector<std::string>& words) {
     try {
-        std::vector<std::string> lines(words.begin(),
-                                       words.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min<std::size_t>(words.size(), 6)));
+        std::vector<std::string> lines(
+            words.begin(),
+            words.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(words.size(), 6)));
         if (words.size() > 6) {
             lines.push_back("and " + std::to_string(words.size() - 6) + " more");
         }
-        notices::post_notice("connector:" + kind + ":office:" + store::now_iso(),
-                             "Your office changed your time in " + label +
-                                 ", and Quillbrook now shows it their way: " +
-                                 foundation::text::join(lines, "; ") +
-                                 ". Those entries can only be changed in " + label + ".",
-                             label, notices::NoticeOptions{.level = "info"});
+        notices::post_notice(
+            "connector:" + kind + ":office:" + store::now_iso(),
+            "Your office changed your time in " + label +
+                ", and Quillbrook now shows it their way: " + foundation::text::join(lines, "; ") +
+                ". Those entries can only be changed in " + label + ".",
+            label, notices::NoticeOptions{.level = "info"});
     } catch (const std::exception&) {
         // Telling the user is best effort; the changes are applied all the same.
     }

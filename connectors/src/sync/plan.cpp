@@ -54,8 +54,8 @@ std::optional<Op> entry_op(const TimeEntry& entry, const Date& date, const Json*
     if (record != nullptr && is_set(*record, "locked") && is_set(*record, "sent")) {
         // The service holds it locked: only a change of the entry itself counts, measured
         // under the ids it was sent with.
-        const std::string now = entry_hash(entry, link_value(*record, "project_id"),
-                                           link_value(*record, "task_id"));
+        const std::string now =
+            entry_hash(entry, link_value(*record, "project_id"), link_value(*record, "task_id"));
         if (now != link_value(*record, "hash")) {
             return ledger_op(RESTORE, entry.entry_id, date, entry);
         }
@@ -164,8 +164,8 @@ DayRead read_days(const Date& first, const Date& last,
     DayRead read;
     for (Date day = first; day <= last; day += foundation::Duration(1)) {
         try {
-            read.days.emplace(day, reader ? reader(day, projects)
-                                          : tb::read_entries_for_date(day, projects));
+            read.days.emplace(
+                day, reader ? reader(day, projects) : tb::read_entries_for_date(day, projects));
         } catch (const tb::EntriesUnreadable& error) {
             read.unreadable.emplace(day, error.what());
         }
@@ -213,8 +213,8 @@ std::vector<Op> plan(const ConnectionState& state, const EntriesByDate& entries_
         if (is_set(record, "locked") && is_set(record, "sent")) {
             ops.push_back(ledger_op(RESTORE, entry_id, *date));
         } else {
-            ops.push_back(ledger_op(DELETE, entry_id, *date, std::nullopt,
-                                    link_value(record, "remote_id")));
+            ops.push_back(
+                ledger_op(DELETE, entry_id, *date, std::nullopt, link_value(record, "remote_id")));
         }
     }
     return ops;

@@ -34,9 +34,9 @@ bool differs(base::Connector& connector, const Json& record, const Json& sent,
     const auto end = foundation::LocalDateTime::fromisoformat(link_value(sent, "end"));
     const std::string sent_task = link_value(record, "task_id");
     const bool uses_activities = connector.traits().uses_activities;
-    const bool task_moved = remote.task_id != sent_task &&
-                            !(uses_activities && remote.task_id.empty() &&
-                              sent_task == remote.activity_id);
+    const bool task_moved =
+        remote.task_id != sent_task &&
+        !(uses_activities && remote.task_id.empty() && sent_task == remote.activity_id);
     const std::string sent_activity = link_value(record, "activity_id");
     const bool activity_moved = !sent_activity.empty() && sent_activity != remote.activity_id;
     const std::string category =
@@ -46,7 +46,8 @@ bool differs(base::Connector& connector, const Json& record, const Json& sent,
         remote.notes = base::without_category(category, connector.note_as_sent(remote.notes));
     }
     return remote.date != start.date() || remote.minutes != sent_minutes(start, end) ||
-           connector.note_as_sent(remote.notes) != connector.note_as_sent(link_value(sent, "note")) ||
+           connector.note_as_sent(remote.notes) !=
+               connector.note_as_sent(link_value(sent, "note")) ||
            remote.project_id != project_id || task_moved || activity_moved;
 }
 
@@ -142,7 +143,8 @@ std::optional<std::string> _phase_for_task(const store::ConnectionState& state,
         return phase;
     }
     if (linked) {
-        if (const base::RemoteProject* rp = state.remote_project(link_value(*found, "project_id"))) {
+        if (const base::RemoteProject* rp =
+                state.remote_project(link_value(*found, "project_id"))) {
             for (const base::RemoteTask& task : rp->tasks) {
                 if (task.id == task_id) {
                     return task.name;

@@ -153,7 +153,8 @@ Resolution resolve(const TimeEntry& entry, const ConnectionState& state,
             return Unsendable{UNLINKED_PROJECT, unlinked_project(label, number)};
         }
         const base::RemoteProject* remote = state.remote_project(project_id);
-        if (std::optional<std::string> task = _task_for(remote, link, entry.phase, &state.phase_map)) {
+        if (std::optional<std::string> task =
+                _task_for(remote, link, entry.phase, &state.phase_map)) {
             return RemoteIds{std::move(project_id), std::move(*task)};
         }
         if (options.task_optional) {

@@ -12,10 +12,12 @@ namespace tb = quillbrook_core::time_blocks;
 
 void restore_locked(SyncResult& res, const std::vector<Project>& projects,
                     const LoadEntries& load_entries, const SaveEntries& save_entries) {
-    const SaveEntries save = save_entries ? save_entries : SaveEntries([](const Date& d, const std::vector<TimeEntry>& e,
+    const SaveEntries save = save_entries
+                                 ? save_entries
+                                 : SaveEntries([](const Date& d, const std::vector<TimeEntry>& e,
                                                   const std::set<std::string>& ids) {
-                         tb::save_entries_for_date(d, e, ids);
-                     });
+                                       tb::save_entries_for_date(d, e, ids);
+                                   });
     std::vector<std::pair<std::string, std::vector<const Json*>>> days;
     for (const Json& record : res.restore) {
         const std::string date = store::link_value(record, "date");
@@ -34,9 +36,8 @@ void restore_locked(SyncResult& res, const std::vector<Project>& projects,
             day = Date::fromisoformat(date_text);
             const std::vector<TimeEntry> current = load_entries(day, projects);
             for (const Json* record : records) {
-                TimeEntry sent = TimeEntry::from_dict(record->contains("sent") ? (*record)["sent"]
-                                                                               : Json::object(),
-                                                      projects);
+                TimeEntry sent = TimeEntry::from_dict(
+                    record->contains("sent") ? (*record)["sent"] : Json::object(), projects);
                 sent.entry_id = store::link_value(*record, "entry_id");
                 // Put back over whatever is stored now, on purpose: no revision to check.
                 sent.extra.erase("revision");
@@ -60,8 +61,9 @@ void restore_locked(SyncResult& res, const std::vector<Project>& projects,
             for (const auto& r : rebuilt) {
                 entries.push_back(r.second);
             }
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
+            std::stable_sort(
+                entries.begin(), entries.end(),
+                [](const TimeEntry& a, const TimeEntry& b) { return a.start < b.start; });
             save(day, entries, base_ids);
         } catch (const std::exception&) {
             continue;  // this day waits for the next pass

@@ -139,8 +139,7 @@ std::string create_noted(base::Connector& connector, ConnectionState& state, con
 
 // One operation sent; throws what the connector throws.
 void send_one(base::Connector& connector, ConnectionState& state, const Op& o, SyncResult& res,
-              const std::function<void()>& saved, const Checkpoint& intend,
-              WrittenAhead& ahead) {
+              const std::function<void()>& saved, const Checkpoint& intend, WrittenAhead& ahead) {
     if (o.action == CREATE) {
         const std::string remote_id = create_noted(connector, state, o, intend, ahead);
         _record(state, o, remote_id);
@@ -252,9 +251,8 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
         for (std::size_t i = 0; i < group.size() && i < answers; ++i) {
             const Op& o = *group[i];
             ++handled;
-            const ConnectorError* refusal =
-                creating ? std::get_if<ConnectorError>(&created[i])
-                         : (changed[i] ? &*changed[i] : nullptr);
+            const ConnectorError* refusal = creating ? std::get_if<ConnectorError>(&created[i])
+                                                     : (changed[i] ? &*changed[i] : nullptr);
             if (creating && refusal != nullptr && !base::outcome_unknown(*refusal)) {
                 _settle(state, o.entry_id);
             }

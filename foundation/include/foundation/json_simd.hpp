@@ -1,8 +1,8 @@
 // Documents read by simdjson's parser into the values parse_json(bytes, {.refuse_bom = true})
 // gives, for readers that walk the parsed elements themselves (a day's block cache);
 // parse_json_fast (json.hpp) reads a whole document so. simdjson is strict where our reader is
-// lenient (it refuses NaN, a byte-order mark, a lone surrogate escape, a whole number past 64 bits) and
-// reads numbers as ours does ("-0" the integer 0, "-0.0" a float); what it accepts and could
+// lenient (it refuses NaN, a byte-order mark, a lone surrogate escape, a whole number past 64 bits)
+// and reads numbers as ours does ("-0" the integer 0, "-0.0" a float); what it accepts and could
 // read differently (a repeated key, a deep nesting, a wide object) is left to our reader, which
 // then reads the text from the start and gives its own result or error.
 #pragma once

@@ -31,10 +31,9 @@ const std::filesystem::path& RECENT_DIR();
 // shortcuts of RECENT_DIR on Windows, the desktop's recently-used list here. Only a shortcut
 // whose time and name pass is opened. Never fails on the file system; the project matcher's
 // failures pass through.
-std::vector<RecentClue> file_clues(const LocalDateTime& start, const LocalDateTime& end,
-                                   const ProjectList& projects,
-                                   const std::optional<std::filesystem::path>& folder =
-                                       std::nullopt);
+std::vector<RecentClue> file_clues(
+    const LocalDateTime& start, const LocalDateTime& end, const ProjectList& projects,
+    const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 // How a question brings in the clues of file_clues with the same folder, naming where they
 // came from: shortcuts of the recent items are what Windows saw, the recently-used list what

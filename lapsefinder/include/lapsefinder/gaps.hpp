@@ -17,8 +17,7 @@ namespace lapsefinder {
 std::vector<MinuteSpan> find_gaps(const Date& date, const std::vector<Sample>& samples,
                                   const std::vector<TimeSpan>& awake,
                                   const std::optional<Hours>& hours,
-                                  const std::vector<LocalDateTime>& stops,
-                                  const LocalDateTime& now, int grid = 6,
-                                  const std::optional<Hours>& work = std::nullopt);
+                                  const std::vector<LocalDateTime>& stops, const LocalDateTime& now,
+                                  int grid = 6, const std::optional<Hours>& work = std::nullopt);
 
 }  // namespace lapsefinder

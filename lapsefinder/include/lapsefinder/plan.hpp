@@ -21,20 +21,19 @@ inline constexpr std::size_t SUBJECT_LENGTH = 80;
 
 // What plan_day works from besides the day and the project list.
 struct DayInputs {
-    std::vector<TimeSpan> awake;             // when the computer was awake
-    std::optional<Hours> hours;              // the usual hours of the day
-    std::vector<LocalDateTime> stops;        // every stop of recording
-    LocalDateTime now;                       // the current time
+    std::vector<TimeSpan> awake;                         // when the computer was awake
+    std::optional<Hours> hours;                          // the usual hours of the day
+    std::vector<LocalDateTime> stops;                    // every stop of recording
+    LocalDateTime now;                                   // the current time
     std::optional<std::vector<CalendarEvent>> events{};  // none: no meetings
     std::optional<std::filesystem::path> recent_dir{};   // none: the user's recent items
-    std::optional<Hours> work{};             // the day's working hours
+    std::optional<Hours> work{};                         // the day's working hours
 };
 
 // The day's heads-up questions, in the order of their gaps and pieces: {"id" (PREFIX and the
 // start "HHMM"), "start", "end", "heads_up": true, "prompt", "context", "clues", "options",
 // "allow_text": true}. Nothing when the day's review document cannot be read. A stored item
 // whose times cannot be read throws docketry::StoreError; other failures pass through too.
-std::vector<Json> plan_day(const Date& date, const ProjectList& projects,
-                           const DayInputs& inputs);
+std::vector<Json> plan_day(const Date& date, const ProjectList& projects, const DayInputs& inputs);
 
 }  // namespace lapsefinder

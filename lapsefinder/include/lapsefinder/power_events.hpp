@@ -44,7 +44,8 @@ class EventLogError : public std::runtime_error {
 };
 
 // Gives the reader's XML text for the window [start, end] (local date-times).
-using EventReader = std::function<std::string(const LocalDateTime& start, const LocalDateTime& end)>;
+using EventReader =
+    std::function<std::string(const LocalDateTime& start, const LocalDateTime& end)>;
 
 // The power events in the text read(start, end) gives (an empty reader is the Windows one), in the
 // order of the text: each element of one of the ten kinds with a readable creation time, at

@@ -20,7 +20,6 @@ namespace lapsefinder {
 // cannot be read.
 std::vector<Date> run_recent(const ProjectList& projects,
                              const std::optional<LocalDateTime>& now = std::nullopt,
-                             const CalendarProvider& calendar = {},
-                             const EventReader& read = {});
+                             const CalendarProvider& calendar = {}, const EventReader& read = {});
 
 }  // namespace lapsefinder

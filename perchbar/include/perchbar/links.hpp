@@ -51,8 +51,8 @@ struct Links {
     std::function<std::vector<Json>(const LocalDateTime& start, const LocalDateTime& end,
                                     const Meeting& meeting)>
         choices;
-    std::function<Duration(const LocalDateTime& start, const LocalDateTime& end,
-                           const Json& choice, const Meeting& meeting)>
+    std::function<Duration(const LocalDateTime& start, const LocalDateTime& end, const Json& choice,
+                           const Meeting& meeting)>
         save;
     std::function<void(const LocalDateTime& start, const Meeting& meeting)> not_work;
     std::function<std::optional<std::string>(const LocalDateTime& start, const LocalDateTime& end,

@@ -74,9 +74,9 @@ class Icon {
 
 // Makes the icon (shown at once where the desktop has a notification area, and as soon as one
 // starts where it has none yet) with its name, picture, tooltip and menu.
-using IconFactory = std::function<std::unique_ptr<Icon>(
-    const std::string& name, const Picture& picture, const std::string& title,
-    std::vector<MenuItem> menu)>;
+using IconFactory =
+    std::function<std::unique_ptr<Icon>(const std::string& name, const Picture& picture,
+                                        const std::string& title, std::vector<MenuItem> menu)>;
 
 // What the away popup shows, in the order of its card.
 struct PopupSpec {

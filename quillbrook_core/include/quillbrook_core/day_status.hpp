@@ -99,10 +99,10 @@ std::vector<TimeBlock> real_blocks(const Date& date, const ProjectList& projects
 // private, the settling records cover at least COVERS of it, or a removed entry overlaps it;
 // else uncovered. A covered block with stretches of REMAINDER_MINUTES or more that no live entry
 // overlaps is split: each such stretch is sorted as a block of its own (settled or uncovered),
-// and the pieces between them are covered; shorter stretches stay covered. The entries are read strictly: when the day's entries file exists but cannot
-// be read or parsed this throws time_blocks::EntriesUnreadable rather than taking the day as
-// having no entries (which would call every block uncovered). Throws what loading the blocks
-// throws.
+// and the pieces between them are covered; shorter stretches stay covered. The entries are read
+// strictly: when the day's entries file exists but cannot be read or parsed this throws
+// time_blocks::EntriesUnreadable rather than taking the day as having no entries (which would call
+// every block uncovered). Throws what loading the blocks throws.
 BlockClasses classify_blocks(const Date& date, const ProjectList& projects);
 
 // Whether nothing of the day is uncovered (a day without real blocks is complete). Throws as
@@ -146,7 +146,8 @@ std::filesystem::path SENT_DIR();
 // The row keys a day's fingerprint is taken over, in this order.
 inline constexpr std::array<std::string_view, 6> FINGERPRINT_FIELDS = {
     "start", "end", "project_number", "phase", "overhead", "note"};
-inline constexpr const char* TARGET_REFUSED = "A target is 1-40 lowercase letters, digits, or dashes.";
+inline constexpr const char* TARGET_REFUSED =
+    "A target is 1-40 lowercase letters, digits, or dashes.";
 // The sent file's lock, "<target>.lock" beside it, held by every mark.
 inline constexpr double SENT_LOCK_WAIT_SECONDS = 10.0;
 inline constexpr double SENT_LOCK_POLL_SECONDS = 0.05;

@@ -97,7 +97,7 @@ class NoticesBusy : public foundation::files::FileError {
 struct NoticeOptions {
     std::string level = DEFAULT_LEVEL;  // one of LEVELS; anything else is stored as "warning"
     std::optional<std::string> action_label{};
-    std::optional<std::string> action_target{};  // a valid target
+    std::optional<std::string> action_target{};         // a valid target
     std::optional<std::vector<std::string>> choices{};  // makes the notice a question
     std::optional<std::string> confirm{};
     std::optional<std::string> on_answer{};  // a host target; only with choices

@@ -88,7 +88,8 @@ fs::path REVIEW_DIR() {
 }
 
 int inbox_waiting(const Date& date) {
-    const std::optional<Json> document = read_json_once(REVIEW_DIR() / (date.isoformat() + ".json"));
+    const std::optional<Json> document =
+        read_json_once(REVIEW_DIR() / (date.isoformat() + ".json"));
     if (!document || !document->is_object()) {
         return 0;
     }

@@ -26,7 +26,7 @@ std::string category_answer(const std::string& name) {
 namespace {
 
 // Python's \s, spelled out: PCRE2's own \s leaves out U+001C-U+001F and takes in U+180E.
-#define QB_PY_SPACE                                                                   \
+#define QB_PY_SPACE                                                                    \
     "[\\t\\n\\x0b\\f\\r\\x1c-\\x20\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}" \
     "\\x{2029}\\x{202f}\\x{205f}\\x{3000}]"
 

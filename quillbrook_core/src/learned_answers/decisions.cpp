@@ -84,8 +84,7 @@ bool LearnedAnswers::learn_title(const std::string& answer,
                                  const std::vector<EvidenceWindow>& evidence,
                                  const std::optional<std::string>& when) {
     const Hold hold(*this);
-    const std::string day =
-        when && !when->empty() ? *when : foundation::clock::today().isoformat();
+    const std::string day = when && !when->empty() ? *when : foundation::clock::today().isoformat();
     std::set<std::tuple<std::string, std::string, std::string>> seen;
     bool added = false;
     for (const EvidenceWindow& window : evidence) {

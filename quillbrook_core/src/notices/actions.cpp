@@ -16,7 +16,8 @@ namespace sm = screenshot_memory;
 
 namespace {
 
-constexpr const char* NAME_REFUSED = "A host tool's name is 1-30 lowercase letters, digits, or dashes.";
+constexpr const char* NAME_REFUSED =
+    "A host tool's name is 1-30 lowercase letters, digits, or dashes.";
 constexpr const char* COMMAND_REFUSED =
     "A command is a list: the program's absolute path, then any fixed arguments.";
 
@@ -107,17 +108,16 @@ void register_host_action(const std::string& name, const std::optional<std::stri
     if (!_is_host_word(name)) {
         throw foundation::ValueError(NAME_REFUSED);
     }
-    const bool command_ok =
-        !command.empty() &&
-        std::none_of(command.begin(), command.end(),
-                     [](const std::string& part) { return part.empty(); }) &&
-        is_absolute_command_path(command.front());
+    const bool command_ok = !command.empty() &&
+                            std::none_of(command.begin(), command.end(),
+                                         [](const std::string& part) { return part.empty(); }) &&
+                            is_absolute_command_path(command.front());
     if (!command_ok) {
         throw foundation::ValueError(COMMAND_REFUSED);
     }
     Json entry = Json::object();
-    entry["label"] = foundation::text::cut(label && !label->empty() ? *label : name,
-                                           MAX_HOST_LABEL);
+    entry["label"] =
+        foundation::text::cut(label && !label->empty() ? *label : name, MAX_HOST_LABEL);
     entry["command"] = command;
     sm::update_prefs([&](Json& prefs) {
         const Json* stored = foundation::find(prefs, HOST_ACTIONS_PREF);

@@ -234,8 +234,8 @@ void post_notice(const std::string& key_given, const std::string& message_given,
             notice["action"] = nullptr;
         }
         const Json* posted_at = foundation::find(old, "posted_at");
-        notice["posted_at"] = posted_at && foundation::truthy(*posted_at) ? *posted_at
-                                                                          : Json(now_iso());
+        notice["posted_at"] =
+            posted_at && foundation::truthy(*posted_at) ? *posted_at : Json(now_iso());
         notice["dismissed"] = is_dismissed(old);
         if (choices) {
             notice["choices"] = *choices;
@@ -244,8 +244,8 @@ void post_notice(const std::string& key_given, const std::string& message_given,
                                     : Json();
             notice["on_answer"] = options.on_answer ? Json(*options.on_answer) : Json();
             const Json* answer = foundation::find(old, "answer");
-            const bool kept = answer && std::find(choices->begin(), choices->end(), *answer) !=
-                                            choices->end();
+            const bool kept =
+                answer && std::find(choices->begin(), choices->end(), *answer) != choices->end();
             const Json* answered_at = foundation::find(old, "answered_at");
             notice["answer"] = kept ? *answer : Json();
             notice["answered_at"] = kept && answered_at ? *answered_at : Json();

@@ -614,8 +614,7 @@ ListRows list_rows_of(const fs::path& path, const ListFile& file) {
     if (out.rows) {
         return out;
     }
-    std::optional<RowsRead> read =
-        read_rows(file.bytes, true, expected_rows, std::move(previous));
+    std::optional<RowsRead> read = read_rows(file.bytes, true, expected_rows, std::move(previous));
     if (!read) {
         out.rows = std::make_shared<const std::vector<Project>>();
         return out;

@@ -14,13 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/json_simd.hpp"
 #include "blocks_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "foundation/json_simd.hpp"
 #include "internal.hpp"
-#include "samples_internal.hpp"
 #include "quillbrook_core/learned_answers.hpp"
 #include "quillbrook_core/project_data/learned_matches.hpp"
 #include "quillbrook_core/project_data/matcher.hpp"
@@ -28,6 +27,7 @@
 #include "quillbrook_core/time_blocks/evidence.hpp"
 #include "quillbrook_core/time_blocks/grid.hpp"
 #include "quillbrook_core/tracker.hpp"
+#include "samples_internal.hpp"
 
 namespace quillbrook_core::time_blocks {
 
@@ -370,8 +370,7 @@ std::optional<CacheRead> read_cache_directly(const std::string& bytes, const Pro
 
 // What the cache file offers against the key: its blocks as current, or as the fallback. A
 // file that cannot be opened, parsed or read block by block offers nothing.
-CacheRead read_cache(const Date& date, const ProjectList& projects,
-                     const BlockCacheKey& key) {
+CacheRead read_cache(const Date& date, const ProjectList& projects, const BlockCacheKey& key) {
     CacheRead read;
     try {
         const std::optional<std::string> bytes =
@@ -552,10 +551,9 @@ void _retire_older_caches() {
         for (const fs::path& cache : caches) {
             retire_cache(cache);
         }
-        files::replace_atomically(
-            _block_rules_path(),
-            foundation::write_json(Json{{"rules", BLOCK_RULES}},
-                                   foundation::WriteOptions::indented(true)));
+        files::replace_atomically(_block_rules_path(),
+                                  foundation::write_json(Json{{"rules", BLOCK_RULES}},
+                                                         foundation::WriteOptions::indented(true)));
     } catch (const std::exception&) {
         // Tried again at the next start.
     }
@@ -619,8 +617,7 @@ void save_blocks_cache(const Date& date, const std::vector<TimeBlock>& blocks,
         foundation::write_json(doc, foundation::WriteOptions::indented(true)));
 }
 
-std::vector<TimeBlock> load_blocks_for_date(const Date& date,
-                                            const ProjectList& projects) {
+std::vector<TimeBlock> load_blocks_for_date(const Date& date, const ProjectList& projects) {
     // Everything the blocks are built from is keyed before any of it is read: a sample or a
     // learned change that comes in while the day is rebuilt then leaves the cache stale, never
     // current without it.

@@ -460,8 +460,7 @@ EntriesConflict::EntriesConflict(std::vector<std::string> entry_ids)
 
 // ---- Projects -----------------------------------------------------------------------------
 
-std::optional<Project> _resolve_project_reference(const Json& data,
-                                                  const ProjectList& projects) {
+std::optional<Project> _resolve_project_reference(const Json& data, const ProjectList& projects) {
     const Json* number_value = foundation::find(data, "project_number");
     if (!number_value || !foundation::truthy(*number_value)) {
         return std::nullopt;
@@ -485,8 +484,7 @@ std::optional<Project> _resolve_project_reference(const Json& data,
 
 // ---- Readers ------------------------------------------------------------------------------
 
-std::vector<TimeEntry> load_entries_for_date(const Date& date,
-                                             const ProjectList& projects) {
+std::vector<TimeEntry> load_entries_for_date(const Date& date, const ProjectList& projects) {
     try {
         std::string why;
         const std::optional<Json> rows = read_rows(entries_path(date), why);
@@ -499,8 +497,7 @@ std::vector<TimeEntry> load_entries_for_date(const Date& date,
     }
 }
 
-std::vector<TimeEntry> read_entries_for_date(const Date& date,
-                                             const ProjectList& projects) {
+std::vector<TimeEntry> read_entries_for_date(const Date& date, const ProjectList& projects) {
     const fs::path path = entries_path(date);
     std::string why;
     const std::optional<Json> rows = read_rows(path, why);
@@ -521,8 +518,7 @@ Json read_entry_rows(const Date& date) {
     return std::move(*rows);
 }
 
-std::vector<TimeEntry> load_removed_entries(const Date& date,
-                                            const ProjectList& projects) {
+std::vector<TimeEntry> load_removed_entries(const Date& date, const ProjectList& projects) {
     try {
         std::string why;
         const std::optional<Json> rows = read_rows(entries_path(date), why);

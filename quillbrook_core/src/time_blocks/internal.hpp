@@ -37,8 +37,7 @@ std::optional<std::pair<LocalDateTime, LocalDateTime>> _row_span(const Json& row
 // projects whose number is that text exactly (a copy of it); else a placeholder named by the
 // row's project_name (non-empty, else "Legacy Project <number>") with the row's project_status
 // (when stored, else "Inactive").
-std::optional<Project> _resolve_project_reference(const Json& data,
-                                                  const ProjectList& projects);
+std::optional<Project> _resolve_project_reference(const Json& data, const ProjectList& projects);
 
 // The current actor id: case-folded text, empty until set_entry_actor sets one.
 std::string _entry_actor_id();

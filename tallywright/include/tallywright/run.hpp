@@ -27,8 +27,7 @@ void set_enabled(bool on);
 // post's ({"added", "replaced", "refused"}, "short_gaps" when given) with "withdrawn" and
 // "settled" added. Throws docketry::StoreError when the review document cannot be read or
 // locked; other failures pass through.
-Json run_day(const Date& date, const ProjectList& projects,
-             const DayEvents& events = std::nullopt);
+Json run_day(const Date& date, const ProjectList& projects, const DayEvents& events = std::nullopt);
 
 // One pass over the DAYS_BACK days before today (yesterday first): plans every day not before
 // the fresh start that has an activity log and whose stored key differs from its key now, with

@@ -67,9 +67,9 @@ void not_work(const LocalDateTime& span_start, const Meeting& meeting = std::nul
 // as a question "away-HHMM" of its day with one option per suggestion and "Not work" last.
 // Returns the question's id when the inbox took it, else none (outside working hours, nothing
 // left after snapping, or refused by the inbox). Other failures pass through.
-std::optional<std::string> ask_in_inbox(
-    const LocalDateTime& span_start, const LocalDateTime& span_end,
-    const Meeting& meeting = std::nullopt,
-    const std::optional<ProjectList>& projects = std::nullopt);
+std::optional<std::string> ask_in_inbox(const LocalDateTime& span_start,
+                                        const LocalDateTime& span_end,
+                                        const Meeting& meeting = std::nullopt,
+                                        const std::optional<ProjectList>& projects = std::nullopt);
 
 }  // namespace yonderpick

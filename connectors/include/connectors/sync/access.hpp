@@ -20,9 +20,15 @@ namespace connectors::sync {
 using store::ConnectionState;
 
 // The fields owned by link editing, in this order.
-inline constexpr std::array<std::string_view, 9> LINK_FIELDS = {
-    "projects",        "overhead",          "phase_map",         "auto_added", "internal_project_id",
-    "remote_projects", "remote_fetched_at", "remote_activities", "account"};
+inline constexpr std::array<std::string_view, 9> LINK_FIELDS = {"projects",
+                                                                "overhead",
+                                                                "phase_map",
+                                                                "auto_added",
+                                                                "internal_project_id",
+                                                                "remote_projects",
+                                                                "remote_fetched_at",
+                                                                "remote_activities",
+                                                                "account"};
 
 // The sentence of save_links when the state file cannot be read.
 inline constexpr const char* LINKS_UNREADABLE =
@@ -48,6 +54,7 @@ using NamedValue = std::pair<std::string, foundation::Json>;
 // foundation::files::FileError with LINKS_UNREADABLE when the file cannot be read (nothing
 // written), foundation::ValueError for a named value of the wrong shape, and what saving
 // throws.
-ConnectionState save_links(const ConnectionState& edited, const std::vector<NamedValue>& extra = {});
+ConnectionState save_links(const ConnectionState& edited,
+                           const std::vector<NamedValue>& extra = {});
 
 }  // namespace connectors::sync

@@ -15,8 +15,8 @@
 namespace connectors::sync {
 
 // A day's writer with the contract of save_entries_for_date (base_ids, revision check).
-using SaveEntries = std::function<void(const Date&, const std::vector<TimeEntry>&,
-                                       const std::set<std::string>&)>;
+using SaveEntries =
+    std::function<void(const Date&, const std::vector<TimeEntry>&, const std::set<std::string>&)>;
 
 // Applies the changes in their order, each one whole, files first and its ledger record last,
 // and gives one line per entry removed or changed ("<project>, Mon Mar 3: changed in <label>").

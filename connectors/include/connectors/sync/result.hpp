@@ -20,11 +20,11 @@ using foundation::Json;
 
 // The outcome of one pass. Every result has lists of its own.
 struct SyncResult {
-    int sent = 0;       // created at the service
-    int updated = 0;    // changed there, or created again where it was gone
-    int deleted = 0;    // deleted there, or handed to the user to delete by hand
-    int problems = 0;   // problem records the connection holds at the end
-    int waiting = 0;    // operations left unsent because the pass stopped early
+    int sent = 0;      // created at the service
+    int updated = 0;   // changed there, or created again where it was gone
+    int deleted = 0;   // deleted there, or handed to the user to delete by hand
+    int problems = 0;  // problem records the connection holds at the end
+    int waiting = 0;   // operations left unsent because the pass stopped early
     bool auth_failed = false;
     std::string error{};
     std::vector<std::string> notes{};

@@ -239,7 +239,8 @@ std::vector<base::Account> BQEConnector::choose_account() {
     std::vector<const Json*> matching;
     for (const Json& employee : employees) {
         if (keys.contains(_norm(text_of(employee, "displayName"))) ||
-            keys.contains(_norm(text_of(employee, "firstName") + " " + text_of(employee, "lastName")))) {
+            keys.contains(
+                _norm(text_of(employee, "firstName") + " " + text_of(employee, "lastName")))) {
             matching.push_back(&employee);
         }
     }
@@ -326,8 +327,8 @@ std::vector<RemoteProject> BQEConnector::list_projects() {
             continue;
         }
         position[id] = projects.size();
-        projects.push_back(
-            {id, first_text(row, {"name", "displayName"}), text_of(row, "code"), text_of(row, "client")});
+        projects.push_back({id, first_text(row, {"name", "displayName"}), text_of(row, "code"),
+                            text_of(row, "client")});
     }
     for (const Json& row : rows) {
         if (text_of(row, "parentId").empty()) {
@@ -411,8 +412,8 @@ std::string BQEConnector::_activity(const PushEntry& e, const std::string& targe
         std::vector<std::string> assigned;
         try {
             for (const Json& row :
-                 object_copies(_call("GET", "/project/" + path_segment(pid) + "/activities", std::nullopt,
-                               {{"page", "1,100"}}))) {
+                 object_copies(_call("GET", "/project/" + path_segment(pid) + "/activities",
+                                     std::nullopt, {{"page", "1,100"}}))) {
                 if (std::string item = text_of(row, "itemId"); !item.empty()) {
                     assigned.push_back(item);
                 }
@@ -433,10 +434,10 @@ std::string BQEConnector::_activity(const PushEntry& e, const std::string& targe
             std::vector<Json> rows;
             try {
                 rows = object_copies(_call("GET", "/timeentry", std::nullopt,
-                                     {{"where", filter},
-                                      {"orderBy", "date desc"},
-                                      {"page", "1,1"},
-                                      {"fields", "id,activityId"}}));
+                                           {{"where", filter},
+                                            {"orderBy", "date desc"},
+                                            {"page", "1,1"},
+                                            {"fields", "id,activityId"}}));
             } catch (const ConnectorError&) {
                 rows.clear();
             }
@@ -644,8 +645,8 @@ std::map<std::string, std::optional<RemoteEntry>> BQEConnector::read_entries(
             }
             std::optional<foundation::Date> date;
             try {
-                date =
-                    foundation::Date::fromisoformat(foundation::text::cut(text_of(row, "date"), 10));
+                date = foundation::Date::fromisoformat(
+                    foundation::text::cut(text_of(row, "date"), 10));
             } catch (const std::exception&) {
                 // no date: the row does not read
             }

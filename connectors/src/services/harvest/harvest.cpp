@@ -95,8 +95,8 @@ base::Listing HarvestConnector::_paged(const std::string& first, const std::stri
 
 std::string HarvestConnector::whoami() {
     const Json me = _call("GET", "/users/me");
-    return values::user_label(values::joined_texts(me, {"first_name", "last_name"}), text_of(me, "email"),
-                              "Harvest user");
+    return values::user_label(values::joined_texts(me, {"first_name", "last_name"}),
+                              text_of(me, "email"), "Harvest user");
 }
 
 Json HarvestConnector::account_info() {

@@ -178,7 +178,7 @@ std::string ProductiveConnector::whoami() {
     }
     const Json& attrs = attributes(*person);
     return values::user_label(values::joined_texts(attrs, {"first_name", "last_name"}),
-                               text_of(at(attrs, "email")), "Productive user");
+                              text_of(at(attrs, "email")), "Productive user");
 }
 
 std::vector<RemoteProject> ProductiveConnector::list_projects() {

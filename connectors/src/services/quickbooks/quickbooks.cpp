@@ -448,8 +448,8 @@ std::string QuickBooksConnector::whoami() {
         use_account(offered.front().first);
         credentials_changed = true;
     }
-    const Json employee = object_of(
-        _call("GET", "/employee/" + path_segment(credential("employee_id"))), "Employee");
+    const Json employee =
+        object_of(_call("GET", "/employee/" + path_segment(credential("employee_id"))), "Employee");
     const std::string company = text_of(account_info(), "name");
     std::string person = text_of(employee, "DisplayName");
     if (person.empty()) {
@@ -566,9 +566,8 @@ double QuickBooksConnector::_rate(const std::string& item_id, const std::string&
                     std::nullopt, error.status);
             }
             const Json record = object_of(reply, is_item ? "Item" : "Employee");
-            found =
-                _rates.emplace(key, rate_value(at(record, is_item ? "UnitPrice" : "BillRate")))
-                    .first;
+            found = _rates.emplace(key, rate_value(at(record, is_item ? "UnitPrice" : "BillRate")))
+                        .first;
         }
         if (found->second > 0) {
             return found->second;
@@ -695,8 +694,9 @@ std::map<std::string, std::optional<RemoteEntry>> QuickBooksConnector::read_entr
         }
     }
     if (unasked) {
-        cut_short("Some sent entries have an id QuickBooks doesn't use, so the read-back is "
-                  "partial.");
+        cut_short(
+            "Some sent entries have an id QuickBooks doesn't use, so the read-back is "
+            "partial.");
     }
     for (const std::vector<std::string>& batch : values::batches(ids, READ_CHUNK)) {
         std::vector<std::string> quoted;
@@ -726,8 +726,9 @@ std::map<std::string, std::optional<RemoteEntry>> QuickBooksConnector::read_entr
             const std::optional<std::int64_t> minutes = row_minutes(row);
             if (!date || !minutes) {
                 // Left out, it would read as removed at QuickBooks: the answer is partial.
-                cut_short("QuickBooks sent a time activity whose date or length doesn't read, so "
-                          "the read-back is partial.");
+                cut_short(
+                    "QuickBooks sent a time activity whose date or length doesn't read, so "
+                    "the read-back is partial.");
                 continue;
             }
             found[id] = RemoteEntry{*date,

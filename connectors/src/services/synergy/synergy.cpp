@@ -162,8 +162,9 @@ std::string SynergyConnector::whoami() {
     }
     const std::string email = text_of(profile, "email");
     if (!values::present(credentials, "staff_id")) {
-        const std::int64_t staff = _staff_id(email, text_of(profile, "username"),
-                                             values::joined_texts(profile, {"firstName", "lastName"}));
+        const std::int64_t staff =
+            _staff_id(email, text_of(profile, "username"),
+                      values::joined_texts(profile, {"firstName", "lastName"}));
         credentials["staff_id"] = staff;
         credentials_changed = true;
     }

@@ -155,7 +155,7 @@ std::string TeamworkConnector::whoami() {
         email = text_of(at(person, "emailAddress"));
     }
     return values::user_label(values::joined_texts(person, {"firstName", "lastName"}), email,
-                               "Teamwork user");
+                              "Teamwork user");
 }
 
 Json TeamworkConnector::account_info() {

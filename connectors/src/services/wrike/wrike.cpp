@@ -138,7 +138,7 @@ std::string WrikeConnector::whoami() {
     const Json reply = _call("GET", "/contacts", http::Form{{"me", "true"}});
     const Json& me = first_of_data(reply);
     return values::user_label(values::joined_texts(me, {"firstName", "lastName"}),
-                               text_of(at(me, "primaryEmail")), "Wrike user");
+                              text_of(at(me, "primaryEmail")), "Wrike user");
 }
 
 Json WrikeConnector::account_info() {

@@ -43,8 +43,8 @@ struct MatchResult {
     std::optional<std::string> phase{};
     std::optional<std::string> activity{};
     std::optional<std::string> overhead{};
-    double confidence = 0.0;                           // 0 to 1
-    std::string reason{};                              // shown to the user
+    double confidence = 0.0;                  // 0 to 1
+    std::string reason{};                     // shown to the user
     std::optional<ProjectList> candidates{};  // the tied projects of an ambiguous match
 
     bool operator==(const MatchResult&) const = default;

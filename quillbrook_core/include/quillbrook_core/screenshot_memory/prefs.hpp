@@ -47,7 +47,7 @@ bool prefs_unreadable();
 struct UnreadableFile {
     std::filesystem::path file;
     std::optional<foundation::files::Stamp> stamp;
-    std::string sentence;  // which file, why, and what follows from it
+    std::string sentence;   // which file, why, and what follows from it
     std::string setting{};  // the key at fault when it is one setting of the file
 };
 

@@ -108,13 +108,11 @@ class EntriesConflict : public std::runtime_error {
 // The day's live entries sorted by start (stable: equal starts keep file order). Tolerant: a
 // few tries, then a missing or unreadable file gives no entries and rows that are no entries
 // are skipped. Never throws.
-std::vector<TimeEntry> load_entries_for_date(const Date& date,
-                                             const ProjectList& projects = {});
+std::vector<TimeEntry> load_entries_for_date(const Date& date, const ProjectList& projects = {});
 
 // The same result, strictly: throws EntriesUnreadable when the file exists but cannot be read
 // or parsed, does not hold a list, or holds a live row that is no entry. Missing: no entries.
-std::vector<TimeEntry> read_entries_for_date(const Date& date,
-                                             const ProjectList& projects = {});
+std::vector<TimeEntry> read_entries_for_date(const Date& date, const ProjectList& projects = {});
 
 // The day's stored rows as they are in the file (live rows and markers, in file order), read as
 // read_entries_for_date reads them: missing gives [], and a file that cannot be read or parsed,
@@ -123,8 +121,7 @@ Json read_entry_rows(const Date& date);
 
 // The day's markers of time removed at an outside service (truthy is_deleted and removed_by),
 // as entries without the deletion flag, sorted by start. Tolerant as load_entries_for_date.
-std::vector<TimeEntry> load_removed_entries(const Date& date,
-                                            const ProjectList& projects = {});
+std::vector<TimeEntry> load_removed_entries(const Date& date, const ProjectList& projects = {});
 
 // The day's live entries (as read_entries_for_date gives them) and removed-time markers (as
 // load_removed_entries gives them) from one strict read. Throws EntriesUnreadable as
