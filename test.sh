@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: the Debug build under clang 14 with AddressSanitizer and
-# UndefinedBehaviorSanitizer, each test case on its own and in a random order; then the Debug
-# build under clang 14 with ThreadSanitizer, each test program whole with its cases shuffled.
+# Checks that every C++ file follows .clang-format, then builds and runs every test twice: the
+# Debug build under clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer, each test
+# case on its own and in a random order; then the Debug build under clang 14 with
+# ThreadSanitizer, each test program whole with its cases shuffled.
 # Both carry line tables only (-g1): enough for the sanitizers' reports, a fraction of the
 # disk. Warnings in our code are errors in these builds (QB_WERROR), which a plain cmake build
 # leaves as warnings. Arguments go to both ctest runs. QB_JOBS limits the parallel jobs.
@@ -19,6 +20,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 scripts/install-test-tools
+# First, as it takes seconds: a C++ file that does not follow .clang-format stops the run.
+scripts/check-format
 jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 build=${QB_TEST_BUILD_DIR:-build/asan}
