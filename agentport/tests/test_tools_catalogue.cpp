@@ -42,27 +42,25 @@ TEST_F(Catalogue, ListsTheToolsInOrderWithTheirHints) {
 
 TEST_F(Catalogue, SchemasKeepTheirFormsAndOrders) {
     const Json tools = listed_tools();
-    auto schema = [&](const std::string& name) {
-        for (const Json& tool : tools) {
-            if (tool["name"] == name) {
-                return tool["inputSchema"];
+    // The listed tool of that name; null when there is none.
+    auto tool = [&](const std::string& name) {
+        for (const Json& listed : tools) {
+            if (listed["name"] == name) {
+                return listed;
             }
         }
         return Json();
     };
+    auto schema = [&](const std::string& name) { return tool(name)["inputSchema"]; };
     EXPECT_EQ(foundation::write_json(schema("get_setup")),
               R"({"type": "object", "properties": {}})");
     // Screenshot ids are listed by get_block_screenshots only.
     EXPECT_EQ(schema("get_screenshot")["properties"]["screenshot_id"]["description"],
               "An id from get_block_screenshots.");
-    for (const Json& tool : tools) {
-        if (tool["name"] == "get_screenshot") {
-            EXPECT_EQ(tool["description"],
-                      "One screenshot from a day at full size, by an id that get_block_screenshots "
-                      "lists beside its contact sheet. Only available when the user has allowed AI "
-                      "to see screenshots.");
-        }
-    }
+    EXPECT_EQ(tool("get_screenshot")["description"],
+              "One screenshot from a day at full size, by an id that get_block_screenshots "
+              "lists beside its contact sheet. Only available when the user has allowed AI "
+              "to see screenshots.");
     EXPECT_EQ(foundation::write_json(schema("find_backlog")["properties"]["days_back"]),
               R"({"type": "integer", "minimum": 1, "maximum": 60, "default": 14, )"
               R"("description": "How many days back to look (default 14, at most 60)."})");

@@ -43,7 +43,7 @@ Json checked_outcome(const Json& q, const Json& outcome, const Span& question, b
             rows.push_back(check_row(row, rules, need_note));
         }
     }
-    const std::string quoted = text::repr(label);
+    const std::string quoted = foundation::shown(label);
     if (rows.empty()) {
         throw StoreError("Option " + quoted + " needs entries, or \"resolve\": \"not_work\".");
     }

@@ -11,16 +11,10 @@ namespace docketry::text {
 
 using foundation::Json;
 
-// A value for a message: a text between quotes as Python quotes it, anything else as JSON
-// writes it (true, null, a number as its digits); a long value shortened.
-inline std::string repr(const Json& value) {
-    return foundation::shown(value);
-}
-
-// A value as a message shows it when the check read it as `read` (trimmed or collapsed): the
-// text read between quotes when the poster gave a text, else the value as it was given.
+// A value as a message shows it (foundation::shown) when the check read it as `read` (trimmed
+// or collapsed): the text read when the poster gave a text, else the value as it was given.
 inline std::string repr(const Json& given, const std::string& read) {
-    return given.is_string() ? foundation::py_repr(foundation::text::shortened(read)) : repr(given);
+    return given.is_string() ? foundation::shown(Json(read)) : foundation::shown(given);
 }
 
 // Refuses a text of more than limit characters: "<the_what> has N characters; <a_what> may

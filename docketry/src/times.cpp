@@ -31,7 +31,7 @@ bool fraction_is_zero(const std::string& s) {
 }
 
 [[noreturn]] void refuse_time(const Json& value) {
-    throw StoreError(text::repr(value) + " isn't a time like 09:30.");
+    throw StoreError(foundation::shown(value) + " isn't a time like 09:30.");
 }
 
 // The minute of the item's time under key ("start" or "end"), a missing one named as such.

@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "perchbar/qt.hpp"
 
@@ -56,13 +58,15 @@ QPixmap pixmap_of(const Picture& picture) {
     return QPixmap::fromImage(image.copy());
 }
 
-// A menu action's failure is reported and the icon goes on.
-void run_guarded(const std::function<void()>& action) {
+// A menu action's failure is logged and the icon goes on; the failure's words, or none.
+std::optional<std::string> run_guarded(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
         std::cerr << "Quillbrook: a menu action failed: " << error.what() << std::endl;
+        return error.what();
     }
+    return std::nullopt;
 }
 
 // A notice through the desktop's notification service (org.freedesktop.Notifications on the
@@ -185,11 +189,9 @@ class QtIcon final : public Icon {
         if (!items_[i].action) {
             return;
         }
-        try {
-            items_[i].action(*this);
-        } catch (const std::exception& error) {
-            std::cerr << "Quillbrook: a menu action failed: " << error.what() << std::endl;
-            notify(error.what(), "Quillbrook");
+        if (const std::optional<std::string> failure =
+                run_guarded([this, i] { items_[i].action(*this); })) {
+            notify(*failure, "Quillbrook");
         }
     }
 

@@ -43,6 +43,8 @@ Picture _apply_inbox_dot(const Picture& img, bool inbox);
 
 // One minute's steps, each guarded on its own.
 void _minute_steps(Icon& icon);
+// Tells the user a notice, and writes the same words as a line on standard output.
+void _tell(Icon& icon, const std::string& notice);
 // Tells the user of each file that cannot be read (or was kept aside for that reason) once per
 // change of the file: a notice, and a line on standard output. Never throws.
 void _tell_unreadable_files(Icon& icon);

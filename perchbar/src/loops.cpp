@@ -57,18 +57,22 @@ void inbox_tick() {
     });
 }
 
+void _tell(Icon& icon, const std::string& notice) {
+    std::cout << notice << std::endl;
+    icon.notify(notice, "Quillbrook");
+}
+
 void _tell_unreadable_files(Icon& icon) {
     // Once per change of each file for the life of the tray.
     static quillbrook_core::notices::ToldOnce told;
     guarded("unreadable files", [&] {
         std::vector<std::string> sentences;
         for (const auto& file : told.untold()) {
-            std::cout << file.sentence << std::endl;
             sentences.push_back(file.sentence);
         }
-        // One notice, since a notice shown replaces the one before it.
+        // One notice, since a notice shown replaces the one before it; a line each on output.
         if (!sentences.empty()) {
-            icon.notify(foundation::text::join(sentences, "\n"), "Quillbrook");
+            _tell(icon, foundation::text::join(sentences, "\n"));
         }
     });
 }
@@ -76,9 +80,7 @@ void _tell_unreadable_files(Icon& icon) {
 void _tell_screenshots_default(Icon& icon) {
     guarded("screenshots default", [&] {
         if (quillbrook_core::screenshot_memory::take_screenshots_on_by_default()) {
-            const std::string notice = screenshots_on_by_default();
-            std::cout << notice << std::endl;
-            icon.notify(notice, "Quillbrook");
+            _tell(icon, screenshots_on_by_default());
         }
     });
 }

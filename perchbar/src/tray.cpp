@@ -108,9 +108,7 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
     if (!icon->shown()) {
         // Nothing on the screen says the recorder runs: the user hears it here, and from the
         // desktop's notifications where it has them.
-        const std::string notice = no_tray_notice(stop_program());
-        std::cout << notice << std::endl;
-        icon->notify(notice, "Quillbrook");
+        _tell(*icon, no_tray_notice(stop_program()));
     }
     icon->when_shown([] { std::cout << RUNNING_IN_TRAY << std::endl; });
     std::cout << "Logs: " << quillbrook_core::tracker::LOG_DIR.string() << std::endl;

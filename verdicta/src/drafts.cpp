@@ -37,6 +37,12 @@ Json& decidable_draft(Json& doc, const std::string& draft_id) {
     return *item;
 }
 
+// Whether an earlier acceptance of the draft saved the entry.
+bool saved_for(const TimeEntry& entry, const std::string& draft_id) {
+    const Json& item = member(entry.extra, "inbox_item");
+    return item.is_string() && item.get_ref<const std::string&>() == draft_id;
+}
+
 // The entry of the day (as loaded) that this draft's acceptance saved already for its checked
 // row (same span, project, category and draft id), as a decision cut short after the save but
 // before the draft was marked leaves it; null when there is no such entry.
@@ -49,9 +55,7 @@ const TimeEntry* own_entry(const std::vector<TimeEntry>& day, const Date& date, 
     const std::optional<std::string> category =
         foundation::optional_member_text(row, "non_project_category");
     for (const TimeEntry& entry : day) {
-        const Json& item = member(entry.extra, "inbox_item");
-        if (item.is_string() && item.get_ref<const std::string&>() == draft_id &&
-            entry.start == start && entry.end == end &&
+        if (saved_for(entry, draft_id) && entry.start == start && entry.end == end &&
             (entry.project ? std::optional<std::string>(entry.project->number) : std::nullopt) ==
                 number &&
             entry.overhead == category) {
@@ -70,9 +74,7 @@ std::optional<std::string> first_acceptance_overlap(const std::vector<TimeEntry>
                                                     const LocalDateTime& end,
                                                     const std::string& draft_id) {
     for (const TimeEntry& entry : day) {
-        const Json& item = member(entry.extra, "inbox_item");
-        if (item.is_string() && item.get_ref<const std::string&>() == draft_id &&
-            entry.start < end && start < entry.end) {
+        if (saved_for(entry, draft_id) && entry.start < end && start < entry.end) {
             const std::string span = detail::clock_span(entry);
             const std::string on =
                 entry.project ? entry.project->number : entry.overhead.value_or("");

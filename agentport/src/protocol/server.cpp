@@ -53,22 +53,25 @@ std::string name_text(const Json& name) {
                             : foundation::shown(name);
 }
 
-// Whether a "name" member names anything at all: missing and null do not.
-bool given(const Json* name) {
-    return name && !name->is_null();
-}
-
-// The record a "name" member names, or nullptr. Only a text names a record; an array or object
-// cannot be a name at all.
+// The record the "name" member of params names, a kind ("tool", "prompt") of the catalogue's.
+// Only a text names a record; an array or object cannot be a name at all, and a name left out
+// or null is none given.
 template <class Record>
-const Record* named(const Catalogue<Record>& catalogue, const Json* name) {
-    if (!name) {
-        return nullptr;
-    }
-    if (name->is_array() || name->is_object()) {
+const Record& named(const Catalogue<Record>& catalogue, const Json& params,
+                    const std::string& kind) {
+    const Json* name = member(params, "name", "params");
+    if (name && (name->is_array() || name->is_object())) {
         throw ShapeFailure("a name must be a text, not " + kind_of(*name));
     }
-    return name->is_string() ? catalogue.find(name->get_ref<const std::string&>()) : nullptr;
+    if (!name || name->is_null()) {
+        throw LookupFailure("No " + kind + " name was given.");
+    }
+    const Record* record =
+        name->is_string() ? catalogue.find(name->get_ref<const std::string&>()) : nullptr;
+    if (!record) {
+        throw LookupFailure("Unknown " + kind + ": " + name_text(*name));
+    }
+    return *record;
 }
 
 // {key: the definition of every record, in order}: a whole listing, never paged.
@@ -223,16 +226,9 @@ Json _dispatch(Server& server, const std::string& method, const Json& params) {
         return listing("prompts", server.prompts);
     }
     if (method == "prompts/get") {
-        const Json* name_member = member(params, "name", "params");
-        const Prompt* prompt = named(server.prompts, name_member);
-        if (!given(name_member)) {
-            throw LookupFailure("No prompt name was given.");
-        }
-        if (!prompt) {
-            throw LookupFailure("Unknown prompt: " + name_text(*name_member));
-        }
+        const Prompt& prompt = named(server.prompts, params, "prompt");
         std::map<std::string, std::string> values;
-        for (const Json& argument : prompt->arguments) {
+        for (const Json& argument : prompt.arguments) {
             if (const Json* argument_name = foundation::find(argument, "name")) {
                 values[foundation::to_text(*argument_name)] = "";
             }
@@ -253,9 +249,9 @@ Json _dispatch(Server& server, const std::string& method, const Json& params) {
         }
         Json message = Json::object();
         message["role"] = "user";
-        message["content"] = {{"type", "text"}, {"text", fill(prompt->text, values)}};
+        message["content"] = {{"type", "text"}, {"text", fill(prompt.text, values)}};
         Json result = Json::object();
-        result["description"] = prompt->description;
+        result["description"] = prompt.description;
         result["messages"] = Json::array({std::move(message)});
         return result;
     }
@@ -263,14 +259,7 @@ Json _dispatch(Server& server, const std::string& method, const Json& params) {
 }
 
 Json _call_tool(const Server& server, const Json& params) {
-    const Json* name_member = member(params, "name", "params");
-    const Tool* tool = named(server.tools, name_member);
-    if (!given(name_member)) {
-        throw LookupFailure("No tool name was given.");
-    }
-    if (!tool) {
-        throw LookupFailure("Unknown tool: " + name_text(*name_member));
-    }
+    const Tool& tool = named(server.tools, params, "tool");
     // Left out or null, the arguments are none; any value but an object (an empty array, a
     // text, false) is refused rather than run as none.
     const Json* args_member = member(params, "arguments", "params");
@@ -281,19 +270,19 @@ Json _call_tool(const Server& server, const Json& params) {
 
     Json value;
     try {
-        value = tool->run(args);
+        value = tool.run(args);
     } catch (const ToolError& refusal) {
-        _logged(server, *tool, args, false);
+        _logged(server, tool, args, false);
         return failed_result(refusal.what());
     } catch (const std::exception& failure) {
-        _logged(server, *tool, args, false);
+        _logged(server, tool, args, false);
         return failed_result("Quillbrook couldn't do that: " + foundation::type_name(failure) +
                              ": " + failure.what());
     } catch (...) {
-        _logged(server, *tool, args, false);
+        _logged(server, tool, args, false);
         return failed_result("Quillbrook couldn't do that: unknown failure: no message");
     }
-    _logged(server, *tool, args, true);
+    _logged(server, tool, args, true);
 
     Json result = Json::object();
     if (is_content_list(value)) {

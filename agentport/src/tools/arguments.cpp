@@ -26,11 +26,11 @@ std::string _arg_text(const Json& args, std::string_view key) {
 }
 
 std::string _shown_arg(const Json& args, std::string_view key) {
-    const Json* value = args.is_object() ? foundation::find(args, key) : nullptr;
-    if (!value || value->is_string() || !foundation::truthy(*value)) {
-        return foundation::py_repr(foundation::text::shortened(_arg_text(args, key)));
+    const Json* value = foundation::find(args, key);
+    if (value && !value->is_string() && foundation::truthy(*value)) {
+        return foundation::shown(*value);
     }
-    return foundation::shown(*value);
+    return foundation::shown(Json(_arg_text(args, key)));
 }
 
 foundation::Date _date(const Json& args, std::string_view key) {
