@@ -93,11 +93,15 @@ std::int64_t local(std::int64_t u) {
                           tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+// The wall time's fields, to the second, as seconds since 0001-01-01.
+std::int64_t wall_seconds(const LocalDateTime& t) {
+    return utc_to_seconds(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second());
+}
+
 // The instant (seconds since 0001-01-01) whose local wall time is t's fields, with fold 0:
 // the earlier instant in a repeated hour, the later reading of a skipped one.
 std::int64_t local_to_seconds(const LocalDateTime& t) {
-    const std::int64_t wall =
-        utc_to_seconds(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second());
+    const std::int64_t wall = wall_seconds(t);
     const std::int64_t a = local(wall) - wall;
     const std::int64_t u1 = wall - a;
     const std::int64_t t1 = local(u1);
@@ -126,11 +130,6 @@ std::int64_t local_to_seconds(const LocalDateTime& t) {
 // The UTC offset, in seconds, in force at the instant (seconds since 1970).
 std::int64_t offset_at(std::int64_t epoch_seconds) {
     return broken_down(epoch_seconds, true).tm_gmtoff;
-}
-
-// The wall time's fields, to the second, as seconds since 0001-01-01.
-std::int64_t wall_seconds(const LocalDateTime& t) {
-    return utc_to_seconds(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second());
 }
 
 // The first instant after `earlier` that has the offset of `later` (seconds since 0001-01-01),
@@ -169,9 +168,7 @@ LocalDateTime from_timestamp(double epoch_seconds) {
     const LocalDateTime result = from_tm(broken_down(seconds, true), microseconds);
     // CPython probes a day earlier to detect a fold; we keep no fold, but the probe's refusal
     // near 0001-01-01 ("year 0 is out of range") is Python's behaviour.
-    const std::int64_t result_seconds =
-        utc_to_seconds(result.year(), result.month(), result.day(), result.hour(), result.minute(),
-                       result.second());
+    const std::int64_t result_seconds = wall_seconds(result);
     const std::int64_t probe = local(EPOCH_SECONDS + seconds - MAX_FOLD_SECONDS);
     const std::int64_t transition = result_seconds - probe - MAX_FOLD_SECONDS;
     if (transition < 0) {

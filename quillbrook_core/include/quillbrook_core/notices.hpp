@@ -134,8 +134,7 @@ int notice_count();
 // log and its setup answer): the preferences document while it cannot be read, the copies kept
 // of one before a new one was written while their settings are not in use, the settings whose
 // stored value their getters cannot use, and the project list files that could not serve
-// (screenshot_memory::prefs_trouble, prefs_set_aside and setting_troubles,
-// project_data::project_list_troubles). Never throws.
+// (screenshot_memory::prefs_all_troubles, project_data::project_list_troubles). Never throws.
 std::vector<screenshot_memory::UnreadableFile> unreadable_files();
 
 // Which files a program has told, so that each is told once per change of the file (a setting

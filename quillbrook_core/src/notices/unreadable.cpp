@@ -13,15 +13,7 @@ namespace sm = screenshot_memory;
 std::vector<sm::UnreadableFile> unreadable_files() {
     std::vector<sm::UnreadableFile> files;
     try {
-        if (std::optional<sm::UnreadableFile> prefs = sm::prefs_trouble()) {
-            files.push_back(std::move(*prefs));
-        }
-        for (sm::UnreadableFile& copy : sm::prefs_set_aside()) {
-            files.push_back(std::move(copy));
-        }
-        for (sm::UnreadableFile& setting : sm::setting_troubles()) {
-            files.push_back(std::move(setting));
-        }
+        files = sm::prefs_all_troubles();
         for (sm::UnreadableFile& list : project_data::project_list_troubles()) {
             files.push_back(std::move(list));
         }

@@ -212,10 +212,6 @@ std::string ProjectMatcher::Steps::_strip_firm_name(const ProjectMatcher& matche
 // ---- Activity and phase
 // --------------------------------------------------------------------------
 
-AppSuggestion ProjectMatcher::Steps::_activity_from_app(const std::optional<std::string>& app) {
-    return app_tables()->suggest(app.value_or(""));
-}
-
 std::optional<std::string> ProjectMatcher::Steps::_phase_from_title(
     const ProjectMatcher& matcher, const std::string& title_lower) {
     std::unordered_map<std::string, std::string> configured;
@@ -336,7 +332,7 @@ MatchResult ProjectMatcher::Steps::_match(ProjectMatcher& matcher, const std::st
         best = NONE;
         best_score = AMBIGUOUS_CONFIDENCE;
     }
-    const AppSuggestion hint = _activity_from_app(app);
+    const AppSuggestion hint = app_tables()->suggest(app);
     const std::optional<std::string>& activity = hint.activity;
 
     std::tuple<std::optional<std::string>, double, std::string> learned_score{std::nullopt, 0.0,

@@ -158,9 +158,8 @@ namespace quillbrook_core::project_data {
 struct ProjectMatcher::Steps {
     static void take_vocabulary(ProjectMatcher& matcher);
 
-    // This set-up's memo, or nullptr when there is to be no memo for this call.
-    static std::shared_ptr<MatchMemo> _memo(ProjectMatcher& matcher);
-    // The memo and whether its rows are exactly this matcher's projects.
+    // This set-up's memo (nullptr when there is to be no memo for this call) and whether its
+    // rows are exactly this matcher's projects.
     static std::pair<std::shared_ptr<MatchMemo>, bool> memo_and_rows(ProjectMatcher& matcher);
     static MatchResult _own(const ProjectMatcher& matcher, const MatchResult& result);
     static bool _alias_in(const std::string& text, const std::vector<std::string>& aliases);
@@ -191,9 +190,6 @@ struct ProjectMatcher::Steps {
     static const matcher_detail::ProjectIndex& index(ProjectMatcher& matcher);
     static const std::vector<std::pair<const Project*, ProjectKeys>>& _project_keys(
         ProjectMatcher& matcher);
-    // Activity or none, overhead category or none.
-    static AppSuggestion _activity_from_app(const std::optional<std::string>& app);
-
     // Eleven phase groups, in the order they are tried.
     static const std::vector<PhaseKeywords> _PHASE_KEYWORDS;
 

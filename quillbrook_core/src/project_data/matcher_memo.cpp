@@ -89,10 +89,6 @@ bool same_rows(const ProjectList& a, const ProjectList& b) {
 
 }  // namespace
 
-std::shared_ptr<MatchMemo> ProjectMatcher::Steps::_memo(ProjectMatcher& matcher) {
-    return memo_and_rows(matcher).first;
-}
-
 std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::Steps::memo_and_rows(
     ProjectMatcher& matcher) {
     std::lock_guard lock(matcher.mutex_);

@@ -123,8 +123,8 @@ fs::path unreadable_copy_path() {
 }
 
 // Why these bytes are no preferences document, in words for the user who edits the file by
-// hand; empty when they are one.
-std::string why_no_document(const std::string& bytes) {
+// hand; empty when they are one, whose settings then go to `settings`.
+std::string why_no_document(const std::string& bytes, std::optional<Json>& settings) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         return "it begins with a byte-order mark; save it as UTF-8 without one";
     }
@@ -135,7 +135,8 @@ std::string why_no_document(const std::string& bytes) {
         return "it is empty";
     }
     try {
-        if (detail::parse_document(bytes).is_object()) {
+        if (Json parsed = detail::parse_document(bytes); parsed.is_object()) {
+            settings = std::move(parsed);
             return "";
         }
         return "its settings must stand between braces { }, and it holds something else";
@@ -166,38 +167,47 @@ std::string why_no_document(const std::string& bytes) {
     }
 }
 
+// A preferences document (or a copy of one) as one read found it: whether it is there, why it
+// cannot be used (empty when it can, or when it is not there), and its settings when it can.
+struct FoundPrefs {
+    bool there = false;
+    std::string why;
+    std::optional<Json> settings;
+};
+
+FoundPrefs read_found(const fs::path& path) {
+    FoundPrefs found;
+    try {
+        if (const std::optional<std::string> bytes = detail::read_document(path)) {
+            found.there = true;
+            found.why = why_no_document(*bytes, found.settings);
+        }
+    } catch (const FileError& error) {
+        found.there = true;
+        found.why = cannot_be_read(error);
+    }
+    return found;
+}
+
 // Why the preferences document cannot be used as it is now; empty when it can, or when it is
 // not there.
 std::string why_prefs_unreadable() {
-    try {
-        const std::optional<std::string> bytes = detail::read_document(PREFS_PATH);
-        return bytes ? why_no_document(*bytes) : std::string();
-    } catch (const FileError& error) {
-        return cannot_be_read(error);
-    }
+    return read_found(PREFS_PATH).why;
 }
 
 // The copy kept aside, told while the settings in use are not its own; nullopt once they are
 // (it reads, and the document in use holds each of its keys).
 std::optional<UnreadableFile> set_aside_told(const fs::path& copy, const Json& in_use) {
-    std::string why;
-    std::optional<Json> settings;
-    try {
-        const std::optional<std::string> bytes = detail::read_document(copy);
-        if (!bytes) {
-            return std::nullopt;
-        }
-        why = why_no_document(*bytes);
-        if (why.empty()) {
-            settings = detail::parse_document(*bytes);
-        }
-    } catch (const FileError& error) {
-        why = cannot_be_read(error);
+    const FoundPrefs found = read_found(copy);
+    if (!found.there) {
+        return std::nullopt;
     }
+    const std::optional<Json>& settings = found.settings;
     if (settings && std::all_of(settings->items().begin(), settings->items().end(),
                                 [&](const auto& item) { return in_use.contains(item.key()); })) {
         return std::nullopt;  // put back in place
     }
+    const std::string& why = found.why;
     const std::string head = "Quillbrook could not read its preferences file " +
                              PREFS_PATH.string() + (why.empty() ? "" : " (" + why + ")") +
                              ", so it kept it as " + copy.filename().string() +
@@ -325,22 +335,92 @@ bool prefs_unreadable() {
     return g_prefs_load_failed;
 }
 
+namespace {
+
+std::optional<UnreadableFile> trouble_of(const std::optional<foundation::files::Stamp>& stamp,
+                                         const FoundPrefs& prefs) {
+    if (!stamp || prefs.why.empty()) {
+        return std::nullopt;
+    }
+    return UnreadableFile{.file = PREFS_PATH,
+                          .stamp = stamp,
+                          .sentence = "Quillbrook cannot read its preferences file " +
+                                      PREFS_PATH.string() + ": " + prefs.why +
+                                      ". Until it is mended, none of its settings apply and "
+                                      "Quillbrook uses its defaults."};
+}
+
+// The set-aside copies beside the preferences document, oldest first, at most SET_ASIDE_TOLD.
+std::vector<fs::path> set_aside_copies() {
+    std::vector<fs::path> copies;
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(PREFS_PATH.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(SET_ASIDE_PREFIX) && name.ends_with(".json")) {
+            copies.push_back(entry.path());
+        }
+    }
+    // The copy's time is in its name: oldest first.
+    std::sort(copies.begin(), copies.end());
+    if (copies.size() > SET_ASIDE_TOLD) {
+        copies.erase(copies.begin(), copies.end() - SET_ASIDE_TOLD);
+    }
+    return copies;
+}
+
+// Those of the copies whose settings are not the ones in use.
+void add_set_aside(std::vector<UnreadableFile>& told, const std::vector<fs::path>& copies,
+                   const FoundPrefs& prefs) {
+    // The settings in use: none of a document that does not read.
+    const Json in_use = prefs.settings.value_or(Json::object());
+    for (const fs::path& copy : copies) {
+        if (std::optional<UnreadableFile> one = set_aside_told(copy, in_use)) {
+            told.push_back(std::move(*one));
+        }
+    }
+}
+
+void add_setting_troubles(std::vector<UnreadableFile>& told, const FoundPrefs& prefs) {
+    if (!prefs.settings) {
+        return;  // nothing, or the file itself is told
+    }
+    std::map<std::string, SettingCheck, std::less<>> checks;
+    std::map<std::string, Replaced, std::less<>> replaced;
+    {
+        std::lock_guard lock(g_state_mutex);
+        checks = g_setting_checks;
+        replaced = g_replaced;
+    }
+    std::set<std::string, std::less<>> wrong;
+    for (const auto& [key, value] : prefs.settings->items()) {
+        const auto check = checks.find(key);
+        // Null stands for no value, as an absent key does.
+        if (check == checks.end() || value.is_null()) {
+            continue;
+        }
+        try {
+            if (const std::optional<SettingFallback> fallback = check->second(value)) {
+                told.push_back(setting_told(key, value, *fallback));
+                wrong.insert(key);
+            }
+        } catch (const std::exception&) {
+            // A test that fails tells nothing of its key.
+        }
+    }
+    for (const auto& [key, was] : replaced) {
+        if (!wrong.contains(key)) {
+            told.push_back(setting_told(key, was.found, was.fallback));
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<UnreadableFile> prefs_trouble() {
     try {
         const std::optional<foundation::files::Stamp> stamp = _file_stamp(PREFS_PATH);
-        if (!stamp) {
-            return std::nullopt;
-        }
-        const std::string why = why_prefs_unreadable();
-        if (why.empty()) {
-            return std::nullopt;
-        }
-        return UnreadableFile{.file = PREFS_PATH,
-                              .stamp = stamp,
-                              .sentence = "Quillbrook cannot read its preferences file " +
-                                          PREFS_PATH.string() + ": " + why +
-                                          ". Until it is mended, none of its settings apply and "
-                                          "Quillbrook uses its defaults."};
+        return stamp ? trouble_of(stamp, read_found(PREFS_PATH)) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -349,39 +429,44 @@ std::optional<UnreadableFile> prefs_trouble() {
 std::vector<UnreadableFile> prefs_set_aside() {
     std::vector<UnreadableFile> told;
     try {
-        std::vector<fs::path> copies;
-        std::error_code error;
-        for (const fs::directory_entry& entry :
-             fs::directory_iterator(PREFS_PATH.parent_path(), error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(SET_ASIDE_PREFIX) && name.ends_with(".json")) {
-                copies.push_back(entry.path());
-            }
-        }
-        // The copy's time is in its name: oldest first.
-        std::sort(copies.begin(), copies.end());
-        if (copies.size() > SET_ASIDE_TOLD) {
-            copies.erase(copies.begin(), copies.end() - SET_ASIDE_TOLD);
-        }
-        if (copies.empty()) {
-            return told;
-        }
-        // The settings in use: none of a document that does not read.
-        Json in_use = Json::object();
-        try {
-            if (std::optional<Json> read = read_json_once(PREFS_PATH); read && read->is_object()) {
-                in_use = std::move(*read);
-            }
-        } catch (const std::exception&) {
-        }
-        for (const fs::path& copy : copies) {
-            if (std::optional<UnreadableFile> one = set_aside_told(copy, in_use)) {
-                told.push_back(std::move(*one));
-            }
+        if (const std::vector<fs::path> copies = set_aside_copies(); !copies.empty()) {
+            add_set_aside(told, copies, read_found(PREFS_PATH));
         }
     } catch (const std::exception&) {
         // What was found is told; the rest at the next look.
     }
+    return told;
+}
+
+std::vector<UnreadableFile> setting_troubles() {
+    std::vector<UnreadableFile> told;
+    try {
+        add_setting_troubles(told, read_found(PREFS_PATH));
+    } catch (const std::exception&) {
+    }
+    return told;
+}
+
+std::vector<UnreadableFile> prefs_all_troubles() {
+    std::vector<UnreadableFile> told;
+    // Each part on its own: what one finds is told even when another fails.
+    const auto part = [](const auto& step) {
+        try {
+            step();
+        } catch (const std::exception&) {
+            // The rest at the next look.
+        }
+    };
+    FoundPrefs prefs;
+    part([&] {
+        const std::optional<foundation::files::Stamp> stamp = _file_stamp(PREFS_PATH);
+        prefs = read_found(PREFS_PATH);
+        if (std::optional<UnreadableFile> trouble = trouble_of(stamp, prefs)) {
+            told.push_back(std::move(*trouble));
+        }
+    });
+    part([&] { add_set_aside(told, set_aside_copies(), prefs); });
+    part([&] { add_setting_troubles(told, prefs); });
     return told;
 }
 
@@ -414,50 +499,6 @@ void note_setting_replaced(const std::string& key, const Json& found,
                            const SettingFallback& fallback) {
     std::lock_guard lock(g_state_mutex);
     g_replaced.insert_or_assign(key, Replaced{found, fallback});
-}
-
-std::vector<UnreadableFile> setting_troubles() {
-    std::vector<UnreadableFile> told;
-    try {
-        std::optional<Json> prefs;
-        try {
-            prefs = read_json_once(PREFS_PATH);
-        } catch (const std::exception&) {
-        }
-        if (!prefs || !prefs->is_object()) {
-            return told;  // nothing, or the file itself is told
-        }
-        std::map<std::string, SettingCheck, std::less<>> checks;
-        std::map<std::string, Replaced, std::less<>> replaced;
-        {
-            std::lock_guard lock(g_state_mutex);
-            checks = g_setting_checks;
-            replaced = g_replaced;
-        }
-        std::set<std::string, std::less<>> wrong;
-        for (const auto& [key, value] : prefs->items()) {
-            const auto check = checks.find(key);
-            // Null stands for no value, as an absent key does.
-            if (check == checks.end() || value.is_null()) {
-                continue;
-            }
-            try {
-                if (const std::optional<SettingFallback> fallback = check->second(value)) {
-                    told.push_back(setting_told(key, value, *fallback));
-                    wrong.insert(key);
-                }
-            } catch (const std::exception&) {
-                // A test that fails tells nothing of its key.
-            }
-        }
-        for (const auto& [key, was] : replaced) {
-            if (!wrong.contains(key)) {
-                told.push_back(setting_told(key, was.found, was.fallback));
-            }
-        }
-    } catch (const std::exception&) {
-    }
-    return told;
 }
 
 std::string _serialise(const Json& value) {

@@ -57,6 +57,21 @@ bool valid_choice(const Rule& rule, const Json& value) {
     return false;
 }
 
+bool valid_by(const Rule& rule, const Json& value) {
+    switch (rule.kind) {
+        case RuleKind::text:
+            return valid_text(value);
+        case RuleKind::text_list:
+            if (!value.is_array() || value.size() > MAX_LIST) {
+                return false;
+            }
+            return std::all_of(value.begin(), value.end(), valid_text);
+        case RuleKind::choice:
+            return valid_choice(rule, value);
+    }
+    return false;
+}
+
 // What a key of the rule takes, in words for the user.
 std::string takes(const Rule& rule) {
     const std::string length = "of 1 to " + std::to_string(MAX_TEXT) + " characters";
@@ -87,21 +102,7 @@ std::string takes(const Rule& rule) {
 
 bool valid(std::string_view key, const Json& value) {
     const Rule* rule = rule_for(key);
-    if (rule == nullptr) {
-        return false;
-    }
-    switch (rule->kind) {
-        case RuleKind::text:
-            return valid_text(value);
-        case RuleKind::text_list:
-            if (!value.is_array() || value.size() > MAX_LIST) {
-                return false;
-            }
-            return std::all_of(value.begin(), value.end(), valid_text);
-        case RuleKind::choice:
-            return valid_choice(*rule, value);
-    }
-    return false;
+    return rule != nullptr && valid_by(*rule, value);
 }
 
 void _add_setting_checks() {
@@ -112,7 +113,7 @@ void _add_setting_checks() {
             [key, rule = known.rule](
                 const Json& own) -> std::optional<screenshot_memory::SettingFallback> {
                 // An empty value is no value, as an absent key is.
-                if (!foundation::truthy(own) || valid(key, own)) {
+                if (!foundation::truthy(own) || valid_by(rule, own)) {
                     return std::nullopt;
                 }
                 return screenshot_memory::SettingFallback{

@@ -91,6 +91,9 @@ void note_setting_replaced(const std::string& key, const Json& found,
 // each, naming the key, the value found and the value used. Empty while the document does not
 // read. Never throws.
 std::vector<UnreadableFile> setting_troubles();
+// What prefs_trouble(), prefs_set_aside() and setting_troubles() tell, in that order, from one
+// read of the preferences document. Never throws.
+std::vector<UnreadableFile> prefs_all_troubles();
 
 // A change to the preferences that was not stored; what() says why, as a sentence.
 class PrefsNotSaved : public std::runtime_error {
