@@ -121,6 +121,18 @@ class Pass {
             throw foundation::files::FileError(GONE, ENOENT, store::_state_path(kind_));
         }
     }
+    // Renewed credentials and the sign-in notice belong to the connection set up since, once
+    // this one was found forgotten: then neither is written.
+    void save_refreshed() {
+        if (!state_.forgotten) {
+            _save_refreshed(kind_, *connector_);
+        }
+    }
+    void sign_in_notice(const SyncResult& res) {
+        if (!state_.forgotten) {
+            _sign_in_notice(kind_, label(), res);
+        }
+    }
     const std::string& label() const { return connector_->label(); }
 
     std::string kind_;
@@ -383,11 +395,8 @@ void Pass::kept_aside_if_forgotten(SyncResult& res) {
 }
 
 void Pass::follow_up(SyncResult& res) {
-    if (!state_.forgotten) {
-        // Renewed credentials and the sign-in notice belong to the connection set up since.
-        _save_refreshed(kind_, *connector_);
-        _sign_in_notice(kind_, label(), res);
-    }
+    save_refreshed();
+    sign_in_notice(res);
     if (!res.restore.empty()) {
         restore_locked(res, working_, tolerant_, options_.save_entries);
     }
@@ -408,25 +417,19 @@ void Pass::follow_up(SyncResult& res) {
 }
 
 SyncResult Pass::signed_out(const base::ConnectorError& e) {
-    if (!state_.forgotten) {
-        _save_refreshed(kind_, *connector_);
-    }
+    save_refreshed();
     state_.signed_out = true;
     SyncResult res{.auth_failed = true, .error = e.message};
     state_.last_sync = store::now_iso();
     state_.last_summary = res.summary(label());
     _save_pass(state_);
     kept_aside_if_forgotten(res);
-    if (!state_.forgotten) {
-        _sign_in_notice(kind_, label(), res);
-    }
+    sign_in_notice(res);
     return res;
 }
 
 SyncResult Pass::failed(const base::ConnectorError& e) {
-    if (!state_.forgotten) {
-        _save_refreshed(kind_, *connector_);
-    }
+    save_refreshed();
     SyncResult res{.error = e.message};
     res.notes = std::move(notes_);
     save(res);

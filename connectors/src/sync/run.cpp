@@ -83,6 +83,13 @@ void note_intents(const Checkpoint& intend) {
     }
 }
 
+// What the operation's create sends, its intent written into the state first.
+base::PushEntry intended(base::Connector& connector, ConnectionState& state, const Op& o) {
+    base::PushEntry push = push_of(o, state);
+    _intend(state, connector, o, push);
+    return push;
+}
+
 // Creates whose intents were written down ahead of them, by entry id: what each sends.
 using WrittenAhead = std::map<std::string, base::PushEntry>;
 
@@ -99,9 +106,7 @@ void write_ahead(base::Connector& connector, ConnectionState& state, const std::
             continue;
         }
         try {
-            base::PushEntry push = push_of(o, state);
-            _intend(state, connector, o, push);
-            ahead.emplace(o.entry_id, std::move(push));
+            ahead.emplace(o.entry_id, intended(connector, state, o));
             ++written;
         } catch (const std::exception&) {
             // Its intent is tried again as it goes.
@@ -123,8 +128,7 @@ std::string create_noted(base::Connector& connector, ConnectionState& state, con
         push = std::move(found->second);
         ahead.erase(found);
     } else {
-        push = push_of(o, state);
-        _intend(state, connector, o, push);
+        push = intended(connector, state, o);
         note_intents(intend);
     }
     try {
