@@ -325,10 +325,9 @@ base::Found TeamworkConnector::find_created(const Json& marker,
 
 std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,
                                                            const PushEntry& entry) {
-    return http::update_log(
-        remote_id, entry.project_id, label(),
-        [&](const std::string& log) { _call("PATCH", log_path(log), _timelog(entry)); },
-        [&] { return replace_entry(remote_id, entry); });
+    return update_log(remote_id, entry.project_id, entry, [&](const std::string& log) {
+        _call("PATCH", log_path(log), _timelog(entry));
+    });
 }
 
 void TeamworkConnector::delete_entry(const std::string& remote_id) {
