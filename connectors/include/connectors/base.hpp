@@ -4,6 +4,7 @@
 // class (its TRAITS()) or from any connector (traits()) alike.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -188,6 +189,15 @@ class Connector {
     // failure). When the old one stays, the new one is deleted again and the old one's
     // failure raised. The new remote id.
     std::string replace_entry(const std::string& remote_id, const PushEntry& entry);
+    // An update of a time log that hangs on a parent record (a project, a task) under the remote
+    // id "<parent>/<log>" (values::log_id, refused naming the service when it names no log).
+    // While the entry stays under the log's parent, change sends the entry's fields to the log
+    // (its id given) and the remote id stays (nullopt). A log cannot move: under another parent
+    // the entry is made anew there and the old log taken off (replace_entry), and its remote id
+    // is the new one.
+    std::optional<std::string> update_log(
+        const std::string& remote_id, const std::string& parent, const PushEntry& entry,
+        const std::function<void(const std::string& log)>& change);
 
   private:
     const Traits* traits_;

@@ -4,6 +4,7 @@
 
 #include "connectors/base.hpp"
 #include "connectors/secrets.hpp"
+#include "connectors/values.hpp"
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 
@@ -138,6 +139,17 @@ std::string Connector::replace_entry(const std::string& remote_id, const PushEnt
         }
     }
     return created;
+}
+
+std::optional<std::string> Connector::update_log(
+    const std::string& remote_id, const std::string& parent, const PushEntry& entry,
+    const std::function<void(const std::string& log)>& change) {
+    const values::LogId id = values::log_id(remote_id, label());
+    if (id.parent != parent) {
+        return replace_entry(remote_id, entry);
+    }
+    change(id.log);
+    return std::nullopt;
 }
 
 std::string Connector::whoami() {

@@ -77,6 +77,10 @@ MarkedDays marked_days(const Json& marker, const std::string& refusal) {
     return {day, day - foundation::Duration(1), day + foundation::Duration(1)};
 }
 
+std::optional<std::int64_t> whole_length(const Json& value) {
+    return value.is_number_integer() ? foundation::int_value(value) : std::nullopt;
+}
+
 std::string utc_moved(std::string_view instant, int days, const std::string& refusal) {
     try {
         return foundation::strftime(

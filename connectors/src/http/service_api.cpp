@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "connectors/values.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/text.hpp"
 
@@ -99,18 +98,6 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
         }
     }
     return out;
-}
-
-std::optional<std::string> update_log(const std::string& remote_id, const std::string& parent,
-                                      const std::string& label,
-                                      const std::function<void(const std::string& log)>& change,
-                                      const std::function<std::string()>& replace) {
-    const values::LogId id = values::log_id(remote_id, label);
-    if (id.parent != parent) {
-        return replace();
-    }
-    change(id.log);
-    return std::nullopt;
 }
 
 ServiceApi::ServiceApi(base::Connector& owner, Service service)

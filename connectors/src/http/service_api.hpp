@@ -137,17 +137,6 @@ std::map<std::string, T> fetch_each(
     return fetched;
 }
 
-// An update of a time log that hangs on a parent record (a project, a task) under the remote
-// id "<parent>/<log>" (values::log_id, refused naming the service when it names no log).
-// While the entry stays under the log's parent, change sends the entry's fields to the log (its
-// id given) and the remote id stays (nullopt). A log cannot move: under another parent, replace
-// makes the entry anew there and takes the old log off (Connector::replace_entry), and its
-// remote id is the new one.
-std::optional<std::string> update_log(const std::string& remote_id, const std::string& parent,
-                                      const std::string& label,
-                                      const std::function<void(const std::string& log)>& change,
-                                      const std::function<std::string()>& replace);
-
 class ServiceApi {
   public:
     // The owner is the connector this API belongs to (its label, client and credentials); it

@@ -71,6 +71,10 @@ MarkedDays marked_days(const Json& marker, const std::string& refusal);
 // before its kind kept that field, whose look then cannot tell a record for the create's.
 std::optional<std::string> marked(const Json& marker, std::string_view key);
 
+// A length a record or a marker holds as a whole number (minutes, seconds): nullopt for a value
+// that is none (a fraction, a text, null).
+std::optional<std::int64_t> whole_length(const Json& value);
+
 // The instant a marker's text names (an ISO date-time, with its offset or in local time),
 // moved by the days given, as UTC text ("2025-03-02T09:00:00Z"): a bound of a look a day
 // either side of a start. A text that names no instant is refused ("refused" ConnectorError

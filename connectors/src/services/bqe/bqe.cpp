@@ -518,18 +518,10 @@ std::string BQEConnector::make_entry(const PushEntry& entry) {
 }
 
 Json BQEConnector::create_marker(const PushEntry& entry) {
-    const std::string employee = credential("employee_id");
-    if (employee.empty()) {
-        throw ConnectorError(base::AUTH, "Reconnect BQE CORE and choose your employee record.");
-    }
-    const std::string target = !entry.task_id.empty() ? entry.task_id : entry.project_id;
-    // The activity the create's body takes, chosen as it chooses it.
-    return {{"date", entry.date.isoformat()},
-            {"projectId", target},
-            {"activityId", _activity(entry, target)},
-            {"resourceId", employee},
-            {"actualHours", values::hours4((entry.end - entry.start).total_seconds() / 3600.0)},
-            {"memo", base::collapse(entry.notes)}};
+    const Json body = _body(entry);
+    return {{"date", entry.date.isoformat()},     {"projectId", body["projectId"]},
+            {"activityId", body["activityId"]},   {"resourceId", body["resourceId"]},
+            {"actualHours", body["actualHours"]}, {"memo", body["memo"]}};
 }
 
 base::Found BQEConnector::find_created(const Json& marker,

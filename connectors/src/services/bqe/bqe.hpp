@@ -55,8 +55,8 @@ class BQEConnector : public base::Connector {
     std::map<std::string, std::optional<base::RemoteEntry>> read_entries(
         const std::vector<std::string>& remote_ids) override;
     std::string note_as_sent(const std::string& note) override;
-    // {"date", and the entry's "projectId", "activityId" (chosen as _body chooses it, which may
-    // ask CORE), "resourceId", "actualHours" and "memo"}, as it goes out.
+    // {"date", and the body's "projectId", "activityId" (whose choice may ask CORE),
+    // "resourceId", "actualHours" and "memo"}, as it goes out.
     Json create_marker(const base::PushEntry& entry) override;
     // The employee's entry on the marker's project (listed a day either side) alike in day,
     // activity, minutes and memo.

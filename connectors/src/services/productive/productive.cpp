@@ -317,13 +317,10 @@ base::Found ProductiveConnector::find_created(const Json& marker,
                                       {"filter[after]", days.first.isoformat()},
                                       {"filter[before]", days.last.isoformat()}},
                                      false);
-    const auto minutes = [](const Json& time) {
-        return time.is_number_integer() ? foundation::int_value(time) : std::nullopt;
-    };
     const base::Sighting sought{.user = base::marked(marker, "person"),
                                 .task = base::marked(marker, "service"),
                                 .day = days.day.isoformat(),
-                                .length = minutes(at(marker, "time")),
+                                .length = base::whole_length(at(marker, "time")),
                                 .note = base::marked(marker, "note")};
     std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
@@ -332,7 +329,7 @@ base::Found ProductiveConnector::find_created(const Json& marker,
                         .user = _rel(row, "person"),
                         .task = _rel(row, "service"),
                         .day = text_of(at(attrs, "date")),
-                        .length = minutes(at(attrs, "time")),
+                        .length = base::whole_length(at(attrs, "time")),
                         .note = text_of(at(attrs, "note"))});
     }
     return base::find_ours(sought, seen, taken);

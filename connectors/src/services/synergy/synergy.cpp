@@ -440,7 +440,7 @@ std::vector<std::optional<ConnectorError>> SynergyConnector::update_entries(
 }
 
 std::string SynergyConnector::make_entry(const PushEntry& entry) {
-    base::Created result = create_entries({entry}).front();
+    base::Created result = make_entries({entry}).front();
     if (auto* error = std::get_if<ConnectorError>(&result)) {
         throw *error;
     }

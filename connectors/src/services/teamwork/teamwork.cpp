@@ -298,9 +298,6 @@ base::Found TeamworkConnector::find_created(const Json& marker,
                                 {"startDate", days.first.isoformat()},
                                 {"endDate", days.last.isoformat()}},
                                false);
-    const auto minutes = [](const Json& value) {
-        return value.is_number_integer() ? foundation::int_value(value) : std::nullopt;
-    };
     // A log without a task names none (0 or null): the same as a marker's null.
     const auto task_of = [](const Json& task) {
         return foundation::truthy(task) ? text_of(task) : std::string();
@@ -309,7 +306,7 @@ base::Found TeamworkConnector::find_created(const Json& marker,
                                 .project = project,
                                 .task = task_of(at(marker, "task_id")),
                                 .day = days.day.isoformat(),
-                                .length = minutes(at(marker, "minutes")),
+                                .length = base::whole_length(at(marker, "minutes")),
                                 .note = base::marked(marker, "description")};
     std::vector<base::Sighting> seen;
     for (const Json& log : base::searched_rows(listed.first)) {
@@ -320,7 +317,7 @@ base::Found TeamworkConnector::find_created(const Json& marker,
                         .project = text_of(at(log, "projectId")),
                         .task = task_of(at(log, "taskId")),
                         .day = day ? day->isoformat() : "",
-                        .length = minutes(at(log, "minutes")),
+                        .length = base::whole_length(at(log, "minutes")),
                         .note = text_of(at(log, "description"))});
     }
     return base::find_ours(sought, seen, taken);
@@ -328,10 +325,9 @@ base::Found TeamworkConnector::find_created(const Json& marker,
 
 std::optional<std::string> TeamworkConnector::update_entry(const std::string& remote_id,
                                                            const PushEntry& entry) {
-    return http::update_log(
-        remote_id, entry.project_id, label(),
-        [&](const std::string& log) { _call("PATCH", log_path(log), _timelog(entry)); },
-        [&] { return replace_entry(remote_id, entry); });
+    return update_log(remote_id, entry.project_id, entry, [&](const std::string& log) {
+        _call("PATCH", log_path(log), _timelog(entry));
+    });
 }
 
 void TeamworkConnector::delete_entry(const std::string& remote_id) {

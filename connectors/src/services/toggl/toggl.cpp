@@ -347,13 +347,10 @@ base::Found TogglConnector::find_created(const Json& marker,
         return text_of(values::at(object, "workspace_id")) + "/" +
                text_of(values::at(object, "project_id"));
     };
-    const auto seconds = [](const Json& duration) {
-        return duration.is_number_integer() ? foundation::int_value(duration) : std::nullopt;
-    };
     const base::Sighting sought{.project = project_of(marker),
                                 .task = base::marked(marker, "task_id"),
                                 .start = instant_of(start),
-                                .length = seconds(values::at(marker, "duration")),
+                                .length = base::whole_length(values::at(marker, "duration")),
                                 .note = base::marked(marker, "description")};
     std::vector<base::Sighting> seen;
     for (const Json& row : *rows) {
@@ -361,7 +358,7 @@ base::Found TogglConnector::find_created(const Json& marker,
                         .project = project_of(row),
                         .task = text_of(values::at(row, "task_id")),
                         .start = instant_of(text_of(row, "start")),
-                        .length = seconds(values::at(row, "duration")),
+                        .length = base::whole_length(values::at(row, "duration")),
                         .note = text_of(values::at(row, "description"))});
     }
     return base::find_ours(sought, seen, taken);

@@ -272,10 +272,8 @@ base::Found WrikeConnector::find_created(const Json& marker,
 
 std::optional<std::string> WrikeConnector::update_entry(const std::string& remote_id,
                                                         const PushEntry& entry) {
-    return http::update_log(
-        remote_id, entry.task_id, label(),
-        [&](const std::string& log) { _call("PUT", log_path(log), _query(entry)); },
-        [&] { return replace_entry(remote_id, entry); });
+    return update_log(remote_id, entry.task_id, entry,
+                      [&](const std::string& log) { _call("PUT", log_path(log), _query(entry)); });
 }
 
 void WrikeConnector::delete_entry(const std::string& remote_id) {

@@ -335,23 +335,19 @@ base::Found XeroConnector::find_created(const Json& marker,
                                          {"taskId", text_of(marker, "taskId")},
                                          {"dateAfterUtc", base::utc_moved(at_utc, -1, refusal)},
                                          {"dateBeforeUtc", base::utc_moved(at_utc, 1, refusal)}});
-    const Json& minutes = at(marker, "duration");
-    const base::Sighting sought{
-        .user = base::marked(marker, "userId"),
-        .task = base::marked(marker, "taskId"),
-        .start = at_utc.substr(0, 19),
-        .length = minutes.is_number_integer() ? foundation::int_value(minutes) : std::nullopt,
-        .note = base::marked(marker, "description")};
+    const base::Sighting sought{.user = base::marked(marker, "userId"),
+                                .task = base::marked(marker, "taskId"),
+                                .start = at_utc.substr(0, 19),
+                                .length = base::whole_length(at(marker, "duration")),
+                                .note = base::marked(marker, "description")};
     std::vector<base::Sighting> seen;
     for (const Json& row : base::searched_rows(found)) {
         const auto id = values::record_id_at(row, "timeEntryId", values::IdForm::text);
-        const Json& duration = at(row, "duration");
         seen.push_back({.id = id ? project + "/" + *id : "",
                         .user = text_of(row, "userId"),
                         .task = text_of(row, "taskId"),
                         .start = text_of(row, "dateUtc").substr(0, 19),
-                        .length = duration.is_number_integer() ? foundation::int_value(duration)
-                                                               : std::nullopt,
+                        .length = base::whole_length(at(row, "duration")),
                         .note = text_of(row, "description")});
     }
     return base::find_ours(sought, seen, taken);
