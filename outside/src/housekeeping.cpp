@@ -38,13 +38,14 @@ int remove_unrecorded_pictures(const foundation::Date& day, const fs::path& fold
         sm::update_screenshot_records(day, [&](std::vector<sm::ScreenshotRecord>& records) {
             std::set<fs::path> recorded;
             for (const sm::ScreenshotRecord& record : records) {
-                recorded.insert(fs::path(record.image_path).lexically_normal());
+                recorded.insert(fs::absolute(record.absolute_image_path(day)).lexically_normal());
             }
             const double now = foundation::clock::time();
             std::error_code ec;
             for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
                 const std::string name = entry.path().filename().string();
-                if (!is_picture_name(name) || recorded.contains(fs::path(name)) ||
+                if (!is_picture_name(name) ||
+                    recorded.contains(fs::absolute(entry.path()).lexically_normal()) ||
                     !entry.is_regular_file(ec)) {
                     continue;
                 }

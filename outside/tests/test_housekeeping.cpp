@@ -59,7 +59,7 @@ std::string killed_mid_write(const fs::path& picture) {
 }
 
 sm::ScreenshotRecord record_of(const std::string& image) {
-    return {"sc_" + image.substr(3, 12),
+    return {fs::path(image).stem().string(),
             LocalDateTime(2024, 3, 15, 9, 0, 0),
             "ACAD.EXE",
             "Plan",
@@ -82,7 +82,10 @@ TEST_F(TempCleanup, RemovesKilledWritersTemporariesAndOldPicturesWithoutARecord)
     const fs::path folder = sm::SCREENSHOT_ROOT / "2024-03-15";
     files::ensure_dir(folder);
     write_old(folder / "sc_aaaaaaaaaaaa.jpg", "recorded");
-    sm::save_screenshot_records(day, {record_of("sc_aaaaaaaaaaaa.jpg")});
+    write_old(folder / "sc_a2a2a2a2a2a2.jpg", "recorded by its whole path");
+    const std::vector<sm::ScreenshotRecord> records = {
+        record_of("sc_aaaaaaaaaaaa.jpg"), record_of((folder / "sc_a2a2a2a2a2a2.jpg").string())};
+    sm::save_screenshot_records(day, records);
     const std::string temporary = killed_mid_write(folder / "sc_bbbbbbbbbbbb.jpg");
     write_old(folder / "sc_cccccccccccc.jpg", "its writer died before the record");
     qb_test::write_file(folder / "sc_dddddddddddd.jpg", "its record is on its way");
@@ -108,14 +111,14 @@ TEST_F(TempCleanup, RemovesKilledWritersTemporariesAndOldPicturesWithoutARecord)
     EXPECT_FALSE(temporary.empty());
     EXPECT_FALSE(unread_temporary.empty());
     EXPECT_EQ(outside::temp_cleanup::clean(), 4);
-    EXPECT_EQ(names_in(folder),
-              (std::set<std::string>{"sc_aaaaaaaaaaaa.jpg", "sc_dddddddddddd.jpg", "notes.txt",
-                                     "screenshots_2024-03-15.json"}));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"sc_aaaaaaaaaaaa.jpg", "sc_a2a2a2a2a2a2.jpg",
+                                                       "sc_dddddddddddd.jpg", "notes.txt",
+                                                       "screenshots_2024-03-15.json"}));
     EXPECT_EQ(names_in(unread),
               (std::set<std::string>{"sc_eeeeeeeeeeee.jpg", "screenshots_2024-03-16.json"}));
     EXPECT_TRUE(names_in(unrecorded).empty());
     EXPECT_EQ(names_in(other_name), std::set<std::string>{"sc_hhhhhhhhhhhh.jpg"});
-    EXPECT_EQ(sm::load_screenshot_records(day), std::vector{record_of("sc_aaaaaaaaaaaa.jpg")});
+    EXPECT_EQ(sm::load_screenshot_records(day), records);
 
     // Nothing left to remove; and no screenshot folder at all is no failure.
     EXPECT_EQ(outside::temp_cleanup::clean(), 0);
