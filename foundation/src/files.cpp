@@ -199,47 +199,76 @@ bool any_host_suffix(std::string_view name, std::string& suffix) {
     return true;
 }
 
-// Removes the temporaries of the target that writers of this host left when they were killed
-// mid-write: those whose pid no longer runs; with older_than, also those of any host whose file
-// is older than that many seconds (for temporaries that live a moment only, as a lock's do).
+// The pid in the name of one of this host's temporaries of any file, or 0: the file's own name
+// is all before the last "." ahead of "<pid>-<n>" and the suffix.
+long any_temporary_owner(std::string_view name, std::string_view suffix) {
+    if (!name.ends_with(suffix)) {
+        return 0;
+    }
+    const std::size_t dot = name.substr(0, name.size() - suffix.size()).rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return 0;
+    }
+    return temporary_owner(name, name.substr(0, dot + 1), suffix);
+}
+
+// Removes from the folder the temporaries of the named target (of any file, when the name is
+// empty) that writers of this host left when they were killed mid-write: those whose pid no
+// longer runs; with older_than, also those of any host whose file is older than that many
+// seconds (for temporaries that live a moment only, as a lock's do). Returns how many went.
 // Best effort; never throws.
-void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
-    const fs::path parent = target.parent_path();
-    const std::string prefix = target.filename().string() + ".";
+int sweep_dead_temporaries(const fs::path& folder, std::string_view target_name,
+                           double older_than) {
+    const std::string prefix = std::string(target_name) + ".";
     const std::string suffix = "-" + host_tag() + ".tmp";
+    const auto owner = [&](std::string_view name, std::string_view tail) {
+        return target_name.empty() ? any_temporary_owner(name, tail)
+                                   : temporary_owner(name, prefix, tail);
+    };
     const long self = static_cast<long>(::getpid());
     const int dir_fd =
-        open_retrying(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY, 0);
+        open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dir_fd < 0) {
-        return;
+        return 0;
     }
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {
         ::close(dir_fd);
-        return;
+        return 0;
     }
+    int removed = 0;
     std::string other;
     while (const dirent* entry = ::readdir(dir)) {
-        const long pid = temporary_owner(entry->d_name, prefix, suffix);
+        const long pid = owner(entry->d_name, suffix);
         if (pid > 0 && pid != self && !process_alive(pid)) {
-            ::unlinkat(dir_fd, entry->d_name, 0);
+            removed += ::unlinkat(dir_fd, entry->d_name, 0) == 0 ? 1 : 0;
             continue;
         }
         struct stat st {};
         if (older_than > 0 && pid != self && any_host_suffix(entry->d_name, other) &&
-            temporary_owner(entry->d_name, prefix, other) > 0 &&
+            owner(entry->d_name, other) > 0 &&
             ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             clock::time() - static_cast<double>(st.st_mtim.tv_sec) > older_than) {
-            ::unlinkat(dir_fd, entry->d_name, 0);
+            removed += ::unlinkat(dir_fd, entry->d_name, 0) == 0 ? 1 : 0;
         }
     }
     ::closedir(dir);
+    return removed;
+}
+
+// The target's temporaries left by killed writers, as sweep_dead_temporaries tells them.
+void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
+    sweep_dead_temporaries(target.parent_path(), target.filename().string(), older_than);
 }
 
 }  // namespace
 
 std::uint64_t disk_syncs() noexcept {
     return g_syncs.load();
+}
+
+int remove_dead_temporaries_in(const fs::path& folder) {
+    return sweep_dead_temporaries(folder, "", 0);
 }
 
 RenameHook set_rename_hook(RenameHook hook) {

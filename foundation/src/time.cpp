@@ -182,8 +182,8 @@ Duration signed_duration(const U256& magnitude_us, bool negative) {
     return time_detail::duration_from_microseconds(negative ? -v : v);
 }
 
-// a / b correctly rounded to a double, as Python's int true division (b != 0).
-double ratio_to_double(i128 a, i128 b) {
+// a / b correctly rounded to a double by exact division (b != 0).
+double exact_quotient(i128 a, i128 b) {
     const bool negative = (a < 0) != (b < 0);
     if (a == 0) {
         return negative ? -0.0 : 0.0;
@@ -442,6 +442,21 @@ LocalDateTime from_microseconds(i128 us) {
                    static_cast<int>(rest % 60), microsecond));
 }
 
+double exact_ratio_to_double(i128 a, i128 b) {
+    return exact_quotient(a, b);
+}
+
+double ratio_to_double(i128 a, i128 b) {
+    // Below 2**53 both are doubles exactly, and IEEE division rounds their quotient correctly:
+    // the exact division is needed only beyond (as Python's own int division does).
+    constexpr i128 EXACT = i128{1} << 53;
+    if (a > -EXACT && a < EXACT && b > -EXACT && b < EXACT) {
+        return static_cast<double>(static_cast<std::int64_t>(a)) /
+               static_cast<double>(static_cast<std::int64_t>(b));
+    }
+    return exact_quotient(a, b);
+}
+
 }  // namespace time_detail
 
 // ---- Duration -----------------------------------------------------------------------------------
@@ -504,7 +519,7 @@ Duration Duration::resolution() {
 }
 
 double Duration::total_seconds() const {
-    return ratio_to_double(time_detail::total_microseconds(*this), US_PER_SECOND);
+    return time_detail::ratio_to_double(time_detail::total_microseconds(*this), US_PER_SECOND);
 }
 
 Duration Duration::operator-() const {
@@ -599,7 +614,7 @@ double operator/(const Duration& a, const Duration& b) {
     if (divisor == 0) {
         throw_zero_division("division by zero");
     }
-    return ratio_to_double(time_detail::total_microseconds(a), divisor);
+    return time_detail::ratio_to_double(time_detail::total_microseconds(a), divisor);
 }
 
 Duration operator%(const Duration& a, const Duration& b) {

@@ -37,6 +37,12 @@ bool has_iso_week_53(std::int64_t year);
 i128 total_microseconds(const Duration& d);
 Duration duration_from_microseconds(i128 us);
 
+// a / b correctly rounded to a double, as Python's int true division (b != 0): at once while
+// both are below 2**53 in magnitude, else by exact division.
+double ratio_to_double(i128 a, i128 b);
+// The same by exact division whatever the sizes, which the quick road must agree with.
+double exact_ratio_to_double(i128 a, i128 b);
+
 // Python's repr(timedelta): "datetime.timedelta(days=-1, seconds=3600)".
 std::string duration_repr(const Duration& d);
 

@@ -144,6 +144,52 @@ TEST(ReplaceAtomically, ALaterWriteRemovesTemporariesOfKilledWritersOfThisHost) 
     EXPECT_EQ(qb_test::read_file(target), "second");
 }
 
+// A folder of files written once (pictures) never sees its names written again: the sweep of a
+// folder removes every file's temporaries of killed writers of this host, by the same rule.
+TEST(RemoveDeadTemporariesIn, RemovesEveryFilesTemporariesOfKilledWritersOfThisHost) {
+    const auto dir = qb_test::make_temp_dir("sweep");
+    std::string tag;
+    {
+        RenameHookScope hook([&](const fs::path& from, const fs::path& to) {
+            const std::string name = from.filename().string();
+            tag = name.substr(name.rfind('-'));
+            return real_rename(from, to);
+        });
+        files::replace_atomically(dir / "sc_0a1b2c3d4e5f.jpg", "picture");
+    }
+    const std::string dead = std::to_string(qb_test::ended_pid());
+    const std::string alive = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    const std::set<std::string> removed = {
+        "sc_111111111111.jpg." + dead + "-1" + tag,
+        "screenshots_2024-03-15.json." + dead + "-7" + tag,
+        "day.lock." + dead + "-2" + tag,
+        "a.b.c." + dead + "-3" + tag,
+    };
+    const std::set<std::string> kept = {
+        "sc_222222222222.jpg." + alive + "-1" + tag,        // its writer still runs
+        "sc_333333333333.jpg." + self + "-1" + tag,         // this process's own
+        "sc_444444444444.jpg." + dead + "-1-89abcdef.tmp",  // another machine's
+        "sc_555555555555.jpg." + dead + ".tmp",             // another program's naming
+        "." + dead + "-1" + tag,                            // no file's name before it
+        "sc_666666666666.jpg.x" + dead + "-1" + tag,
+        "notes.txt",
+    };
+    for (const auto& name : removed) {
+        qb_test::write_file(dir / name, "half written");
+    }
+    for (const auto& name : kept) {
+        qb_test::write_file(dir / name, "somebody's");
+    }
+
+    EXPECT_EQ(files::remove_dead_temporaries_in(dir), static_cast<int>(removed.size()));
+    std::set<std::string> expected = kept;
+    expected.insert("sc_0a1b2c3d4e5f.jpg");
+    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_EQ(files::remove_dead_temporaries_in(dir), 0);
+    EXPECT_EQ(files::remove_dead_temporaries_in(dir / "missing"), 0);
+}
+
 TEST(ReplaceAtomically, RefusedRenamesAreRetriedUpToTheAttempts) {
     struct Case {
         const char* name;

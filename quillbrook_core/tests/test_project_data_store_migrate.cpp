@@ -2,6 +2,7 @@
 // "projects.csv", once, in either list mode.
 #include "project_data/internal.hpp"
 #include "project_store_fixture.hpp"
+#include "quillbrook_core/notices.hpp"
 
 namespace project_data_test {
 namespace {
@@ -380,6 +381,142 @@ TEST_F(MigrateTest, SharedListOutOfReachLeavesTheOlderCsvForLater) {
     EXPECT_FALSE(fs::exists(sm::PROJECTS_STORE_PATH));
     EXPECT_FALSE(read_prefs().contains("project_list_migrated_from"));
     EXPECT_TRUE(store.load().empty());
+}
+
+// ---- A spreadsheet linked after the list was first read -------------------------------------
+
+// The list in use follows the link as it is now: a spreadsheet linked since the list was filled
+// from "projects.csv" (or since the last spreadsheet) is read at the next use, as an import of
+// a linked file is: names and statuses follow it, and the projects it lacks become inactive.
+TEST_F(MigrateTest, ASpreadsheetLinkedAfterTheListWasFirstReadIsRead) {
+    legacy_csv(LEGACY);
+    ASSERT_EQ(numbers_of(pd::load_projects()), (std::vector<std::string>{"24-015", "24-016"}));
+
+    const fs::path linked = home_ / "firm" / "Jobs.csv";
+    qb_test::write_file(linked,
+                        "Job No,Job Name,Status\r\n24-016,Jones Library,\r\nL-1,Linked one,\r\n");
+    link_source(linked);
+    testing::internal::CaptureStdout();
+    const std::vector<pd::Project> loaded = pd::load_projects();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(numbers_of(loaded), (std::vector<std::string>{"24-015", "24-016", "L-1"}));
+    EXPECT_EQ(numbers_of(pd::get_project_store().load_active()),
+              (std::vector<std::string>{"24-016", "L-1"}));
+    EXPECT_EQ(loaded[1].name, "Jones Library");
+    const Json doc = get_doc(sm::PROJECTS_STORE_PATH);
+    EXPECT_EQ(doc["source"]["path"], linked.string());
+    EXPECT_EQ(row_of(doc, "24-015")["status"], "Inactive");
+    EXPECT_TRUE(told_after_a_load().empty());
+
+    // Read once: later changes of the same file wait for an import, as before.
+    const std::string written = qb_test::read_file(sm::PROJECTS_STORE_PATH);
+    qb_test::write_file(linked, "Job No,Job Name\r\nL-9,Later\r\n");
+    EXPECT_EQ(numbers_of(pd::load_projects()),
+              (std::vector<std::string>{"24-015", "24-016", "L-1"}));
+    EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), written);
+
+    // Another spreadsheet linked in its place is read in turn, written with a "~" or not.
+    qb_test::write_file(home_ / "firm" / "other.csv", "Job No,Job Name\r\nO-1,Other\r\n");
+    link_source("~/firm/other.csv");
+    EXPECT_EQ(numbers_of(pd::load_projects()),
+              (std::vector<std::string>{"24-015", "24-016", "L-1", "O-1"}));
+    EXPECT_EQ(numbers_of(pd::get_project_store().load_active()), std::vector<std::string>{"O-1"});
+}
+
+TEST_F(MigrateTest, ASpreadsheetLinkedLaterThatCannotBeReadIsToldAndTheListKept) {
+    const fs::path firm = home_ / "firm";
+    struct Case {
+        const char* label;
+        std::string file;  // empty: not there
+        std::string bytes;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"missing", "", "", "it does not exist"},
+        {"another format", "projects.txt", "Project Number,Project Name\n1,One\n",
+         "a project list must be a .csv or an .xlsx file"},
+        {"no number column", "list.csv", "Client,Hours\n1,2\n",
+         "no header row with a column for the project number and the project name was found: "
+         "its header row holds \"Client\", \"Hours\""},
+        {"no rows", "list.csv", "Job No,Job Name\n,Nameless\n",
+         "no row below its header row has both a project number (column \"Job No\") and a "
+         "project name (column \"Job Name\")"},
+    };
+    legacy_csv(LEGACY);
+    ASSERT_EQ(numbers_of(pd::load_projects()), (std::vector<std::string>{"24-015", "24-016"}));
+    const std::string written = qb_test::read_file(sm::PROJECTS_STORE_PATH);
+    for (const Case& c : cases) {
+        fs::remove_all(firm);
+        const fs::path linked = firm / (c.file.empty() ? "projects.csv" : c.file);
+        if (!c.file.empty()) {
+            qb_test::write_file(linked, c.bytes);
+        }
+        link_source(linked);
+        EXPECT_EQ(
+            told_after_a_load(),
+            std::vector<std::string>{
+                "The project list linked in prefs.json (\"project_source_path\"), " +
+                linked.string() + ", could not be read: " + c.why +
+                ". The projects were taken from " + pd::DEFAULT_CSV_PATH.string() + " instead."})
+            << c.label;
+        EXPECT_EQ(numbers_of(pd::load_projects()), (std::vector<std::string>{"24-015", "24-016"}))
+            << c.label;
+        EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), written) << c.label;
+    }
+    // Where the user looks: the tray's notices and the assistant's setup draw from the same.
+    bool named = false;
+    for (const sm::UnreadableFile& file : quillbrook_core::notices::unreadable_files()) {
+        named = named || file.sentence.find("could not be read: no row below") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+
+    // Mended, it is read at the next use; unlinked, nothing is told of it.
+    qb_test::write_file(firm / "list.csv", "Job No,Job Name\n24-016,Jones\n");
+    EXPECT_TRUE(told_after_a_load().empty());
+    EXPECT_EQ(numbers_of(pd::get_project_store().load_active()),
+              std::vector<std::string>{"24-016"});
+    link_source(firm / "gone.csv");
+    EXPECT_EQ(told_after_a_load().size(), 1u);
+    Json prefs = read_prefs();
+    prefs.erase("project_source_path");
+    write_prefs(prefs);
+    EXPECT_TRUE(told_after_a_load().empty());
+}
+
+// A list that does not read is never written over, for a link either.
+TEST_F(MigrateTest, ASpreadsheetLinkedLaterIsNotWrittenOverAListThatDoesNotRead) {
+    qb_test::write_file(sm::PROJECTS_STORE_PATH, "{broken");
+    const fs::path linked = home_ / "jobs.csv";
+    qb_test::write_file(linked, "Job No,Job Name\r\nJ-1,Job\r\n");
+    link_source(linked);
+    EXPECT_EQ(
+        told_after_a_load(),
+        std::vector<std::string>{
+            "The project list linked in prefs.json (\"project_source_path\"), " + linked.string() +
+            ", was not read into the project list: " + sm::PROJECTS_STORE_PATH.string() +
+            " cannot be read, and is never written over."});
+    EXPECT_EQ(qb_test::read_file(sm::PROJECTS_STORE_PATH), "{broken");
+}
+
+// A shared list is the firm's: one user's link is told, not read into it.
+TEST_F(MigrateTest, ASpreadsheetLinkedLaterIsNotReadIntoASharedList) {
+    const fs::path shared = firm_ / "projects.json";
+    put_doc(shared, doc_with(Json::array({row("F-1", "Firm")})));
+    write_prefs({{"project_list_mode", "shared"}, {"project_list_shared_path", shared.string()}});
+    ASSERT_EQ(numbers_of(pd::load_projects()), std::vector<std::string>{"F-1"});
+    const std::string firm_list = qb_test::read_file(shared);
+
+    const fs::path linked = home_ / "mine.csv";
+    qb_test::write_file(linked, "Job No,Job Name\r\nM-1,Mine\r\n");
+    link_source(linked);
+    EXPECT_EQ(
+        told_after_a_load(),
+        std::vector<std::string>{
+            "The project list linked in prefs.json (\"project_source_path\"), " + linked.string() +
+            ", is not read: the project list is shared from " + shared.string() +
+            ", and a shared list is not changed by a spreadsheet one user links."});
+    EXPECT_EQ(numbers_of(pd::load_projects()), std::vector<std::string>{"F-1"});
+    EXPECT_EQ(qb_test::read_file(shared), firm_list);
 }
 
 }  // namespace

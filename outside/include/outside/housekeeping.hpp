@@ -4,8 +4,9 @@
 // assistant's onboarding, the experience report and error reports.
 //
 // On Linux the program is installed and moved by the package manager, and this build sends no
-// reports anywhere, so these steps have nothing to do; each is a real call site that returns
-// at once, kept so that the tray's order and guards are those of a full installation.
+// reports anywhere, so those steps have nothing to do; each is a real call site that returns
+// at once, kept so that the tray's order and guards are those of a full installation. Removing
+// temporary files does its work.
 #pragma once
 
 #include <vector>
@@ -32,7 +33,9 @@ int retire();
 }  // namespace fresh_start
 
 namespace temp_cleanup {
-// Removes this program's temporary files that were left behind; returns how many.
+// Removes what screenshot writers that were killed left in the day folders of SCREENSHOT_ROOT:
+// their temporaries (of writers of this host that no longer run), and pictures that no record
+// of their day names, once older than a minute. Returns how many files went; never throws.
 int clean();
 }  // namespace temp_cleanup
 

@@ -252,10 +252,12 @@ std::vector<Project> legacy_csv_projects(const fs::path& path, std::string& why)
     return {};
 }
 
-// Fills the list from the linked spreadsheet (taken_from then names it); why it could not,
-// or nothing when it did or only the store's write failed.
+// Fills the list from the linked spreadsheet (taken_from then names it, and merged holds the
+// store's status); why it could not, or nothing when it did or only the store's write failed.
+// With missing_to_inactive, the projects it lacks become inactive.
 std::string fill_from_linked_list(ProjectStore& store, const fs::path& source,
-                                  std::optional<std::string>& taken_from) {
+                                  std::optional<std::string>& taken_from, bool missing_to_inactive,
+                                  std::string& merged) {
     if (!file_exists(source)) {
         return "it does not exist";
     }
@@ -277,8 +279,10 @@ std::string fill_from_linked_list(ProjectStore& store, const fs::path& source,
                    "\") and a project name (column \"" +
                    foundation::to_text(mapping->at("project_name")) + "\")";
         }
-        const auto [counts, merged] =
-            store.merge_rows(source_rows, {.source = _source_stamp(source)});
+        merged = store
+                     .merge_rows(source_rows, {.missing_to_inactive = missing_to_inactive,
+                                               .source = _source_stamp(source)})
+                     .second;
         if (merged == "ok") {
             taken_from = source.string();
         }
@@ -293,7 +297,130 @@ std::string fill_from_linked_list(ProjectStore& store, const fs::path& source,
     }
 }
 
+std::string linked_list_head(const fs::path& source) {
+    return "The project list linked in prefs.json (\"" + std::string(PROJECT_SOURCE_PREF_KEY) +
+           "\"), " + source.string() + ",";
+}
+
+// What the link was last judged against: it is judged again once the link, its file, the
+// saved columns or the list changed.
+struct FollowedLink {
+    fs::path source;
+    std::optional<foundation::files::Stamp> source_stamp;
+    std::string columns;
+    fs::path list;
+    std::optional<foundation::files::Stamp> list_stamp;
+
+    bool operator==(const FollowedLink&) const = default;
+};
+std::mutex g_follow_mutex;  // held through a judgement, so that one thread at a time imports
+std::optional<FollowedLink> g_followed;
+
+// The spreadsheet the list was last imported from, as its document records it.
+std::optional<std::string> recorded_source(const Json& doc) {
+    const Json* recorded = foundation::find(doc, "source");
+    const Json* path =
+        recorded && recorded->is_object() ? foundation::find(*recorded, "path") : nullptr;
+    if (!path || !path->is_string() || path->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return path->get<std::string>();
+}
+
+// Where the projects in use were taken from, for a sentence: the spreadsheet last imported,
+// else the file the first fill took, else the list's own document.
+std::string list_origin(const Json& doc, const fs::path& list) {
+    if (std::optional<std::string> source = recorded_source(doc)) {
+        return *source;
+    }
+    const Json prefs = sm::load_prefs();
+    const Json* migrated = foundation::find(prefs, PROJECT_LIST_MIGRATED_PREF_KEY);
+    if (migrated && migrated->is_string() && !migrated->get_ref<const std::string&>().empty()) {
+        return migrated->get<std::string>();
+    }
+    return list.string();
+}
+
+// Why the linked spreadsheet is not the list in use, or nothing when it now is.
+std::optional<sm::UnreadableFile> follow_link(
+    ProjectStore& store, const fs::path& source,
+    const std::optional<foundation::files::Stamp>& stamp) {
+    const Json doc = store.load_doc();
+    const std::optional<std::string> recorded = recorded_source(doc);
+    if (recorded && _same_file(fs::path(*recorded), source)) {
+        return std::nullopt;
+    }
+    const std::string head = linked_list_head(source);
+    if (store.is_shared()) {
+        // The firm's list is everyone's: one user's link must not rewrite it.
+        return sm::UnreadableFile{
+            .file = source,
+            .stamp = stamp,
+            .sentence = head + " is not read: the project list is shared from " +
+                        store.shared_path->string() +
+                        ", and a shared list is not changed by a spreadsheet one user links."};
+    }
+    std::optional<std::string> taken_from;
+    std::string merged;
+    const std::string why =
+        fill_from_linked_list(store, source, taken_from, /*missing_to_inactive=*/true, merged);
+    if (taken_from) {
+        return std::nullopt;
+    }
+    if (!why.empty()) {
+        sm::UnreadableFile told = trouble(source, stamp, head, why);
+        told.sentence +=
+            " The projects were taken from " + list_origin(doc, store.path) + " instead.";
+        return told;
+    }
+    return sm::UnreadableFile{
+        .file = source,
+        .stamp = stamp,
+        .sentence = head + " was not read into the project list: " + store.target_path().string() +
+                    (merged == "unreadable" ? " cannot be read, and is never written over."
+                                            : " could not be written.")};
+}
+
 }  // namespace
+
+namespace store_detail {
+
+void follow_linked_list(ProjectStore& store) noexcept {
+    try {
+        const std::optional<fs::path> source = get_project_source_path();
+        std::lock_guard follow(g_follow_mutex);
+        if (!source) {
+            // Nothing linked, and a list in use: nothing is left to tell of a link.
+            g_followed.reset();
+            std::lock_guard lock(g_troubles_mutex);
+            g_troubles.clear();
+            return;
+        }
+        FollowedLink now{.source = *source,
+                         .source_stamp = learned_common::stamp_or_none(*source),
+                         .columns = get_project_source_columns().dump(),
+                         .list = store.target_path(),
+                         .list_stamp = learned_common::stamp_or_none(store.target_path())};
+        if (g_followed == now) {
+            return;
+        }
+        std::optional<sm::UnreadableFile> told = follow_link(store, *source, now.source_stamp);
+        // A list written just now is judged again at the next use, against what it now holds.
+        now.list_stamp = learned_common::stamp_or_none(store.target_path());
+        g_followed = std::move(now);
+        // The list exists: what its first fill found is superseded by this look at the link.
+        std::lock_guard lock(g_troubles_mutex);
+        g_troubles.clear();
+        if (told) {
+            g_troubles.push_back(std::move(*told));
+        }
+        g_troubles_made_list = true;
+    } catch (const std::exception& error) {
+        warn(std::string("could not read the linked project list: ") + error.what());
+    }
+}
+
+}  // namespace store_detail
 
 std::vector<Project> _load_projects_from_legacy_csv(const fs::path& path) {
     std::string why;
@@ -308,13 +435,11 @@ bool _migrate_legacy_projects(ProjectStore& store) {
         // The stamp before the read: a file changed meanwhile no longer matches what is told.
         const std::optional<foundation::files::Stamp> stamp =
             learned_common::stamp_or_none(*source);
-        const std::string why = fill_from_linked_list(store, *source, taken_from);
+        std::string merged;
+        const std::string why = fill_from_linked_list(store, *source, taken_from,
+                                                      /*missing_to_inactive=*/false, merged);
         if (!why.empty()) {
-            troubles.push_back(trouble(*source, stamp,
-                                       "The project list linked in prefs.json (\"" +
-                                           std::string(PROJECT_SOURCE_PREF_KEY) + "\"), " +
-                                           source->string() + ",",
-                                       why));
+            troubles.push_back(trouble(*source, stamp, linked_list_head(*source), why));
         }
     }
     if (!taken_from && file_exists(DEFAULT_CSV_PATH)) {

@@ -176,7 +176,14 @@ ProjectStore get_project_store() {
 ProjectList load_projects(const std::optional<fs::path>& csv_path) {
     if (!csv_path) {
         try {
-            return get_project_store().load();
+            // A list filled in this call already took the link as it is now.
+            std::error_code ec;
+            const bool existed = fs::exists(sm::PROJECTS_STORE_PATH, ec);
+            ProjectStore store = get_project_store();
+            if (existed) {
+                store_detail::follow_linked_list(store);
+            }
+            return store.load();
         } catch (const std::exception& error) {
             store_detail::warn(std::string("could not load the project store: ") + error.what());
         }

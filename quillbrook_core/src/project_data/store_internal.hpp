@@ -65,6 +65,14 @@ std::string normal_form(const std::filesystem::path& path);
 // Writes "Warning: <text>" and a line break to standard output with a single write.
 void warn(std::string_view text);
 
+// For a list that exists: a spreadsheet linked since it was last read from one (or since it was
+// first filled from "projects.csv") is read into it, names and statuses following it and the
+// projects it lacks made inactive, as the import of a linked file does. A shared list is left
+// as it is. Why the link is not the list in use becomes what project_list_troubles tells.
+// Judged again only once the link, its file, the saved columns or the list changed. Never
+// throws.
+void follow_linked_list(ProjectStore& store) noexcept;
+
 // The identity of a file's bytes: their length and a 128-bit digest, so that bytes already
 // read are known again without being kept.
 struct ContentKey {

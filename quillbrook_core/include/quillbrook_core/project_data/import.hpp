@@ -55,7 +55,8 @@ bool sync_projects_from_sharepoint();
 // Why the files the project list's first fill looks at (the linked spreadsheet, then the older
 // "projects.csv") could not serve, as this process's latest fill found them, each only while
 // the file is still as it was then; those that left the list empty only while there is still
-// no list. Empty when nothing kept a file from serving.
+// no list. Once the list exists, why a spreadsheet linked later is not the list in use, as
+// load_projects last found it. Empty when nothing kept a file from serving.
 std::vector<screenshot_memory::UnreadableFile> project_list_troubles();
 
 }  // namespace quillbrook_core::project_data
