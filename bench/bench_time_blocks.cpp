@@ -140,10 +140,10 @@ const std::vector<Project>& tied_projects() {
 
 // Documents that name the firm's recurring words but no project number, each window in front
 // for ten minutes.
-Json tied_day_log() {
+Json tied_day_log(const Date& day = TIED_DAY) {
     static const char* const apps[] = {"ACAD.EXE", "EXCEL.EXE", "WINWORD.EXE"};
     Json log = Json::array();
-    const LocalDateTime first(2024, 3, 18, 0, 0, 0);
+    const LocalDateTime first = LocalDateTime::combine(day, foundation::Time());
     for (int i = 0; i < SAMPLES; ++i) {
         const int task = i / 20;
         const std::string app = apps[task % 3];
@@ -201,6 +201,75 @@ void BM_LoadTieHeavyDayFromCache(benchmark::State& state) {
     tied_counters(state);
 }
 BENCHMARK(BM_LoadTieHeavyDayFromCache)->Unit(benchmark::kMillisecond);
+
+// The tie-heavy day with the user's bookings around it: an hour's entry every other hour of the
+// day and eight hours on each of the seven days before, on projects last in the list, which the
+// tied blocks keep first. The day's and the week's entries are read to build the day, and again
+// to judge its cache.
+const Date BOOKED_DAY(2024, 3, 25);
+
+void prepare_booked() {
+    static const bool done = [] {
+        prepare_tied();
+        foundation::files::replace_atomically(
+            tb::LOG_DIR / "activity_2024-03-25.json",
+            foundation::write_json(tied_day_log(BOOKED_DAY),
+                                   foundation::WriteOptions::indented(false)));
+        const std::vector<Project>& list = tied_projects();
+        const auto on = [&list](int from_last) { return list[list.size() - 1 - from_last]; };
+        std::vector<tb::TimeEntry> day;
+        for (int hour = 0; hour < 24; hour += 2) {
+            const LocalDateTime start = LocalDateTime::combine(BOOKED_DAY, foundation::Time(hour));
+            day.push_back({.start = start,
+                           .end = start + Duration::from_seconds(3600),
+                           .project = on(hour % 3)});
+        }
+        tb::save_entries_for_date(BOOKED_DAY, day, {});
+        for (int back = 1; back <= 7; ++back) {
+            const Date date = BOOKED_DAY - Duration(back);
+            const LocalDateTime start = LocalDateTime::combine(date, foundation::Time(8));
+            tb::save_entries_for_date(date,
+                                      {{.start = start,
+                                        .end = start + Duration::from_seconds(8 * 3600),
+                                        .project = on(3 + back % 2)}},
+                                      {});
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+// The share of the day's tied blocks whose first kept candidate is a booked project.
+void booked_counters(benchmark::State& state) {
+    const std::vector<tb::TimeBlock> blocks = tb::load_blocks_for_date(BOOKED_DAY, tied_projects());
+    const std::vector<Project>& list = tied_projects();
+    double tied = 0;
+    double booked = 0;
+    for (const tb::TimeBlock& block : blocks) {
+        if (block.candidates.empty()) {
+            continue;
+        }
+        ++tied;
+        for (std::size_t last = 0; last < 5; ++last) {
+            booked += block.candidates.front() == list[list.size() - 1 - last].number ? 1 : 0;
+        }
+    }
+    state.counters["booked_first"] = tied > 0 ? booked / tied : 0.0;
+}
+
+void BM_LoadTieHeavyBookedDayColdWarmMemo(benchmark::State& state) {
+    prepare_booked();
+    load_cold(state, BOOKED_DAY, tied_projects());
+    booked_counters(state);
+}
+BENCHMARK(BM_LoadTieHeavyBookedDayColdWarmMemo)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTieHeavyBookedDayFromCache(benchmark::State& state) {
+    prepare_booked();
+    load_from_cache(state, BOOKED_DAY, tied_projects());
+    booked_counters(state);
+}
+BENCHMARK(BM_LoadTieHeavyBookedDayFromCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -138,7 +138,7 @@ TEST_F(MatcherSetUp, TheProgramGivesTheActivityAndTheOverheadCategory) {
              {"", std::nullopt, std::nullopt},
              {std::nullopt, std::nullopt, std::nullopt},
          }) {
-        const pd::AppSuggestion got = pd::app_tables()->suggest(c.app.value_or(""));
+        const pd::AppSuggestion got = Steps::_activity_from_app(c.app);
         EXPECT_EQ(got.activity, c.activity) << c.app.value_or("none");
         EXPECT_EQ(got.overhead, c.overhead) << c.app.value_or("none");
     }

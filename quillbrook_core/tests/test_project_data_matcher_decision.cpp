@@ -253,7 +253,7 @@ TEST_F(MatchDecision, TheLearnedAnswersStoreIsWhatTheMatcherAsksByDefault) {
     const pd::EvidenceWindow window{"EXCEL.EXE", "Timesheet.xlsx - Excel", ""};
     pd::ProjectMatcher matcher(firm_projects());
     EXPECT_EQ(matcher.match(window.app, window.title).reason, "No match found");
-    ASSERT_NE(Steps::memo_and_rows(matcher).first, nullptr);  // the store's state is readable
+    ASSERT_NE(Steps::_memo(matcher), nullptr);  // the store's state is readable
 
     la::LearnedAnswers& answers = la::get_learned_answers(false);
     ASSERT_TRUE(answers.learn_title("C:Marketing", {window}, "2024-03-14"));

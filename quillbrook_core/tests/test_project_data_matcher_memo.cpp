@@ -28,7 +28,7 @@ class MatchMemo : public MatcherTest {
         return pd::_MATCH_MEMOS.memos.size();
     }
     static std::size_t results_of(pd::ProjectMatcher& matcher) {
-        const std::shared_ptr<pd::MatchMemo> memo = Steps::memo_and_rows(matcher).first;
+        const std::shared_ptr<pd::MatchMemo> memo = Steps::_memo(matcher);
         std::lock_guard lock(memo->mutex);
         return memo->results.size();
     }
@@ -153,7 +153,7 @@ TEST_F(MatchMemo, TheLearnersStateIsFetchedAtMostOncePerSecondUnlessTheEpochMove
 TEST_F(MatchMemo, WithoutTheLearnedAnswersThereIsNoMemoAndNoFailure) {
     answers_->unreachable = true;
     pd::ProjectMatcher matcher(firm_projects());
-    EXPECT_EQ(Steps::memo_and_rows(matcher).first, nullptr);
+    EXPECT_EQ(Steps::_memo(matcher), nullptr);
     EXPECT_EQ(matcher.match(APP, TITLE).reason, "Ambiguous (riverside): 23-045, 2417");
     EXPECT_EQ(matcher.match(APP, TITLE).reason, "Ambiguous (riverside): 23-045, 2417");
     EXPECT_EQ(asked(), 2);
@@ -175,7 +175,7 @@ TEST_F(MatchMemo, EightSetUpsAreKeptAndANinthStartsAfresh) {
 
 TEST_F(MatchMemo, AMemoIsUsedUpToItsLimitAndReplacedPastIt) {
     pd::ProjectMatcher matcher(firm_projects());
-    const std::shared_ptr<pd::MatchMemo> memo = Steps::memo_and_rows(matcher).first;
+    const std::shared_ptr<pd::MatchMemo> memo = Steps::_memo(matcher);
     {
         std::lock_guard lock(memo->mutex);
         for (int i = 0; i < pd::_MEMO_SIZE; ++i) {
@@ -187,7 +187,7 @@ TEST_F(MatchMemo, AMemoIsUsedUpToItsLimitAndReplacedPastIt) {
         std::lock_guard lock(memo->mutex);
         EXPECT_EQ(memo->results.size(), static_cast<std::size_t>(pd::_MEMO_SIZE) + 1);
     }
-    const std::shared_ptr<pd::MatchMemo> next = Steps::memo_and_rows(matcher).first;
+    const std::shared_ptr<pd::MatchMemo> next = Steps::_memo(matcher);
     EXPECT_NE(next, memo);
     std::lock_guard lock(next->mutex);
     EXPECT_TRUE(next->results.empty());

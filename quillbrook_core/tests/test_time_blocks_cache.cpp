@@ -602,6 +602,80 @@ TEST_F(BlockCache, AnAmbiguousBlockKeepsTheFirstActiveCandidatesAQuestionCanOffe
     EXPECT_EQ(read[0].candidates, (Numbers{"24-101", "24-102", "24-103", "24-104"}));
 }
 
+// Of six tied projects the block keeps first those the user booked: on the day, the nearest
+// to the block (an entry, or a block of the day matched to a project), then those of the week
+// before by hours, then the rest in the matcher's order. The cache names the bookings it chose
+// by, and is current only while the day's bookings are still those.
+TEST_F(BlockCache, OfALongerTieABlockKeepsTheProjectsTheUserBookedFirst) {
+    using Numbers = std::vector<std::string>;
+    const qb_test::SaveEntries save_entries{DAY};
+    projects.clear();
+    for (const char* number : {"24-101", "24-102", "24-103", "24-104", "24-105", "24-106"}) {
+        projects.push_back(project(number, "Riverside Library"));
+    }
+    const auto on = [this](const std::string& number) {
+        return *std::find_if(projects.begin(), projects.end(),
+                             [&number](const Project& p) { return p.number == number; });
+    };
+    const auto before = [](int days) { return DAY - Duration(days); };
+    const Script notes =
+        Script().work("09:00", "10:00", "WINWORD.EXE", "Riverside Library notes - Word");
+    write_log(notes);
+    const auto kept = [this] {
+        const std::vector<tb::TimeBlock> blocks = load();
+        EXPECT_FALSE(blocks.empty());
+        EXPECT_EQ(cache()["blocks"][0]["candidates"], Json(blocks[0].candidates));
+        return std::pair(rebuilt(blocks), blocks[0].candidates);
+    };
+    EXPECT_EQ(kept(), std::pair(true, Numbers{"24-101", "24-102", "24-103", "24-104"}));
+    EXPECT_EQ(keys_of(cache()), (std::vector<std::string>{"version", "grid", "learned_gen",
+                                                          "raw_key", "tie_key", "blocks"}));
+    EXPECT_EQ(kept(), std::pair(false, Numbers{"24-101", "24-102", "24-103", "24-104"}));
+
+    // Just before the notes, and on the two days before.
+    save_entries({entry("08:00", "09:00", {.project = on("24-106")})});
+    save_entries({entry("08:00", "11:00", {.project = on("24-105"), .date = before(1)})},
+                 before(1));
+    save_entries({entry("08:00", "09:00", {.project = on("24-104"), .date = before(2)}),
+                  entry("10:00", "11:00", {.overhead = "Marketing", .date = before(2)})},
+                 before(2));
+    EXPECT_EQ(kept(), std::pair(true, Numbers{"24-106", "24-105", "24-104", "24-101"}));
+    EXPECT_EQ(kept(), std::pair(false, Numbers{"24-106", "24-105", "24-104", "24-101"}));
+    // More hours on another project in the week, eight days back counting for nothing.
+    save_entries({entry("08:00", "13:00", {.project = on("24-102"), .date = before(7)})},
+                 before(7));
+    save_entries({entry("08:00", "18:00", {.project = on("24-103"), .date = before(8)})},
+                 before(8));
+    EXPECT_EQ(kept(), std::pair(true, Numbers{"24-106", "24-102", "24-105", "24-104"}));
+    EXPECT_EQ(kept(), std::pair(false, Numbers{"24-106", "24-102", "24-105", "24-104"}));
+
+    // A block of the day matched to a tied project is booked as near as the entry; a later
+    // entry further away comes after both.
+    write_log(Script(notes).work("10:00", "10:30", "acad.exe", "24-103 Riverside Library.dwg"));
+    save_entries({entry("08:00", "09:00", {.project = on("24-106")}),
+                  entry("12:00", "13:00", {.project = on("24-101")})});
+    EXPECT_EQ(kept(), std::pair(true, Numbers{"24-106", "24-103", "24-101", "24-102"}));
+
+    // A cache naming the day's bookings is current; one naming others, or naming them
+    // wrongly, is not, whichever reader judges it (a repeated "blocks" member leaves the file to
+    // the document's reader).
+    const Json built = cache();
+    for (const bool repeated : {false, true}) {
+        for (const Json& named : {built["tie_key"], Json("another day's"), Json(7)}) {
+            Json doc = built;
+            doc["tie_key"] = named;
+            std::string text = foundation::write_json(doc);
+            if (repeated) {
+                text.insert(text.find("\"blocks\": ["), "\"blocks\": [], ");
+            }
+            qb_test::write_file(cache_file(), text);
+            EXPECT_EQ(kept(), std::pair(named != built["tie_key"],
+                                        Numbers{"24-106", "24-103", "24-101", "24-102"}))
+                << text.substr(0, 200);
+        }
+    }
+}
+
 TEST_F(BlockCache, AFolderWhereTheCacheBelongsGivesTheBlocksUnkept) {
     write_log(morning);
     fs::create_directories(cache_file());

@@ -40,24 +40,12 @@ bool _overlaps_any(const docketry::Span& span, const std::vector<docketry::Span>
 }
 
 std::vector<CandidateKey> _recent_choices(const Date& date, const ProjectList& projects) {
-    std::vector<std::pair<CandidateKey, double>> hours;
-    for (int back = 1; back <= RECENT_DAYS; ++back) {
-        const Date day = date - foundation::Duration(back);
-        for (const TimeEntry& entry :
-             quillbrook_core::time_blocks::load_entries_for_date(day, projects)) {
-            CandidateKey key;
-            if (entry.project) {
-                key = {"p", entry.project->number};
-            } else if (entry.overhead) {
-                key = {"c", *entry.overhead};
-            }
-            if (key.second.empty()) {
-                continue;
-            }
-            detail::add_to(hours, key, entry.duration_hours());
-        }
+    std::vector<CandidateKey> keys;
+    for (quillbrook_core::time_blocks::BookedTime& booked :
+         quillbrook_core::time_blocks::booked_before(date, RECENT_DAYS, projects)) {
+        keys.emplace_back(booked.is_project ? "p" : "c", std::move(booked.name));
     }
-    return detail::keys_by_total(std::move(hours));
+    return keys;
 }
 
 std::optional<std::string> _sticky_phase(const std::string& number) {

@@ -96,11 +96,49 @@ Choices choices_of(const PlanState& state) {
     return choices;
 }
 
-// A block keeps as many tied candidates as a question offers ranked answers.
+// A block keeps as many tied candidates as a question offers ranked answers, and of a longer
+// tie those of the days a question draws its recent choices from.
 static_assert(MAX_CHOICES <= quillbrook_core::time_blocks::BLOCK_CANDIDATES_LIMIT);
+static_assert(RECENT_DAYS == quillbrook_core::time_blocks::RECENT_BOOKING_DAYS);
+
+// The tied candidates with those among first before the others, in first's order.
+std::vector<std::string> first_among(const std::vector<std::string>& candidates,
+                                     const std::vector<std::string>& first) {
+    std::vector<std::string> ordered;
+    for (const std::string& number : first) {
+        if (std::find(candidates.begin(), candidates.end(), number) != candidates.end() &&
+            std::find(ordered.begin(), ordered.end(), number) == ordered.end()) {
+            ordered.push_back(number);
+        }
+    }
+    for (const std::string& number : candidates) {
+        if (std::find(ordered.begin(), ordered.end(), number) == ordered.end()) {
+            ordered.push_back(number);
+        }
+    }
+    return ordered;
+}
 
 Json stretch_question(const PlanState& state, const Choices& choices,
                       const std::vector<TimeBlock>& stretch, int s, int e) {
+    std::vector<CandidateKey> extra;
+    const auto [before, after] =
+        _neighbor_spans(s, e, state.entries, state.plan.drafts, state.date);
+    for (const std::optional<NeighborSpan>* near : {&before, &after}) {
+        if (*near && filled((*near)->key.second)) {
+            extra.emplace_back((*near)->key.first, *(*near)->key.second);
+        }
+    }
+    extra.insert(extra.end(), choices.recent.begin(), choices.recent.end());
+    // The question's own order among projects a match could not tell apart: the neighbours,
+    // then the recent ones, so that the project just worked on is among the answers offered.
+    std::vector<std::string> first;
+    for (const CandidateKey& key : extra) {
+        if (key.first == "p") {
+            first.push_back(key.second);
+        }
+    }
+
     std::vector<std::pair<CandidateKey, double>> weight;
     for (const TimeBlock& block : stretch) {
         const double length = seconds(block.start, block.end);
@@ -113,7 +151,7 @@ Json stretch_question(const PlanState& state, const Choices& choices,
             // apart that is still active (the blocks may be older than the list), so its
             // question offers them rather than "Not work" alone, and never one the user could
             // no longer book.
-            for (const std::string& number : block.candidates) {
+            for (const std::string& number : first_among(block.candidates, first)) {
                 if (choices.active.count(number)) {
                     detail::add_to(weight, {"p", number}, length);
                 }
@@ -122,15 +160,6 @@ Json stretch_question(const PlanState& state, const Choices& choices,
     }
     const std::string note = _what(_dominant(stretch));
     std::vector<CandidateKey> ranked = keys_by_total(std::move(weight));
-    std::vector<CandidateKey> extra;
-    const auto [before, after] =
-        _neighbor_spans(s, e, state.entries, state.plan.drafts, state.date);
-    for (const std::optional<NeighborSpan>* near : {&before, &after}) {
-        if (*near && filled((*near)->key.second)) {
-            extra.emplace_back((*near)->key.first, *(*near)->key.second);
-        }
-    }
-    extra.insert(extra.end(), choices.recent.begin(), choices.recent.end());
     for (const CandidateKey& key : extra) {
         const bool offered = key.first == "p" ? choices.active.count(key.second) > 0
                                               : state.categories.count(key.second) > 0;

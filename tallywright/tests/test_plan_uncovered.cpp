@@ -198,6 +198,25 @@ TEST_F(UncoveredStep, AnAmbiguousBlockOffersOnlyItsCandidatesStillActive) {
               (std::vector<std::string>{"p-24-018", "p-24-017", "not_work"}));
 }
 
+// Among the projects a block was tied between, the question offers first the one booked just
+// before, then those of the week's recent choices, then the rest in the block's order.
+TEST_F(UncoveredStep, AnAmbiguousBlockOffersItsNeighbourAndRecentProjectsFirst) {
+    const Project P3 = project("24-099", "Harbor Annex");
+    projects_with({P3});
+    TimeBlock tied = block("10:00", "10:30");
+    tied.confidence = 0.45;
+    tied.match_reason = "Ambiguous: 24-018, 24-099, 24-017";
+    tied.candidates = {P2.number, P3.number, P1.number};
+    save_blocks({tied});
+    save_entries({entry("09:00", "09:50", {.project = P1})});
+    const Date yesterday = DAY - Duration(1);
+    save_entries({entry("09:00", "12:00", {.project = P3, .date = yesterday})}, yesterday);
+    const tw::DayPlan plan = plan_day();
+    ASSERT_EQ(plan.questions.size(), 1U);
+    EXPECT_EQ(option_ids(plan.questions[0]),
+              (std::vector<std::string>{"p-24-017", "p-24-099", "p-24-018", "not_work"}));
+}
+
 TEST_F(UncoveredStep, QuestionNeighboursIncludeTheDaysDrafts) {
     save_blocks({matched("09:00", "09:40", P1), block("09:45", "10:15")});
     const tw::DayPlan plan = plan_day();

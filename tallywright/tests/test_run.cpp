@@ -367,5 +367,49 @@ TEST_F(PlannerRun, OnAFiveThousandProjectDayAnAmbiguousMorningOffersBothProjects
     EXPECT_EQ(option_ids(again.questions[0]), offered);
 }
 
+// Six active projects share "Riverside", the one the user works on last in the list. The
+// morning's notes tie all six: their block keeps, and its question offers, the project booked
+// just before and then the week's projects by hours, ahead of the others in list order, whether
+// the day is built from the log or read from the block cache.
+TEST_F(PlannerRun, ATieOfSixOffersTheProjectJustWorkedOnAndTheWeeksFirst) {
+    projects = {project("23090", "Riverside Park"),   project("25010", "Riverside Clinic"),
+                project("25020", "Riverside School"), project("24-017", "Riverside Lofts"),
+                project("26031", "Riverside Depot"),  project("24017", "Riverside Library")};
+    save_project_list();
+    const Project& library = projects.back();
+    const Project& depot = projects[4];
+    for (int back = 1; back <= 5; ++back) {
+        const Date day = DAY - Duration(back);
+        save_entries({entry("08:00", "15:00", {.project = library, .date = day}),
+                      entry("15:00", "16:00", {.project = depot, .date = day})},
+                     day);
+    }
+    save_entries({entry("08:00", "09:00", {.project = library})});
+    Json samples = Json::array();
+    work(samples, "09:00", "10:30", "WINWORD.EXE", "Riverside notes.docx - Word");
+    qb_test::write_file(activity_log(), foundation::write_json(samples));
+
+    const std::vector<std::string> offered = {"p-24017", "p-26031", "p-23090", "p-25010",
+                                              "not_work"};
+    tw::run_day(DAY, projects, std::nullopt);
+    const Json doc = stored();
+    ASSERT_EQ(doc["questions"].size(), 1u);
+    const Json& question = doc["questions"][0];
+    EXPECT_EQ(question["start"], "09:00");
+    EXPECT_EQ(option_ids(question), offered);
+    EXPECT_EQ(question["options"][0]["label"], "24017 Riverside Library");
+    EXPECT_TRUE(question["context"].back().get<std::string>().starts_with(
+        "Just before: 24017 Riverside Library"));
+
+    const std::vector<TimeBlock> cached = tb::load_blocks_for_date(DAY, projects);
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_FALSE(cached[0]._activity_weights) << "read from the cache";
+    EXPECT_EQ(cached[0].match_reason,
+              "Ambiguous (riverside): 23090, 25010, 25020, 24-017, 26031, 24017");
+    const tw::DayPlan again = tw::plan_day(DAY, projects);
+    ASSERT_EQ(again.questions.size(), 1u);
+    EXPECT_EQ(option_ids(again.questions[0]), offered);
+}
+
 }  // namespace
 }  // namespace tallywright_test

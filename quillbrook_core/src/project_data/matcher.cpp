@@ -212,6 +212,10 @@ std::string ProjectMatcher::Steps::_strip_firm_name(const ProjectMatcher& matche
 // ---- Activity and phase
 // --------------------------------------------------------------------------
 
+AppSuggestion ProjectMatcher::Steps::_activity_from_app(const std::optional<std::string>& app) {
+    return app_tables()->suggest(app.value_or(""));
+}
+
 std::optional<std::string> ProjectMatcher::Steps::_phase_from_title(
     const ProjectMatcher& matcher, const std::string& title_lower) {
     std::unordered_map<std::string, std::string> configured;
@@ -332,7 +336,7 @@ MatchResult ProjectMatcher::Steps::_match(ProjectMatcher& matcher, const std::st
         best = NONE;
         best_score = AMBIGUOUS_CONFIDENCE;
     }
-    const AppSuggestion hint = app_tables()->suggest(app);
+    const AppSuggestion hint = _activity_from_app(app);
     const std::optional<std::string>& activity = hint.activity;
 
     std::tuple<std::optional<std::string>, double, std::string> learned_score{std::nullopt, 0.0,
@@ -442,7 +446,8 @@ MatchResult ProjectMatcher::Steps::_match(ProjectMatcher& matcher, const std::st
 
 MatchResult ProjectMatcher::match(const std::string& app, const std::string& title,
                                   const std::string& file_path) {
-    const auto [memo, rows_mine] = Steps::memo_and_rows(*this);
+    bool rows_mine = false;
+    const std::shared_ptr<MatchMemo> memo = Steps::_memo(*this, &rows_mine);
     MatchSampleKey key{app, title, file_path};
     if (memo) {
         std::lock_guard lock(memo->mutex);

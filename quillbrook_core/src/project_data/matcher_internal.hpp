@@ -158,9 +158,9 @@ namespace quillbrook_core::project_data {
 struct ProjectMatcher::Steps {
     static void take_vocabulary(ProjectMatcher& matcher);
 
-    // This set-up's memo (nullptr when there is to be no memo for this call) and whether its
-    // rows are exactly this matcher's projects.
-    static std::pair<std::shared_ptr<MatchMemo>, bool> memo_and_rows(ProjectMatcher& matcher);
+    // This set-up's memo, or nullptr when there is to be no memo for this call; rows_mine, when
+    // given, learns whether the memo's rows are exactly this matcher's projects.
+    static std::shared_ptr<MatchMemo> _memo(ProjectMatcher& matcher, bool* rows_mine = nullptr);
     static MatchResult _own(const ProjectMatcher& matcher, const MatchResult& result);
     static bool _alias_in(const std::string& text, const std::vector<std::string>& aliases);
     static bool _is_noise_token(ProjectMatcher& matcher, const std::string& tok);
@@ -190,6 +190,9 @@ struct ProjectMatcher::Steps {
     static const matcher_detail::ProjectIndex& index(ProjectMatcher& matcher);
     static const std::vector<std::pair<const Project*, ProjectKeys>>& _project_keys(
         ProjectMatcher& matcher);
+    // Activity or none, overhead category or none: what the app tables suggest for the program.
+    static AppSuggestion _activity_from_app(const std::optional<std::string>& app);
+
     // Eleven phase groups, in the order they are tried.
     static const std::vector<PhaseKeywords> _PHASE_KEYWORDS;
 

@@ -89,18 +89,20 @@ bool same_rows(const ProjectList& a, const ProjectList& b) {
 
 }  // namespace
 
-std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::Steps::memo_and_rows(
-    ProjectMatcher& matcher) {
+std::shared_ptr<MatchMemo> ProjectMatcher::Steps::_memo(ProjectMatcher& matcher, bool* rows_mine) {
+    bool unasked = false;
+    bool& mine = rows_mine ? *rows_mine : unasked;
+    mine = false;
     std::lock_guard lock(matcher.mutex_);
     const std::string& setup = setup_locked(matcher);
     const double now = foundation::clock::monotonic();
-    if (matcher.state_epoch_ != _learn_epoch.load() || now - matcher.state_at_ > _STATE_TTL) {
-        matcher.state_ = _learner_state();
-        matcher.state_at_ = now;
-        matcher.state_epoch_ = _learn_epoch.load();
+    if (matcher._state_epoch != _learn_epoch.load() || now - matcher._state_at > _STATE_TTL) {
+        matcher._state = _learner_state();
+        matcher._state_at = now;
+        matcher._state_epoch = _learn_epoch.load();
     }
-    if (!matcher.state_) {
-        return {nullptr, false};
+    if (!matcher._state) {
+        return nullptr;
     }
     std::lock_guard memos_lock(_MATCH_MEMOS.mutex);
     // While the table is as it was at the last look, the set-up still finds the same memo: the
@@ -120,22 +122,24 @@ std::pair<std::shared_ptr<MatchMemo>, bool> ProjectMatcher::Steps::memo_and_rows
         }
     } else {
         std::lock_guard results_lock(found->mutex);
-        if (found->state == *matcher.state_ &&
+        if (found->state == *matcher._state &&
             found->results.size() <= static_cast<std::size_t>(_MEMO_SIZE)) {
             matcher.memo_ = found;
             matcher.memo_version_ = _MATCH_MEMOS.version;
-            return {found, matcher.memo_rows_mine_};
+            mine = matcher.memo_rows_mine_;
+            return found;
         }
     }
     auto fresh = std::make_shared<MatchMemo>();
-    fresh->state = *matcher.state_;
+    fresh->state = *matcher._state;
     fresh->rows = matcher.projects_;
     _MATCH_MEMOS.memos.insert_or_assign(setup, fresh);
     ++_MATCH_MEMOS.version;
     matcher.memo_ = fresh;
     matcher.memo_version_ = _MATCH_MEMOS.version;
     matcher.memo_rows_mine_ = true;
-    return {fresh, true};
+    mine = true;
+    return fresh;
 }
 
 MatchResult ProjectMatcher::Steps::_own(const ProjectMatcher& matcher, const MatchResult& result) {

@@ -1,9 +1,11 @@
 // A day's samples to time blocks: time away read from the samples, filtering, runs of like
 // samples, away gaps, the two merging passes around grid bucketing, short idle blocks dropped
-// and blocks split at midnight.
+// and blocks split at midnight; the candidates a long tie keeps chosen by the user's bookings.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,7 +176,8 @@ std::vector<TimeBlock> _split_at_midnight(std::vector<TimeBlock> blocks) {
     return result;
 }
 
-std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match) {
+std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match,
+                                           const TiePreference& prefer) {
     if (!raw_entries.is_array() || raw_entries.empty()) {
         return {};
     }
@@ -266,12 +269,89 @@ std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const Window
             kept_blocks.push_back(std::move(block));
         }
     }
-    return _split_at_midnight(std::move(kept_blocks));
+    std::vector<TimeBlock> day = _split_at_midnight(std::move(kept_blocks));
+    _keep_preferred_candidates(day, prefer);
+    return day;
 }
 
 std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries,
-                                           project_data::ProjectMatcher& matcher) {
-    return aggregate_to_blocks(raw_entries, detail::matching_with(matcher));
+                                           project_data::ProjectMatcher& matcher,
+                                           const TiePreference& prefer) {
+    return aggregate_to_blocks(raw_entries, detail::matching_with(matcher), prefer);
+}
+
+void _keep_preferred_candidates(std::vector<TimeBlock>& blocks, const TiePreference& prefer) {
+    std::vector<TiePreference::Booked> booked = prefer.day;
+    for (const TimeBlock& block : blocks) {
+        if (block.project && !block.project->number.empty()) {
+            booked.push_back({block.start, block.end, block.project->number});
+        }
+    }
+    std::unordered_set<std::string_view> wanted;
+    for (const TiePreference::Booked& b : booked) {
+        wanted.insert(b.number);
+    }
+    wanted.insert(prefer.recent.begin(), prefer.recent.end());
+    if (wanted.empty()) {
+        return;
+    }
+    // The wanted numbers each tie holds. The blocks of one window share its tie's list, which
+    // may hold thousands of projects: each list is walked once.
+    std::vector<std::pair<ProjectList, std::unordered_set<std::string_view>>> held;
+    for (TimeBlock& block : blocks) {
+        if (!block._tied) {
+            continue;
+        }
+        const ProjectList& tied = *block._tied;
+        auto found = std::find_if(held.begin(), held.end(), [&tied](const auto& seen) {
+            return seen.first.begin() == tied.begin() && seen.first.size() == tied.size();
+        });
+        if (found == held.end()) {
+            std::unordered_set<std::string_view> in;
+            for (const Project& project : tied) {
+                if (wanted.count(project.number) != 0) {
+                    in.insert(project.number);
+                }
+            }
+            found = held.emplace(held.end(), tied, std::move(in));
+        }
+        const std::unordered_set<std::string_view>& in = found->second;
+        if (in.empty()) {
+            continue;
+        }
+        // Nearest first; of two as near, the one booked first.
+        std::vector<std::pair<double, std::string_view>> near;
+        for (const TiePreference::Booked& b : booked) {
+            if (in.count(b.number) != 0) {
+                const double gap =
+                    b.end <= block.start   ? samples::seconds_between(b.end, block.start)
+                    : b.start >= block.end ? samples::seconds_between(block.end, b.start)
+                                           : 0.0;
+                near.emplace_back(gap, b.number);
+            }
+        }
+        std::stable_sort(near.begin(), near.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> kept;
+        const auto keep = [&kept](std::string_view number) {
+            if (kept.size() < BLOCK_CANDIDATES_LIMIT &&
+                std::find(kept.begin(), kept.end(), number) == kept.end()) {
+                kept.emplace_back(number);
+            }
+        };
+        for (const auto& [gap, number] : near) {
+            keep(number);
+        }
+        for (const std::string& number : prefer.recent) {
+            if (in.count(number) != 0) {
+                keep(number);
+            }
+        }
+        for (const std::string& number : block.candidates) {
+            keep(number);
+        }
+        block.candidates = std::move(kept);
+    }
 }
 
 }  // namespace quillbrook_core::time_blocks

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "blocks_internal.hpp"
+#include "foundation/crypto.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
@@ -163,14 +164,23 @@ struct CacheRead {
     std::vector<TimeBlock> fallback;
 };
 
+// The tie key of the day's bookings now; read only for a cache that names one.
+using TieKeyNow = std::function<const std::string&()>;
+
 // Whether the cache object's members other than its blocks (a list of `blocks` of them) make
 // it current under the key.
-bool is_current(const Json& doc, std::size_t blocks, const BlockCacheKey& key) {
+bool is_current(const Json& doc, std::size_t blocks, const BlockCacheKey& key,
+                const TieKeyNow& tie_key_now) {
     const Json* raw_key = foundation::find(doc, "raw_key");
-    return member_is(doc, "version", 0, BLOCK_CACHE_VERSION) && blocks != 0 &&
-           member_is(doc, "grid", GRID_MINUTES, key.grid) &&
-           member_is(doc, "learned_gen", -1, key.learned_gen) && raw_key &&
-           same_raw_key(*raw_key, key.raw_key);
+    if (!(member_is(doc, "version", 0, BLOCK_CACHE_VERSION) && blocks != 0 &&
+          member_is(doc, "grid", GRID_MINUTES, key.grid) &&
+          member_is(doc, "learned_gen", -1, key.learned_gen) && raw_key &&
+          same_raw_key(*raw_key, key.raw_key))) {
+        return false;
+    }
+    const Json* tie_key = foundation::find(doc, "tie_key");
+    return !tie_key ||
+           (tie_key->is_string() && tie_key->get_ref<const std::string&>() == tie_key_now());
 }
 
 // ---- The cache read straight into blocks ----
@@ -366,11 +376,13 @@ TimeBlock block_of(dom::element element, ProjectLookup& lookup) {
 
 // The cache file's bytes read directly; nullopt leaves them to the document's reader.
 std::optional<CacheRead> read_cache_directly(const std::string& bytes, const ProjectList& projects,
-                                             const BlockCacheKey& key);
+                                             const BlockCacheKey& key,
+                                             const TieKeyNow& tie_key_now);
 
 // What the cache file offers against the key: its blocks as current, or as the fallback. A
 // file that cannot be opened, parsed or read block by block offers nothing.
-CacheRead read_cache(const Date& date, const ProjectList& projects, const BlockCacheKey& key) {
+CacheRead read_cache(const Date& date, const ProjectList& projects, const BlockCacheKey& key,
+                     const TieKeyNow& tie_key_now) {
     CacheRead read;
     try {
         const std::optional<std::string> bytes =
@@ -378,7 +390,8 @@ CacheRead read_cache(const Date& date, const ProjectList& projects, const BlockC
         if (!bytes) {
             return read;
         }
-        if (std::optional<CacheRead> direct = read_cache_directly(*bytes, projects, key)) {
+        if (std::optional<CacheRead> direct =
+                read_cache_directly(*bytes, projects, key, tie_key_now)) {
             return std::move(*direct);
         }
         const Json doc = foundation::parse_json(*bytes, {.refuse_bom = true});
@@ -386,7 +399,8 @@ CacheRead read_cache(const Date& date, const ProjectList& projects, const BlockC
         if (doc.is_object()) {
             const Json& stored = stored_blocks(doc);
             std::vector<TimeBlock> blocks = read_blocks(stored, lookup);
-            if (is_current(doc, stored.size(), key) && lookup.candidates_active(blocks)) {
+            if (is_current(doc, stored.size(), key, tie_key_now) &&
+                lookup.candidates_active(blocks)) {
                 read.current = std::move(blocks);
             } else {
                 read.fallback = std::move(blocks);
@@ -401,7 +415,8 @@ CacheRead read_cache(const Date& date, const ProjectList& projects, const BlockC
 }
 
 std::optional<CacheRead> read_cache_directly(const std::string& bytes, const ProjectList& projects,
-                                             const BlockCacheKey& key) {
+                                             const BlockCacheKey& key,
+                                             const TieKeyNow& tie_key_now) {
     try {
         dom::parser parser;
         dom::element root;
@@ -436,7 +451,7 @@ std::optional<CacheRead> read_cache_directly(const std::string& bytes, const Pro
             blocks.push_back(block_of(element, lookup));
         }
         CacheRead read;
-        if (is_current(doc, blocks.size(), key) && lookup.candidates_active(blocks)) {
+        if (is_current(doc, blocks.size(), key, tie_key_now) && lookup.candidates_active(blocks)) {
             read.current = std::move(blocks);
         } else {
             read.fallback = std::move(blocks);
@@ -592,6 +607,30 @@ std::int64_t _learned_generation() {
     return gen;
 }
 
+TiePreference _tie_preference(const Date& date) {
+    TiePreference prefer;
+    for (const TimeEntry& entry : load_entries_for_date(date)) {
+        if (entry.project && !entry.project->number.empty()) {
+            prefer.day.push_back({entry.start, entry.end, entry.project->number});
+        }
+    }
+    for (BookedTime& booked : booked_before(date, RECENT_BOOKING_DAYS)) {
+        if (booked.is_project) {
+            prefer.recent.push_back(std::move(booked.name));
+        }
+    }
+    return prefer;
+}
+
+std::string _tie_key(const TiePreference& prefer) {
+    Json day = Json::array();
+    for (const TiePreference::Booked& b : prefer.day) {
+        day.push_back(Json::array({b.start.isoformat(), b.end.isoformat(), b.number}));
+    }
+    return foundation::crypto::sha1_hex(
+        foundation::write_json(Json::array({std::move(day), Json(prefer.recent)})));
+}
+
 BlockCacheKey _block_cache_key(const Date& date) {
     return BlockCacheKey{.grid = grid_minutes(),
                          .learned_gen = _learned_generation(),
@@ -607,6 +646,9 @@ void save_blocks_cache(const Date& date, const std::vector<TimeBlock>& blocks,
     doc["learned_gen"] = key.learned_gen;
     doc["raw_key"] =
         key.raw_key ? Json::array({key.raw_key->first, key.raw_key->second}) : Json(nullptr);
+    if (key.tie_key) {
+        doc["tie_key"] = *key.tie_key;
+    }
     Json stored = Json::array();
     for (const TimeBlock& block : blocks) {
         stored.push_back(block.to_dict());
@@ -621,8 +663,18 @@ std::vector<TimeBlock> load_blocks_for_date(const Date& date, const ProjectList&
     // Everything the blocks are built from is keyed before any of it is read: a sample or a
     // learned change that comes in while the day is rebuilt then leaves the cache stale, never
     // current without it.
-    const BlockCacheKey key = _block_cache_key(date);
-    CacheRead cached = read_cache(date, projects, key);
+    BlockCacheKey key = _block_cache_key(date);
+    // The day's bookings are read only for a cache that names them, or to build the day.
+    std::optional<TiePreference> prefer;
+    std::string tie_key;
+    const auto tie_key_now = [&]() -> const std::string& {
+        if (!prefer) {
+            prefer = _tie_preference(date);
+            tie_key = _tie_key(*prefer);
+        }
+        return tie_key;
+    };
+    CacheRead cached = read_cache(date, projects, key, tie_key_now);
     if (cached.current) {
         return std::move(*cached.current);
     }
@@ -630,10 +682,15 @@ std::vector<TimeBlock> load_blocks_for_date(const Date& date, const ProjectList&
     if (raw.empty()) {
         return std::move(cached.fallback);
     }
+    tie_key_now();
     project_data::ProjectMatcher matcher(projects);
-    std::vector<TimeBlock> blocks = aggregate_to_blocks(raw, matcher);
+    std::vector<TimeBlock> blocks = aggregate_to_blocks(raw, matcher, *prefer);
     if (blocks.empty() && !cached.fallback.empty()) {
         return std::move(cached.fallback);
+    }
+    if (std::any_of(blocks.begin(), blocks.end(),
+                    [](const TimeBlock& block) { return block._tied.has_value(); })) {
+        key.tie_key = tie_key;
     }
     if (cache_place_free(_blocks_cache_path(date))) {
         save_blocks_cache(date, blocks, key);

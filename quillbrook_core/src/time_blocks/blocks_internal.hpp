@@ -34,7 +34,9 @@ TimeBlock block_from_dict(const Json& d, const ProjectResolver& resolve);
 
 // Sets the block's project, phase, overhead, confidence, reason and the numbers of the first
 // tied candidates from the match. A window may tie thousands of projects; a block keeps only
-// those a question can offer, so it stays as cheap to copy, store and read as any other.
+// those a question can offer, so it stays as cheap to copy, store and read as any other. When
+// there are more, the whole tie stays in _tied (shared) until the day's bookings choose
+// (_keep_preferred_candidates).
 inline void take_match(TimeBlock& block, MatchResult matched) {
     block.project = std::move(matched.project);
     block.phase = std::move(matched.phase);
@@ -42,12 +44,16 @@ inline void take_match(TimeBlock& block, MatchResult matched) {
     block.confidence = matched.confidence;
     block.match_reason = std::move(matched.reason);
     block.candidates.clear();
+    block._tied.reset();
     if (matched.candidates) {
         for (const Project& tied : *matched.candidates) {
             if (block.candidates.size() == BLOCK_CANDIDATES_LIMIT) {
                 break;
             }
             block.candidates.push_back(tied.number);
+        }
+        if (matched.candidates->size() > BLOCK_CANDIDATES_LIMIT) {
+            block._tied = std::move(matched.candidates);
         }
     }
 }

@@ -497,6 +497,36 @@ std::vector<TimeEntry> load_entries_for_date(const Date& date, const ProjectList
     }
 }
 
+std::vector<BookedTime> booked_before(const Date& date, int days, const ProjectList& projects) {
+    std::vector<BookedTime> booked;
+    for (int back = 1; back <= days; ++back) {
+        for (const TimeEntry& entry :
+             load_entries_for_date(date - foundation::Duration(back), projects)) {
+            BookedTime time;
+            if (entry.project) {
+                time = {true, entry.project->number};
+            } else if (entry.overhead) {
+                time = {false, *entry.overhead};
+            }
+            if (time.name.empty()) {
+                continue;
+            }
+            const auto same = std::find_if(booked.begin(), booked.end(), [&](const BookedTime& b) {
+                return b.is_project == time.is_project && b.name == time.name;
+            });
+            if (same == booked.end()) {
+                time.hours = entry.duration_hours();
+                booked.push_back(std::move(time));
+            } else {
+                same->hours += entry.duration_hours();
+            }
+        }
+    }
+    std::stable_sort(booked.begin(), booked.end(),
+                     [](const BookedTime& a, const BookedTime& b) { return a.hours > b.hours; });
+    return booked;
+}
+
 std::vector<TimeEntry> read_entries_for_date(const Date& date, const ProjectList& projects) {
     const fs::path path = entries_path(date);
     std::string why;

@@ -121,6 +121,12 @@ TimeBlock _make_block(const SampleRefs& entries, const WindowMatch& match);
 // with the same fields and no weights; every other block stays as it is.
 std::vector<TimeBlock> _split_at_midnight(std::vector<TimeBlock> blocks);
 
+// Each block with a whole tie (_tied) keeps, of its tied projects, first those of the day's
+// bookings (prefer's entries and the blocks matched to a project) nearest to it, then those of
+// prefer's recent projects in their order, then its candidates in the matcher's order, at most
+// BLOCK_CANDIDATES_LIMIT. Other blocks stay as they are.
+void _keep_preferred_candidates(std::vector<TimeBlock>& blocks, const TiePreference& prefer);
+
 // The sample itself, or a copy with file_path "" when that is a local path its title does not
 // name. Never changes the argument, never throws.
 Json _trusted_path_entry(const Json& sample);
@@ -144,6 +150,12 @@ std::filesystem::path _block_rules_path();
 // rules file exists but cannot be read. A cache that cannot be read or written is left as it
 // is. Never throws.
 void _retire_older_caches();
+
+// The user's bookings around the day: its saved entries of a project, and the projects of the
+// RECENT_BOOKING_DAYS days before (booked_before). Never throws.
+TiePreference _tie_preference(const Date& date);
+// The text that names a preference in a cache file, equal for equal preferences.
+std::string _tie_key(const TiePreference& prefer);
 
 // The day's activity log's freshness, or none when the file cannot be examined.
 std::optional<LogFreshness> _raw_log_freshness(const Date& date);

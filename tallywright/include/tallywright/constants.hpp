@@ -57,7 +57,8 @@ inline constexpr const char* TAIL_REASON =
 inline constexpr int TAIL_ENGAGEMENT = 25;
 // How the planner's own steps plan: raise it with every change of them that alters what a plan
 // would post. 4: a question about an ambiguous block offers the projects it was tied between.
-inline constexpr int PLAN_STEPS = 4;
+// 5: the neighbours and recent projects first among them.
+inline constexpr int PLAN_STEPS = 5;
 // First element of every day key; when it rises, every day of the window is planned once again.
 // A plan is made of the day's blocks, so it rises with the blocks' format and rules as well as
 // with the planner's own steps: each of the three only ever rises, and so does their sum.

@@ -141,12 +141,12 @@ class ProjectMatcher {
     std::shared_ptr<const matcher_detail::ProjectIndex> keys_;
     std::unordered_map<std::string, bool> noise_;
     std::optional<std::string> setup_;
-    std::optional<LearnerState> state_;
-    double state_at_ = 0.0;
-    std::int64_t state_epoch_ = -1;
-    std::shared_ptr<MatchMemo> memo_;  // the memo last found in _MATCH_MEMOS ...
-    std::uint64_t memo_version_ = 0;   // ... while _MATCH_MEMOS was at this version
-    bool memo_rows_mine_ = false;      // ... and whether its rows are exactly projects_
+    std::optional<LearnerState> _state;  // the learner state last read
+    double _state_at = 0.0;              // monotonic seconds of that read
+    std::int64_t _state_epoch = -1;      // the learning epoch right after it
+    std::shared_ptr<MatchMemo> memo_;    // the memo last found in _MATCH_MEMOS ...
+    std::uint64_t memo_version_ = 0;     // ... while _MATCH_MEMOS was at this version
+    bool memo_rows_mine_ = false;        // ... and whether its rows are exactly projects_
 };
 
 }  // namespace quillbrook_core::project_data

@@ -44,6 +44,9 @@ inline constexpr std::size_t ACTIVITY_MIX_LIMIT = 4;
 // The most tied candidates a block keeps: as many as a question about it offers ranked answers.
 // The rest stay with the match result, which holds them by reference.
 inline constexpr std::size_t BLOCK_CANDIDATES_LIMIT = 4;
+// The days before a day whose bookings count as recent (TiePreference::recent): as many as a
+// question about one of its blocks draws its recent choices from.
+inline constexpr int RECENT_BOOKING_DAYS = 7;
 
 // ---- Activity weights --------------------------------------------------------------------
 
@@ -117,6 +120,9 @@ struct TimeBlock {
     // The weights the mix was made from. Never stored: a block read back has none, and so do
     // away gaps and the pieces of a block split at midnight.
     std::optional<ActivityWeights> _activity_weights{};
+    // Every project the match tied when they were more than candidates keeps, shared with the
+    // match result. Never stored: a block read back has none.
+    std::optional<ProjectList> _tied{};
 
     // (end - start) in seconds, fractions kept, / 60.
     double duration_minutes() const;
@@ -153,15 +159,32 @@ using SampleRefs = std::vector<const Json*>;
 using WindowMatch = std::function<MatchResult(const std::string& app, const std::string& title,
                                               const std::string& file_path)>;
 
+// What the user booked around a day. A block whose match ties more projects than it keeps
+// keeps the ones the user works on first, in the order a question about it offers them: the
+// day's bookings nearest to the block (its neighbours), then the recent ones, then the rest in
+// the matcher's order.
+struct TiePreference {
+    struct Booked {
+        LocalDateTime start;
+        LocalDateTime end;
+        std::string number;
+    };
+    std::vector<Booked> day;          // the day's saved entries of a project, by start
+    std::vector<std::string> recent;  // projects of the days before, most hours first
+};
+
 // A day's samples (a JSON array in log order) as matched, grid-fitted blocks in time order.
 // Samples of system processes are dropped (unless idle or private), paths their titles do not
 // back up are hidden; runs of like samples become blocks, pauses over GAP_THRESHOLD_SECONDS
 // away gaps; then merging, bucketing, merging again, short idle blocks dropped and midnight
-// split. Anything but an array counts as no samples. Throws foundation::ValueError for a kept
-// sample without a readable timestamp, and passes on the matcher's errors; the samples are
-// never changed.
-std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match);
+// split. A block whose match tied more projects than it keeps keeps them by prefer, the day's
+// blocks matched to a project counting among the day's bookings. Anything but an array counts
+// as no samples. Throws foundation::ValueError for a kept sample without a readable timestamp,
+// and passes on the matcher's errors; the samples are never changed.
+std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries, const WindowMatch& match,
+                                           const TiePreference& prefer = {});
 std::vector<TimeBlock> aggregate_to_blocks(const Json& raw_entries,
-                                           project_data::ProjectMatcher& matcher);
+                                           project_data::ProjectMatcher& matcher,
+                                           const TiePreference& prefer = {});
 
 }  // namespace quillbrook_core::time_blocks

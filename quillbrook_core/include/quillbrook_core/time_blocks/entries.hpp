@@ -110,6 +110,19 @@ class EntriesConflict : public std::runtime_error {
 // are skipped. Never throws.
 std::vector<TimeEntry> load_entries_for_date(const Date& date, const ProjectList& projects = {});
 
+// What the days before a date were booked to: each project number (of the entries with a
+// project) and each overhead category (of the others) with its hours over the live entries of
+// the `days` days before `date` (not `date` itself), most hours first; equal hours keep the
+// order first met, the nearer day first and within a day the earlier entry. An entry whose
+// project number, or category, is empty adds nothing, and so does a day whose file is missing
+// or unreadable. Never throws.
+struct BookedTime {
+    bool is_project = false;  // name is a project number, else an overhead category
+    std::string name;
+    double hours = 0.0;
+};
+std::vector<BookedTime> booked_before(const Date& date, int days, const ProjectList& projects = {});
+
 // The same result, strictly: throws EntriesUnreadable when the file exists but cannot be read
 // or parsed, does not hold a list, or holds a live row that is no entry. Missing: no entries.
 std::vector<TimeEntry> read_entries_for_date(const Date& date, const ProjectList& projects = {});
