@@ -89,6 +89,9 @@ TEST(DescribeCall, OneSentencePerTool) {
         {R"({"tool": "mark_not_work", "args": {"start": "12:00", "end": "12:30"}, "ok": false})",
          "Tried to mark 12:00-12:30 on a day as not work; nothing changed"},
         {R"({"tool": "mark_not_work", "args": {"start": "9"}})", "Marked 9- on a day as not work"},
+        // A time sent as no text is told as it was sent, never in another language's words.
+        {R"({"tool": "mark_not_work", "args": {"start": true, "end": ["12:30"]}, "ok": false})",
+         "Tried to mark true-[\"12:30\"] on a day as not work; nothing changed"},
         {R"({"tool": "list_old_things"})", "List old things"},
         {R"({"tool": "Get_day", "args": {"date": "2025-03-04"}})", "Get day"},
         {R"({"tool": "ÉCOLE_trip"})", "École trip"},

@@ -538,7 +538,7 @@ TEST_F(Typed, EntriesSettleTheItem) {
 }
 
 TEST_F(Typed, NotWorkAndFollowUp) {
-    EXPECT_EQ(resolve({{"not_work", 1}}),
+    EXPECT_EQ(resolve({{"not_work", true}}),
               (Json{{"date", "2024-03-15"}, {"item_id", "d-1"}, {"not_work", true}}));
     const Json follow = tools::resolve_typed_answer(
         {{"date", "2024-03-15"},
@@ -557,7 +557,7 @@ TEST_F(Typed, Refusals) {
         {{{"item_id", "  "}}, "Give item_id: the id of the waiting item from get_inbox."},
         {{{"not_work", true}, {"entries", Json::array()}},
          "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
-        {{{"not_work", 0}},
+        {{{"not_work", false}},
          "Nothing changed. Give exactly one of entries, not_work, or follow_up."},
         {{{"item_id", 7}, {"not_work", true}},
          "Nothing changed. Nothing in the Inbox has the id '7'."},
@@ -598,6 +598,141 @@ TEST_F(Typed, Refusals) {
                   tools::resolve_typed_answer({{"item_id", "d-1"}});
               }),
               "Give date as YYYY-MM-DD.");
+}
+
+// One row without its brackets, a text or a number as entries would settle the note with nothing
+// saved: refused as save_entries refuses them, and nothing of the call is stored.
+TEST_F(Typed, EntriesThatAreNoListAreRefusedAndNothingIsStored) {
+    const std::string before = qb_test::read_file(dk::path_for(DAY));
+    for (const Json& bad :
+         {row("12:00", "12:18", Json()), Json("12:00-12:18 Marketing"), Json(3), Json(true)}) {
+        EXPECT_EQ(refusal([&] {
+                      resolve({{"entries", bad}});
+                  }),
+                  "Nothing changed. Give entries: a list of {start, end, project_number or "
+                  "non_project_category, phase, note}.")
+            << bad.dump();
+    }
+    EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before);
+    EXPECT_FALSE(fs::exists(entries_file()));
+    EXPECT_EQ(tools::get_inbox(Json::object())["notes_waiting_for_you"].size(), 2u);
+}
+
+// The description says an empty list settles the item with nothing saved; the reply says so.
+TEST_F(Typed, AnEmptyListSettlesTheItemAndSaysNothingWasSaved) {
+    EXPECT_EQ(resolve({{"entries", Json::array()}, {"not_work", nullptr}, {"follow_up", nullptr}}),
+              (Json{{"date", "2024-03-15"},
+                    {"item_id", "d-1"},
+                    {"saved", Json::array()},
+                    {"next",
+                     "Nothing was saved: the item is settled without entries, and its time is "
+                     "left as it was."}}));
+    EXPECT_EQ(tools::get_inbox(Json::object())["notes_waiting_for_you"].size(), 1u);
+    const auto tool = std::find_if(tools::TOOLS().begin(), tools::TOOLS().end(),
+                                   [](const auto& t) { return t.name == "resolve_typed_answer"; });
+    ASSERT_NE(tool, tools::TOOLS().end());
+    EXPECT_NE(tool->description.find("an empty list settles it and saves nothing"),
+              std::string::npos);
+}
+
+// New time over a saved entry says how a saved entry is changed; over another row of the same
+// call it says that row was given in this call.
+TEST_F(Typed, OverlapsSayWhichEntryAndHowASavedOneChanges) {
+    add_entries({{"12:00", "12:06"}});
+    EXPECT_EQ(refusal([] {
+                  resolve({{"entries", Json::array({row("12:00", "12:18", Json())})}});
+              }),
+              "Nothing changed. 12:00-12:18 overlaps an entry already there (12:00-12:06). No tool "
+              "changes a saved entry: change the new one, or ask the user to change the saved one "
+              "in Quillbrook.");
+    EXPECT_EQ(refusal([] {
+                  resolve({{"entries", Json::array({row("12:06", "12:30", Json()),
+                                                    row("12:12", "12:24", Json())})}});
+              }),
+              "Nothing changed. 12:12-12:24 overlaps 12:06-12:30 given in this call.");
+}
+
+// A flag is true or false in every tool that takes one (null counts as not given); anything
+// else is refused by its name, and nothing is stored.
+TEST_F(Typed, AFlagIsTrueOrFalseInEveryTool) {
+    const std::string before = qb_test::read_file(dk::path_for(DAY));
+    const std::pair<Json, std::string> cases[] = {
+        {"false", "not_work must be true or false, not 'false'."},
+        {"true", "not_work must be true or false, not 'true'."},
+        {1, "not_work must be true or false, not 1."},
+        {0, "not_work must be true or false, not 0."},
+        {Json::array({true}), "not_work must be true or false, not [true]."},
+    };
+    for (const auto& [value, sentence] : cases) {
+        const Json& given = value;
+        EXPECT_EQ(refusal([&] { resolve({{"not_work", given}}); }), sentence) << given.dump();
+    }
+    Json follow_up = {
+        {"prompt", "Which job?"},
+        {"options", Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})},
+        {"allow_text", "no"}};
+    EXPECT_EQ(refusal([&] {
+                  resolve({{"follow_up", follow_up}});
+              }),
+              "Nothing changed. allow_text must be true or false, not 'no'.");
+    EXPECT_EQ(qb_test::read_file(dk::path_for(DAY)), before);
+
+    Json asked = {
+        {"id", "q-2"},
+        {"start", "15:00"},
+        {"end", "15:30"},
+        {"prompt", "What was this?"},
+        {"options", Json::array({{{"label", "Not work"}, {"outcome", {{"resolve", "not_work"}}}}})},
+        {"allow_text", "false"}};
+    const auto post = [&] {
+        return tools::post_drafts_and_questions(
+            {{"date", "2024-03-15"}, {"questions", Json::array({asked})}});
+    };
+    EXPECT_EQ(refusal(post),
+              "Nothing was posted: q-2: allow_text must be true or false, not 'false'.");
+    asked["allow_text"] = false;
+    EXPECT_EQ(post()["added"], Json::array({"q-2"}));
+    EXPECT_EQ(dk::load(DAY)["questions"].back()["allow_text"], false);
+}
+
+// Values that are no text are stored as their JSON text, and come back so in get_day, get_inbox
+// and the review document, never in another language's words.
+TEST_F(Typed, ValuesThatAreNoTextComeBackAsTheirJsonText) {
+    set_pref("ai_permission", "save");
+    Json note_true = row("09:00", "09:30");
+    note_true["note"] = true;
+    EXPECT_EQ(tools::save_entries({{"date", "2024-03-15"},
+                                   {"entries", Json::array({note_true})}})["saved"][0]["note"],
+              "true");
+    Json listed = row("10:00", "10:30");
+    listed["id"] = true;
+    listed["note"] = Json::array({"a"});
+    listed["phase"] = {{"a", 1}};
+    listed["why"] = Json::array({"a", 1});
+    EXPECT_EQ(tools::post_drafts_and_questions(
+                  {{"date", "2024-03-15"}, {"drafts", Json::array({listed})}})["added"],
+              Json::array({"true"}));
+    const Json doc = dk::load(DAY);
+    const Json& stored_draft = doc["drafts"].back();
+    EXPECT_EQ(stored_draft["id"], "true");
+    EXPECT_EQ(stored_draft["note"], "[\"a\"]");
+    EXPECT_EQ(stored_draft["phase"], "{\"a\":1}");
+    EXPECT_EQ(stored_draft["why"], "[\"a\",1]");
+
+    const Json day = tools::get_day({{"date", "2024-03-15"}});
+    EXPECT_EQ(day["entries"][0]["note"], "true");
+    const auto posted = [](const Json& items) {
+        for (const Json& item : items) {
+            if (item["id"] == "true") {
+                return item;
+            }
+        }
+        return Json::object();
+    };
+    Json shown = posted(day["inbox"]);
+    EXPECT_EQ(shown["note"], "[\"a\"]");
+    EXPECT_EQ(shown["phase"], "{\"a\":1}");
+    EXPECT_EQ(posted(tools::get_inbox(Json::object())["days"][0]["open"])["note"], "[\"a\"]");
 }
 
 }  // namespace

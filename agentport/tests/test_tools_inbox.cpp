@@ -207,8 +207,20 @@ TEST_F(Posting, ShapeRefusalsAndNothingToSend) {
                   post(Json::array({draft("d-x", "10:00", "10:30", "9999"),
                                     draft("d-y", "11:00", "11:30", "8888")}));
               }),
-              "Nothing was posted: d-x: '9999' isn't one of the user's active projects.; d-y: "
+              "Nothing was posted: d-x: '9999' isn't one of the user's active projects; d-y: "
               "'8888' isn't one of the user's active projects.");
+    // A reason of two sentences keeps its inner full stop, and the refusals still read as one.
+    Json brief = ai_question("q-b", "12:00", "12:06");
+    const std::string joined = refusal(
+        [&] { post(Json::array({draft("d-x", "10:00", "10:30", "9999")}), Json::array({brief})); });
+    EXPECT_EQ(joined,
+              "Nothing was posted: d-x: '9999' isn't one of the user's active projects; q-b: "
+              "12:00-12:06 is 6 minutes; the user asks only about 12 minutes or more (ask_level "
+              "'most'). Leave it out, or make it part of a longer question or a draft.");
+    EXPECT_EQ(refusal([&] {
+                  post(Json::array(), Json::array({brief, draft("d-x", "10:00", "10:30", "9999")}));
+              }).find(".;"),
+              std::string::npos);
     const std::string both = refusal([] {
         post(Json::array({draft("d-x", "10:00", "10:30", "9999"), Json("not an item")}));
     });

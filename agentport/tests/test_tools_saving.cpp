@@ -79,10 +79,23 @@ TEST_F(Saving, AllOrNoneWithTheReasonForTheAssistant) {
                   tools::save_entries({{"entries", Json::array({row("09:00", "10:00")})}});
               }),
               "Give date as YYYY-MM-DD.");
+    // Two rows of this call over each other: the second is named as given in this call.
+    EXPECT_EQ(refusal([] {
+                  save(Json::array({row("13:00", "14:00"), row("13:30", "14:30")}));
+              }),
+              "Nothing was saved. 13:30-14:30 overlaps 13:00-14:00 given in this call. Fix it, or "
+              "ask the user.");
+    // A slot saved already, given again with another project: no tool changes a saved entry.
     add_entries({{"09:00", "10:00"}});
+    EXPECT_EQ(refusal([] { save(Json::array({row("09:00", "10:00", "2311")})); }),
+              "Nothing was saved. 09:00-10:00 overlaps an entry already there (09:00-10:00). No "
+              "tool changes a saved entry: change the new one, or ask the user to change the "
+              "saved one in Quillbrook.");
     EXPECT_EQ(refusal([] { save(Json::array({row("09:30", "10:30")})); }),
-              "Nothing was saved. 09:30-10:30 overlaps an entry already there (09:00-10:00). Fix "
-              "it, or ask the user.");
+              "Nothing was saved. 09:30-10:30 overlaps an entry already there (09:00-10:00). No "
+              "tool changes a saved entry: change the new one, or ask the user to change the "
+              "saved one in Quillbrook.");
+    EXPECT_EQ(live_spans(), std::vector<std::string>{"09:00-10:00"});
     fs::remove_all(sm::LOG_ROOT);
     EXPECT_TRUE(refusal([] {
                     save(Json::array({row("09:30", "10:30")}));
@@ -141,6 +154,20 @@ TEST_F(Saving, ADayWhoseEntriesAnotherProcessHoldsIsBusy) {
     // Once the other process is gone, the same call saves.
     fs::remove(tb::LOG_DIR / "entries_2024-03-15.lock");
     EXPECT_EQ(save(Json::array({row("10:00", "11:00")}))["day_hours_entered"], 2.0);
+}
+
+// An entry to the end of the day is echoed as it was given, 24:00, in the reply and in get_day.
+TEST_F(Saving, AnEndAtMidnightIsShownAs2400) {
+    const Json reply = save(Json::array({row("23:30", "24:00")}));
+    EXPECT_EQ(reply["saved"][0]["start"], "23:30");
+    EXPECT_EQ(reply["saved"][0]["end"], "24:00");
+    EXPECT_EQ(reply["saved"][0]["hours"], 0.5);
+    const Json day = tools::get_day({{"date", "2024-03-15"}});
+    ASSERT_EQ(day["entries"].size(), 1u);
+    EXPECT_EQ(day["entries"][0]["end"], "24:00");
+    // An end on a later day than the next midnight is no end of this day.
+    EXPECT_EQ(foundation::end_clock(at(23, 30), LocalDateTime(2024, 3, 17)), "00:00");
+    EXPECT_EQ(foundation::end_clock(at(23, 30), at(23, 54)), "23:54");
 }
 
 TEST_F(Saving, EntryPresentation) {

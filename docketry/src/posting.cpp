@@ -43,7 +43,7 @@ void line_up(std::vector<Incoming>& out, const char* kind, const Json& given) {
 
 // The poster's id as text, or empty when it gave none.
 std::string given_id(const Json& element) {
-    return foundation::truthy_member_text(element, "id");
+    return foundation::truthy_member_json_text(element, "id");
 }
 
 // An id as a report names it: an over-long one cut, so that it is never repeated whole.
@@ -118,9 +118,13 @@ class Poster {
         const Span s = span(item);
         const std::string label =
             foundation::text_or_str(item["start"]) + "-" + foundation::text_or_str(item["end"]);
-        if (draft) {
-            text::check_length(foundation::truthy_member_text(item, "why"), MAX_NOTE_CHARS,
-                               "The why of " + label, "a why");
+        if (draft && item.contains("why")) {
+            // Held as the note is: as text, its white space collapsed, then counted.
+            const std::string why =
+                text::collapse(foundation::truthy_member_json_text(item, "why"));
+            text::check_length(why, MAX_NOTE_CHARS, "The evidence (why) given for " + label,
+                               "the evidence");
+            item["why"] = why;
         }
         const int length = s.second - s.first;
         if (!draft && !own_ && !foundation::truthy(text::member(item, "heads_up")) &&

@@ -71,7 +71,7 @@ Json checked_outcome(const Json& q, const Json& outcome, const Span& question, b
 
 Json _check_question(const Json& q, const Rules& rules, bool need_note) {
     const Span question = span(q);
-    const std::string prompt = text::collapse(foundation::truthy_member_text(q, "prompt"));
+    const std::string prompt = text::collapse(foundation::truthy_member_json_text(q, "prompt"));
     if (prompt.empty()) {
         throw StoreError("A question needs a prompt.");
     }
@@ -87,18 +87,18 @@ Json _check_question(const Json& q, const Rules& rules, bool need_note) {
     for (const Json& option : options) {
         ++n;
         if (!option.is_object() ||
-            foundation::text::strip(foundation::truthy_member_text(option, "label")).empty()) {
+            foundation::text::strip(foundation::truthy_member_json_text(option, "label")).empty()) {
             throw StoreError("Option " + std::to_string(n) + " needs a label.");
         }
         const Json& label = option["label"];
         const Json& given_outcome = text::member(option, "outcome");
         const Json outcome = foundation::truthy(given_outcome) ? given_outcome : Json::object();
         Json record = option;
-        const std::string id = foundation::truthy_member_text(option, "id");
+        const std::string id = foundation::truthy_member_json_text(option, "id");
         const std::string option_n = "option " + std::to_string(n);
         text::check_id(id, "The id of " + option_n);
         record["id"] = id.empty() ? "o" + std::to_string(n) : id;
-        const std::string shown_label = text::collapse(foundation::truthy_text(label));
+        const std::string shown_label = text::collapse(foundation::truthy_json_text(label));
         text::check_length(shown_label, MAX_LABEL_CHARS, "The label of " + option_n, "a label");
         record["label"] = shown_label;
         record["outcome"] =
@@ -116,8 +116,7 @@ Json _check_question(const Json& q, const Rules& rules, bool need_note) {
     out["end"] = hm(question.second);
     out["prompt"] = prompt;
     out["options"] = std::move(records);
-    const Json* allow_text = foundation::find(q, "allow_text");
-    out["allow_text"] = allow_text ? foundation::truthy(*allow_text) : true;
+    out["allow_text"] = foundation::flag_member<StoreError>(q, "allow_text", true);
     const std::vector<std::string> context = clean_context(text::member(q, "context"));
     if (context.empty()) {
         out.erase("context");

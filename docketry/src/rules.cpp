@@ -64,9 +64,9 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
                          "-minute time grid.");
     }
     const std::string number =
-        foundation::text::strip(foundation::truthy_member_text(row, "project_number"));
+        foundation::text::strip(foundation::truthy_member_json_text(row, "project_number"));
     const std::string category =
-        foundation::text::strip(foundation::truthy_member_text(row, "non_project_category"));
+        foundation::text::strip(foundation::truthy_member_json_text(row, "non_project_category"));
     if (!number.empty() && !category.empty()) {
         throw StoreError(label + " has both a project and a non-project category.");
     }
@@ -82,14 +82,15 @@ Json check_row(const Json& row, const Rules& rules, bool need_note) {
     if (number.empty() && category.empty()) {
         throw StoreError(label + " needs a project or a non-project category.");
     }
-    const std::string note = text::collapse(foundation::truthy_member_text(row, "note"));
+    const std::string note = text::collapse(foundation::truthy_member_json_text(row, "note"));
     if (need_note && rules.notes_required && note.empty()) {
         throw StoreError(label + " needs a note (the user's notes are required).");
     }
     text::check_length(note, MAX_NOTE_CHARS, "The note of " + label, "a note");
-    const std::string phase = foundation::text::strip(foundation::truthy_member_text(row, "phase"));
+    const std::string phase =
+        foundation::text::strip(foundation::truthy_member_json_text(row, "phase"));
     text::check_length(phase, MAX_LABEL_CHARS, "The phase of " + label, "a phase");
-    std::string activity = text::collapse(foundation::truthy_member_text(row, "activity"));
+    std::string activity = text::collapse(foundation::truthy_member_json_text(row, "activity"));
     if (!activity.empty()) {
         const std::string folded = foundation::text::casefold(activity);
         bool matched = false;
@@ -164,7 +165,8 @@ std::vector<std::string> clean_context(const Json& value) {
             break;
         }
         const std::string cleaned = foundation::text::cut(
-            text::collapse(foundation::text_or_empty(line)), MAX_CONTEXT_LINE);
+            text::collapse(line.is_null() ? std::string() : foundation::json_text(line)),
+            MAX_CONTEXT_LINE);
         if (!cleaned.empty()) {
             out.push_back(cleaned);
         }

@@ -309,7 +309,8 @@ TEST_F(Posting, OverLongTextsAndIdsHoldingANulAreRefused) {
         {with(d, "phase", std::string(201, 'p')), nullptr, "d-1",
          "The phase of 09:00-10:00 has 201 characters; a phase may have at most 200."},
         {with(d, "why", std::string(2001, 'w')), nullptr, "d-1",
-         "The why of 09:00-10:00 has 2001 characters; a why may have at most 2000."},
+         "The evidence (why) given for 09:00-10:00 has 2001 characters; the evidence may have at "
+         "most 2000."},
         {nullptr, question("q-1", "11:00", "12:00", megabyte), "q-1",
          "The prompt has 1000000 characters; a prompt may have at most 2000."},
         {nullptr, option_with("label", megabyte), "q-1",
@@ -351,6 +352,57 @@ TEST_F(Posting, OverLongTextsAndIdsHoldingANulAreRefused) {
     quillbrook_core::screenshot_memory::set_fresh_start(Date(2024, 3, 16));
     EXPECT_EQ(ai(Json::array({with(d, "id", megabyte)}))["refused"][0]["id"],
               std::string(200, 'x') + "...");
+}
+
+// A why is held as a note is: as text, its blanks collapsed, and counted after that, so the same
+// words count the same in either.
+TEST_F(Posting, AWhyIsCollapsedBeforeItIsCountedAndStored) {
+    const std::string spread =
+        std::string(1000, 'w') + std::string(1500, ' ') + "\n" + std::string(999, 'y');
+    Json d = draft("d-1", "09:00", "10:00", "2107", spread);
+    d["why"] = spread;
+    EXPECT_EQ(ai(Json::array({d}))["added"], ids({"d-1"}));
+    const std::string collapsed = std::string(1000, 'w') + " " + std::string(999, 'y');
+    EXPECT_EQ(drafts()[0]["note"], collapsed);
+    EXPECT_EQ(drafts()[0]["why"], collapsed);
+    d["why"] = collapsed + "z";
+    EXPECT_EQ(reasons(ai(Json::array({d}))),
+              std::vector<std::string>{"The evidence (why) given for 09:00-10:00 has 2001 "
+                                       "characters; the evidence may have at most 2000."});
+}
+
+// What a poster gave as no text is stored as its JSON text, never in another language's words:
+// ids, notes, phases and the why of drafts; prompts, labels, option ids and context lines of
+// questions. Whole numbers read as their digits, as before.
+TEST_F(Posting, ValuesThatAreNoTextAreStoredAsTheirJsonText) {
+    Json d = draft("", "09:00", "10:00", "2107");
+    d["id"] = true;
+    d["note"] = true;
+    d["phase"] = Json::array({"a"});
+    d["why"] = {{"a", 1}};
+    Json numbered = draft("", "10:00", "11:00", "2107", "x");
+    numbered["id"] = 7;
+    numbered["project_number"] = 2107;
+    numbered["note"] = {{"a", Json::array({1, "b"})}};
+    Json q = question("", "11:00", "12:00", "x");
+    q["id"] = Json::array({"q"});
+    q["prompt"] = Json::array({"What", "was", "this?"});
+    q["options"][0]["label"] = true;
+    q["options"][0]["id"] = Json::array({1});
+    q["context"] = Json::array({true, Json::array({"a"}), 7, nullptr, "plain"});
+    const Json report = ai(Json::array({d, numbered}), Json::array({q}));
+    EXPECT_EQ(report["added"], Json::array({"true", "7", "[\"q\"]"})) << report.dump();
+    const Json first = drafts()[0];
+    EXPECT_EQ(first["note"], "true");
+    EXPECT_EQ(first["phase"], "[\"a\"]");
+    EXPECT_EQ(first["why"], "{\"a\":1}");
+    EXPECT_EQ(drafts()[1]["project_number"], "2107");
+    EXPECT_EQ(drafts()[1]["note"], "{\"a\":[1,\"b\"]}");
+    const Json asked = questions()[0];
+    EXPECT_EQ(asked["prompt"], "[\"What\",\"was\",\"this?\"]");
+    EXPECT_EQ(asked["options"][0]["label"], "true");
+    EXPECT_EQ(asked["options"][0]["id"], "[1]");
+    EXPECT_EQ(asked["context"], Json::array({"true", "[\"a\"]", "7", "plain"}));
 }
 
 TEST_F(Posting, AnUnreadableEntriesFileFailsThePostInsteadOfPostingOverEnteredTime) {

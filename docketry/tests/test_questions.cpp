@@ -170,12 +170,27 @@ TEST_F(DocketryTest, HeadsUpQuestionsMayOfferSkipAndFill) {
 }
 
 TEST_F(DocketryTest, AllowTextAndContextFollowWhatWasGiven) {
-    const std::vector<std::pair<Json, bool>> allow = {
-        {nullptr, false}, {false, false}, {0, false}, {"false", true}, {true, true}};
+    // A flag is true or false; null is not given. Anything else is refused by its name, never
+    // read as a yes: the text "false" least of all.
+    const std::vector<std::pair<Json, std::string>> allow = {
+        {nullptr, "true"},
+        {false, "false"},
+        {true, "true"},
+        {0, "allow_text must be true or false, not 0."},
+        {1, "allow_text must be true or false, not 1."},
+        {"false", "allow_text must be true or false, not 'false'."},
+        {"true", "allow_text must be true or false, not 'true'."},
+        {Json::array(), "allow_text must be true or false, not []."}};
     for (const auto& [given, expected] : allow) {
         Json q = ask({not_work()});
         q["allow_text"] = given;
-        EXPECT_EQ(dk::_check_question(q, question_rules())["allow_text"], expected) << given.dump();
+        std::string got;
+        try {
+            got = dk::_check_question(q, question_rules())["allow_text"].dump();
+        } catch (const dk::StoreError& error) {
+            got = error.what();
+        }
+        EXPECT_EQ(got, expected) << given.dump();
     }
     Json blank = ask({not_work()});
     blank["context"] = {" ", "\n"};

@@ -376,6 +376,20 @@ std::string string_member(const Json& object, std::string_view key, std::string_
     return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
 }
 
+std::string json_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>()
+                             : write_json(value, WriteOptions::compact(/*ensure_ascii=*/false));
+}
+
+std::string truthy_json_text(const Json& value) {
+    return truthy(value) ? json_text(value) : std::string();
+}
+
+std::string truthy_member_json_text(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value ? truthy_json_text(*value) : std::string();
+}
+
 std::optional<std::string> optional_text(const Json& value) {
     if (value.is_null()) {
         return std::nullopt;

@@ -614,6 +614,14 @@ std::string strftime(const Time& t, std::string_view format) {
     return python_strftime(LocalDateTime::combine(Date(1900, 1, 1), t), format);
 }
 
+std::string end_clock(const LocalDateTime& start, const LocalDateTime& end) {
+    if (end.date() > start.date() &&
+        LocalDateTime::combine(start.date(), Time()) + Duration(1) == end) {
+        return "24:00";
+    }
+    return python_strftime(end, "%H:%M");
+}
+
 LocalDateTime strptime(std::string_view text_value, std::string_view format) {
     const std::vector<Token> tokens = compile(format);
     const std::u32string text = text::decode_utf8(text_value);

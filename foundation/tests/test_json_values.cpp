@@ -223,20 +223,21 @@ TEST(MemberText, EachRuleOnTheValuesWhereTheyDiffer) {
         const char* string;
         const char* str;       // text_or_str of the value, and member_str
         const char* optional;  // optional_member_text; nullptr for nullopt
+        const char* json;      // truthy_member_json_text: JSON's words, not Python's
     };
     const Case cases[] = {
-        {"absent", "", "", "-", "", nullptr},
-        {"null", "", "", "-", "None", nullptr},
-        {"empty", "", "", "", "", ""},
+        {"absent", "", "", "-", "", nullptr, ""},
+        {"null", "", "", "-", "None", nullptr, ""},
+        {"empty", "", "", "", "", "", ""},
         {"text", "Design review", "Design review", "Design review", "Design review",
-         "Design review"},
-        {"zero", "0", "", "-", "0", "0"},
-        {"false", "False", "", "-", "False", "False"},
-        {"number", "1042", "1042", "-", "1042", "1042"},
-        {"float", "2.0", "2.0", "-", "2.0", "2.0"},
-        {"true", "True", "True", "-", "True", "True"},
-        {"list", "['a', 1]", "['a', 1]", "-", "['a', 1]", "['a', 1]"},
-        {"none", "{}", "", "-", "{}", "{}"},
+         "Design review", "Design review"},
+        {"zero", "0", "", "-", "0", "0", ""},
+        {"false", "False", "", "-", "False", "False", ""},
+        {"number", "1042", "1042", "-", "1042", "1042", "1042"},
+        {"float", "2.0", "2.0", "-", "2.0", "2.0", "2.0"},
+        {"true", "True", "True", "-", "True", "True", "true"},
+        {"list", "['a', 1]", "['a', 1]", "-", "['a', 1]", "['a', 1]", R"(["a",1])"},
+        {"none", "{}", "", "-", "{}", "{}", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -244,6 +245,7 @@ TEST(MemberText, EachRuleOnTheValuesWhereTheyDiffer) {
         EXPECT_EQ(foundation::truthy_member_text(object, c.key), c.truthy);
         EXPECT_EQ(foundation::string_member(object, c.key, "-"), c.string);
         EXPECT_EQ(foundation::member_str(object, c.key), c.str);
+        EXPECT_EQ(foundation::truthy_member_json_text(object, c.key), c.json);
         const std::optional<std::string> optional = foundation::optional_member_text(object, c.key);
         EXPECT_EQ(optional.has_value(), c.optional != nullptr);
         if (optional && c.optional) {
@@ -253,6 +255,7 @@ TEST(MemberText, EachRuleOnTheValuesWhereTheyDiffer) {
             EXPECT_EQ(foundation::text_or_empty(*value), c.member);
             EXPECT_EQ(foundation::truthy_text(*value), c.truthy);
             EXPECT_EQ(foundation::text_or_str(*value), c.str);
+            EXPECT_EQ(foundation::truthy_json_text(*value), c.json);
             EXPECT_EQ(foundation::optional_text(*value),
                       foundation::optional_member_text(object, c.key));
         }
@@ -267,12 +270,37 @@ TEST(MemberText, EachRuleOnTheValuesWhereTheyDiffer) {
     EXPECT_EQ(foundation::text_or_str(raw.at("text")), bytes);
     EXPECT_EQ(foundation::optional_member_text(raw, "text"), bytes);
     EXPECT_EQ(foundation::member_str(raw, "text"), "caf\xef\xbf\xbd");
+    EXPECT_EQ(foundation::truthy_member_json_text(raw, "text"), bytes);
+    EXPECT_EQ(foundation::json_text(Json::parse(R"({"a": [null, "é"]})")), R"({"a":[null,"é"]})");
     // No object: nothing to read.
     EXPECT_EQ(foundation::member_text(Json("text"), "text"), "");
     EXPECT_EQ(foundation::truthy_member_text(Json::array({1}), "0"), "");
     EXPECT_EQ(foundation::string_member(Json(nullptr), "text", "x"), "x");
     EXPECT_EQ(foundation::member_str(Json("text"), "text"), "");
     EXPECT_EQ(foundation::optional_member_text(Json::array({1}), "0"), std::nullopt);
+}
+
+// A yes-or-no member is true or false; absent or null is the fallback; anything else is refused
+// by its name and value, never read as its truth.
+TEST(FlagMember, TrueOrFalseOnly) {
+    const Json object = Json::parse(
+        R"({"yes": true, "no": false, "null": null, "text": "false", "one": 1, "list": []})");
+    EXPECT_TRUE(foundation::flag_member<std::runtime_error>(object, "yes", false));
+    EXPECT_FALSE(foundation::flag_member<std::runtime_error>(object, "no", true));
+    EXPECT_TRUE(foundation::flag_member<std::runtime_error>(object, "null", true));
+    EXPECT_FALSE(foundation::flag_member<std::runtime_error>(object, "absent", false));
+    const std::pair<const char*, const char*> refused[] = {
+        {"text", "text must be true or false, not 'false'."},
+        {"one", "one must be true or false, not 1."},
+        {"list", "list must be true or false, not []."}};
+    for (const auto& [key, sentence] : refused) {
+        try {
+            foundation::flag_member<std::runtime_error>(object, key, false);
+            ADD_FAILURE() << key;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), sentence);
+        }
+    }
 }
 
 }  // namespace

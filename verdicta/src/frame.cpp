@@ -31,7 +31,8 @@ struct Placed {
 };
 
 // Refuses the first overlap that involves a new entry, in start order: the new entry is named
-// first and the one already there in brackets (of two new ones, the later-starting first).
+// first and the one already there in brackets; of two new ones, the later-starting one is named
+// first and the other as given in this call.
 // Saved entries that overlap only each other are the user's business and do not stop new time
 // from being entered.
 void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<TimeEntry>& made) {
@@ -55,8 +56,13 @@ void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<T
         if (a && b.entry->start < a->entry->end) {
             const Placed& added = b.is_new ? b : *a;
             const Placed& there = b.is_new ? *a : b;
-            throw ApplyError(clock_span(*added.entry) + " overlaps an entry already there (" +
-                             clock_span(*there.entry) + ").");
+            if (there.is_new) {
+                throw ApplyError(clock_span(*added.entry) + " overlaps " +
+                                 clock_span(*there.entry) + " given in this call.");
+            }
+            throw SavedEntryOverlap(clock_span(*added.entry) +
+                                    " overlaps an entry already there (" +
+                                    clock_span(*there.entry) + ").");
         }
         if (!latest || b.entry->end >= latest->entry->end) {
             latest = &b;

@@ -38,8 +38,9 @@ TimeEntry _entry(const Date& date, const Json& row, const docketry::Rules& rules
                  const Remembered& remembered = {});
 
 // Saves checked rows as new entries beside the day's saved ones, in one save, and returns them
-// in row order. A new row overlapping another new row or a saved entry is refused with
-// ApplyError "<new start-end> overlaps an entry already there (<its start-end>)." and
+// in row order. A new row overlapping a saved entry is refused with SavedEntryOverlap "<new
+// start-end> overlaps an entry already there (<its start-end>).", one overlapping another new
+// row with ApplyError "<later start-end> overlaps <earlier start-end> given in this call.", and
 // nothing is written; saved entries that already overlap each other are left to the user.
 // The overlaps are judged on the day as read under the entries lock, the lock the write is
 // made under, so an entry another program saves meanwhile counts. A save refused by the file
@@ -73,10 +74,8 @@ inline bool has_status(const Json& item, const char* status) {
 // "HH:MM-HH:MM" of an entry, as the day's sentences name it: an end at the midnight that ends
 // its start's day is "24:00".
 inline std::string clock_span(const TimeEntry& entry) {
-    const bool day_end =
-        entry.end.date() > entry.start.date() && entry.end.time() == foundation::Time();
     return foundation::strftime(entry.start, "%H:%M") + "-" +
-           (day_end ? std::string("24:00") : foundation::strftime(entry.end, "%H:%M"));
+           foundation::end_clock(entry.start, entry.end);
 }
 
 // The entries' ids, in order, as a JSON list.

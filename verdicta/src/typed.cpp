@@ -21,6 +21,10 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
     if (ways != 1) {
         throw ApplyError(ONE_WAY_MESSAGE);
     }
+    // One row without its brackets, or a text, would settle the item with nothing saved.
+    if (how.entries && !how.entries->is_array()) {
+        throw ApplyError(ENTRIES_SHAPE_MESSAGE);
+    }
     // The item's own times go into the question, which only an object can take.
     if (how.follow_up && !how.follow_up->is_object()) {
         throw ApplyError(FOLLOW_UP_SHAPE_MESSAGE);
@@ -42,10 +46,8 @@ TypedResult resolve_typed(const Date& date, const std::string& item_id,
         std::size_t settled = 0;
         if (how.entries) {
             std::vector<Json> rows;
-            if (how.entries->is_array()) {
-                for (const Json& row : *how.entries) {
-                    rows.push_back(docketry::check_row(row, rules));
-                }
+            for (const Json& row : *how.entries) {
+                rows.push_back(docketry::check_row(row, rules));
             }
             for (const Json& row : rows) {
                 const docketry::Span row_span = docketry::span(row);

@@ -108,7 +108,8 @@ TEST_F(Frame, ANewEntryAtATimeTheClockSkipsIsRefused) {
 }
 
 // The new row is named first and the entry already there in brackets; of two new rows, the
-// later-starting one first.
+// later-starting one first and the other as given in this call. Only an overlap with a saved
+// entry is a SavedEntryOverlap, which the AI tools explain.
 TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheNewOneFirst) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> saved;
@@ -120,7 +121,7 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheNewOneFirst) {
         // Two new rows over each other.
         {{},
          {row("09:00", "10:00"), row("09:30", "10:30")},
-         "09:30-10:30 overlaps an entry already there (09:00-10:00)."},
+         "09:30-10:30 overlaps 09:00-10:00 given in this call."},
         // Touching is no overlap.
         {{{"09:00", "10:00"}}, {row("10:00", "11:00")}, none},
         {{{"10:00", "11:00"}}, {row("09:00", "10:00")}, none},
@@ -138,7 +139,7 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheNewOneFirst) {
         // The end of the day is the next midnight, shown as 24:00.
         {{},
          {row("23:00", "24:00"), row("23:30", "24:00")},
-         "23:30-24:00 overlaps an entry already there (23:00-24:00)."},
+         "23:30-24:00 overlaps 23:00-24:00 given in this call."},
         {{{"23:30", "00:00"}},
          {row("23:00", "24:00")},
          "23:00-24:00 overlaps an entry already there (23:30-24:00)."},
@@ -168,6 +169,14 @@ TEST_F(Frame, OverlapsThatInvolveANewRowAreRefusedNamingTheNewOneFirst) {
                   }),
                   c.refusal);
         if (c.refusal != none) {
+            bool over_saved = false;
+            try {
+                verdicta::_save_rows(DAY, checked(c.rows, rules), rules, Json::object());
+            } catch (const verdicta::SavedEntryOverlap&) {
+                over_saved = true;
+            } catch (const verdicta::ApplyError&) {
+            }
+            EXPECT_EQ(over_saved, c.refusal.find("already there") != std::string::npos);
             EXPECT_EQ(qb_test::read_file(entries_file()), before);
         } else {
             EXPECT_EQ(tb::load_entries_for_date(DAY).size(), c.saved.size() + c.rows.size());

@@ -190,11 +190,16 @@ TEST_F(Typed, RefusalsLeaveEverythingAsItWas) {
          "Entries for this note must fall within 09:00-10:00."},
         {"t-0900",
          {.entries = Json::array({row("09:00", "09:30"), row("09:24", "10:00")})},
-         "09:24-10:00 overlaps an entry already there (09:00-09:30)."},
+         "09:24-10:00 overlaps 09:00-09:30 given in this call."},
         {"t-0900",
          {.entries = Json::array({row("09:00", "09:31")})},
          "09:00-09:31 isn't on the user's 6-minute time grid."},
         {"t-0900", {.follow_up = Json::object()}, "A question needs a prompt."},
+        // Entries that are no list (one row without its brackets, a text, a number) would
+        // settle the item with nothing saved.
+        {"t-0900", {.entries = row("09:00", "09:30")}, verdicta::ENTRIES_SHAPE_MESSAGE},
+        {"q-1", {.entries = Json("09:00-09:30 on Harbor")}, verdicta::ENTRIES_SHAPE_MESSAGE},
+        {"q-1", {.entries = Json(1)}, verdicta::ENTRIES_SHAPE_MESSAGE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal_of([&] { verdicta::resolve_typed(DAY, c.id, c.how); }), c.refusal)

@@ -241,10 +241,7 @@ Json _dispatch(Server& server, const std::string& method, const Json& params) {
             }
             // A value that is no text goes into the prompt as JSON writes it (true, not True).
             for (const auto& [key, value] : arguments->items()) {
-                values[key] =
-                    value.is_string()
-                        ? foundation::to_text(value)
-                        : foundation::write_json(value, foundation::WriteOptions::compact(false));
+                values[key] = foundation::json_text(value);
             }
         }
         Json message = Json::object();

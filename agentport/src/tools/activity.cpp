@@ -115,9 +115,10 @@ std::string time_part(const Json& args) {
     }
 }
 
-// A `start` or `end` of a not-work call as sent; empty when absent or null.
+// A `start` or `end` of a not-work call as sent (a value that is no text as its JSON text);
+// empty when absent or null.
 std::string as_sent(const Json* value) {
-    return value ? foundation::text_or_empty(*value) : std::string();
+    return value && !value->is_null() ? foundation::json_text(*value) : std::string();
 }
 
 // An unknown tool in its own words: "list_old_things" reads "List old things".

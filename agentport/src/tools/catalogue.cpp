@@ -183,8 +183,10 @@ std::vector<Tool> build_tools() {
         "Settle one item the user handed you with a typed note in the Quillbrook inbox "
         "(notes_waiting_for_you in get_inbox). Give exactly one: entries (when the note settles "
         "the item: they must fall within the item's time, and are saved as the user's own "
-        "answer without asking again), not_work (the note says it wasn't work), or follow_up (a "
-        "question with options, when the note leaves it unclear).",
+        "answer without asking again; an empty list settles it and saves nothing, for a note "
+        "that wants no entry, such as time the user enters themselves), not_work (the note says "
+        "it wasn't work), or follow_up (a question with options, when the note leaves it "
+        "unclear).",
         schema_of(
             {{"date", DATE()},
              {"item_id", text_property("The waiting item's id from get_inbox.")},

@@ -43,7 +43,7 @@ double round2(double hours) {
 Json entry_of(const tb::TimeEntry& entry) {
     Json out = Json::object();
     out["start"] = _hm(entry.start);
-    out["end"] = _hm(entry.end);
+    out["end"] = foundation::end_clock(entry.start, entry.end);
     out["hours"] = round2(entry.duration_hours());
     out["project_number"] = entry.project ? Json(entry.project->number) : Json();
     out["project_name"] = entry.project ? Json(entry.project->name) : Json();
@@ -164,7 +164,7 @@ Json get_day(const Json& args) {
     for (const tb::TimeBlock& block : blocks) {
         Json out = Json::object();
         out["start"] = _hm(block.start);
-        out["end"] = _hm(block.end);
+        out["end"] = foundation::end_clock(block.start, block.end);
         out["minutes"] = static_cast<std::int64_t>(
             foundation::round_half_even((block.end - block.start).total_seconds() / 60.0));
         out["kind"] = block.is_gap ? "gap" : block.is_idle ? "away" : "active";

@@ -88,6 +88,10 @@ Json _inbox_for_day(const foundation::Date& date);
 // ---- Saving
 // --------------------------------------------------------------------------------------
 
+// What a refusal for new time over a saved entry adds: the saved entry is the user's to change.
+inline constexpr const char* SAVED_ENTRY_STAYS =
+    "No tool changes a saved entry: change the new one, or ask the user to change the saved one "
+    "in Quillbrook.";
 // Refuses with SUGGEST_ONLY unless the user lets the AI save.
 void _may_save();
 Json _entry_out(const quillbrook_core::time_blocks::TimeEntry& entry);

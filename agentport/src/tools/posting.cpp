@@ -56,15 +56,18 @@ Json post_drafts_and_questions(const Json& args) {
     const Json* refused = foundation::find(report, "refused");
     if (refused && refused->is_array() && !refused->empty() && !non_empty(report, "added") &&
         !non_empty(report, "replaced")) {
+        // One sentence: each reason but the last loses its full stop before the "; ".
         std::string sentence = "Nothing was posted: ";
-        bool first = true;
-        for (const Json& refusal : *refused) {
+        for (std::size_t i = 0; i < refused->size(); ++i) {
+            const Json& refusal = (*refused)[i];
             const Json* id = foundation::find(refusal, "id");
             const Json* reason = foundation::find(refusal, "reason");
-            sentence += (first ? "" : "; ") +
-                        (id ? foundation::shown_name(foundation::to_text(*id)) : "") + ": " +
-                        (reason ? foundation::to_text(*reason) : "");
-            first = false;
+            std::string why = reason ? foundation::to_text(*reason) : "";
+            if (i + 1 < refused->size() && why.ends_with('.')) {
+                why.pop_back();
+            }
+            sentence += (i == 0 ? "" : "; ") +
+                        (id ? foundation::shown_name(foundation::to_text(*id)) : "") + ": " + why;
         }
         throw ToolError(sentence);
     }

@@ -12,6 +12,7 @@
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/user_settings.hpp"
 #include "verdicta/frame.hpp"
+#include "verdicta/typed.hpp"
 
 namespace agentport::tools {
 
@@ -48,7 +49,7 @@ std::optional<std::string> _entry_activity(const tb::TimeEntry& entry) {
 Json _entry_out(const tb::TimeEntry& entry) {
     Json out = Json::object();
     out["start"] = _hm(entry.start);
-    out["end"] = _hm(entry.end);
+    out["end"] = foundation::end_clock(entry.start, entry.end);
     out["hours"] = foundation::round_half_even(entry.duration_hours(), 2);
     out["project_number"] = entry.project ? Json(entry.project->number) : Json();
     out["non_project_category"] = entry.project ? Json() : optional_text(entry.overhead);
@@ -64,13 +65,14 @@ Json save_entries(const Json& args) {
     _data_ready();
     const Json* rows = foundation::find(args, "entries");
     if (!rows || !rows->is_array() || rows->empty()) {
-        throw ToolError(
-            "Give entries: a list of {start, end, project_number or non_project_category, phase, "
-            "note}.");
+        throw ToolError(verdicta::ENTRIES_SHAPE_MESSAGE);
     }
     std::vector<tb::TimeEntry> saved;
     try {
         saved = verdicta::save_approved(date, *rows, _source());
+    } catch (const verdicta::SavedEntryOverlap& failure) {
+        throw ToolError(std::string("Nothing was saved. ") + failure.what() + " " +
+                        SAVED_ENTRY_STAYS);
     } catch (const docketry::StoreError& failure) {
         throw ToolError(std::string("Nothing was saved. ") + failure.what() +
                         " Fix it, or ask the user.");

@@ -203,11 +203,12 @@ Json get_block_screenshots(const Json& args) {
     const images::Image sheet = contact_sheet(files);
     Json content = Json::array();
     content.push_back(_jpeg_block(sheet));
-    content.push_back(text_block(
-        std::to_string(picks.size()) + " of " + std::to_string(records.size()) +
-        " screenshots from the block at " + _hm(block->start) + "-" + _hm(block->end) + " on " +
-        date.isoformat() + ", in time order: " + foundation::text::join(listing, "; ") +
-        ". If text is too small to read, open one with get_screenshot."));
+    content.push_back(
+        text_block(std::to_string(picks.size()) + " of " + std::to_string(records.size()) +
+                   " screenshots from the block at " + _hm(block->start) + "-" +
+                   foundation::end_clock(block->start, block->end) + " on " + date.isoformat() +
+                   ", in time order: " + foundation::text::join(listing, "; ") +
+                   ". If text is too small to read, open one with get_screenshot."));
     return content;
 }
 

@@ -23,13 +23,12 @@ Json resolve_typed_answer(const Json& args) {
         throw ToolError("Give item_id: the id of the waiting item from get_inbox.");
     }
     const Json* entries = foundation::find(args, "entries");
-    const Json* not_work = foundation::find(args, "not_work");
     const Json* follow_up = foundation::find(args, "follow_up");
     verdicta::TypedResolution how;
     if (entries && !entries->is_null()) {
         how.entries = *entries;
     }
-    how.not_work = not_work && foundation::truthy(*not_work);
+    how.not_work = foundation::flag_member<ToolError>(args, "not_work", false);
     if (follow_up && !follow_up->is_null()) {
         how.follow_up = *follow_up;
     }
@@ -37,6 +36,9 @@ Json resolve_typed_answer(const Json& args) {
     verdicta::TypedResult result;
     try {
         result = verdicta::resolve_typed(date, item_id, how);
+    } catch (const verdicta::SavedEntryOverlap& failure) {
+        throw ToolError(std::string("Nothing changed. ") + failure.what() + " " +
+                        SAVED_ENTRY_STAYS);
     } catch (const docketry::StoreError& failure) {
         throw ToolError(std::string("Nothing changed. ") + failure.what());
     } catch (const quillbrook_core::time_blocks::EntriesUnreadable& failure) {
@@ -55,7 +57,13 @@ Json resolve_typed_answer(const Json& args) {
         for (const auto& entry : result.saved) {
             saved.push_back(_entry_out(entry));
         }
+        const bool none = saved.empty();
         reply["saved"] = std::move(saved);
+        if (none) {
+            reply["next"] =
+                "Nothing was saved: the item is settled without entries, and its time is left as "
+                "it was.";
+        }
     }
     return reply;
 }

@@ -212,11 +212,36 @@ std::string truthy_member_text(const Json& object, std::string_view key);
 std::string string_member(const Json& object, std::string_view key, std::string_view fallback = {});
 // A text as it is (its bytes, unchecked); anything else, null too ("None"), as to_text gives it.
 std::string text_or_str(const Json& value);
+// A text as it is; any other value as its JSON text on one line without blanks (true, 7.5,
+// ["a"], {"a":1}), never in Python's words: what a stored text keeps of a value that was no
+// text.
+std::string json_text(const Json& value);
+// "" for a value that is not truthy (null, false, 0, 0.0, "", [], {}); else as json_text.
+std::string truthy_json_text(const Json& value);
+std::string truthy_member_json_text(const Json& object, std::string_view key);
 // nullopt for null; else as text_or_str.
 std::optional<std::string> optional_text(const Json& value);
 std::optional<std::string> optional_member_text(const Json& object, std::string_view key);
 // "" when the object lacks the key; else to_text of the member (null as "None", a text that is
 // not UTF-8 with U+FFFD).
 std::string member_str(const Json& object, std::string_view key);
+
+// ---- A yes-or-no member ----
+
+// The member under key when it is true or false; fallback when the object lacks it or holds
+// null there (as a client that sends every optional member writes "not given"). Anything else,
+// the text "false" and 0 among them, is refused with Error "<key> must be true or false, not
+// <the value as shown>.", so that no text or number is ever read as a yes or a no.
+template <class Error>
+bool flag_member(const Json& object, std::string_view key, bool fallback) {
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) {
+        return fallback;
+    }
+    if (!value->is_boolean()) {
+        throw Error(std::string(key) + " must be true or false, not " + shown(*value) + ".");
+    }
+    return value->get<bool>();
+}
 
 }  // namespace foundation

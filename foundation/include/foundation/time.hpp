@@ -438,6 +438,9 @@ std::string strftime(const LocalDateTime& t, std::string_view format);
 std::string strftime(const Date& d, std::string_view format);
 // As above for the time on 1900-01-01, as Python's time.strftime.
 std::string strftime(const Time& t, std::string_view format);
+// "HH:MM" of the end of a span that starts at start: "24:00" for the midnight that ends start's
+// day, so that a span to the end of the day never reads as ending at 00:00.
+std::string end_clock(const LocalDateTime& start, const LocalDateTime& end);
 
 // Python's datetime.strptime for formats made of %Y %m %d %H %M %S %f %y %j %I %p %b %B %a %A
 // %%, white space and literal text, matched as Python matches them (case-insensitive names,

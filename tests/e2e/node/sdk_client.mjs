@@ -273,6 +273,12 @@ async function theAiTools() {
     }
     return result;
   };
+  // The sentence of a refused call.
+  const refusedText = async (name, args) => {
+    const result = await call(name, args);
+    assert.equal(result.isError, true, JSON.stringify(result));
+    return result.content[0].text;
+  };
 
   const backlog = (await call("find_backlog", { days_back: 3 })).structuredContent;
   assert.equal(backlog.days_back, 3);
@@ -338,7 +344,46 @@ async function theAiTools() {
     },
   ]);
   assert.equal(saved.day_hours_entered, 0.5);
+  // The end of the day comes back as it was given; a slot saved already is not changed by a tool.
+  const late = (await call("save_entries", {
+    date: day,
+    entries: [{ start: "23:30", end: "24:00", non_project_category: "Marketing", note: true }],
+  })).structuredContent;
+  assert.deepEqual([late.saved[0].end, late.saved[0].note], ["24:00", "true"]);
+  assert.equal(
+    await refusedText("save_entries", {
+      date: day, entries: [{ start: "10:30", end: "11:00", project_number: "2107", note: "Budget" }],
+    }),
+    "Nothing was saved. 10:30-11:00 overlaps an entry already there (10:30-11:00). No tool changes a " +
+      "saved entry: change the new one, or ask the user to change the saved one in Quillbrook.",
+  );
+  assert.equal(
+    await refusedText("post_drafts_and_questions", {
+      date: day,
+      drafts: [
+        { id: "d-x", start: "14:00", end: "14:30", project_number: "9999", note: "x" },
+        { id: "d-y", start: "15:00", end: "15:30", project_number: "8888", note: "y" },
+      ],
+    }),
+    "Nothing was posted: d-x: '9999' isn't one of the user's active projects; " +
+      "d-y: '8888' isn't one of the user's active projects.",
+  );
 
+  // Refused and nothing stored: a row without its brackets, and a flag given as text.
+  assert.equal(
+    await refusedText("resolve_typed_answer", {
+      date: day, item_id: "d-typed", entries: { start: "12:00", end: "12:30", project_number: "2311" },
+    }),
+    "Nothing changed. Give entries: a list of {start, end, project_number or non_project_category, phase, note}.",
+  );
+  assert.equal(
+    await refusedText("resolve_typed_answer", { date: day, item_id: "d-typed", not_work: "false" }),
+    "not_work must be true or false, not 'false'.",
+  );
+  assert.deepEqual(
+    (await call("get_inbox", {})).structuredContent.notes_waiting_for_you.map((n) => n.id),
+    ["d-typed"],
+  );
   const typed = (await call("resolve_typed_answer", { date: day, item_id: " d-typed ", not_work: true }))
     .structuredContent;
   assert.deepEqual(typed, { date: day, item_id: "d-typed", not_work: true });

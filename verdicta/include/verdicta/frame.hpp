@@ -29,6 +29,13 @@ class ApplyError : public docketry::StoreError {
     using docketry::StoreError::StoreError;
 };
 
+// A new row refused because it overlaps an entry the day already has (not another new row):
+// the AI tools add how a saved entry is changed.
+class SavedEntryOverlap : public ApplyError {
+  public:
+    using ApplyError::ApplyError;
+};
+
 // The sentence of a save of the day's entries that failed at the file system.
 inline constexpr const char* SAVE_FAILED_MESSAGE =
     "Quillbrook couldn't save that day's entries just now. Try again in a moment.";

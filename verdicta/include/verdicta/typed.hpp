@@ -14,12 +14,16 @@ inline constexpr const char* ONE_WAY_MESSAGE =
     "Give exactly one of entries, not_work, or follow_up.";
 inline constexpr const char* NOT_WAITING_MESSAGE =
     "That item isn't waiting on a typed note (the user may have handled it).";
+// Also the AI tools' sentence for entries that are no list.
+inline constexpr const char* ENTRIES_SHAPE_MESSAGE =
+    "Give entries: a list of {start, end, project_number or non_project_category, phase, note}.";
 inline constexpr const char* FOLLOW_UP_SHAPE_MESSAGE =
     "follow_up must be a question object: {prompt, options: [{label, outcome}]}.";
 
 // How a typed note is resolved: exactly one of entries (a JSON list of entry rows, an empty one
-// included), not_work true, or follow_up (a question record: prompt, options, optional
-// allow_text and context); source names who resolves (the AI client's label).
+// included; any other value is refused with ENTRIES_SHAPE_MESSAGE), not_work true, or follow_up (a
+// question record: prompt, options, optional allow_text and context); source names who resolves
+// (the AI client's label).
 struct TypedResolution {
     std::optional<Json> entries{};
     bool not_work = false;
