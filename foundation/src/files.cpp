@@ -199,17 +199,10 @@ bool any_host_suffix(std::string_view name, std::string& suffix) {
     return true;
 }
 
-// Removes the temporaries of the target that writers of this host left when they were killed
-// mid-write: those whose pid no longer runs; with older_than, also those of any host whose file
-// is older than that many seconds (for temporaries that live a moment only, as a lock's do).
-// Best effort; never throws.
-void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
-    const fs::path parent = target.parent_path();
-    const std::string prefix = target.filename().string() + ".";
-    const std::string suffix = "-" + host_tag() + ".tmp";
-    const long self = static_cast<long>(::getpid());
+// Calls remove(dir_fd, name) for each name in the folder; nothing when it cannot be read.
+void sweep_folder(const fs::path& folder, const std::function<void(int, const char*)>& remove) {
     const int dir_fd =
-        open_retrying(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY, 0);
+        open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dir_fd < 0) {
         return;
     }
@@ -218,28 +211,66 @@ void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
         ::close(dir_fd);
         return;
     }
-    std::string other;
     while (const dirent* entry = ::readdir(dir)) {
-        const long pid = temporary_owner(entry->d_name, prefix, suffix);
-        if (pid > 0 && pid != self && !process_alive(pid)) {
-            ::unlinkat(dir_fd, entry->d_name, 0);
-            continue;
-        }
-        struct stat st {};
-        if (older_than > 0 && pid != self && any_host_suffix(entry->d_name, other) &&
-            temporary_owner(entry->d_name, prefix, other) > 0 &&
-            ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            clock::time() - static_cast<double>(st.st_mtim.tv_sec) > older_than) {
-            ::unlinkat(dir_fd, entry->d_name, 0);
-        }
+        remove(dir_fd, entry->d_name);
     }
     ::closedir(dir);
+}
+
+// Whether the temporary of this host's writer with that pid is one a kill left mid-write.
+bool left_by_the_dead(long pid) {
+    return pid > 0 && pid != static_cast<long>(::getpid()) && !process_alive(pid);
+}
+
+// Removes the temporaries of the target that writers of this host left when they were killed
+// mid-write: those whose pid no longer runs; with older_than, also those of any host whose file
+// is older than that many seconds (for temporaries that live a moment only, as a lock's do).
+// Best effort; never throws.
+void remove_dead_temporaries(const fs::path& target, double older_than = 0) {
+    const std::string prefix = target.filename().string() + ".";
+    const std::string suffix = "-" + host_tag() + ".tmp";
+    const long self = static_cast<long>(::getpid());
+    std::string other;
+    sweep_folder(target.parent_path(), [&](int dir_fd, const char* name) {
+        const long pid = temporary_owner(name, prefix, suffix);
+        if (left_by_the_dead(pid)) {
+            ::unlinkat(dir_fd, name, 0);
+            return;
+        }
+        struct stat st {};
+        if (older_than > 0 && pid != self && any_host_suffix(name, other) &&
+            temporary_owner(name, prefix, other) > 0 &&
+            ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            clock::time() - static_cast<double>(st.st_mtim.tv_sec) > older_than) {
+            ::unlinkat(dir_fd, name, 0);
+        }
+    });
 }
 
 }  // namespace
 
 std::uint64_t disk_syncs() noexcept {
     return g_syncs.load();
+}
+
+void remove_dead_temporaries_of(const fs::path& folder, std::string_view prefix) {
+    const std::string suffix = "-" + host_tag() + ".tmp";
+    sweep_folder(folder, [&](int dir_fd, const char* name) {
+        const std::string_view whole = name;
+        if (!whole.starts_with(prefix) || !whole.ends_with(suffix)) {
+            return;
+        }
+        // "<target>.<pid>-<n><suffix>": the target ends at the last dot before the pid.
+        const std::string_view rest = whole.substr(0, whole.size() - suffix.size());
+        const std::size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos || dot < prefix.size()) {
+            return;
+        }
+        const std::string target_prefix(whole.substr(0, dot + 1));
+        if (left_by_the_dead(temporary_owner(whole, target_prefix, suffix))) {
+            ::unlinkat(dir_fd, name, 0);
+        }
+    });
 }
 
 RenameHook set_rename_hook(RenameHook hook) {

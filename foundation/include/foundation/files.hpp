@@ -62,6 +62,12 @@ struct ReplacePolicy {
 Stamp replace_atomically(const std::filesystem::path& target, std::string_view bytes,
                          const ReplacePolicy& policy = {});
 
+// Removes the temporaries that writers of this host, killed mid-write, left beside any file of
+// the folder whose name begins with prefix: for files each written under a name of its own (a
+// copy kept aside under its time), whose temporaries no later write of the same name would
+// remove. Those of writers still running, and of other hosts, stay. Best effort; never throws.
+void remove_dead_temporaries_of(const std::filesystem::path& folder, std::string_view prefix);
+
 // Fills the open temporary of replace_atomically_with or create_atomically_with: returns 0 or
 // the errno of a failed write. It may also throw (a FileError about its own source, say); the
 // temporary is removed either way and the exception goes on to the caller.
