@@ -883,6 +883,15 @@ TEST_F(StoreTest, JournalLinesThatDoNotReadAreToldAndTheRestReplayed) {
     const ConnectionState whole = store::load_state("toggl");
     EXPECT_EQ(whole.ledger, Json({{"e1", {{"remote_id", "1"}}}, {"e2", {{"remote_id", "2"}}}}));
     EXPECT_FALSE(whole.torn);
+
+    // So do both with "\r\n" for their ends, as a tool that rewrote the line ends leaves them.
+    std::string crlf = e1 + written + "\n";
+    crlf.insert(crlf.size() - 1, "\r");
+    crlf.insert(e1.size() - 1, "\r");
+    write(journal_file("toggl"), crlf);
+    const ConnectionState rewritten = store::load_state("toggl");
+    EXPECT_EQ(rewritten.ledger, whole.ledger);
+    EXPECT_FALSE(rewritten.torn);
 }
 
 // The next append after a cut line ends it first: the cut line stays one line that does not
