@@ -413,22 +413,22 @@ void Pass::follow_up(SyncResult& res) {
 }
 
 SyncResult Pass::signed_out(const base::ConnectorError& e) {
-    save_refreshed();
     state_.signed_out = true;
     SyncResult res{.auth_failed = true, .error = e.message};
     state_.last_sync = store::now_iso();
     state_.last_summary = res.summary(label());
     _save_pass(state_);
+    save_refreshed();  // after the save, which finds a connection set up since
     kept_aside_if_forgotten(res);
     sign_in_notice(res);
     return res;
 }
 
 SyncResult Pass::failed(const base::ConnectorError& e) {
-    save_refreshed();
     SyncResult res{.error = e.message};
     res.notes = std::move(notes_);
     save(res);
+    save_refreshed();
     return res;
 }
 
