@@ -613,13 +613,13 @@ sync::Op create_of(const TimeEntry& e) {
 }
 
 // A connection state whose ledger holds that many records of the year before the first
-// window, each written by the pass's own record writer.
+// window, each written by the pass's own record writer, of a connection that has its identity.
 const store::ConnectionState& held_state(int held) {
     static std::map<int, store::ConnectionState> made;
     if (const auto found = made.find(held); found != made.end()) {
         return found->second;
     }
-    store::ConnectionState state{.kind = KIND};
+    store::ConnectionState state{.kind = KIND, .connection_id = store::_new_connection_id()};
     const Date before = FIRST_WINDOW - Duration(1);
     for (int i = 0; i < held; ++i) {
         const Date day = before - Duration(i % 360);
@@ -630,9 +630,17 @@ const store::ConnectionState& held_state(int held) {
     return made.emplace(held, std::move(state)).first->second;
 }
 
-void start_from(int held) {
+// The connection's files as a pass finds them; with last_release, as the last release wrote
+// them, without the connection's identity, which the first pass after an upgrade writes.
+void start_from(int held, bool last_release = false) {
     store::forget_state(KIND);
-    store::save_state(held_state(held));
+    if (!last_release) {
+        store::save_state(held_state(held));
+        return;
+    }
+    store::ConnectionState state = held_state(held);
+    state.connection_id.clear();
+    store::save_state(state);
 }
 
 // The files the process replaced whole (the state file, a day file), and their bytes.
@@ -689,12 +697,12 @@ double reset_peak() {
     return status_bytes("VmRSS");
 }
 
-PassRun one_pass(int held, int creates, bool slow) {
+PassRun one_pass(int held, int creates, bool slow, bool last_release = false) {
     Rig& r = rig();
     const CreateWindow& w = window_for(creates);
     store::save_connection_settings(KIND,
                                     Json{{"since", w.since.isoformat()}, {"auto_add", false}});
-    start_from(held);
+    start_from(held, last_release);
     r.fake.clear();
     connectors::harvest::HarvestConnector connector(
         Json{{"account_id", "123456"}, {"token", "token-1"}},
@@ -796,6 +804,44 @@ double writes_seconds(int held, int creates) {
     return g_writes_seconds[key];
 }
 
+// The benchmark's passes, one an iteration, only sync_connection timed, and what they add up to.
+struct PassRuns {
+    double seconds = 0;
+    long long replaced_bytes = 0;
+    double peak = 0;
+    std::uint64_t flushes = 0;
+    std::string failed{};
+
+    double mean(const benchmark::State& state) const {
+        return seconds / static_cast<double>(state.iterations());
+    }
+    // The flushes and the bytes replaced of a pass on average.
+    void count(benchmark::State& state) const {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["flushes"] = static_cast<double>(flushes) / n;
+        state.counters["replaced_MB"] = static_cast<double>(replaced_bytes) / 1e6 / n;
+    }
+};
+
+void run_passes(benchmark::State& state, int held, int creates, bool slow, bool last_release,
+                PassRuns& runs) {
+    count_replacements();
+    for (auto _ : state) {
+        const PassRun run = one_pass(held, creates, slow, last_release);
+        if (!run.failed.empty()) {
+            runs.failed = run.failed;
+            state.SkipWithError(runs.failed.c_str());
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        runs.seconds += run.seconds;
+        runs.replaced_bytes += run.replaced_bytes;
+        runs.flushes += run.flushes;
+        runs.peak = std::max(runs.peak, run.peak_bytes);
+    }
+    foundation::files::set_rename_hook({});
+}
+
 // A whole pass creating `creates` entries with `held` records already in the ledger, over a
 // round trip of rtt_ms (0: straight to the fake on loopback); only sync_connection is timed.
 // Beside the time: the requests it made, its flushes (fsync and fdatasync calls), the bytes of
@@ -809,36 +855,18 @@ void BM_SyncPass(benchmark::State& state) {
     const int held = static_cast<int>(state.range(0));
     const int creates = static_cast<int>(state.range(1));
     const int rtt = static_cast<int>(state.range(2));
-    count_replacements();
-    double total = 0;
-    long long replaced = 0;
-    double peak = 0;
-    std::uint64_t flushes = 0;
-    std::string failed;
-    for (auto _ : state) {
-        const PassRun run = one_pass(held, creates, rtt != 0);
-        if (!run.failed.empty()) {
-            failed = run.failed;
-            state.SkipWithError(failed.c_str());
-            break;
-        }
-        state.SetIterationTime(run.seconds);
-        total += run.seconds;
-        replaced += run.replaced_bytes;
-        flushes += run.flushes;
-        peak = std::max(peak, run.peak_bytes);
-    }
-    foundation::files::set_rename_hook({});
-    if (!failed.empty()) {
+    PassRuns runs;
+    run_passes(state, held, creates, rtt != 0, false, runs);
+    if (!runs.failed.empty()) {
         return;
     }
-    const double runs = static_cast<double>(state.iterations());
-    const double mean = total / runs;
+    const double mean = runs.mean(state);
+    const double peak = runs.peak;
+    std::string failed;
     g_pass_seconds[{held, creates, rtt}] = mean;
     g_requests.try_emplace(creates, rig().fake.requests());
     state.counters["requests"] = static_cast<double>(g_requests[creates].size());
-    state.counters["flushes"] = static_cast<double>(flushes) / runs;
-    state.counters["replaced_MB"] = static_cast<double>(replaced) / 1e6 / runs;
+    runs.count(state);
     const double state_bytes = static_cast<double>(fs::file_size(store::_state_path(KIND)));
     state.counters["state_MB"] = state_bytes / 1e6;
     // The pass's own peak of memory beyond what the process held before it, to the file's size.
@@ -889,6 +917,32 @@ BENCHMARK(BM_SyncPass)
     ->ArgNames({"held", "creates", "rtt_ms"})
     ->Args({1000, 200, 50})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The first pass after an upgrade from the last release, whose state has no identity yet: the
+// pass writes the whole state once with it before anything goes out, beside what an ordinary
+// pass writes. Its time, flushes and bytes replaced, and its ratio to the ordinary pass of the
+// same arguments (x_ordinary), where that ran before.
+void BM_FirstPassAfterUpgrade(benchmark::State& state) {
+    const int held = static_cast<int>(state.range(0));
+    const int creates = static_cast<int>(state.range(1));
+    PassRuns runs;
+    run_passes(state, held, creates, false, true, runs);
+    if (!runs.failed.empty()) {
+        return;
+    }
+    runs.count(state);
+    const auto ordinary = g_pass_seconds.find({held, creates, 0});
+    if (ordinary != g_pass_seconds.end()) {
+        state.counters["x_ordinary"] = runs.mean(state) / ordinary->second;
+    }
+}
+BENCHMARK(BM_FirstPassAfterUpgrade)
+    ->ArgNames({"held", "creates"})
+    ->Args({1000, 200})
+    ->Args({20000, 200})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -14,7 +14,8 @@ using connectors::base::NotImplementedError;
 using connectors::base::Traits;
 namespace secrets = connectors::secrets;
 
-// A connector of a service without OAuth, for the parts that do not sign in.
+// A connector of a service without OAuth, for the parts that do not sign in: the user enters a
+// token and a site.
 class KeyConnector : public connectors::base::Connector {
   public:
     static const Traits& TRAITS() {
@@ -22,6 +23,8 @@ class KeyConnector : public connectors::base::Connector {
             Traits t;
             t.kind = "keyservice";
             t.label = "Key Service";
+            t.credential_fields = {{.key = "token", .label = "Token", .secret = true},
+                                   {.key = "site", .label = "Site"}};
             return t;
         }();
         return traits;
@@ -176,7 +179,8 @@ TEST_F(AccessToken, ARefreshWhileNothingWithARefreshTokenIsStoredStoresNothing) 
 }
 
 // Stored meanwhile: what a new sign-in saved, or what another renewal of the same sign-in
-// saved. Only the same sign-in's are written over.
+// saved. Only the same sign-in's are written over; over a new sign-in's the renewed map is none
+// to store, so it is not marked changed.
 TEST_F(AccessToken, ARenewalIsStoredOnlyOverTheCredentialsItRenewed) {
     token_endpoint(Reply::json({{"access_token", "A2"}, {"refresh_token", "R2"}}));
     const Json held = {{"access_token", "A1"}, {"refresh_token", "R1"}, {"realm_id", "77"}};
@@ -198,9 +202,53 @@ TEST_F(AccessToken, ARenewalIsStoredOnlyOverTheCredentialsItRenewed) {
         secrets::save_credentials("testservice", c.stored);
         TestConnector connector(held, http);
         EXPECT_EQ(connector.access_token(), "A2");
-        EXPECT_TRUE(connector.credentials_changed);
+        EXPECT_EQ(connector.credentials_changed, c.written);
         EXPECT_EQ(secrets::load_credentials("testservice"),
                   c.written ? connector.credentials : c.stored);
+    }
+}
+
+// The holder's save of changed credentials: over the sign-in the connector was made from (the
+// refresh token where it signs in through OAuth, else what the user entered), or the one it
+// holds now; never over a new sign-in, nor where the connection was removed (nothing stored).
+TEST_F(AccessToken, ChangedCredentialsAreStoredOnlyOverTheirOwnSignIn) {
+    struct Case {
+        const char* name;
+        Json made_with;
+        Json stored;  // null: nothing stored
+        bool stored_over;
+    };
+    const Json oauth = {{"access_token", "A1"}, {"refresh_token", "R1"}, {"realm_id", "77"}};
+    const Json key = {{"token", "K1"}, {"site", "acme"}};
+    const std::vector<Case> cases = {
+        {"the same sign-in", oauth, {{"access_token", "A0"}, {"refresh_token", "R1"}}, true},
+        {"a new sign-in", oauth, {{"access_token", "N1"}, {"refresh_token", "N-R1"}}, false},
+        {"a removed connection", oauth, nullptr, false},
+        {"the same key", key, {{"token", "K1"}, {"site", "acme"}, {"user_id", "9"}}, true},
+        {"another key", key, {{"token", "K2"}, {"site", "acme"}}, false},
+        {"another site", key, {{"token", "K1"}, {"site", "other"}}, false},
+        {"a removed key", key, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = c.made_with.contains("token") ? "keyservice" : "testservice";
+        secrets::delete_credentials(kind);
+        if (!c.stored.is_null()) {
+            secrets::save_credentials(kind, c.stored);
+        }
+        std::unique_ptr<connectors::base::Connector> connector;
+        if (kind == "keyservice") {
+            connector = std::make_unique<KeyConnector>(c.made_with);
+        } else {
+            connector = std::make_unique<TestConnector>(c.made_with, http);
+        }
+        connector->credentials["learned"] = "yes";
+        connector->credentials_changed = true;
+        EXPECT_EQ(connector->store_credentials(kind), c.stored_over);
+        EXPECT_FALSE(connector->credentials_changed);
+        const Json now = secrets::load_credentials(kind);
+        EXPECT_EQ(now, c.stored_over ? connector->credentials
+                                     : (c.stored.is_null() ? Json::object() : c.stored));
     }
 }
 

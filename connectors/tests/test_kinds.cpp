@@ -308,6 +308,41 @@ TEST_P(KindPass, AJournalLineChangedInPlaceIsPassedOver) {
     }
 }
 
+// A tool rewrote the journal's line ends as "\r\n": the lines are whole, so the next pass reads
+// them as they are: nothing is told, copied aside or sent.
+TEST_P(KindPass, AJournalWithCrlfLineEndsIsNoDamage) {
+    const KindCase& c = GetParam();
+    const Pass pass(c);
+    pass.save_day(MON, {work("e1", MON, "site visit")});
+    pass.save_day(TUE, {work("e2", TUE, "drawings")});
+    ASSERT_EQ(pass.run().sent, 2);
+
+    // The lines a checkpoint appends, as a pass killed before its save leaves them.
+    ConnectionState state = store::load_state(c.kind);
+    state.touch("e1");
+    state.touch("e2");
+    store::journal_touched(state);
+    const fs::path journal = store::_journal_path(store::_state_path(c.kind));
+    std::string text = read(journal);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.insert(at, "\r");
+    }
+    write(journal, text);
+
+    fake.clear();
+    const sync::SyncResult res = pass.run();
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    for (const std::string& note : res.notes) {
+        EXPECT_EQ(note.find(".journal"), std::string::npos) << note;
+    }
+    EXPECT_EQ(res.sent + res.updated + res.deleted, 0);
+    EXPECT_EQ(writes(fake), 0U);
+    for (const std::string& name : folder_names()) {
+        EXPECT_FALSE(name.starts_with("unreadable-")) << name;
+    }
+    EXPECT_FALSE(store::load_state(c.kind).torn);
+}
+
 // A pass of 30 creates: where the kind can look a lost create up, the intents of each 25 reach
 // the disk together, so the pass makes a handful of flushes (the batches', the save's); where it
 // cannot, each create waits for its own.

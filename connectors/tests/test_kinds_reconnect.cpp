@@ -2,7 +2,8 @@
 // the service's answer, the user removes the connection and, but in one case, connects again
 // (to another account, or to the same) and the guided setup saves the links. The old pass sends
 // no further create, writes nothing into the connection set up since and says so; what it sent
-// is kept aside; the new connection's first pass sends every entry as its own.
+// is kept aside; the new connection's first pass sends every entry as its own. And a sign-in
+// made while a pass runs keeps its credentials, whatever the pass renewed or learned.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "connectors/registry.hpp"
 #include "connectors/secrets.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/pass.hpp"
+#include "foundation/clock.hpp"
 #include "kinds_fixture.hpp"
 
 namespace connectors_test {
@@ -218,6 +221,100 @@ TEST_P(RegisteredKind, ARenewalAnsweredAfterANewSignInLeavesTheNewCredentials) {
     EXPECT_EQ(fake.count("POST", renewal), 1U);
     EXPECT_NE(old.error.find("set up again"), std::string::npos) << old.error;
     EXPECT_EQ(connectors::secrets::load_credentials(c.kind), signed_in);
+}
+
+// The user signs in again while a pass runs, the connection kept (to another company, or the
+// same): the pass, which goes on with the sign-in it started from, never writes its credentials
+// over the new one. For a kind that signs in through OAuth, the sign-in comes before the pass
+// renews its token, while the renewal waits for its answer, and after the renewal was stored; for
+// a kind signed in with a key, another key is entered while the pass sends.
+TEST_P(RegisteredKind, ASignInMadeWhileAPassRunsKeepsItsCredentials) {
+    const KindCase& c = *row();
+    const std::string renewal = renewal_route(c.kind);
+    const connectors::base::Traits& traits =
+        connectors::registry::AVAILABLE().find(c.kind)->traits();
+    enum class When { before_renewal, during_renewal, after_renewal, with_key };
+    std::vector<When> moments = {When::before_renewal, When::during_renewal, When::after_renewal};
+    Json signed_in = c.credentials;
+    if (renewal.empty()) {
+        moments = {When::with_key};
+        std::string entered;
+        for (const connectors::base::CredentialField& field : traits.credential_fields) {
+            if (entered.empty() || field.secret) {
+                entered = field.key;
+            }
+        }
+        if (entered.empty()) {
+            GTEST_SKIP() << c.kind << " takes nothing the user enters";
+        }
+        signed_in[entered] = foundation::to_text(signed_in.value(entered, Json(""))) + "-new";
+    } else {
+        signed_in["access_token"] = "at-new";
+        signed_in["refresh_token"] = "rt-new";
+    }
+    // The first request the pass makes for the kind beside the renewal: its listing, else its
+    // create.
+    const Place first = c.hostile && !c.hostile->listing.method.empty() ? c.hostile->listing
+                        : c.hostile                                     ? c.hostile->create
+                                                                        : Place{};
+    if (first.method.empty()) {
+        GTEST_SKIP() << c.kind << "'s row names none of its calls";
+    }
+    bool again = false;
+    for (const When when : moments) {
+        SCOPED_TRACE(when == When::before_renewal   ? "before the renewal"
+                     : when == When::during_renewal ? "during the renewal"
+                     : when == When::after_renewal  ? "after the renewal"
+                                                    : "another key");
+        if (std::exchange(again, true)) {
+            begin_again();
+        }
+        Json started = c.credentials;
+        if (when == When::before_renewal) {
+            // Due only once the clock has moved on while the first request waits.
+            started["expires_at"] = foundation::clock::time() + 1000;
+        } else if (when != When::with_key) {
+            started["expires_at"] = 0;
+        }
+        connectors::secrets::save_credentials(c.kind, started);
+        auto gate = std::make_shared<Gate>();
+        if (!renewal.empty()) {
+            const bool held = when == When::during_renewal;
+            fake.on("POST", renewal, [gate, held](const Received&) {
+                if (held) {
+                    gate->hold();
+                }
+                return Reply::json({{"access_token", "at-old-2"},
+                                    {"refresh_token", "rt-old-2"},
+                                    {"expires_in", 3600}});
+            });
+        }
+        if (when != When::during_renewal) {
+            fake.on(first.method, first.pattern, [first, gate](const Received& r) {
+                if (!first.only || first.only(r)) {
+                    gate->hold();
+                }
+                return Reply::pass();
+            });
+        }
+        const Pass pass(c);
+        pass.save_day(MON, {work("e1", MON, "site visit")});
+
+        sync::SyncResult res;
+        {
+            const OnItsOwn running(gate, [&] { res = pass.run(); });
+            ASSERT_TRUE(gate->wait_held());
+            connectors::secrets::save_credentials(c.kind, signed_in);
+            if (when == When::before_renewal) {
+                clock_->advance(2000);
+            }
+        }
+
+        if (!renewal.empty()) {
+            EXPECT_EQ(fake.count("POST", renewal), 1U) << res.error;
+        }
+        EXPECT_EQ(connectors::secrets::load_credentials(c.kind), signed_in) << res.error;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // of every member, reads with tries, an unreadable file kept and never written over, atomic
 // writes with retried moves, set-asides under unique names, forgetting, and the lock that lets
 // writers in two processes change one kind's state without losing each other's change.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -882,6 +883,15 @@ TEST_F(StoreTest, JournalLinesThatDoNotReadAreToldAndTheRestReplayed) {
     const ConnectionState whole = store::load_state("toggl");
     EXPECT_EQ(whole.ledger, Json({{"e1", {{"remote_id", "1"}}}, {"e2", {{"remote_id", "2"}}}}));
     EXPECT_FALSE(whole.torn);
+
+    // So do both with "\r\n" for their ends, as a tool that rewrote the line ends leaves them.
+    std::string crlf = e1 + written + "\n";
+    crlf.insert(crlf.size() - 1, "\r");
+    crlf.insert(e1.size() - 1, "\r");
+    write(journal_file("toggl"), crlf);
+    const ConnectionState rewritten = store::load_state("toggl");
+    EXPECT_EQ(rewritten.ledger, whole.ledger);
+    EXPECT_FALSE(rewritten.torn);
 }
 
 // The next append after a cut line ends it first: the cut line stays one line that does not
@@ -990,6 +1000,97 @@ TEST_F(StoreTest, ForgettingAndSettingAsideTakeTheJournalAlong) {
         if (name.starts_with("toggl.previous-")) {
             EXPECT_EQ(Json::parse(read(sm::STATE_ROOT / "connections" / name))["ledger"],
                       Json({{"e1", {{"remote_id", "11"}}}}));
+        }
+    }
+}
+
+// A connection forgotten while a pass of it sends: what its files held is kept aside whole, and
+// the pass completes its record there. Killed at any moment from then on (before it keeps its
+// record, as the record replaces what forgetting kept, as the creates still unanswered are
+// written beside it), the record stays kept aside, as forgetting kept it or as the pass completed
+// it; the temporary a kill left goes once another writer takes the state lock. Nothing is left
+// in the kind's own files.
+TEST_F(StoreTest, AKeptAsideRecordIsLostAtNoKillPoint) {
+    struct Kill {
+        const char* name;
+        const char* at;  // the rename the pass is killed at (its target's ending); null: none
+        bool keeps;      // the pass begins to keep its record aside
+    };
+    const Kill kills[] = {
+        {"before it keeps its record", nullptr, false},
+        {"as its record replaces what forgetting kept", ".json", true},
+        {"as its unanswered creates are written beside it", ".journal", true},
+        {"at no point", nullptr, true},
+    };
+    const fs::path folder = sm::STATE_ROOT / "connections";
+    for (const Kill& kill : kills) {
+        SCOPED_TRACE(kill.name);
+        fs::remove_all(folder);
+        // The pass: e0 sent by an earlier pass, the creates of e1 and e2 gone out.
+        store::PassLock pass("toggl");
+        ASSERT_TRUE(pass.acquire());
+        store::save_state(ConnectionState{.kind = "toggl", .connection_id = "c-1"});
+        ConnectionState state = store::load_state("toggl");
+        state.ledger["e0"] = Json{{"remote_id", "10"}};
+        for (const char* id : {"e0", "e1", "e2"}) {
+            if (std::string_view(id) != "e0") {
+                state.intents[id] = Json{{"record", Json::object()}, {"marker", Json::object()}};
+            }
+            state.touch(id);
+        }
+        store::journal_touched(state, "", true);
+
+        ASSERT_TRUE(store::forget_state("toggl"));
+        EXPECT_FALSE(fs::exists(state_file("toggl")));
+        EXPECT_FALSE(fs::exists(journal_file("toggl")));
+        // The answer of e1 comes; the pass finds its connection gone.
+        state.ledger["e1"] = Json{{"remote_id", "11"}};
+        state.intents.erase("e1");
+        state.touch("e1");
+        store::journal_touched(state);
+        EXPECT_TRUE(state.forgotten);
+
+        if (kill.keeps) {
+            const std::vector<int> codes = qb_test::run_in_children(1, [&](int) {
+                const char* at = kill.at;
+                foundation::files::set_rename_hook([at](const fs::path& from, const fs::path& to) {
+                    const std::string name = to.filename().string();
+                    if (at != nullptr && name.starts_with("toggl.previous-") &&
+                        name.ends_with(at)) {
+                        ::raise(SIGKILL);
+                    }
+                    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+                });
+                store::keep_aside(state);
+                return 0;
+            });
+            EXPECT_EQ(codes, std::vector<int>{kill.at ? 128 + SIGKILL : 0});
+        }
+
+        // What is kept aside, read as the kind's files would be.
+        std::vector<fs::path> kept;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("toggl.previous-") && name.ends_with(".json")) {
+                kept.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(kept.size(), 1U);
+        fs::copy_file(kept[0], state_file("check"));
+        if (fs::exists(store::_journal_path(kept[0]))) {
+            fs::copy_file(store::_journal_path(kept[0]), journal_file("check"));
+        }
+        const ConnectionState record = store::load_state("check");
+        EXPECT_EQ(record.connection_id, "c-1");
+        EXPECT_TRUE(record.ledger.contains("e0"));
+        EXPECT_TRUE(record.ledger.contains("e1") || record.intents.contains("e1"));
+        EXPECT_TRUE(record.intents.contains("e2"));
+        EXPECT_FALSE(fs::exists(state_file("toggl")));
+        EXPECT_FALSE(fs::exists(journal_file("toggl")));
+
+        { const store::StateLock next("toggl"); }
+        for (const std::string& name : folder_names()) {
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
         }
     }
 }

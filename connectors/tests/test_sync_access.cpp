@@ -304,6 +304,68 @@ TEST_F(SyncAccess, APassSavesOnlyIntoTheConnectionItLoaded) {
     EXPECT_TRUE(stored.projects.contains("P1"));
 }
 
+// A links editor loaded the connection's links; then the connection was removed, and set up
+// again (with the same account or another) or not. The editor's save changes nothing, whatever
+// it edited, and says why; an edit loaded afresh saves.
+TEST_F(SyncAccess, AnEditLoadedFromAConnectionSetUpAgainSincePutsNothingIntoTheNext) {
+    struct Edit {
+        const char* name;
+        std::function<void(ConnectionState&)> change;
+        std::vector<sync::NamedValue> extra{};
+    };
+    const std::vector<Edit> edits = {
+        {"a link changed", [](ConnectionState& s) { s.projects["P1"]["project_id"] = "A-77"; }},
+        {"a link removed", [](ConnectionState& s) { s.projects.erase("P1"); }},
+        {"a link added",
+         [](ConnectionState& s) {
+             s.projects["P2"] = {{"project_id", "A-12"}};
+         }},
+        {"the project list fetched",
+         [](ConnectionState& s) { s.remote_projects = {remote("A-77", "Smith House")}; }},
+        {"a named value alone", [](ConnectionState&) {}, {{"signed_out", true}}},
+    };
+    for (const bool again : {true, false}) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.name) + (again ? ", set up again" : ", removed"));
+            store::forget_state("acme");
+            ConnectionState first{.kind = "acme"};
+            first.projects["P1"] = {{"project_id", "A-11"}};
+            first.remote_projects = {remote("A-11", "Smith House")};
+            sync::save_links(first);
+            ConnectionState editor = store::load_state("acme");
+
+            ASSERT_TRUE(store::forget_state("acme"));
+            if (again) {
+                ConnectionState next{.kind = "acme"};
+                next.projects["P1"] = {{"project_id", "B-11"}};
+                next.remote_projects = {remote("B-11", "Smith House")};
+                sync::save_links(next);
+            }
+            const bool had_file = fs::exists(state_file("acme"));
+            const std::string before = had_file ? read(state_file("acme")) : "";
+            edit.change(editor);
+            try {
+                sync::save_links(editor, edit.extra);
+                ADD_FAILURE() << "saved into another connection";
+            } catch (const sync::LinksOfAnotherConnection& error) {
+                EXPECT_STREQ(error.what(), again ? sync::LINKS_OF_ANOTHER_CONNECTION
+                                                 : sync::LINKS_OF_A_REMOVED_CONNECTION);
+            }
+            ASSERT_EQ(fs::exists(state_file("acme")), had_file);
+            if (had_file) {
+                EXPECT_EQ(read(state_file("acme")), before);
+            }
+
+            // Loaded again, the same edit saves into the connection there is now.
+            ConnectionState reloaded = store::load_state("acme");
+            edit.change(reloaded);
+            EXPECT_NO_THROW(sync::save_links(reloaded, edit.extra));
+        }
+    }
+    EXPECT_EQ(std::string(sync::LINKS_OF_ANOTHER_CONNECTION),
+              "This connection was set up again since these links were loaded; load them again.");
+}
+
 // A create about to go on an intent written ahead of it finds, with nothing new to write, a
 // connection removed since, or removed and set up again; a journal a link edit folded meanwhile,
 // or folded away, leaves the connection as it was.

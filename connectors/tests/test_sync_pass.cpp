@@ -696,6 +696,40 @@ TEST_F(SyncPass, AStateOfTheLastReleaseGetsItsIdentityFromItsFirstPass) {
     EXPECT_EQ(taken(), (std::vector<std::string>{"e1", "e2"}));
 }
 
+// While a pass lists the projects (and has learned an id of the sign-in it started from), the
+// user removes the connection and sets it up again with the same key; then the service refuses
+// the pass's sign-in. The pass's save finds the connection set up since, and the credentials
+// stay as the new one saved them.
+TEST_F(SyncPass, ARefusedSignInAfterTheConnectionWasSetUpAgainLeavesItsCredentials) {
+    const Json set_up_again = {{"account_id", "77"}, {"user_id", "u-new"}};
+    class Learning : public LedgerConnector {
+      public:
+        Learning(std::shared_ptr<http::JsonHttp> client, Json credentials, Json again)
+            : LedgerConnector(std::move(client), std::move(credentials)),
+              again_(std::move(again)) {}
+        std::vector<connectors::base::RemoteProject> list_projects() override {
+            credentials["user_id"] = "u-old";
+            credentials_changed = true;
+            if (!store::forget_state("acme")) {
+                throw std::runtime_error("the connection could not be removed");
+            }
+            connectors::secrets::save_credentials("acme", again_);
+            sync::save_links(ConnectionState{.kind = "acme"});
+            throw connectors::base::ConnectorError("auth", "Sign in to Acme again.");
+        }
+
+      private:
+        Json again_;
+    };
+    connectors::secrets::save_credentials("acme", Json{{"account_id", "77"}});
+    sync::save_links(ConnectionState{.kind = "acme"});
+    Learning learning(client, connectors::secrets::load_credentials("acme"), set_up_again);
+    const sync::SyncResult res = pass_of(learning);
+    EXPECT_TRUE(res.auth_failed);
+    EXPECT_NE(res.error.find("set up again"), std::string::npos) << res.error;
+    EXPECT_EQ(connectors::secrets::load_credentials("acme"), set_up_again);
+}
+
 TEST_F(SyncPass, CannotStart) {
     store::save_connection_settings("acme", std::nullopt);
     EXPECT_EQ(pass(), sync::SyncResult{.error = "Not connected."});

@@ -334,6 +334,60 @@ TEST_F(SyncRun, EachCreateOfABatchGoesOnlyOnceIntendHasLetItGo) {
     EXPECT_TRUE(state.intents.empty()) << state.intents.dump();
 }
 
+// The connection went while the run sent (its checkpoint or intend says so with ConnectionGone):
+// nothing more goes out, updates and deletions included, whatever sends them; what is left
+// waits; no create that never went out keeps an intent; and the run writes no sentence of its
+// own, leaving the pass to say what became of the connection.
+TEST_F(SyncRun, AConnectionGoneStopsTheRunAsItIs) {
+    struct Case {
+        const char* name;
+        bool batch;
+        bool can_find;
+        bool gone_before;  // already at the first intend; else found by the first checkpoint
+        std::vector<std::string> calls;
+        int waiting;
+    };
+    const Case cases[] = {
+        {"one at a time", false, false, false, {"create e0"}, 2},
+        {"one at a time, written ahead", false, true, false, {"create e0"}, 2},
+        {"one at a time, before the first create", false, false, true, {}, 3},
+        {"written ahead, before the first create", false, true, true, {}, 3},
+        {"grouped, before the group of creates", true, false, true, {}, 2},
+        {"grouped, after the groups",
+         true,
+         false,
+         false,
+         {"create_entries 1", "update_entries 1"},
+         1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ConnectionState state{.kind = "acme"};
+        state.ledger["u1"] = sent_record("u1");
+        state.ledger["d1"] = sent_record("d1");
+        ScriptedConnector c(k.batch, true, k.can_find);
+        bool gone = k.gone_before;
+        const auto checkpoint = [&] {
+            gone = true;
+            throw sync::ConnectionGone();
+        };
+        const auto intend = [&] {
+            if (gone) {
+                throw sync::ConnectionGone();
+            }
+        };
+        const SyncResult res =
+            sync::run(c, state, {create("e0"), update("u1"), remove("d1")}, checkpoint, intend);
+        EXPECT_EQ(c.calls, k.calls);
+        EXPECT_EQ(res.waiting, k.waiting);
+        EXPECT_EQ(res.error, "");
+        EXPECT_FALSE(res.auth_failed);
+        EXPECT_TRUE(state.intents.empty()) << state.intents.dump();
+        EXPECT_TRUE(state.problems.empty()) << state.problems.dump();
+        EXPECT_TRUE(state.ledger.contains("d1"));
+    }
+}
+
 // A stop in the middle of a batch: the create whose answer was lost keeps its intent, and the
 // creates of the batch that never went out lose theirs, as do those of a batch whose flush failed.
 TEST_F(SyncRun, AStopInABatchKeepsOnlyTheIntentOfWhatWentOut) {

@@ -199,30 +199,32 @@ bool any_host_suffix(std::string_view name, std::string& suffix) {
     return true;
 }
 
-// The pid in the name of one of this host's temporaries of any file, or 0: the file's own name
-// is all before the last "." ahead of "<pid>-<n>" and the suffix.
-long any_temporary_owner(std::string_view name, std::string_view suffix) {
-    if (!name.ends_with(suffix)) {
+// The pid in the name of one of this host's temporaries of any file whose own name begins with
+// the prefix, or 0: the file's own name is all before the last "." ahead of "<pid>-<n>" and
+// the suffix.
+long any_temporary_owner(std::string_view name, std::string_view suffix,
+                         std::string_view own_prefix) {
+    if (!name.ends_with(suffix) || !name.starts_with(own_prefix)) {
         return 0;
     }
     const std::size_t dot = name.substr(0, name.size() - suffix.size()).rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
+    if (dot == std::string_view::npos || dot == 0 || dot < own_prefix.size()) {
         return 0;
     }
     return temporary_owner(name, name.substr(0, dot + 1), suffix);
 }
 
-// Removes from the folder the temporaries of the named target (of any file, when the name is
-// empty) that writers of this host left when they were killed mid-write: those whose pid no
-// longer runs; with older_than, also those of any host whose file is older than that many
-// seconds (for temporaries that live a moment only, as a lock's do). Returns how many went.
-// Best effort; never throws.
-int sweep_dead_temporaries(const fs::path& folder, std::string_view target_name,
-                           double older_than) {
+// Removes from the folder the temporaries of the named target (when the name is empty: of any
+// file whose name begins with name_prefix) that writers of this host left when they were killed
+// mid-write: those whose pid no longer runs; with older_than, also those of any host whose file
+// is older than that many seconds (for temporaries that live a moment only, as a lock's do).
+// Returns how many went. Best effort; never throws.
+int sweep_dead_temporaries(const fs::path& folder, std::string_view target_name, double older_than,
+                           std::string_view name_prefix = {}) {
     const std::string prefix = std::string(target_name) + ".";
     const std::string suffix = "-" + host_tag() + ".tmp";
     const auto owner = [&](std::string_view name, std::string_view tail) {
-        return target_name.empty() ? any_temporary_owner(name, tail)
+        return target_name.empty() ? any_temporary_owner(name, tail, name_prefix)
                                    : temporary_owner(name, prefix, tail);
     };
     const long self = static_cast<long>(::getpid());
@@ -267,8 +269,8 @@ std::uint64_t disk_syncs() noexcept {
     return g_syncs.load();
 }
 
-int remove_dead_temporaries_in(const fs::path& folder) {
-    return sweep_dead_temporaries(folder, "", 0);
+int remove_dead_temporaries_in(const fs::path& folder, std::string_view prefix) {
+    return sweep_dead_temporaries(folder, "", 0, prefix);
 }
 
 RenameHook set_rename_hook(RenameHook hook) {

@@ -190,6 +190,46 @@ TEST(RemoveDeadTemporariesIn, RemovesEveryFilesTemporariesOfKilledWritersOfThisH
     EXPECT_EQ(files::remove_dead_temporaries_in(dir / "missing"), 0);
 }
 
+// Files written once each under a name of their own (copies kept aside under their time): the
+// temporaries killed writers of this host left beside any of them go, whatever the name after
+// the prefix.
+TEST(RemoveDeadTemporariesIn, TemporariesOfNamesOfTheirOwnAreRemovedByPrefix) {
+    const auto dir = qb_test::make_temp_dir("kept-aside");
+    std::string tag;
+    {
+        RenameHookScope hook([&](const fs::path& from, const fs::path& to) {
+            const std::string name = from.filename().string();
+            tag = name.substr(name.rfind('-'));  // "-<tag>.tmp"
+            return real_rename(from, to);
+        });
+        files::replace_atomically(dir / "toggl.json", "state");
+    }
+    const std::string dead = std::to_string(qb_test::ended_pid());
+    const std::string alive = std::to_string(::getppid());
+    const std::set<std::string> removed = {
+        "toggl.previous-2025-03-05T180000.json." + dead + "-3" + tag,
+        "toggl.previous-2025-03-05T180000-2.journal." + dead + "-1" + tag,
+    };
+    const std::set<std::string> kept = {
+        "toggl.json",
+        "toggl.previous-2025-03-05T180000.json",
+        "toggl.previous-2025-03-05T180000.json." + alive + "-3" + tag,  // its writer still runs
+        "toggl.previous-2025-03-05T180000.json." + dead + "-3-89abcdef.tmp",  // another machine's
+        "harvest.previous-2025-03-05T180000.json." + dead + "-3" + tag,       // another prefix
+        "toggl.previous-2025-03-05T180000.json." + dead + ".tmp",  // another program's naming
+    };
+    for (const auto& name : removed) {
+        qb_test::write_file(dir / name, "half written");
+    }
+    for (const auto& name : kept) {
+        qb_test::write_file(dir / name, "somebody's");
+    }
+    EXPECT_EQ(files::remove_dead_temporaries_in(dir, "toggl.previous-"),
+              static_cast<int>(removed.size()));
+    EXPECT_EQ(names_in(dir), kept);
+    EXPECT_EQ(files::remove_dead_temporaries_in(dir / "missing", "toggl.previous-"), 0);
+}
+
 TEST(ReplaceAtomically, RefusedRenamesAreRetriedUpToTheAttempts) {
     struct Case {
         const char* name;

@@ -103,9 +103,20 @@ class Connector {
     // OAuth. Changes no credentials.
     bool revoke();
     // A current access token, refreshed first when it is about to expire; the refreshed values
-    // are merged into the credentials and stored at once while the stored credentials are still
-    // the ones refreshed (their refresh token the one used). Throws ConnectorError.
+    // are merged into the credentials and stored at once while the store holds this connector's
+    // sign-in (holds_own_sign_in). Where it holds another sign-in, credentials_changed is cleared:
+    // the map is not that sign-in's to store. Throws ConnectorError.
     std::string access_token();
+    // Whether the credentials stored for the kind (given) are still this connector's sign-in: the
+    // one it was made from or last stored, or the one it holds now. A sign-in is named by its
+    // refresh token where the service signs in through OAuth, else by the values of the fields the
+    // user enters. A new sign-in, or none (the connection removed), is another's.
+    bool holds_own_sign_in(const foundation::Json& stored) const;
+    // Stores the credentials under the kind while the store holds this connector's sign-in
+    // (checked just before), and clears credentials_changed; where it holds another, or none,
+    // stores nothing and clears it too: this map is no longer one to store. Whether it stored.
+    // Throws what storing throws, credentials_changed kept.
+    bool store_credentials(const std::string& kind);
     // A credential as text with its ends trimmed; empty when it is missing, null, false or empty.
     std::string credential(std::string_view key) const;
     // The credential values that are never shown, logged or stored in the clear: those of the
@@ -200,7 +211,11 @@ class Connector {
         const std::function<void(const std::string& log)>& change);
 
   private:
+    // What names the sign-in of a credentials map (see holds_own_sign_in); null for none.
+    foundation::Json sign_in_of(const foundation::Json& map) const;
+
     const Traits* traits_;
+    foundation::Json own_sign_in_;  // as the map was made with, or as last stored
 };
 
 }  // namespace connectors::base

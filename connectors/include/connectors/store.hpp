@@ -396,9 +396,14 @@ void journal_touched(ConnectionState& state, const std::string& label = "", bool
 std::filesystem::path keep_journal_copy(const std::string& kind);
 
 // Writes the state of a pass whose connection was forgotten (or forgotten and set up again) while
-// it ran beside the kind's files, under the name set_aside gives, so that what that pass sent is
-// kept with the old connection's set-aside state and never in a connection set up since; one line
-// in STATE_LOG. The file's path. Throws FileError.
+// it ran beside the kind's files, so that what that pass sent is kept with the old connection's
+// set-aside state and never in a connection set up since: over the file forget_state kept aside
+// for that connection (found by its connection_id), else under a new name as set_aside gives it,
+// with the creates still unanswered in a journal beside it, as a save leaves them. The file is
+// replaced whole and on the disk before anything else changes, so that a kill at any moment
+// leaves the record there, as forgetting kept it or as the pass completed it; the temporary of a
+// writer killed meanwhile is removed by the next holder of the kind's state lock. One line in
+// STATE_LOG. The file's path. Throws FileError.
 std::filesystem::path keep_aside(const ConnectionState& state);
 
 // One read-change-write of the kind's state under its lock: change gets the state as the file
@@ -416,10 +421,13 @@ ConnectionState update_state(const std::string& kind,
 // so that the caller does not start a new state over it.
 bool set_aside(const std::string& kind);
 
-// Deletes the kind's state file under its lock, so the next load gives a fresh state. A file
-// that cannot be read is moved aside under an unreadable-copy name instead (one line in
-// STATE_LOG), so its ledger can still be recovered. Never throws: false when the file could
-// not be removed and is still there.
+// Deletes the kind's state file under its lock, so the next load gives a fresh state. While a
+// pass of the kind runs (its pass lock held), the file and its journal are moved aside instead,
+// under the name set_aside gives (the journal as "<...>.journal" beside it), for that pass to
+// complete its record there (keep_aside): what it sent is never only in its memory. A file that
+// cannot be read is moved aside under an unreadable-copy name instead (one line in STATE_LOG),
+// so its ledger can still be recovered. Never throws: false when the file could not be removed
+// and is still there.
 bool forget_state(const std::string& kind);
 
 // ---- Connection settings ----------------------------------------------------------------

@@ -22,6 +22,40 @@ Connector::Connector(const Traits& traits, Json credentials_,
     if (!credentials.is_object()) {
         throw std::invalid_argument("A connector's credentials must be a map.");
     }
+    own_sign_in_ = sign_in_of(credentials);
+}
+
+Json Connector::sign_in_of(const Json& map) const {
+    Json named;
+    if (traits_->oauth) {
+        if (std::string token = foundation::truthy_member_text(map, "refresh_token");
+            !token.empty()) {
+            named = std::move(token);
+        }
+        return named;
+    }
+    for (const CredentialField& field : traits_->credential_fields) {
+        if (std::string value = foundation::truthy_member_text(map, field.key); !value.empty()) {
+            named[field.key] = std::move(value);
+        }
+    }
+    return named;
+}
+
+bool Connector::holds_own_sign_in(const Json& stored) const {
+    const Json theirs = sign_in_of(stored);
+    return theirs == own_sign_in_ || theirs == sign_in_of(credentials);
+}
+
+bool Connector::store_credentials(const std::string& kind) {
+    if (!holds_own_sign_in(secrets::load_credentials(kind))) {
+        credentials_changed = false;
+        return false;
+    }
+    secrets::save_credentials(kind, credentials);
+    own_sign_in_ = sign_in_of(credentials);
+    credentials_changed = false;
+    return true;
 }
 
 std::string Connector::account_key() const {
@@ -65,11 +99,15 @@ std::string Connector::access_token() {
     }
     credentials.update(renewed);
     credentials_changed = true;
-    // Written only over the credentials that were renewed: a connection removed meanwhile (no
-    // refresh token stored any more), or signed in anew (another one), keeps what it has now.
+    // Written only over the sign-in that was renewed: a connection removed meanwhile (no refresh
+    // token stored any more) keeps none, and one signed in anew keeps its own, which this map may
+    // then never replace.
     const Json stored = secrets::load_credentials(traits_->kind);
-    if (!used.empty() && foundation::truthy_member_text(stored, "refresh_token") == used) {
+    if (!used.empty() && holds_own_sign_in(stored)) {
         secrets::save_credentials(traits_->kind, credentials);
+        own_sign_in_ = sign_in_of(credentials);
+    } else if (!sign_in_of(stored).is_null()) {
+        credentials_changed = false;
     }
     return foundation::truthy_member_text(credentials, "access_token");
 }

@@ -33,6 +33,9 @@ fs::path lock_path_of(const fs::path& state_path) {
     return fs::path(state_path).replace_extension(".lock");
 }
 
+// What follows the kind in the name of a file kept aside: "<kind>.previous-<time>.json".
+constexpr const char* PREVIOUS = ".previous-";
+
 // The stamp of each state file as this process last wrote it.
 struct OwnWrite {
     files::Stamp stamp;
@@ -141,6 +144,9 @@ StateLock::StateLock(const std::string& kind, const std::string& label)
         throw StateBusy(kind, held_->file->path(), label);
     }
     t_holds[held_->key] = held_.get();
+    // A writer killed while it kept a record aside (keep_aside) left its temporary there: the
+    // next to take the lock removes it, as the lock's own are.
+    files::remove_dead_temporaries_in(path.parent_path(), kind + PREVIOUS);
 }
 
 StateLock::~StateLock() {
@@ -363,7 +369,7 @@ namespace {
 fs::path previous_path(const fs::path& path, const std::string& kind) {
     std::string stamp = now_iso();
     std::erase(stamp, ':');
-    const std::string base = kind + ".previous-" + stamp;
+    const std::string base = kind + PREVIOUS + stamp;
     fs::path candidate = path.parent_path() / (base + ".json");
     for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
         candidate = path.parent_path() / (base + "-" + std::to_string(n) + ".json");
@@ -403,12 +409,42 @@ bool set_aside(const std::string& kind) {
     }
 }
 
+namespace {
+
+// The file forget_state kept aside for the connection the state was loaded from while a pass of
+// it ran, or an empty path.
+fs::path kept_by_forgetting(const ConnectionState& state, const fs::path& folder) {
+    if (state.connection_id.empty()) {
+        return {};
+    }
+    const std::string member = "\"connection_id\": \"" + state.connection_id + "\"";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(state.kind + PREVIOUS) || !name.ends_with(".json")) {
+            continue;
+        }
+        const std::optional<std::string> text = files::read_with_retries(entry.path(), 1);
+        if (text && text->rfind(member) != std::string::npos) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 fs::path keep_aside(const ConnectionState& state) {
     StateLock lock(state.kind);
     const fs::path path = _state_path(state.kind);
     try {
-        const fs::path kept = previous_path(path, state.kind);
-        write_stamped(kept, state_text(state));
+        // Over what forgetting kept of the connection, so that at every moment one of the two
+        // holds the record; beside it, as a save would leave it, the creates still unanswered.
+        fs::path kept = kept_by_forgetting(state, path.parent_path());
+        if (kept.empty()) {
+            kept = previous_path(path, state.kind);
+        }
+        write_stamped(kept, state_text(state), true);
+        _fold_or_append(state, kept, true);
         files::write_log_line(_log_path(), path.filename().string() +
                                                " was forgotten while a pass was sending; what that "
                                                "pass sent is kept as " +
@@ -426,6 +462,20 @@ bool forget_state(const std::string& kind) {
         const fs::path journal = _journal_path(path);
         if (!fs::exists(fs::symlink_status(path))) {
             fs::remove(journal);
+            return true;
+        }
+        if (!_no_pass_running(kind)) {
+            // A pass of the connection sends meanwhile: its files are kept aside whole, the lines
+            // it may still be appending included, where that pass keeps the rest of its record.
+            const fs::path kept = previous_path(path, kind);
+            if (fs::exists(fs::symlink_status(journal))) {
+                fs::rename(journal, _journal_path(kept));
+            }
+            fs::rename(path, kept);
+            files::write_log_line(_log_path(), path.filename().string() +
+                                                   " was forgotten while a pass was sending; "
+                                                   "kept as " +
+                                                   kept.filename().string());
             return true;
         }
         if (load_state(kind).unreadable) {

@@ -95,8 +95,9 @@ struct JournalRead {
 };
 
 // Replays the journal's text over the state, line by line, in order; every line is an entry's
-// whole picture. A last line without its end is a write in flight or cut short: passed over,
-// unless tail_is_torn (no write can be in flight), when it counts as a line that does not read.
+// whole picture, ended by "\n" (or "\r\n", as a tool that rewrote the line ends leaves it). A
+// last line without its end is a write in flight or cut short: passed over, unless tail_is_torn
+// (no write can be in flight), when it counts as a line that does not read.
 // A line that fails its check, a framed one that lost its frame, or a row with a member no row
 // has does not read either; a row of the last release, without a frame, reads.
 // A line that does not read is not replayed, but a whole row that ends it (one appended after a

@@ -275,8 +275,12 @@ JournalRead _replay(ConnectionState& state, std::string_view text, bool tail_is_
             }
             end = text.size();
         }
-        const std::string_view line = text.substr(from, end - from);
+        std::string_view line = text.substr(from, end - from);
         from = end + 1;
+        // A tool that rewrote the line ends left a "\r" before each "\n": no damage to the row.
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
             continue;
         }

@@ -184,11 +184,21 @@ ConnectionState state_for(const std::string& kind, const std::string& account_ke
     return state;
 }
 
+LinksOfAnotherConnection::LinksOfAnotherConnection(const char* sentence, std::filesystem::path path)
+    : FileError(sentence, ESTALE, std::move(path)) {}
+
 ConnectionState save_links(const ConnectionState& edited, const std::vector<NamedValue>& extra) {
     store::StateLock lock(edited.kind, _label(edited.kind));
     ConnectionState fresh = store::load_state(edited.kind);
     if (fresh.unreadable) {
         throw foundation::files::FileError(LINKS_UNREADABLE, EIO, store::_state_path(edited.kind));
+    }
+    if (!store::_same_connection(edited, fresh)) {
+        // What the edit changed was measured against the links of a connection that is gone: laid
+        // over this one, it would link, unlink or replace what the user never saw.
+        throw LinksOfAnotherConnection(
+            fresh.on_disk ? LINKS_OF_ANOTHER_CONNECTION : LINKS_OF_A_REMOVED_CONNECTION,
+            store::_state_path(edited.kind));
     }
     if (!fresh.on_disk) {
         // The connection's first state: who it is from now on, whatever the edit was loaded from.

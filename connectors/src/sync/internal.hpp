@@ -184,8 +184,10 @@ bool _save_pass(ConnectionState& state);
 bool _due(const std::string& stamp, const foundation::LocalDateTime& now,
           const foundation::Duration& every);
 
-// Stores the connector's credentials for the kind when it changed them, and clears the mark.
-// Throws what storing throws, the mark kept.
+// Stores the connector's credentials for the kind when it changed them, and clears the mark;
+// only while the store still holds the sign-in the pass started from (a sign-in made since keeps
+// its own, a connection removed keeps none: Connector::store_credentials). Throws what storing
+// throws, the mark kept.
 void _save_refreshed(const std::string& kind, base::Connector& connector);
 
 // ---- Resolving an entry -------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 #include "connectors/sync/pass.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -50,10 +49,6 @@ std::string unreadable_sentence(const ConnectionState& state, const std::string&
 constexpr const char* SAVE_DROPPED =
     " can't be read just now, so Quillbrook couldn't save its record of what it sent. It keeps "
     "that record beside the file and will save it once the file reads again.";
-
-// Thrown by a journal write that found the connection forgotten: the run stops before its next
-// create.
-constexpr const char* GONE = "the connection was removed";
 
 // The sentence of a pass whose connection was removed, or removed and set up again, while it
 // ran; kept names the file that holds its record (empty: none could be written).
@@ -114,11 +109,12 @@ class Pass {
     void adopt();
     EntriesByDate read_window();
     std::vector<Op> plan_all();
-    // Throws once the connection is found forgotten, so that a create waiting for it never goes.
+    // Throws ConnectionGone once the connection is found forgotten, so that a create waiting for
+    // it never goes.
     void journal(bool flush) {
         store::journal_touched(state_, label(), flush);
         if (state_.forgotten) {
-            throw foundation::files::FileError(GONE, ENOENT, store::_state_path(kind_));
+            throw ConnectionGone();
         }
     }
     // Renewed credentials and the sign-in notice belong to the connection set up since, once
@@ -417,22 +413,22 @@ void Pass::follow_up(SyncResult& res) {
 }
 
 SyncResult Pass::signed_out(const base::ConnectorError& e) {
-    save_refreshed();
     state_.signed_out = true;
     SyncResult res{.auth_failed = true, .error = e.message};
     state_.last_sync = store::now_iso();
     state_.last_summary = res.summary(label());
     _save_pass(state_);
+    save_refreshed();  // after the save, which finds a connection set up since
     kept_aside_if_forgotten(res);
     sign_in_notice(res);
     return res;
 }
 
 SyncResult Pass::failed(const base::ConnectorError& e) {
-    save_refreshed();
     SyncResult res{.error = e.message};
     res.notes = std::move(notes_);
     save(res);
+    save_refreshed();
     return res;
 }
 

@@ -3,7 +3,6 @@
 
 #include <unordered_set>
 
-#include "connectors/secrets.hpp"
 #include "foundation/clock.hpp"
 #include "internal.hpp"
 
@@ -63,11 +62,9 @@ void refresh_remote(base::Connector& connector, store::ConnectionState& state,
 }
 
 void _save_refreshed(const std::string& kind, base::Connector& connector) {
-    if (!connector.credentials_changed) {
-        return;
+    if (connector.credentials_changed) {
+        connector.store_credentials(kind);
     }
-    secrets::save_credentials(kind, connector.credentials);
-    connector.credentials_changed = false;
 }
 
 }  // namespace connectors::sync

@@ -75,6 +75,8 @@ void note_intents(const Checkpoint& intend) {
     }
     try {
         intend();
+    } catch (const ConnectionGone&) {
+        throw;  // no failure to write: the connection went
     } catch (const std::exception& e) {
         throw ConnectorError(base::NETWORK,
                              std::string("Quillbrook couldn't write down what it was about to "
@@ -129,7 +131,12 @@ std::string create_noted(base::Connector& connector, ConnectionState& state, con
         ahead.erase(found);
     } else {
         push = intended(connector, state, o);
-        note_intents(intend);
+        try {
+            note_intents(intend);
+        } catch (...) {
+            _settle(state, o.entry_id);  // not written down, so never sent
+            throw;
+        }
     }
     try {
         return connector.create_entry(push);
@@ -221,7 +228,14 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
                     entries.push_back(push_of(*o, state));
                     _intend(state, connector, *o, entries.back());
                 }
-                note_intents(intend);
+                try {
+                    note_intents(intend);
+                } catch (...) {
+                    for (const Op* o : group) {
+                        _settle(state, o->entry_id);  // not written down, so never sent
+                    }
+                    throw;
+                }
                 try {
                     created = connector.create_entries(entries);
                 } catch (const ConnectorError& e) {
@@ -241,6 +255,9 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
                 changed = connector.update_entries(pairs);
                 answers = changed.size();
             }
+        } catch (const ConnectionGone&) {
+            stop(handled);
+            throw;
         } catch (const ConnectorError& e) {
             res.error = e.message;
             res.auth_failed = e.kind == base::AUTH;
@@ -295,10 +312,13 @@ std::vector<Op> _run_batches(base::Connector& connector, ConnectionState& state,
 SyncResult run(base::Connector& connector, ConnectionState& state, const std::vector<Op>& ops,
                const Checkpoint& checkpoint, const Checkpoint& intend) {
     SyncResult res;
-    const std::function<void()> saved = [&checkpoint] {
+    bool gone = false;  // the connection went: nothing more goes out
+    const std::function<void()> saved = [&checkpoint, &gone] {
         if (checkpoint) {
             try {
                 checkpoint();
+            } catch (const ConnectionGone&) {
+                gone = true;
             } catch (const std::exception&) {
                 // The next checkpoint, or the pass's own save, writes it.
             }
@@ -324,12 +344,20 @@ SyncResult run(base::Connector& connector, ConnectionState& state, const std::ve
         state.problems[o->entry_id] = _problem(*o);
     }
     if (connector.traits().batch && !todo.empty()) {
-        todo = _run_batches(connector, state, todo, res, live, intend);
-        saved();
+        try {
+            todo = _run_batches(connector, state, todo, res, live, intend);
+            saved();
+        } catch (const ConnectionGone&) {
+            todo.clear();
+        }
     }
     const bool looked_up = connector.traits().can_find_created;
     WrittenAhead ahead;
     for (std::size_t i = 0; i < todo.size(); ++i) {
+        if (gone) {
+            res.waiting += static_cast<int>(todo.size() - i);
+            break;
+        }
         const Op& o = todo[i];
         std::optional<ConnectorError> failure;
         try {
@@ -337,6 +365,9 @@ SyncResult run(base::Connector& connector, ConnectionState& state, const std::ve
                 write_ahead(connector, state, todo, i, ahead, intend);
             }
             send_one(connector, state, o, res, saved, intend, ahead);
+        } catch (const ConnectionGone&) {
+            res.waiting += static_cast<int>(todo.size() - i);
+            break;
         } catch (const ConnectorError& e) {
             failure = e;
         } catch (const std::exception& e) {

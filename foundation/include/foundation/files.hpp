@@ -81,10 +81,12 @@ bool create_atomically_with(const std::filesystem::path& target, const FillTempo
                             const ReplacePolicy& policy = {});
 
 // Removes from the folder the temporaries of the writes above (and of lock files) that writers
-// of this host left when they were killed: those whose pid no longer runs, whatever file they
-// were for. A write removes its own target's; this is for a folder of files written once, whose
-// names are never written again. Returns how many went. Best effort; never throws.
-int remove_dead_temporaries_in(const std::filesystem::path& folder);
+// of this host left when they were killed: those whose pid no longer runs, of any file whose
+// name begins with prefix (of every file, by default). A write removes its own target's; this
+// is for files each written once under a name of their own (a day's pictures, a copy kept aside
+// under its time), whose names are never written again. Those of writers still running, and of
+// other hosts, stay. Returns how many went. Best effort; never throws.
+int remove_dead_temporaries_in(const std::filesystem::path& folder, std::string_view prefix = {});
 
 // The rename step of replace_atomically, replaceable so tests can refuse renames. A hook
 // returns 0 on success or the errno of the refusal; an empty hook restores ::rename. Returns

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "connectors/store.hpp"
+#include "foundation/files.hpp"
 #include "foundation/json.hpp"
 
 namespace connectors::sync {
@@ -34,6 +36,20 @@ inline constexpr std::array<std::string_view, 9> LINK_FIELDS = {"projects",
 inline constexpr const char* LINKS_UNREADABLE =
     "Quillbrook couldn't read this connection's saved links just now. Try again.";
 
+// The sentences of save_links for an edit loaded from a connection that the file no longer
+// holds: one set up again since (or moved to another account), or one removed since.
+inline constexpr const char* LINKS_OF_ANOTHER_CONNECTION =
+    "This connection was set up again since these links were loaded; load them again.";
+inline constexpr const char* LINKS_OF_A_REMOVED_CONNECTION =
+    "This connection was removed since these links were loaded, so they were not saved.";
+
+// save_links refused an edit loaded from another connection than the one the file holds now;
+// nothing was written. what() is one of the two sentences above.
+class LinksOfAnotherConnection : public foundation::files::FileError {
+  public:
+    LinksOfAnotherConnection(const char* sentence, std::filesystem::path path);
+};
+
 // The state a pass of the kind starts from, for the account the connector's credentials point
 // at. An unreadable state, or an empty account key: the loaded state as it is. Another account
 // than the stored one (compared in their stored form): the old file is set aside (never deleted),
@@ -50,8 +66,11 @@ using NamedValue = std::pair<std::string, foundation::Json>;
 // Saves link edits: under the kind's lock, the state as the file holds it now takes the link
 // fields of the edited state, then each named value (a name that is no stored field changes
 // nothing, nor does "connection_id"), and links_rev one above the file's; a connection without
-// a file yet gets its identity (connection_id) here. Returns the state as saved. Throws
-// foundation::files::FileError with LINKS_UNREADABLE when the file cannot be read (nothing
+// a file yet gets its identity (connection_id) here. An edit loaded from the files goes only
+// into the connection it was loaded from (the same connection_id; one built, never loaded, goes
+// into whichever the file holds). Returns the state as saved. Throws
+// foundation::files::FileError with LINKS_UNREADABLE when the file cannot be read,
+// LinksOfAnotherConnection when the edit was loaded from another connection (in both, nothing
 // written), foundation::ValueError for a named value of the wrong shape, and what saving
 // throws.
 ConnectionState save_links(const ConnectionState& edited,

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,17 @@
 namespace connectors::sync {
 
 // Saves the pass's state; called after each operation sent and once after the grouped calls.
-// A checkpoint that throws does not stop the run.
+// A checkpoint that throws does not stop the run, but for ConnectionGone.
 using Checkpoint = std::function<void()>;
+
+// The stop of a pass whose connection was removed, or removed and set up again, since the pass
+// loaded it, thrown by its checkpoint or intend once it finds so. Every step passes it on as it
+// is; the run ends there: nothing more goes out, what is left counts as waiting, and the run
+// writes no sentence of its own for it (the pass tells what became of the connection).
+class ConnectionGone : public std::runtime_error {
+  public:
+    ConnectionGone() : std::runtime_error("the connection was removed") {}
+};
 
 // Where a create whose answer was lost can be looked up (Traits::can_find_created), the intents
 // of this many creates sent one at a time are handed to intend together, before the first of
@@ -37,6 +47,7 @@ inline constexpr int CREATES_PER_FLUSH = 25;
 // An answer records the entry and drops its intent; a failure that
 // made nothing for sure drops it; one that may have made the record (base::outcome_unknown)
 // keeps it; the intents of creates that never went out (the sending stopped first) are dropped.
+// A ConnectionGone from the checkpoint or intend ends the run before anything more goes out.
 // Saves nothing itself but through the checkpoint and intend.
 SyncResult run(base::Connector& connector, ConnectionState& state, const std::vector<Op>& ops,
                const Checkpoint& checkpoint = {}, const Checkpoint& intend = {});
