@@ -769,8 +769,12 @@ TEST_F(Popup, AnAbsenceIsOfferedWithTheTimeThatPassedAndTheSpanItsAnswerSaves) {
         const LocalInstant end = LocalInstant::from_utc(c.end_utc);
         const auto log = back_from(start, end, [this](perchbar::PopupEvents& e) {
             e.suggestion(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            clock_.advance(2.6);
+            // The confirmation's close comes 2.5 s after the answer, on the fake clock, however
+            // long the popup's loop takes to get to the answer; the time-out never comes.
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                clock_.advance(0.1);
+            }
         });
         EXPECT_EQ(body_, "You were away " + c.away + "\nWhat was it?");
         EXPECT_NE(std::find(log.begin(), log.end(), "body " + c.logged), log.end());
