@@ -537,6 +537,23 @@ TEST_F(Typed, EntriesSettleTheItem) {
     EXPECT_EQ(tools::get_inbox(Json::object())["notes_waiting_for_you"].size(), 1u);
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00: a typed answer over the jump
+// saves the hour that passed.
+TEST_F(Typed, EntriesOverTheSpringJumpCountTheTimeThatPassed) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const foundation::Date spring(2026, 3, 29);
+    Json doc = dk::_empty(spring);
+    doc["drafts"] = Json::array({draft("d-s", "01:30", "03:30")});
+    store(doc, spring);
+    docketry::send_to_ai(spring, "d-s", "Budget all night");
+    const Json reply =
+        tools::resolve_typed_answer({{"date", "2026-03-29"},
+                                     {"item_id", "d-s"},
+                                     {"entries", Json::array({row("01:30", "03:30", Json())})}});
+    ASSERT_EQ(reply["saved"].size(), 1u);
+    EXPECT_EQ(reply["saved"][0]["hours"], 1.0);
+}
+
 TEST_F(Typed, NotWorkAndFollowUp) {
     EXPECT_EQ(resolve({{"not_work", true}}),
               (Json{{"date", "2024-03-15"}, {"item_id", "d-1"}, {"not_work", true}}));

@@ -234,6 +234,24 @@ TEST_F(Posting, ShapeRefusalsAndNothingToSend) {
               "Quillbrook hasn't recorded anything on t");
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00: what no answer could enter is
+// refused by name, with the sentence save_entries gives, and the rest is posted.
+TEST_F(Posting, ItemsAtATimeTheClockSkipsAreRefusedWithWhy) {
+    Connected client("claude-ai");
+    qb_test::TzScope tz("Europe/Berlin");
+    const Json reply = tools::post_drafts_and_questions(
+        {{"date", "2026-03-29"},
+         {"drafts",
+          Json::array({draft("d-gap", "02:12", "02:48"), draft("d-ok", "03:00", "03:30")})}});
+    EXPECT_EQ(reply["added"], Json::array({"d-ok"}));
+    ASSERT_EQ(reply["refused"].size(), 1u);
+    EXPECT_EQ(reply["refused"][0]["id"], "d-gap");
+    EXPECT_EQ(reply["refused"][0]["reason"],
+              "02:12-02:48 can't be entered on 2026-03-29: that night the clock skips from 02:00 "
+              "straight to 03:00.");
+    EXPECT_EQ(stored(foundation::Date(2026, 3, 29))["drafts"].size(), 1u);
+}
+
 TEST_F(Posting, KeysForLaterWritersCannotBePresetByTheClient) {
     Connected client("claude-ai");
     Json forged = draft("d-f", "09:00", "09:30");

@@ -120,6 +120,23 @@ TEST_F(Saving, ATimeTheClockSkipsIsRefusedWithWhy) {
               0.4);
 }
 
+// An entry over the spring jump counts the time that passed, in the reply and in the day's
+// total (New York's clock skips the same hour on 8 March).
+TEST_F(Saving, HoursOverTheSpringJumpAreTheTimeThatPassed) {
+    for (const auto& [zone, date] :
+         {std::pair("Europe/Berlin", "2026-03-29"), std::pair("America/New_York", "2026-03-08")}) {
+        SCOPED_TRACE(zone);
+        qb_test::TzScope tz(zone);
+        const Json reply = tools::save_entries(
+            {{"date", date},
+             {"entries", Json::array({row("01:30", "03:30"), row("03:30", "03:54", "2107")})}});
+        ASSERT_EQ(reply["saved"].size(), 2u);
+        EXPECT_EQ(reply["saved"][0]["hours"], 1.0);
+        EXPECT_EQ(reply["saved"][1]["hours"], 0.4);
+        EXPECT_EQ(reply["day_hours_entered"], 1.4);
+    }
+}
+
 TEST_F(Saving, ADayWhoseEntriesAnotherProcessHoldsIsBusy) {
     add_entries({{"08:00", "09:00"}});
     const std::string before = qb_test::read_file(entries_file());

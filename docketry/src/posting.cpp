@@ -67,10 +67,43 @@ struct Place {
     std::size_t index;
 };
 
+// Refuses an item whose time, or the time of a row an answer would enter, starts or ends where
+// the day's clock skips: no answer could enter it.
+void refuse_skipped_times(const Date& date, const Json& item) {
+    const auto refuse = [&date](const Json& timed) {
+        const Json& start = text::member(timed, "start");
+        const Json& end = text::member(timed, "end");
+        const std::string shown =
+            foundation::text_or_str(start) + "-" + foundation::text_or_str(end);
+        if (const auto refusal =
+                foundation::skipped_time_refusal(shown, date, at(date, start), at(date, end))) {
+            throw StoreError(*refusal);
+        }
+    };
+    refuse(item);
+    const Json& options = text::member(item, "options");
+    if (!options.is_array()) {
+        return;
+    }
+    for (const Json& option : options) {
+        const Json& rows = text::member(text::member(option, "outcome"), "entries");
+        if (rows.is_array()) {
+            for (const Json& row : rows) {
+                refuse(row);
+            }
+        }
+    }
+}
+
 class Poster {
   public:
-    Poster(const std::string& source, const Rules& rules, const std::vector<Span>& taken)
-        : source_(source), own_(source == RULES_SOURCE), rules_(rules), taken_(taken) {}
+    Poster(const Date& date, const std::string& source, const Rules& rules,
+           const std::vector<Span>& taken)
+        : date_(date),
+          source_(source),
+          own_(source == RULES_SOURCE),
+          rules_(rules),
+          taken_(taken) {}
 
     Json run(Json& doc, const std::vector<Incoming>& incoming) {
         report_ = {
@@ -114,6 +147,7 @@ class Poster {
             }
         }
         Json item = draft ? check_row(given, rules_, !own_) : _check_question(given, rules_, !own_);
+        refuse_skipped_times(date_, item);
         text::check_id(id, "The id");
         const Span s = span(item);
         const std::string label =
@@ -199,6 +233,7 @@ class Poster {
         placed_.push_back(s);
     }
 
+    const Date& date_;
     const std::string& source_;
     const bool own_;
     const Rules& rules_;
@@ -229,7 +264,7 @@ Json post(const Date& date, const Json& drafts, const Json& questions, const std
     const Rules rules;
     const std::vector<Span> taken = entry_spans(date);
     return update(date, [&](Json& doc) {
-        Poster poster(source, rules, taken);
+        Poster poster(date, source, rules, taken);
         Json report = poster.run(doc, incoming);
         if (source != RULES_SOURCE) {
             try {

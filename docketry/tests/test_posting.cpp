@@ -109,6 +109,65 @@ TEST_F(Posting, RefusalsCarryTheChecksSentences) {
                                     "12:00-13:00 needs a note (the user's notes are required)."});
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00. An item that starts or ends in
+// the hour no clock shows, or offers an answer that would, could never be settled: each is
+// refused by name with the sentence the saves give, nothing of it stored, and the rest of the
+// call placed.
+TEST_F(Posting, AnItemAtATimeTheClockSkipsIsRefusedWithWhy) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const Date spring(2026, 3, 29);
+    const std::string skips =
+        " can't be entered on 2026-03-29: that night the clock skips from 02:00 straight to "
+        "03:00.";
+    const auto refused = [](const Json& report) {
+        std::vector<std::string> out;
+        for (const Json& r : report["refused"]) {
+            out.push_back(r["id"].get<std::string>() + ": " + r["reason"].get<std::string>());
+        }
+        return out;
+    };
+
+    Json asked = question("q-rows", "01:00", "04:00");
+    asked["options"] = {
+        {{"id", "a"},
+         {"label", "Harbour"},
+         {"outcome",
+          {{"entries",
+            Json::array({{{"start", "01:30"}, {"end", "02:30"}, {"project_number", "2107"}}})}}}}};
+    EXPECT_EQ(refused(post(nullptr, Json::array({asked}), AI, spring)),
+              std::vector<std::string>{"q-rows: 01:30-02:30" + skips});
+    Json heads_up = question("gap-0200", "02:00", "03:00");
+    heads_up["heads_up"] = true;
+    EXPECT_EQ(refused(post(nullptr, Json::array({heads_up}), dk::RULES_SOURCE, spring)),
+              std::vector<std::string>{"gap-0200: 02:00-03:00" + skips});
+
+    const Json report =
+        post(Json::array({draft("t-a", "02:12", "02:48"), draft("t-b", "01:30", "02:30"),
+                          draft("t-c", "02:30", "03:30"), draft("t-before", "01:00", "02:00"),
+                          draft("t-after", "03:00", "04:00")}),
+             nullptr, AI, spring);
+    EXPECT_EQ(report["added"], ids({"t-before", "t-after"}));
+    EXPECT_EQ(refused(report),
+              (std::vector<std::string>{"t-a: 02:12-02:48" + skips, "t-b: 01:30-02:30" + skips,
+                                        "t-c: 02:30-03:30" + skips}));
+    const Json doc = stored(spring);
+    EXPECT_EQ(doc["questions"], Json::array());
+    ASSERT_EQ(doc["drafts"].size(), 2u);
+    EXPECT_EQ(doc["drafts"][0]["id"], "t-before");
+    EXPECT_EQ(doc["drafts"][1]["id"], "t-after");
+
+    // New York's clock skips the same hour on 8 March; the repeated autumn hour takes items.
+    qb_test::TzScope new_york("America/New_York");
+    EXPECT_EQ(
+        refused(
+            post(Json::array({draft("t-ny", "02:12", "02:48")}), nullptr, AI, Date(2026, 3, 8))),
+        std::vector<std::string>{"t-ny: 02:12-02:48 can't be entered on 2026-03-08: that night the "
+                                 "clock skips from 02:00 straight to 03:00."});
+    EXPECT_EQ(post(Json::array({draft("t-fold", "01:12", "01:48")}), nullptr, AI,
+                   Date(2026, 11, 1))["added"],
+              ids({"t-fold"}));
+}
+
 TEST_F(Posting, ShortQuestionsOfOtherSourcesAreRefusedByTheAskLevel) {
     const Json short_one = ai(nullptr, Json::array({question("s", "09:00", "09:10")}));
     EXPECT_EQ(reasons(short_one),

@@ -863,6 +863,30 @@ std::ostream& operator<<(std::ostream& out, const LocalDateTime& t) {
     return out << to_string(t);
 }
 
+std::string utc_offset_text(const Duration& offset) {
+    const std::int64_t seconds =
+        static_cast<std::int64_t>(offset.days()) * 86400 + offset.seconds();
+    const std::int64_t whole = seconds < 0 ? -seconds : seconds;
+    char text[32];
+    if (whole % 60 == 0) {
+        std::snprintf(text, sizeof text, "%c%02d:%02d", seconds < 0 ? '-' : '+',
+                      static_cast<int>(whole / 3600), static_cast<int>(whole % 3600 / 60));
+    } else {
+        std::snprintf(text, sizeof text, "%c%02d:%02d:%02d", seconds < 0 ? '-' : '+',
+                      static_cast<int>(whole / 3600), static_cast<int>(whole % 3600 / 60),
+                      static_cast<int>(whole % 60));
+    }
+    return text;
+}
+
+std::string to_string(const LocalInstant& t) {
+    return to_string(t.local) + utc_offset_text(t.utc_offset);
+}
+
+std::ostream& operator<<(std::ostream& out, const LocalInstant& t) {
+    return out << to_string(t);
+}
+
 }  // namespace foundation
 
 std::size_t std::hash<foundation::Duration>::operator()(

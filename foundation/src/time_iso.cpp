@@ -362,10 +362,14 @@ LocalDateTime LocalDateTime::fromisoformat(std::string_view text) {
 }
 
 LocalDateTime to_local(const ParsedDateTime& parsed) {
+    return to_instant(parsed).local;
+}
+
+LocalInstant to_instant(const ParsedDateTime& parsed) {
     if (!parsed.utc_offset) {
-        return parsed.value;
+        return LocalInstant::of(parsed.value);
     }
-    return utc_to_local(parsed.value - *parsed.utc_offset);
+    return LocalInstant::from_utc(parsed.value - *parsed.utc_offset);
 }
 
 LocalDateTime to_utc(const ParsedDateTime& parsed) {

@@ -201,17 +201,11 @@ LocalDateTime local_to_utc(const LocalDateTime& local_time) {
 }
 
 LocalDateTime utc_to_local(const LocalDateTime& utc) {
-    const Duration since_epoch = utc - unix_epoch();
-    const std::int64_t seconds = floor_div(since_epoch, Duration(0, 1));
-    return utc + Duration(0, offset_at(seconds));
+    return LocalInstant::from_utc(utc).local;
 }
 
 Duration elapsed(const LocalDateTime& start, const LocalDateTime& end) {
-    // The offset to_timestamp() finds for each; the microseconds stay in the wall difference.
-    const auto offset = [](const LocalDateTime& t) {
-        return wall_seconds(t) - local_to_seconds(t);
-    };
-    return (end - start) - Duration(0, offset(end) - offset(start));
+    return elapsed(LocalInstant::of(start), LocalInstant::of(end));
 }
 
 std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_stretch(const LocalDateTime& t) {
@@ -241,6 +235,114 @@ std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_between(const Loc
         return std::nullopt;  // no change, or the clock goes back: nothing is skipped
     }
     return stretch_skipped_at(change_within(from, to), before, after, start, wall_seconds(start));
+}
+
+std::vector<std::pair<LocalDateTime, LocalDateTime>> clock_parts(const LocalDateTime& start,
+                                                                 const LocalDateTime& end) {
+    LocalDateTime first = start;
+    LocalDateTime last = end;
+    if (const auto skipped = skipped_stretch(first)) {
+        first = skipped->second;
+    }
+    if (const auto skipped = skipped_stretch(last)) {
+        last = skipped->first;
+    }
+    std::vector<std::pair<LocalDateTime, LocalDateTime>> parts;
+    if (!(first < last)) {
+        return parts;
+    }
+    if (const auto skipped = skipped_between(first, last)) {
+        if (first < skipped->first) {
+            parts.emplace_back(first, skipped->first);
+        }
+        if (skipped->second < last) {
+            parts.emplace_back(skipped->second, last);
+        }
+    } else {
+        parts.emplace_back(first, last);
+    }
+    return parts;
+}
+
+std::optional<std::pair<LocalDateTime, LocalDateTime>> repeated_stretch(const LocalDateTime& t) {
+    const std::int64_t wall = wall_seconds(t);
+    const std::int64_t first = local_to_seconds(t);
+    if (local(first) != wall) {
+        return std::nullopt;  // skipped, not repeated
+    }
+    const std::int64_t before = wall - first;
+    // A second showing comes with a smaller offset, after a change within the widest fold.
+    const std::int64_t probe = first + MAX_FOLD_SECONDS;
+    const std::int64_t after = local(probe) - probe;
+    const std::int64_t second = wall - after;
+    if (after >= before || local(second) != wall) {
+        return std::nullopt;
+    }
+    return stretch_skipped_at(change_within(first, second), after, before, t, wall);
+}
+
+std::optional<std::string> skipped_time_refusal(std::string_view shown, const Date& date,
+                                                const LocalDateTime& start,
+                                                const LocalDateTime& end) {
+    auto skipped = skipped_stretch(start);
+    if (!skipped) {
+        skipped = skipped_stretch(end);
+        if (skipped && end == skipped->first) {
+            skipped.reset();
+        }
+    }
+    if (!skipped) {
+        return std::nullopt;
+    }
+    return std::string(shown) + " can't be entered on " + date.isoformat() +
+           ": that night the clock skips from " + strftime(skipped->first, "%H:%M") +
+           " straight to " + strftime(skipped->second, "%H:%M") + ".";
+}
+
+LocalInstant LocalInstant::from_timestamp(double epoch_seconds) {
+    std::int64_t seconds = 0;
+    int microseconds = 0;
+    split_timestamp(epoch_seconds, seconds, microseconds);
+    return {foundation::from_timestamp(epoch_seconds), Duration(0, offset_at(seconds))};
+}
+
+LocalInstant LocalInstant::from_utc(const LocalDateTime& utc) {
+    const std::int64_t seconds = floor_div(utc - unix_epoch(), Duration(0, 1));
+    const Duration offset(0, offset_at(seconds));
+    return {utc + offset, offset};
+}
+
+LocalInstant LocalInstant::of(const LocalDateTime& local_time) {
+    return {local_time, Duration(0, wall_seconds(local_time) - local_to_seconds(local_time))};
+}
+
+double LocalInstant::timestamp() const {
+    return utc_to_timestamp(utc());
+}
+
+Duration elapsed(const LocalInstant& start, const LocalInstant& end) {
+    return end.utc() - start.utc();
+}
+
+std::pair<LocalDateTime, LocalDateTime> wall_span(const LocalInstant& start,
+                                                  const LocalInstant& end) {
+    // A moment "reads early" when it is the second showing of its wall time: the files, which
+    // take the first, would place it before it happened.
+    const auto reads_early = [](const LocalInstant& t) { return LocalInstant::of(t.local) < t; };
+    LocalDateTime first = start.local;
+    const LocalDateTime& last = end.local;
+    const bool start_early = reads_early(start);
+    const bool end_early = reads_early(end);
+    if (end_early && !start_early) {
+        if (const auto repeated = repeated_stretch(last)) {
+            first = std::min(first, repeated->first);
+        }
+    } else if (start_early && !end_early) {
+        if (const auto repeated = repeated_stretch(first)) {
+            first = std::max(first, repeated->second);
+        }
+    }
+    return {first, std::max(first, last)};
 }
 
 namespace clock {

@@ -6,7 +6,9 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/errors.hpp"
 #include "foundation/time.hpp"
@@ -112,6 +114,179 @@ TEST(LocalTime, ElapsedTimeAndTheStretchesTheClockSkips) {
           LocalDateTime(2026, 10, 25, 2, 30), LocalDateTime(2026, 7, 1, 2, 30)}) {
         EXPECT_EQ(foundation::skipped_stretch(t), std::nullopt) << to_string(t);
     }
+}
+
+// On 25 October 2026 Berlin's clock shows 02:00 to 03:00 twice: first in summer time (UTC+2),
+// then, from 01:00 UTC, in winter time (UTC+1). A moment keeps its offset, so the two showings
+// of one wall time stay an hour apart; the files' reading of a wall time is the first.
+TEST(LocalTime, AMomentKeepsWhichShowingOfTheRepeatedHourItWas) {
+    using foundation::LocalInstant;
+    const LocalInstant first = LocalInstant::from_utc(LocalDateTime(2026, 10, 25, 0, 30));
+    const LocalInstant second = LocalInstant::from_timestamp(first.timestamp() + 3600);
+    EXPECT_EQ(first.local, LocalDateTime(2026, 10, 25, 2, 30));
+    EXPECT_EQ(second.local, first.local);
+    EXPECT_EQ(to_string(first), "2026-10-25 02:30:00+02:00");
+    EXPECT_EQ(to_string(second), "2026-10-25 02:30:00+01:00");
+    EXPECT_LT(first, second);
+    EXPECT_EQ(foundation::elapsed(first, second), Duration::from_hours(1));
+    EXPECT_EQ(LocalInstant::of(first.local), first);
+    EXPECT_EQ(second.utc(), LocalDateTime(2026, 10, 25, 1, 30));
+    // A wall time the clock skips is read as to_timestamp() reads it, and the text of an offset.
+    const LocalInstant skipped = LocalInstant::of(LocalDateTime(2026, 3, 29, 2, 30));
+    EXPECT_EQ(skipped.timestamp(), foundation::to_timestamp(LocalDateTime(2026, 3, 29, 2, 30)));
+    EXPECT_EQ(foundation::to_instant(foundation::parse_isoformat_datetime("2026-10-25T01:10Z")),
+              LocalInstant::from_utc(LocalDateTime(2026, 10, 25, 1, 10)));
+    EXPECT_EQ(foundation::utc_offset_text(-Duration(0, 3 * 3600 + 1800)), "-03:30");
+    EXPECT_EQ(foundation::utc_offset_text(Duration(0, 3208)), "+00:53:28");
+
+    using Stretch = std::optional<std::pair<LocalDateTime, LocalDateTime>>;
+    const Stretch autumn{{LocalDateTime(2026, 10, 25, 2), LocalDateTime(2026, 10, 25, 3)}};
+    for (const LocalDateTime t :
+         {LocalDateTime(2026, 10, 25, 2), LocalDateTime(2026, 10, 25, 2, 30),
+          LocalDateTime(2026, 10, 25, 2, 59, 59, 500'000)}) {
+        EXPECT_EQ(foundation::repeated_stretch(t), autumn) << to_string(t);
+    }
+    for (const LocalDateTime t :
+         {LocalDateTime(2026, 10, 25, 1, 59, 59), LocalDateTime(2026, 10, 25, 3),
+          LocalDateTime(2026, 3, 29, 2, 30), LocalDateTime(2026, 7, 1, 2, 30)}) {
+        EXPECT_EQ(foundation::repeated_stretch(t), std::nullopt) << to_string(t);
+    }
+}
+
+// A span between two moments as the day's wall times hold it: never ending before it starts,
+// never counting more than passed.
+struct WallSpanCase {
+    const char* label;
+    LocalDateTime start_utc, end_utc;
+    Duration passed;
+    std::pair<LocalDateTime, LocalDateTime> wall;
+    Duration counted;  // what the wall times count as the files read them
+};
+
+void expect_wall_spans(const std::vector<WallSpanCase>& cases) {
+    using foundation::LocalInstant;
+    for (const WallSpanCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const LocalInstant start = LocalInstant::from_utc(c.start_utc);
+        const LocalInstant end = LocalInstant::from_utc(c.end_utc);
+        EXPECT_EQ(foundation::elapsed(start, end), c.passed);
+        const auto wall = foundation::wall_span(start, end);
+        EXPECT_EQ(wall, c.wall);
+        EXPECT_EQ(foundation::elapsed(wall.first, wall.second), c.counted);
+    }
+}
+
+TEST(LocalTime, ASpanOfMomentsAsTheDaysWallTimesHoldIt) {
+    const auto at = [](int month, int day, int hour, int minute) {
+        return LocalDateTime(2026, month, day, hour, minute);
+    };
+    const auto minutes = [](int n) { return Duration::from_minutes(n); };
+    expect_wall_spans({
+        {"a June afternoon",
+         at(6, 3, 12, 5),
+         at(6, 3, 13, 0),
+         minutes(55),
+         {at(6, 3, 14, 5), at(6, 3, 15, 0)},
+         minutes(55)},
+        {"across the spring jump",
+         at(3, 29, 0, 55),
+         at(3, 29, 1, 20),
+         minutes(25),
+         {at(3, 29, 1, 55), at(3, 29, 3, 20)},
+         minutes(25)},
+        // Back in the second showing: the return reads earlier than the start or barely later.
+        {"summer 02:45 to winter 02:10",
+         at(10, 25, 0, 45),
+         at(10, 25, 1, 10),
+         minutes(25),
+         {at(10, 25, 2, 0), at(10, 25, 2, 10)},
+         minutes(10)},
+        {"summer 01:55 to winter 02:21",
+         at(10, 24, 23, 55),
+         at(10, 25, 1, 21),
+         minutes(86),
+         {at(10, 25, 1, 55), at(10, 25, 2, 21)},
+         minutes(26)},
+        {"summer 02:40 to 03:10",
+         at(10, 25, 0, 40),
+         at(10, 25, 2, 10),
+         minutes(90),
+         {at(10, 25, 2, 40), at(10, 25, 3, 10)},
+         minutes(90)},
+        {"winter 02:30 to 03:20",
+         at(10, 25, 1, 30),
+         at(10, 25, 2, 20),
+         minutes(50),
+         {at(10, 25, 3, 0), at(10, 25, 3, 20)},
+         minutes(20)},
+        {"within the second showing",
+         at(10, 25, 1, 10),
+         at(10, 25, 1, 50),
+         minutes(40),
+         {at(10, 25, 2, 10), at(10, 25, 2, 50)},
+         minutes(40)},
+        {"within the first showing",
+         at(10, 25, 0, 10),
+         at(10, 25, 0, 50),
+         minutes(40),
+         {at(10, 25, 2, 10), at(10, 25, 2, 50)},
+         minutes(40)},
+    });
+}
+
+TEST(LocalTime, ASpanOfMomentsInNewYork) {
+    // On 1 November 2026 New York's clock shows 01:00 to 02:00 twice, from 06:00 UTC in EST.
+    qb_test::TzScope tz("America/New_York");
+    const auto at = [](int hour, int minute) { return LocalDateTime(2026, 11, 1, hour, minute); };
+    expect_wall_spans({
+        {"EDT 00:50 to EST 01:20",
+         at(4, 50),
+         at(6, 20),
+         Duration::from_minutes(90),
+         {at(0, 50), at(1, 20)},
+         Duration::from_minutes(30)},
+        {"EDT 01:45 to EST 01:15",
+         at(5, 45),
+         at(6, 15),
+         Duration::from_minutes(30),
+         {at(1, 0), at(1, 15)},
+         Duration::from_minutes(15)},
+    });
+    EXPECT_EQ(foundation::repeated_stretch(at(1, 30)), std::pair(at(1, 0), at(2, 0)));
+    EXPECT_EQ(foundation::skipped_stretch(LocalDateTime(2026, 3, 8, 2, 30)),
+              std::pair(LocalDateTime(2026, 3, 8, 2), LocalDateTime(2026, 3, 8, 3)));
+}
+
+// What the clock skips: the refusal of a span that starts or ends there, and the parts of a
+// span the clock shows.
+TEST(LocalTime, TheSkippedHourRefusesASpanAndSplitsOne) {
+    const auto at = [](int hour, int minute) { return LocalDateTime(2026, 3, 29, hour, minute); };
+    const Date day(2026, 3, 29);
+    const std::string skips =
+        " can't be entered on 2026-03-29: that night the clock skips from 02:00 straight to 03:00.";
+    EXPECT_EQ(foundation::skipped_time_refusal("02:12-02:36", day, at(2, 12), at(2, 36)),
+              "02:12-02:36" + skips);
+    EXPECT_EQ(foundation::skipped_time_refusal("1:30-2:30", day, at(1, 30), at(2, 30)),
+              "1:30-2:30" + skips);
+    EXPECT_EQ(foundation::skipped_time_refusal("02:00-03:30", day, at(2, 0), at(3, 30)),
+              "02:00-03:30" + skips);
+    for (const auto& [start, end] : {std::pair(at(1, 30), at(3, 30)), std::pair(at(1, 0), at(2, 0)),
+                                     std::pair(at(3, 0), at(4, 0))}) {
+        EXPECT_EQ(foundation::skipped_time_refusal("x", day, start, end), std::nullopt)
+            << to_string(start);
+    }
+
+    using Parts = std::vector<std::pair<LocalDateTime, LocalDateTime>>;
+    EXPECT_EQ(foundation::clock_parts(at(1, 0), at(4, 0)),
+              (Parts{{at(1, 0), at(2, 0)}, {at(3, 0), at(4, 0)}}));
+    EXPECT_EQ(foundation::clock_parts(at(2, 30), at(4, 0)), (Parts{{at(3, 0), at(4, 0)}}));
+    EXPECT_EQ(foundation::clock_parts(at(1, 0), at(2, 30)), (Parts{{at(1, 0), at(2, 0)}}));
+    EXPECT_EQ(foundation::clock_parts(at(1, 0), at(2, 0)), (Parts{{at(1, 0), at(2, 0)}}));
+    EXPECT_EQ(foundation::clock_parts(at(2, 10), at(2, 50)), Parts{});
+    EXPECT_EQ(foundation::clock_parts(at(3, 0), at(3, 0)), Parts{});
+    EXPECT_EQ(foundation::clock_parts(LocalDateTime(2026, 10, 25, 1, 0),
+                                      LocalDateTime(2026, 10, 25, 4, 0)),
+              (Parts{{LocalDateTime(2026, 10, 25, 1, 0), LocalDateTime(2026, 10, 25, 4, 0)}}));
 }
 
 TEST(LocalTime, StrftimeEpochSecondsFollowTheZone) {

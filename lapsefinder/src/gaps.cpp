@@ -66,7 +66,9 @@ std::vector<MinuteSpan> find_gaps(const Date& date, const std::vector<Sample>& s
         if (today && i + 2 == edges.size()) {
             continue;
         }
-        if (b - a > longest) {
+        // The time that passed: the samples on either side of the change to summer time lie an
+        // hour further apart on the clock than in time.
+        if (foundation::elapsed(a, b) > longest) {
             const LocalDateTime s = std::max(a, lo_t);
             const LocalDateTime e = std::min({b, hi_t, now});
             if (e > s) {
@@ -102,7 +104,15 @@ std::vector<MinuteSpan> find_gaps(const Date& date, const std::vector<Sample>& s
     }
     pieces = _subtract(std::move(pieces), cuts);
 
+    // What the clock skips is no time of the day: a stretch across it is asked about in two.
+    std::vector<TimeSpan> shown;
     for (const auto& [s, e] : pieces) {
+        for (const TimeSpan& part : foundation::clock_parts(s, e)) {
+            shown.push_back(part);
+        }
+    }
+
+    for (const auto& [s, e] : shown) {
         if (grid <= 0) {
             throw std::invalid_argument("The time grid's slot length must be positive.");
         }

@@ -3,6 +3,7 @@
 
 #include "lapsefinder/gaps.hpp"
 #include "qb_test/builders.hpp"
+#include "qb_test/support.hpp"
 
 namespace {
 
@@ -109,6 +110,45 @@ TEST(FindGaps, StopsCutUntilRecordingResumes) {
     // A stop on another day removes nothing.
     EXPECT_EQ(gaps({}, lf::Hours{540, 720}, {}, ALL_DAY, {at("10:00", DAY + Duration(1))}),
               (Spans{{540, 720}}));
+}
+
+// On 29 March 2026 the clock skips from 02:00 to 03:00 (in Berlin and in New York alike): no
+// stretch covers that hour, one across it is asked about in two, and samples on either side of
+// the jump lie the time that passed apart, not the hour the clock shows.
+TEST(FindGaps, TheHourTheClockSkipsIsNoGap) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        qb_test::TzScope tz(zone);
+        const Date spring =
+            std::string(zone) == "Europe/Berlin" ? Date(2026, 3, 29) : Date(2026, 3, 8);
+        const auto on = [&spring](int hour, int minute, int second = 0) {
+            return LocalDateTime::combine(spring, foundation::Time(hour, minute, second));
+        };
+        const std::vector<lf::TimeSpan> awake = {{on(0, 0), on(23, 59, 59)}};
+        const auto night = [&](const std::vector<lf::Sample>& samples) {
+            return lf::find_gaps(spring, samples, awake, lf::Hours{0, 1439}, {},
+                                 LocalDateTime(2026, 4, 1, 12), 6, lf::Hours{60, 240});
+        };
+        EXPECT_EQ(night({}), (Spans{{60, 120}, {180, 240}}));
+        EXPECT_EQ(night({{on(0, 50), true}, {on(4, 10), true}}), (Spans{{60, 120}, {180, 240}}));
+        // Recorded every 30 s through the jump: 01:59:30 and 03:00:00 lie 30 s apart.
+        std::vector<lf::Sample> through;
+        for (LocalDateTime t = on(1, 0); t < on(2, 0); t += Duration::from_seconds(30)) {
+            through.push_back({t, true});
+        }
+        for (LocalDateTime t = on(3, 0); t <= on(4, 0); t += Duration::from_seconds(30)) {
+            through.push_back({t, true});
+        }
+        EXPECT_EQ(night(through), Spans{});
+        // Away from 01:40 to 03:20: forty minutes passed, in two stretches of twenty.
+        std::vector<lf::Sample> away;
+        for (const lf::Sample& sample : through) {
+            if (sample.time <= on(1, 40) || sample.time >= on(3, 20)) {
+                away.push_back(sample);
+            }
+        }
+        EXPECT_EQ(night(away), (Spans{{102, 120}, {180, 198}}));
+    }
 }
 
 TEST(FindGaps, GridAlignment) {

@@ -90,6 +90,25 @@ std::string clock_text(int minutes) {
     return two(minutes / 60) + ":" + two(minutes % 60);
 }
 
+// The span clipped to the day's working hours, the bounds being the day's wall times as `at`
+// makes them into the span's kind of time.
+template <class T, class At>
+std::optional<std::pair<T, T>> clip(const T& start, const T& end, const foundation::Date& day,
+                                    const At& at) {
+    const std::optional<Minutes> hours = minutes(day);
+    if (!hours) {
+        return std::nullopt;
+    }
+    const foundation::LocalDateTime midnight = foundation::LocalDateTime::combine(day, {});
+    const T first =
+        std::max(start, at(midnight + foundation::Duration::from_minutes(hours->first)));
+    const T last = std::min(end, at(midnight + foundation::Duration::from_minutes(hours->second)));
+    if (!(first < last)) {
+        return std::nullopt;
+    }
+    return std::pair{first, last};
+}
+
 }  // namespace
 
 std::optional<Minutes> minutes(const foundation::Date& date) {
@@ -110,20 +129,12 @@ std::optional<Minutes> minutes(const foundation::Date& date) {
 
 std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> inside(
     const foundation::LocalDateTime& start, const foundation::LocalDateTime& end) {
-    const foundation::Date day = start.date();
-    const std::optional<Minutes> hours = minutes(day);
-    if (!hours) {
-        return std::nullopt;
-    }
-    const foundation::LocalDateTime midnight = foundation::LocalDateTime::combine(day, {});
-    const foundation::LocalDateTime first =
-        std::max(start, midnight + foundation::Duration::from_minutes(hours->first));
-    const foundation::LocalDateTime last =
-        std::min(end, midnight + foundation::Duration::from_minutes(hours->second));
-    if (!(first < last)) {
-        return std::nullopt;
-    }
-    return std::pair{first, last};
+    return clip(start, end, start.date(), [](const foundation::LocalDateTime& t) { return t; });
+}
+
+std::optional<std::pair<foundation::LocalInstant, foundation::LocalInstant>> inside(
+    const foundation::LocalInstant& start, const foundation::LocalInstant& end) {
+    return clip(start, end, start.local.date(), foundation::LocalInstant::of);
 }
 
 int retire_outside() {

@@ -88,4 +88,24 @@ TEST_F(WorkHours, ASpanIsClippedToTheWorkingHoursOfItsStartsDate) {
     EXPECT_EQ(wh::inside(on(SATURDAY, 9, 0), on(SATURDAY, 10, 0)), std::nullopt);
 }
 
+// An absence as the moments it began and ended is clipped by the time that passed. On 25
+// October 2026 Berlin's clock shows 02:00 to 03:00 twice: a return at 02:10 winter time is
+// after a start at 02:45 summer time, and a working day that ends at 02:30 ends at its first
+// showing.
+TEST_F(WorkHours, AnAbsenceOfMomentsIsClippedByTheTimeThatPassed) {
+    qb_test::TzScope tz("Europe/Berlin");
+    store({{"days", {7}}, {"start", "1:00"}, {"end", "24:00"}});
+    using foundation::LocalInstant;
+    const auto utc = [](int hour, int minute, int day = 25) {
+        return LocalInstant::from_utc(LocalDateTime(2026, 10, day, hour, minute));
+    };
+    using Span = std::pair<LocalInstant, LocalInstant>;
+    EXPECT_EQ(wh::inside(utc(0, 45), utc(1, 10)), Span(utc(0, 45), utc(1, 10)));
+    EXPECT_EQ(wh::inside(utc(22, 0, 24), utc(22, 30, 24)), std::nullopt);  // 00:00 to 00:30
+    EXPECT_EQ(wh::inside(utc(22, 30, 24), utc(1, 10)), Span(utc(23, 0, 24), utc(1, 10)));
+    store({{"days", {7}}, {"start", "2:00"}, {"end", "2:30"}});
+    EXPECT_EQ(wh::inside(utc(0, 10), utc(1, 20)), Span(utc(0, 10), utc(0, 30)));
+    EXPECT_EQ(wh::inside(utc(0, 40), utc(1, 20)), std::nullopt);
+}
+
 }  // namespace

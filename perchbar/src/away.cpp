@@ -15,11 +15,11 @@ std::mutex _away_popup_lock;
 std::mutex _calendar_lock;
 CalendarCache _calendar_cache;
 
-void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime& span_end) {
+void on_return_from_absence(const LocalInstant& span_start, const LocalInstant& span_end) {
     if (!sm::get_away_prompt_enabled()) {
         return;
     }
-    if (span_start.date() != span_end.date()) {
+    if (span_start.local.date() != span_end.local.date()) {
         return;
     }
     // The time that passed, not the wall clock's difference: a night with a change of offset
@@ -27,6 +27,8 @@ void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime
     if (foundation::elapsed(span_start, span_end) > Duration::from_hours(AWAY_PROMPT_MAX_HOURS)) {
         return;
     }
+    // Clipped on the time that passed: a return that reads earlier than the start (the clock
+    // went back meanwhile) still ends the absence after it began.
     const auto clipped = outside::work_hours::inside(span_start, span_end);
     if (!clipped) {
         return;
@@ -34,19 +36,19 @@ void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime
     _wait_for_break(clipped->first, clipped->second, 0);
 }
 
-void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end, double delay_s,
+void _wait_for_break(const LocalInstant& span_start, const LocalInstant& span_end, double delay_s,
                      std::optional<LocalDateTime> snoozed_at) {
     require(links().schedule, "timer")(delay_s, [span_start, span_end, snoozed_at] {
         _try_away_prompt(span_start, span_end, snoozed_at);
     });
 }
 
-void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span_end,
+void _try_away_prompt(const LocalInstant& span_start, const LocalInstant& span_end,
                       std::optional<LocalDateTime> snoozed_at) {
     if (!sm::get_away_prompt_enabled()) {
         return;
     }
-    if (span_start.date() != foundation::clock::today()) {
+    if (span_start.local.date() != foundation::clock::today()) {
         _away_to_inbox(span_start, span_end, std::nullopt);
         return;
     }
@@ -66,15 +68,16 @@ void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span
         _wait_for_break(span_start, span_end, wait, snoozed_at);
         return;
     }
+    const auto [wall_start, wall_end] = foundation::wall_span(span_start, span_end);
     if (_foreground_is_fullscreen() ||
         require(links().get_idle_seconds, "tracker")() >= AWAY_ACTIVE_SECONDS ||
         !_open_away_popup(span_start, span_end, snoozed_at.has_value(),
-                          _meeting_during(events, span_start, span_end))) {
+                          _meeting_during(events, wall_start, wall_end))) {
         _wait_for_break(span_start, span_end, AWAY_RETRY_SECONDS, snoozed_at);
     }
 }
 
-bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end, bool snoozed,
+bool _open_away_popup(const LocalInstant& span_start, const LocalInstant& span_end, bool snoozed,
                       const Meeting& meeting) {
     {
         std::lock_guard lock(_away_popup_lock);
@@ -99,11 +102,11 @@ bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span
     return true;
 }
 
-bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
+bool _away_to_inbox(const LocalInstant& span_start, const LocalInstant& span_end,
                     const Meeting& meeting) {
     try {
-        return require(links().ask_in_inbox, "yonderpick")(span_start, span_end, meeting)
-            .has_value();
+        const auto [start, end] = foundation::wall_span(span_start, span_end);
+        return require(links().ask_in_inbox, "yonderpick")(start, end, meeting).has_value();
     } catch (...) {
         return false;
     }

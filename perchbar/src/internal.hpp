@@ -58,22 +58,25 @@ std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date);
 
 // ---- Away-time prompt --------------------------------------------------------------------------
 
-void _wait_for_break(const LocalDateTime& span_start, const LocalDateTime& span_end, double delay_s,
+// The away span travels as the moments it began and ended until it is shown, saved or asked
+// about: only then is it made the day's wall times (foundation::wall_span).
+void _wait_for_break(const LocalInstant& span_start, const LocalInstant& span_end, double delay_s,
                      std::optional<LocalDateTime> snoozed_at = std::nullopt);
-void _try_away_prompt(const LocalDateTime& span_start, const LocalDateTime& span_end,
+void _try_away_prompt(const LocalInstant& span_start, const LocalInstant& span_end,
                       std::optional<LocalDateTime> snoozed_at);
 
 // Whether an away popup is open, and its lock.
 extern std::atomic<bool> _away_popup_open;
 extern std::mutex _away_popup_lock;
-bool _open_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end,
+bool _open_away_popup(const LocalInstant& span_start, const LocalInstant& span_end,
                       bool snoozed = false, const Meeting& meeting = std::nullopt);
-// Asks about the span in the review inbox; whether a question was placed there. Never throws.
-bool _away_to_inbox(const LocalDateTime& span_start, const LocalDateTime& span_end,
+// Asks about the span's wall times in the review inbox; whether a question was placed there.
+// Never throws.
+bool _away_to_inbox(const LocalInstant& span_start, const LocalInstant& span_end,
                     const Meeting& meeting);
 
 // The popup: built, shown and run on the calling thread until it closes.
-void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end, bool snoozed,
+void _show_away_popup(const LocalInstant& span_start, const LocalInstant& span_end, bool snoozed,
                       const Meeting& meeting);
 std::string _fmt_span_duration(const Duration& td);
 // The popup's texts.
@@ -81,9 +84,11 @@ struct PopupTexts {
     std::string title;
     std::string body;
 };
-PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                        bool snoozed, const Meeting& meeting, std::size_t suggestions,
-                        const LocalDateTime& now);
+// `saved` is the span on the time slots that the answers write (Links::saved_span of the
+// away span's wall times).
+PopupTexts _popup_texts(const LocalInstant& span_start, const LocalInstant& span_end,
+                        const std::pair<LocalDateTime, LocalDateTime>& saved, bool snoozed,
+                        const Meeting& meeting, std::size_t suggestions, const LocalInstant& now);
 // Where the popup's top-left corner goes for its size.
 std::pair<int, int> _popup_position(const Size& size, PopupView& view);
 // The body after a saved suggestion.

@@ -61,6 +61,9 @@ Links default_links() {
                         const Meeting& meeting) {
         return yonderpick::ask_in_inbox(start, end, meeting);
     };
+    l.saved_span = [](const LocalDateTime& start, const LocalDateTime& end) {
+        return yonderpick::saved_span(start, end);
+    };
     l.calendar_signed_in = [] { return ci::is_signed_in(); };
     l.load_calendar_events_with_status = [](const Date& date) {
         return ci::load_calendar_events_with_status(date);

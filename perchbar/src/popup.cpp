@@ -1,6 +1,7 @@
 // The away popup: its texts, its place in the work area, and the answers. The window itself is
 // the view's; every handler runs on the popup's own loop, on the popup thread.
 #include <memory>
+#include <tuple>
 
 #include "foundation/clock.hpp"
 #include "foundation/numbers.hpp"
@@ -46,27 +47,49 @@ std::string subject_of(const Meeting& meeting) {
 
 }  // namespace
 
-PopupTexts _popup_texts(const LocalDateTime& span_start, const LocalDateTime& span_end,
-                        bool snoozed, const Meeting& meeting, std::size_t suggestions,
-                        const LocalDateTime& now) {
-    // The time that passed; the clock times shown may lie an hour further apart or closer.
-    const std::string dur = _fmt_span_duration(foundation::elapsed(span_start, span_end));
-    const std::string t0 = outside::timefmt::text(span_start);
-    const std::string t1 = outside::timefmt::text(span_end);
-    const bool late = (now - span_end).total_seconds() > AWAY_LATE_SECONDS;
+PopupTexts _popup_texts(const LocalInstant& span_start, const LocalInstant& span_end,
+                        const std::pair<LocalDateTime, LocalDateTime>& saved, bool snoozed,
+                        const Meeting& meeting, std::size_t suggestions, const LocalInstant& now) {
+    const auto clock = [](const LocalDateTime& t) { return outside::timefmt::text(t); };
+    const auto between = [&clock](const LocalDateTime& a, const LocalDateTime& b) {
+        return " (" + clock(a) + " \u2013 " + clock(b) + ")";
+    };
+    // The time that passed. Where the clock went back during the absence, the day's wall times
+    // cannot hold all of it: the popup says how much of it the answers can write, rather than
+    // offer a length they do not save.
+    const Duration passed = foundation::elapsed(span_start, span_end);
+    const auto [wall_start, wall_end] = foundation::wall_span(span_start, span_end);
+    const bool held_whole = foundation::elapsed(wall_start, wall_end) == passed;
+    const bool saves_some = saved.first < saved.second;
+    std::string away;
+    std::string folded;
+    if (!held_whole) {
+        away = _fmt_span_duration(passed) + " from " + clock(span_start.local);
+        folded = saves_some
+                     ? " The clocks went back, so the day's entries can hold " +
+                           _fmt_span_duration(foundation::elapsed(saved.first, saved.second)) +
+                           " of it" + between(saved.first, saved.second) + "."
+                     : " The clocks went back, so the day's entries can't hold it.";
+    } else if (saves_some) {
+        // The span the answers save, on the time slots, and the time that passes over it.
+        away = _fmt_span_duration(foundation::elapsed(saved.first, saved.second)) +
+               between(saved.first, saved.second);
+    } else {
+        away = _fmt_span_duration(passed) + between(wall_start, wall_end);
+    }
+    const bool late = foundation::elapsed(span_end, now).total_seconds() > AWAY_LATE_SECONDS;
     PopupTexts texts;
     texts.title = snoozed ? "Still need to log this?"
                   : late  ? "Log your time away?"
                           : "Welcome back";
-    std::string body = std::string(snoozed || late ? "Earlier you" : "You") + " were away " + dur +
-                       " (" + t0 + " \u2013 " + t1 + ")";
+    std::string body = std::string(snoozed || late ? "Earlier you" : "You") + " were away " + away;
     const std::string subject = subject_of(meeting);
     if (!subject.empty()) {
         const std::string shown =
             text::length(subject) <= 40 ? subject : text::rstrip(text::cut(subject, 39)) + "\u2026";
         body += ",\nduring \u201C" + shown + "\u201D";
     }
-    body += suggestions ? ".\nWhat was it?" : ".\nWant to log that time?";
+    body += "." + folded + (suggestions ? "\nWhat was it?" : "\nWant to log that time?");
     texts.body = body;
     return texts;
 }
@@ -111,8 +134,11 @@ namespace {
 
 // One popup's state; lives on the popup thread for as long as the popup.
 struct Popup {
-    LocalDateTime span_start;
-    LocalDateTime span_end;
+    LocalInstant span_start;
+    LocalInstant span_end;
+    // The span's wall times, which the answers hand on.
+    LocalDateTime wall_start;
+    LocalDateTime wall_end;
     Meeting meeting;
     std::string subject;
     std::vector<Json> suggestions;
@@ -136,7 +162,7 @@ struct Popup {
         const Json& choice = suggestions[index];
         Duration saved;
         try {
-            saved = require(links().save, "yonderpick")(span_start, span_end, choice, meeting);
+            saved = require(links().save, "yonderpick")(wall_start, wall_end, choice, meeting);
         } catch (...) {
             create_entry();
             return;
@@ -164,7 +190,7 @@ struct Popup {
     void create_entry() {
         std::string missing = "No review program is installed";
         try {
-            if (launch_review_app(_new_entry_args(span_start, span_end, subject))) {
+            if (launch_review_app(_new_entry_args(wall_start, wall_end, subject))) {
                 close();
                 return;
             }
@@ -198,7 +224,7 @@ struct Popup {
         }
         answered = true;
         try {
-            require(links().not_work, "yonderpick")(span_start, meeting);
+            require(links().not_work, "yonderpick")(wall_start, meeting);
         } catch (...) {
         }
         close();
@@ -222,22 +248,31 @@ struct Popup {
 
 }  // namespace
 
-void _show_away_popup(const LocalDateTime& span_start, const LocalDateTime& span_end, bool snoozed,
+void _show_away_popup(const LocalInstant& span_start, const LocalInstant& span_end, bool snoozed,
                       const Meeting& meeting) {
     namespace theme = outside::ui_theme;
     Popup popup;
     popup.span_start = span_start;
     popup.span_end = span_end;
+    std::tie(popup.wall_start, popup.wall_end) = foundation::wall_span(span_start, span_end);
     popup.meeting = meeting;
     popup.subject = subject_of(meeting);
     const Links l = links();
     try {
-        popup.suggestions = require(l.choices, "yonderpick")(span_start, span_end, meeting);
+        popup.suggestions =
+            require(l.choices, "yonderpick")(popup.wall_start, popup.wall_end, meeting);
     } catch (...) {
         popup.suggestions.clear();
     }
-    const PopupTexts texts = _popup_texts(span_start, span_end, snoozed, meeting,
-                                          popup.suggestions.size(), foundation::clock::now());
+    // What the answers write; a unit that cannot tell leaves the popup naming the wall times.
+    std::pair<LocalDateTime, LocalDateTime> saved{popup.wall_start, popup.wall_end};
+    try {
+        saved = require(l.saved_span, "yonderpick")(popup.wall_start, popup.wall_end);
+    } catch (...) {
+    }
+    const PopupTexts texts =
+        _popup_texts(span_start, span_end, saved, snoozed, meeting, popup.suggestions.size(),
+                     foundation::LocalInstant::from_timestamp(foundation::clock::time()));
     PopupSpec spec;
     spec.title = texts.title;
     spec.body = texts.body;

@@ -3,10 +3,14 @@
 // the popup's texts, place and answers through a scripted window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/clock.hpp"
+#include "foundation/json.hpp"
+#include "foundation/numbers.hpp"
 #include "internal.hpp"
 #include "perchbar/event_loop.hpp"
 #include "perchbar/perchbar.hpp"
@@ -14,6 +18,7 @@
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/time_blocks/entries.hpp"
 
 namespace {
 
@@ -22,11 +27,25 @@ namespace desk = platform::desktop;
 using foundation::Duration;
 using foundation::Json;
 using foundation::LocalDateTime;
+using foundation::LocalInstant;
 using perchbar::CalendarEvent;
 
 // 2024-03-15 (a Friday) 11:53:20 in Berlin.
 constexpr double FRIDAY_NOON = 1'710'500'000.0;
 const LocalDateTime NOW(2024, 3, 15, 11, 53, 20);
+
+// A wall time as the day's files read it.
+LocalInstant moment(const LocalDateTime& t) {
+    return LocalInstant::of(t);
+}
+
+// The popup's texts for a span of wall times whose answers save those very times.
+perchbar::PopupTexts texts_for(const LocalDateTime& start, const LocalDateTime& end, bool snoozed,
+                               const perchbar::Meeting& meeting, std::size_t suggestions,
+                               const LocalDateTime& now) {
+    return perchbar::_popup_texts(moment(start), moment(end), {start, end}, snoozed, meeting,
+                                  suggestions, moment(now));
+}
 
 CalendarEvent event(const std::string& subject, LocalDateTime start, LocalDateTime end,
                     bool busy = true) {
@@ -138,7 +157,7 @@ TEST_F(Away, TheGateOffersOnlySameDayAbsencesUpToFourHoursInWorkingHours) {
     };
     for (const Case& c : cases) {
         scheduled_.clear();
-        perchbar::on_return_from_absence(c.start, c.end);
+        perchbar::on_return_from_absence(moment(c.start), moment(c.end));
         EXPECT_EQ(scheduled_.size(), c.offered ? 1u : 0u) << c.start << " to " << c.end;
         if (c.offered) {
             EXPECT_EQ(scheduled_[0].delay, 0.0);
@@ -146,8 +165,7 @@ TEST_F(Away, TheGateOffersOnlySameDayAbsencesUpToFourHoursInWorkingHours) {
     }
     // Partly in working hours: the clipped span goes on, to the inbox as well.
     scheduled_.clear();
-    perchbar::on_return_from_absence(LocalDateTime(2024, 3, 15, 6, 30),
-                                     LocalDateTime(2024, 3, 15, 7, 45));
+    perchbar::on_return_from_absence(moment({2024, 3, 15, 6, 30}), moment({2024, 3, 15, 7, 45}));
     clock.advance(24 * 3600);  // the attempt runs the next day
     run_next();
     ASSERT_EQ(asked_.size(), 1u);
@@ -157,7 +175,7 @@ TEST_F(Away, TheGateOffersOnlySameDayAbsencesUpToFourHoursInWorkingHours) {
     // Prompts off: nothing at all.
     sm::set_away_prompt_enabled(false);
     scheduled_.clear();
-    perchbar::on_return_from_absence(LocalDateTime(2024, 3, 15, 9), LocalDateTime(2024, 3, 15, 10));
+    perchbar::on_return_from_absence(moment({2024, 3, 15, 9}), moment({2024, 3, 15, 10}));
     EXPECT_TRUE(scheduled_.empty());
 }
 
@@ -165,8 +183,8 @@ TEST_F(Away, AnAttemptWaitsOutFullScreenActivityAndMeetings) {
     qb_test::FakeClockScope clock(FRIDAY_NOON);
     desk::ScopedBackend desktop(desktop_);
     auto links = record();
-    const LocalDateTime start(2024, 3, 15, 11, 0);
-    const LocalDateTime end(2024, 3, 15, 11, 50);
+    const LocalInstant start = moment({2024, 3, 15, 11, 0});
+    const LocalInstant end = moment({2024, 3, 15, 11, 50});
 
     // A full-screen window in front: every 120 s, without asking the idle time.
     desktop_->update([](desk::FakeState& s) {
@@ -238,8 +256,8 @@ TEST_F(Away, ASnoozeWithoutACalendarLastsHalfAnHourFromThePress) {
     qb_test::FakeClockScope clock(FRIDAY_NOON);
     desk::ScopedBackend desktop(desktop_);
     auto links = record();
-    const LocalDateTime start(2024, 3, 15, 11, 0);
-    const LocalDateTime end(2024, 3, 15, 11, 40);
+    const LocalInstant start = moment({2024, 3, 15, 11, 0});
+    const LocalInstant end = moment({2024, 3, 15, 11, 40});
     const LocalDateTime pressed = NOW - Duration::from_minutes(10);
     perchbar::_try_away_prompt(start, end, pressed);
     ASSERT_TRUE(pending_delay());
@@ -262,8 +280,8 @@ TEST_F(Away, ASnoozeWithoutACalendarLastsHalfAnHourFromThePress) {
 
 TEST_F(Away, OnePopupAtATimeAndTheFlagIsClearedOnEveryPath) {
     auto links = record();
-    const LocalDateTime start(2024, 3, 15, 11, 0);
-    const LocalDateTime end(2024, 3, 15, 11, 40);
+    const LocalInstant start = moment({2024, 3, 15, 11, 0});
+    const LocalInstant end = moment({2024, 3, 15, 11, 40});
     EXPECT_TRUE(perchbar::_open_away_popup(start, end));
     EXPECT_FALSE(perchbar::_open_away_popup(start, end));
     // The popup fails while it is built (no window toolkit): dropped, flag clear.
@@ -363,25 +381,22 @@ TEST_F(Away, MeetingsInProgressAndDuringTheSpan) {
 TEST_F(Away, ThePopupTexts) {
     const LocalDateTime start(2025, 3, 3, 9, 5);
     const LocalDateTime end(2025, 3, 3, 9, 47);
-    auto texts = perchbar::_popup_texts(start, end, false, std::nullopt, 2,
-                                        end + Duration::from_seconds(180));
+    auto texts = texts_for(start, end, false, std::nullopt, 2, end + Duration::from_seconds(180));
     EXPECT_EQ(texts.title, "Welcome back");
     EXPECT_EQ(texts.body, "You were away 42m (9:05 AM \u2013 9:47 AM).\nWhat was it?");
-    texts = perchbar::_popup_texts(start, end, false, std::nullopt, 0,
-                                   end + Duration::from_seconds(181));
+    texts = texts_for(start, end, false, std::nullopt, 0, end + Duration::from_seconds(181));
     EXPECT_EQ(texts.title, "Log your time away?");
     EXPECT_EQ(texts.body,
               "Earlier you were away 42m (9:05 AM \u2013 9:47 AM).\nWant to log that time?");
     const std::string forty(40, 's');
-    texts = perchbar::_popup_texts(start, end, true, event(" " + forty + " ", start, end), 1, end);
+    texts = texts_for(start, end, true, event(" " + forty + " ", start, end), 1, end);
     EXPECT_EQ(texts.title, "Still need to log this?");
     EXPECT_NE(texts.body.find(",\nduring \u201C" + forty + "\u201D.\nWhat was it?"),
               std::string::npos);
-    texts = perchbar::_popup_texts(start, end, false,
-                                   event(std::string(38, 'x') + " yz", start, end), 1, end);
+    texts = texts_for(start, end, false, event(std::string(38, 'x') + " yz", start, end), 1, end);
     EXPECT_NE(texts.body.find("\u201C" + std::string(38, 'x') + "\u2026\u201D"), std::string::npos)
         << texts.body;
-    texts = perchbar::_popup_texts(start, end, false, event("   ", start, end), 1, end);
+    texts = texts_for(start, end, false, event("   ", start, end), 1, end);
     EXPECT_EQ(texts.body.find("during"), std::string::npos);
 
     struct Case {
@@ -433,10 +448,10 @@ TEST_F(Away, AcrossAChangeOfSummerTimeTheLengthIsTheTimeThatPassed) {
          false},
     };
     for (const Case& c : cases) {
-        const auto texts = perchbar::_popup_texts(c.start, c.end, false, std::nullopt, 0, c.end);
+        const auto texts = texts_for(c.start, c.end, false, std::nullopt, 0, c.end);
         EXPECT_EQ(texts.body, c.body + ".\nWant to log that time?");
         scheduled_.clear();
-        perchbar::on_return_from_absence(c.start, c.end);
+        perchbar::on_return_from_absence(moment(c.start), moment(c.end));
         EXPECT_EQ(scheduled_.size(), c.offered ? 1u : 0u) << c.start << " to " << c.end;
     }
 }
@@ -448,8 +463,8 @@ TEST_F(Away, AcrossAChangeOfSummerTimeTheLengthIsTheTimeThatPassed) {
 class ScriptedView final : public perchbar::PopupView {
   public:
     using Script = std::function<void(perchbar::PopupEvents& events)>;
-    ScriptedView(Script script, std::vector<std::string>& log)
-        : script_(std::move(script)), log_(log) {}
+    ScriptedView(Script script, std::vector<std::string>& log, std::string* body = nullptr)
+        : script_(std::move(script)), log_(log), body_(body) {}
     ~ScriptedView() override {
         if (runner_.joinable()) {
             runner_.join();
@@ -457,6 +472,9 @@ class ScriptedView final : public perchbar::PopupView {
     }
     perchbar::Size build(const perchbar::PopupSpec& spec, perchbar::PopupEvents events) override {
         spec_ = spec;
+        if (body_) {
+            *body_ = spec.body;
+        }
         events_ = std::move(events);
         note("build " + spec.title + " | " + std::to_string(spec.suggestions.size()) + " | " +
              spec.other_label);
@@ -488,6 +506,7 @@ class ScriptedView final : public perchbar::PopupView {
     }
     Script script_;
     std::vector<std::string>& log_;
+    std::string* body_;
     perchbar::PopupEvents events_;
     std::thread runner_;
     std::mutex mutex_;
@@ -499,9 +518,17 @@ class Popup : public Away {
     // Shows the popup on this thread with the scripted presses; the window's log.
     std::vector<std::string> show(const ScriptedView::Script& script,
                                   const perchbar::Meeting& meeting = std::nullopt) {
+        return showing(script, [&] {
+            perchbar::_show_away_popup(moment(start_), moment(end_), false, meeting);
+        });
+    }
+    // Runs `open` with the scripted window and the answers' fakes in place (the real save when
+    // real_save_); the window's log.
+    std::vector<std::string> showing(const ScriptedView::Script& script,
+                                     const std::function<void()>& open) {
         std::vector<std::string> log;
         perchbar::ScopedLinks view([&](perchbar::Links& l) {
-            l.make_popup_view = [&] { return std::make_unique<ScriptedView>(script, log); };
+            l.make_popup_view = [&] { return std::make_unique<ScriptedView>(script, log, &body_); };
             l.choices = [this](const LocalDateTime&, const LocalDateTime&,
                                const perchbar::Meeting&) {
                 if (choices_fail_) {
@@ -509,14 +536,16 @@ class Popup : public Away {
                 }
                 return choices_;
             };
-            l.save = [this](const LocalDateTime&, const LocalDateTime&, const Json& choice,
-                            const perchbar::Meeting&) {
-                saved_.push_back(choice);
-                if (save_fails_) {
-                    throw std::runtime_error("refused");
-                }
-                return Duration::from_minutes(45);
-            };
+            if (!real_save_) {
+                l.save = [this](const LocalDateTime&, const LocalDateTime&, const Json& choice,
+                                const perchbar::Meeting&) {
+                    saved_.push_back(choice);
+                    if (save_fails_) {
+                        throw std::runtime_error("refused");
+                    }
+                    return Duration::from_minutes(45);
+                };
+            }
             l.not_work = [this](const LocalDateTime&, const perchbar::Meeting& m) {
                 not_work_.push_back(m ? m->subject : "");
             };
@@ -525,8 +554,32 @@ class Popup : public Away {
                 return std::optional<pid_t>(99);
             };
         });
-        perchbar::_show_away_popup(start_, end_, false, meeting);
+        open();
         return log;
+    }
+    // The user back from an absence between the two moments: the gate, its first attempt and
+    // the popup it opens, with the scripted presses; the window's log.
+    std::vector<std::string> back_from(const LocalInstant& start, const LocalInstant& end,
+                                       const ScriptedView::Script& script) {
+        clock_.clock().set_time(end.timestamp() + 10);
+        scheduled_.clear();
+        threads_.clear();
+        body_.clear();
+        return showing(script, [&] {
+            perchbar::on_return_from_absence(start, end);
+            if (scheduled_.empty()) {
+                ADD_FAILURE() << "not offered: " << start << " to " << end;
+                return;
+            }
+            run_next();
+            if (threads_.size() != 1) {
+                ADD_FAILURE() << "no popup: " << start << " to " << end;
+                return;
+            }
+            const auto popup = std::move(threads_[0]);
+            threads_.clear();
+            popup();
+        });
     }
     void with_review_program() {
         const auto dir = qb_test::make_temp_dir("review");
@@ -546,6 +599,8 @@ class Popup : public Away {
                                {{"label", "Admin"}, {"non_project_category", "Admin"}}};
     bool choices_fail_ = false;
     bool save_fails_ = false;
+    bool real_save_ = false;
+    std::string body_;  // the body the window was built with
     std::vector<Json> saved_;
     std::vector<std::string> not_work_;
     std::vector<std::vector<std::string>> launched_;
@@ -659,6 +714,94 @@ TEST_F(Popup, AWorkAreaThatCannotBeReadPlacesThePopupOnThePrimaryScreen) {
     fake_->update([](desk::FakeState& s) { s.work_area.reset(); });
     const auto log = show([](perchbar::PopupEvents& e) { e.later(); });
     EXPECT_EQ(log[1], "show 964,584");  // 1280 - 300 - 16, 800 - 200 - 16
+}
+
+// The user's return as the recorder reports it (the moments the absence began and ended, here
+// from UTC), through the gate and its attempt to the popup and an answer, on the nights the
+// clocks change and on a plain evening. The popup tells the time that passed and names the
+// span its answers save; where the day's wall times cannot hold all of it (the clocks went
+// back meanwhile), it says how much they hold, and that is what the answer saves. A return that
+// reads earlier than its start is offered all the same, and asked in the inbox when nobody
+// answers.
+TEST_F(Popup, AnAbsenceIsOfferedWithTheTimeThatPassedAndTheSpanItsAnswerSaves) {
+    namespace tb = quillbrook_core::time_blocks;
+    sm::save_prefs({{"overhead_categories", {"Admin"}},
+                    {"working_hours",
+                     {{"start", "0:00"}, {"end", "24:00"}, {"days", {1, 2, 3, 4, 5, 6, 7}}}}});
+    fake_->update([](desk::FakeState& s) { s.foreground = desk::NO_WINDOW; });
+    real_save_ = true;
+    struct Case {
+        const char* label;
+        const char* zone;
+        LocalDateTime start_utc, end_utc;
+        std::string away;    // the popup's body after "You were away "
+        std::string saved;   // the entry the answer saved
+        std::string logged;  // the popup's body once it is saved
+    };
+    const auto utc = [](int month, int day, int hour, int minute, int second = 0) {
+        return LocalDateTime(2026, month, day, hour, minute, second);
+    };
+    const Case cases[] = {
+        {"asleep from 01:55 summer time to 02:21 winter time", "Europe/Berlin", utc(10, 24, 23, 55),
+         utc(10, 25, 1, 21),
+         "1h 26m from 1:55 AM. The clocks went back, so the day's entries can hold 30m of it "
+         "(1:54 AM \u2013 2:24 AM).",
+         "2026-10-25 01:54-02:24 0.5", "30 minutes to Admin."},
+        {"idle from 02:45 summer time to 02:10 winter time", "Europe/Berlin", utc(10, 25, 0, 45),
+         utc(10, 25, 1, 10),
+         "25m from 2:45 AM. The clocks went back, so the day's entries can hold 12m of it "
+         "(2:00 AM \u2013 2:12 AM).",
+         "2026-10-25 02:00-02:12 0.2", "12 minutes to Admin."},
+        {"asleep from 00:50 EDT to 01:20 EST", "America/New_York", utc(11, 1, 4, 50),
+         utc(11, 1, 6, 20),
+         "1h 30m from 12:50 AM. The clocks went back, so the day's entries can hold 30m of it "
+         "(12:48 AM \u2013 1:18 AM).",
+         "2026-11-01 00:48-01:18 0.5", "30 minutes to Admin."},
+        {"asleep across the spring jump", "Europe/Berlin", utc(3, 29, 0, 55), utc(3, 29, 1, 20),
+         "24m (1:54 AM \u2013 3:18 AM).", "2026-03-29 01:54-03:18 0.4", "24 minutes to Admin."},
+        {"a plain evening", "Europe/Berlin", utc(6, 3, 20, 6, 34), utc(6, 3, 20, 19, 34),
+         "12m (10:06 PM \u2013 10:18 PM).", "2026-06-03 22:06-22:18 0.2", "12 minutes to Admin."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        qb_test::TzScope tz(c.zone);
+        const LocalInstant start = LocalInstant::from_utc(c.start_utc);
+        const LocalInstant end = LocalInstant::from_utc(c.end_utc);
+        const auto log = back_from(start, end, [this](perchbar::PopupEvents& e) {
+            e.suggestion(1);
+            // The confirmation's close comes 2.5 s after the answer, on the fake clock, however
+            // long the popup's loop takes to get to the answer; the time-out never comes.
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                clock_.advance(0.1);
+            }
+        });
+        EXPECT_EQ(body_, "You were away " + c.away + "\nWhat was it?");
+        EXPECT_NE(std::find(log.begin(), log.end(), "body " + c.logged), log.end());
+        std::vector<std::string> saved;
+        for (const tb::TimeEntry& entry : tb::load_entries_for_date(end.local.date())) {
+            saved.push_back(
+                entry.start.date().isoformat() + " " + foundation::strftime(entry.start, "%H:%M-") +
+                foundation::strftime(entry.end, "%H:%M ") +
+                foundation::shown(foundation::round_half_even(entry.duration_hours(), 2)));
+        }
+        EXPECT_EQ(saved, std::vector<std::string>{c.saved});
+        std::filesystem::remove(tb::LOG_DIR /
+                                ("entries_" + end.local.date().isoformat() + ".json"));
+    }
+
+    // Unanswered, the absence whose return reads earlier than its start goes to the inbox as
+    // the span the day's wall times hold.
+    qb_test::TzScope tz("Europe/Berlin");
+    asked_.clear();
+    back_from(LocalInstant::from_utc(utc(10, 25, 0, 45)),
+              LocalInstant::from_utc(utc(10, 25, 1, 10)), [this](perchbar::PopupEvents&) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                  clock_.advance(121);
+              });
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].start, LocalDateTime(2026, 10, 25, 2, 0));
+    EXPECT_EQ(asked_[0].end, LocalDateTime(2026, 10, 25, 2, 10));
 }
 
 }  // namespace

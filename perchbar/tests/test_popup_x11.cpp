@@ -151,8 +151,10 @@ class PopupOnX : public testing::Test {
         return asked_;
     }
 
-    const LocalDateTime start_ = foundation::clock::now() - Duration::from_minutes(50);
-    const LocalDateTime end_ = foundation::clock::now() - Duration::from_minutes(1);
+    const foundation::LocalInstant start_ =
+        foundation::LocalInstant::from_timestamp(foundation::clock::time() - 50 * 60);
+    const foundation::LocalInstant end_ =
+        foundation::LocalInstant::from_timestamp(foundation::clock::time() - 60);
     std::unique_ptr<perchbar::ScopedLinks> links_;
     std::mutex mutex_;
     std::vector<Json> saved_;

@@ -608,6 +608,34 @@ TEST_F(MicrosoftTest, ADaysEventsAcrossTimeZonesWithoutSummerTime) {
     EXPECT_EQ(services.requests().size(), std::size(zones)) << "the next page is never asked for";
 }
 
+// On 25 October 2026 Berlin's clock goes back from 03:00 to 02:00 at 01:00 UTC, New York's
+// from 02:00 to 01:00 at 06:00 UTC on 1 November. A meeting across the change would read as
+// ending before it starts (02:45 to 02:15): cut at the change, it keeps what follows it, on the
+// clock times the day's files read as the repeated hour, so that it counts no more than
+// passed. One that runs past the repeated hour reads as its clock times.
+TEST_F(MicrosoftTest, AMeetingAcrossTheChangeBackNeverEndsBeforeItStarts) {
+    struct Case {
+        const char* tz;
+        const char* start;
+        const char* end;
+        LocalDateTime local_start, local_end;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2026-10-25T00:45:00.0000000", "2026-10-25T01:15:00.0000000",
+         LocalDateTime(2026, 10, 25, 2, 0), LocalDateTime(2026, 10, 25, 2, 15)},
+        {"Europe/Berlin", "2026-10-25T00:30:00.0000000", "2026-10-25T02:30:00.0000000",
+         LocalDateTime(2026, 10, 25, 2, 30), LocalDateTime(2026, 10, 25, 3, 30)},
+        {"America/New_York", "2026-11-01T05:45:00.0000000", "2026-11-01T06:15:00.0000000",
+         LocalDateTime(2026, 11, 1, 1, 0), LocalDateTime(2026, 11, 1, 1, 15)},
+    };
+    for (const Case& c : cases) {
+        TzScope tz(c.tz);
+        const auto meeting = ms::parse_graph_event(graph_event("Review", c.start, c.end));
+        EXPECT_EQ(meeting.start, c.local_start) << c.tz << " " << c.start;
+        EXPECT_EQ(meeting.end, c.local_end) << c.tz << " " << c.start;
+    }
+}
+
 TEST_F(MicrosoftTest, AFailedFetchIsASentenceWhenStrictAndNothingOtherwise) {
     Services services;
     services.on_get(VIEW_PATH, [](const Seen& seen, httplib::Response& res) {

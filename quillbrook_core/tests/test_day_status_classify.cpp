@@ -2,6 +2,7 @@
 // and ready, and the backlog of recent days.
 #include "day_status_fixture.hpp"
 #include "foundation/files.hpp"
+#include "qb_test/support.hpp"
 
 namespace day_status_test {
 namespace {
@@ -255,6 +256,29 @@ TEST_F(Backlog, RowsDescribeEachWorkedDayOldestFirst) {
     EXPECT_EQ(dates(backlog(3, today)), (Spans{"2026-03-18", "2026-03-19"}));
     EXPECT_TRUE(backlog(0, today).empty());
     EXPECT_TRUE(backlog(-2, today).empty());
+}
+
+// The night of 29 March 2026, when the clock skips from 02:00 to 03:00 (in Berlin and in New
+// York alike, a few weeks apart): two and a half hours worked, and entries over them that count
+// the time that passed, not the hour the clock skips.
+TEST_F(Backlog, EnteredHoursAcrossTheSpringJumpAreTheTimeThatPassed) {
+    for (const auto& [zone, day] : {std::pair("Europe/Berlin", Date(2026, 3, 29)),
+                                    std::pair("America/New_York", Date(2026, 3, 8))}) {
+        SCOPED_TRACE(zone);
+        qb_test::TzScope tz(zone);
+        record_day(
+            {work("01:00", "02:00", "acad.exe", day), work("03:00", "04:30", "acad.exe", day)}, 300,
+            day);
+        write_rows(Json::array({entry_row("a", "01:00", "03:30", day),
+                                entry_row("b", "03:30", "04:30", day)}),
+                   day);
+        EXPECT_DOUBLE_EQ(ds::hours_entered(day), 2.5);
+        const std::vector<Json> rows = backlog(1, day + foundation::Duration::from_days(1));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["status"], "ok");
+        EXPECT_EQ(rows[0]["hours_tracked"], 2.5);
+        EXPECT_EQ(rows[0]["hours_entered"], 2.5);
+    }
 }
 
 TEST_F(Backlog, ADayUnderAnHourIsReportedOnlyWhenSomethingIsUncovered) {

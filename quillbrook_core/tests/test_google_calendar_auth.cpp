@@ -634,3 +634,15 @@ TEST_F(GoogleTest, ReadingOneGoogleEvent) {
     EXPECT_EQ(bare.location, "");
     EXPECT_EQ(bare.body, "");
 }
+
+// On 25 October 2026 Berlin's clock goes back from 03:00 to 02:00 at 01:00 UTC: a meeting from
+// 02:45 summer time to 02:15 winter time is cut at the change and keeps the quarter after it.
+TEST_F(GoogleTest, AMeetingAcrossTheChangeBackNeverEndsBeforeItStarts) {
+    TzScope tz("Europe/Berlin");
+    const auto parsed =
+        google::parse_google_event({{"summary", "Review"},
+                                    {"start", {{"dateTime", "2026-10-25T02:45:00+02:00"}}},
+                                    {"end", {{"dateTime", "2026-10-25T02:15:00+01:00"}}}});
+    EXPECT_EQ(parsed.start, LocalDateTime(2026, 10, 25, 2, 0));
+    EXPECT_EQ(parsed.end, LocalDateTime(2026, 10, 25, 2, 15));
+}

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "foundation/errors.hpp"
+#include "qb_test/support.hpp"
 #include "time_blocks/internal.hpp"
 #include "time_blocks_fixture.hpp"
 
@@ -139,6 +140,32 @@ TEST(TimeEntryRecord, DurationIsExactHoursAndNegativeWhenEndIsBeforeStart) {
          }) {
         EXPECT_DOUBLE_EQ(entry("x", c.start, c.end).duration_hours(), c.hours)
             << c.start << " " << c.end;
+    }
+}
+
+// The nights the clocks change in 2026: an entry counts the time that passed between its start
+// and end, a wall time of the repeated hour being its first showing.
+TEST(TimeEntryRecord, DurationIsTheTimeThatPassedAcrossAChangeOfTheClock) {
+    struct Case {
+        const char* zone;
+        LocalDateTime start;
+        LocalDateTime end;
+        double hours;
+    };
+    const auto berlin = [](int month, int day, int hour, int minute) {
+        return LocalDateTime(2026, month, day, hour, minute);
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Europe/Berlin", berlin(3, 29, 1, 30), berlin(3, 29, 3, 30), 1.0},
+             {"Europe/Berlin", berlin(3, 29, 1, 54), berlin(3, 29, 3, 6), 0.2},
+             {"Europe/Berlin", berlin(3, 29, 0, 0), berlin(3, 30, 0, 0), 23.0},
+             {"Europe/Berlin", berlin(10, 25, 2, 12), berlin(10, 25, 2, 36), 0.4},
+             {"Europe/Berlin", berlin(10, 25, 2, 30), berlin(10, 25, 3, 30), 2.0},
+             {"America/New_York", berlin(3, 8, 1, 30), berlin(3, 8, 3, 30), 1.0},
+         }) {
+        qb_test::TzScope tz(c.zone);
+        EXPECT_DOUBLE_EQ(entry("x", c.start, c.end).duration_hours(), c.hours)
+            << c.zone << " " << c.start << " " << c.end;
     }
 }
 

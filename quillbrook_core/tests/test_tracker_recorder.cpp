@@ -22,6 +22,7 @@ namespace pv = quillbrook_core::privacy;
 using foundation::Date;
 using foundation::Duration;
 using foundation::LocalDateTime;
+using foundation::LocalInstant;
 
 constexpr pd::WindowHandle WINDOW = 0x101;
 const Date TODAY(2024, 3, 15);
@@ -363,8 +364,8 @@ TEST(Absences, StartAtTheLastInputOrTheSampleBeforeASleepAndEndAtTheReturn) {
         }
         std::vector<tr::Absence> expected;
         for (const auto& [start, back] : c.absences) {
-            expected.push_back(
-                {NOW + Duration::from_seconds(start), NOW + Duration::from_seconds(back)});
+            expected.push_back({LocalInstant::from_timestamp(wall_now + start),
+                                LocalInstant::from_timestamp(wall_now + back)});
         }
         EXPECT_EQ(seen, expected) << c.label;
     }
@@ -372,7 +373,9 @@ TEST(Absences, StartAtTheLastInputOrTheSampleBeforeASleepAndEndAtTheReturn) {
 
 // The nights of 2026 when Berlin's clocks change, sampled every 30 s of real time: on 29 March
 // the clock skips from 02:00 to 03:00, on 25 October it shows 02:00 to 03:00 twice. `left` and
-// `back` are real times, as instants; the input stops at `left` and comes again at `back`.
+// `back` are real times, as instants; the input stops at `left` and comes again at `back`. An
+// absence is reported as the moments it began and ended, each with its offset, so that one
+// across the change back keeps its length wherever its clock times lie.
 struct NightCase {
     const char* label;
     LocalDateTime from;                             // the first sample
@@ -383,6 +386,11 @@ struct NightCase {
 
 TEST(Absences, AChangeOfSummerTimeNeitherMakesNorHidesOne) {
     qb_test::TzScope tz("Europe/Berlin");
+    // A wall time of the night and the offset it was shown with, in hours east of UTC.
+    const auto at = [](int month, int day, int hour, int minute, int offset) {
+        return LocalInstant{LocalDateTime(2026, month, day, hour, minute),
+                            Duration::from_hours(offset)};
+    };
     const NightCase cases[] = {
         // The mouse moves every second while the clock jumps from 01:59:30 to 03:00:00.
         {"spring_at_work", {2026, 3, 29, 1, 30}, 90, std::nullopt, {}},
@@ -391,7 +399,7 @@ TEST(Absences, AChangeOfSummerTimeNeitherMakesNorHidesOne) {
          {2026, 3, 29, 1, 30},
          90,
          {{20, 40}},
-         {{{2026, 3, 29, 1, 50}, {2026, 3, 29, 3, 10}}}},
+         {{at(3, 29, 1, 50, 1), at(3, 29, 3, 10, 2)}}},
         {"autumn_at_work", {2026, 10, 25, 2, 30}, 90, std::nullopt, {}},
         // Away from 02:40 in summer time to 02:45 in winter time: 65 minutes, although the
         // clock times lie 5 minutes apart.
@@ -399,12 +407,19 @@ TEST(Absences, AChangeOfSummerTimeNeitherMakesNorHidesOne) {
          {2026, 10, 25, 2, 30},
          90,
          {{10, 75}},
-         {{{2026, 10, 25, 2, 40}, {2026, 10, 25, 2, 45}}}},
+         {{at(10, 25, 2, 40, 2), at(10, 25, 2, 45, 1)}}},
         {"autumn_away_past_it",
          {2026, 10, 25, 2, 30},
          120,
          {{10, 100}},
-         {{{2026, 10, 25, 2, 40}, {2026, 10, 25, 3, 10}}}},
+         {{at(10, 25, 2, 40, 2), at(10, 25, 3, 10, 1)}}},
+        // Away from 02:45 in summer time to 02:10 in winter time: the return reads earlier
+        // than the start, 25 minutes after it.
+        {"autumn_back_before_the_start_on_the_clock",
+         {2026, 10, 25, 2, 30},
+         60,
+         {{15, 40}},
+         {{at(10, 25, 2, 45, 2), at(10, 25, 2, 10, 1)}}},
     };
     for (const NightCase& c : cases) {
         const double first = foundation::to_timestamp(c.from);
@@ -421,6 +436,11 @@ TEST(Absences, AChangeOfSummerTimeNeitherMakesNorHidesOne) {
             }
         }
         EXPECT_EQ(seen, c.absences) << c.label;
+        for (std::size_t i = 0; i < std::min(seen.size(), c.absences.size()); ++i) {
+            EXPECT_EQ(seen[i].start.utc_offset, c.absences[i].start.utc_offset) << c.label;
+            EXPECT_EQ(seen[i].returned_at.utc_offset, c.absences[i].returned_at.utc_offset)
+                << c.label;
+        }
     }
 }
 
@@ -428,7 +448,7 @@ TEST_F(RecorderTest, TheCallbackRunsAfterTheReturningSampleIsRecordedAndMayFail)
     std::vector<tr::Absence> reported;
     std::vector<std::size_t> log_sizes;
     bool fail = false;
-    tr::ActivityTracker tracker([&](const LocalDateTime& start, const LocalDateTime& back) {
+    tr::ActivityTracker tracker([&](const LocalInstant& start, const LocalInstant& back) {
         reported.push_back({start, back});
         log_sizes.push_back(tr::read_log(TODAY).size());
         if (fail) {
@@ -446,9 +466,10 @@ TEST_F(RecorderTest, TheCallbackRunsAfterTheReturningSampleIsRecordedAndMayFail)
         clock_->advance(30);
     }
     EXPECT_EQ(reported,
-              (std::vector<tr::Absence>{
-                  {NOW + Duration::from_seconds(30 - 750), NOW + Duration::from_seconds(60)},
-                  {NOW + Duration::from_seconds(90 - 800), NOW + Duration::from_seconds(120)}}));
+              (std::vector<tr::Absence>{{LocalInstant::of(NOW + Duration::from_seconds(30 - 750)),
+                                         LocalInstant::of(NOW + Duration::from_seconds(60))},
+                                        {LocalInstant::of(NOW + Duration::from_seconds(90 - 800)),
+                                         LocalInstant::of(NOW + Duration::from_seconds(120))}}));
     EXPECT_EQ(log_sizes, (std::vector<std::size_t>{3, 5}));
     const std::vector<std::string> lines = tracker_log_texts();
     ASSERT_EQ(lines.size(), 1u);
@@ -471,7 +492,7 @@ TEST_F(RecorderTest, ARecordedLunchIsAwayInTheLogFromWhereTheReportedAbsenceStar
         }
     }
     std::vector<tr::Absence> reported;
-    tr::ActivityTracker tracker([&](const LocalDateTime& start, const LocalDateTime& back) {
+    tr::ActivityTracker tracker([&](const LocalInstant& start, const LocalInstant& back) {
         reported.push_back({start, back});
     });
     clock_->advance((stretch.front().at - NOW).total_seconds());
@@ -483,7 +504,9 @@ TEST_F(RecorderTest, ARecordedLunchIsAwayInTheLogFromWhereTheReportedAbsenceStar
         clock_->advance(tr::POLL_INTERVAL_SECONDS);
     }
     EXPECT_EQ(log(), expected);
-    ASSERT_EQ(reported, (std::vector<tr::Absence>{{day.left_at, day.back_at}}));
+    ASSERT_EQ(
+        reported,
+        (std::vector<tr::Absence>{{LocalInstant::of(day.left_at), LocalInstant::of(day.back_at)}}));
 
     const std::vector<bool> away = quillbrook_core::time_blocks::away_samples(log());
     ASSERT_EQ(away.size(), stretch.size());
@@ -583,7 +606,7 @@ TEST_F(ThreadTest, DestroyingARunningTrackerLeavesItsThreadToEndOnItsOwn) {
     std::atomic<bool> gone{false};
     auto sentinel = std::make_shared<Sentinel>(gone);
     auto tracker = std::make_unique<tr::ActivityTracker>(
-        [sentinel](const LocalDateTime&, const LocalDateTime&) {});
+        [sentinel](const LocalInstant&, const LocalInstant&) {});
     sentinel.reset();
     tracker->start();
     ASSERT_TRUE(gated_->wait_for_waits(1));

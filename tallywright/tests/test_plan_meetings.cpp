@@ -1,5 +1,6 @@
 // The meeting step of the day plan: settled time, drafts from learned answers, or questions.
 #include "plan_fixture.hpp"
+#include "quillbrook_core/calendar_auth.hpp"
 
 namespace tallywright_test {
 namespace {
@@ -45,6 +46,28 @@ TEST_F(MeetingStep, AnUnknownMeetingIsAskedAboutOnItsRoundedSpan) {
             .dump());
     EXPECT_TRUE(plan.drafts.empty());
     EXPECT_TRUE(plan.auto_items.empty());
+}
+
+// On 25 October 2026 Berlin's clock goes back from 03:00 to 02:00 at 01:00 UTC. A meeting the
+// calendar gives from 00:45 to 01:15 UTC (02:45 summer time to 02:15 winter time) reaches the
+// planner as the quarter after the change, never ending before it starts, and is asked about.
+TEST_F(MeetingStep, AMeetingAcrossTheChangeBackIsKept) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const auto read = quillbrook_core::calendar_auth::parse_graph_event(
+        {{"subject", "24-017 Harbor Library design review"},
+         {"start", {{"dateTime", "2026-10-25T00:45:00.0000000"}, {"timeZone", "UTC"}}},
+         {"end", {{"dateTime", "2026-10-25T01:15:00.0000000"}, {"timeZone", "UTC"}}}});
+    const CalendarEvent meeting{.subject = read.subject,
+                                .start = read.start,
+                                .end = read.end,
+                                .location = "",
+                                .body = "",
+                                .busy = true};
+    const tw::DayPlan plan =
+        tw::plan_day(Date(2026, 10, 25), projects, std::vector<CalendarEvent>{meeting});
+    ASSERT_EQ(meeting_questions(plan), 1U);
+    EXPECT_EQ(plan.questions[0]["start"], "02:00");
+    EXPECT_EQ(plan.questions[0]["end"], "02:18");
 }
 
 TEST_F(MeetingStep, TheFirmsOwnSpellingOfInternalMeetingsInItsOrder) {

@@ -74,22 +74,13 @@ void refuse_overlaps(const std::vector<TimeEntry>& existing, const std::vector<T
 }
 
 // A new entry may not start or end at a time the user's clock never shows (what it skips at
-// the change to summer time): no time passed there. An end at the skip's first minute is the
-// moment of the change itself. Entries already saved stay as they are.
+// the change to summer time): no time passed there. Entries already saved stay as they are.
 void refuse_skipped_times(const Date& date, const TimeEntry& entry, const Json& row) {
-    auto skipped = foundation::skipped_stretch(entry.start);
-    if (!skipped) {
-        skipped = foundation::skipped_stretch(entry.end);
-        if (skipped && entry.end == skipped->first) {
-            skipped.reset();
-        }
-    }
-    if (skipped) {
-        throw ApplyError(foundation::text_or_str(member(row, "start")) + "-" +
-                         foundation::text_or_str(member(row, "end")) + " can't be entered on " +
-                         date.isoformat() + ": that night the clock skips from " +
-                         foundation::strftime(skipped->first, "%H:%M") + " straight to " +
-                         foundation::strftime(skipped->second, "%H:%M") + ".");
+    const std::string shown = foundation::text_or_str(member(row, "start")) + "-" +
+                              foundation::text_or_str(member(row, "end"));
+    if (const auto refusal =
+            foundation::skipped_time_refusal(shown, date, entry.start, entry.end)) {
+        throw ApplyError(*refusal);
     }
 }
 

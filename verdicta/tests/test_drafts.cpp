@@ -45,6 +45,20 @@ TEST_F(Drafts, AcceptingAsItStandsSavesOneEntryAndMarksTheDraft) {
     EXPECT_EQ(answer_votes(CAD, HARBOR_TITLE)["P:2107"]["n"], 1);
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00: a draft over the jump saves the
+// hour that passed, not the two its clock times span.
+TEST_F(Drafts, ADraftOverTheSpringJumpSavesTheTimeThatPassed) {
+    qb_test::TzScope tz("Europe/Berlin");
+    const Date spring(2026, 3, 29);
+    Json doc = dk::_empty(spring);
+    doc["drafts"] = Json::array({draft("t-0130", "01:30", "03:30")});
+    store(doc, spring);
+    const std::vector<TimeEntry> saved = verdicta::accept_draft(spring, "t-0130");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_DOUBLE_EQ(saved[0].duration_hours(), 1.0);
+    EXPECT_EQ(live_spans(spring), std::vector<std::string>{"01:30-03:30"});
+}
+
 TEST_F(Drafts, ChangesEqualToTheDraftAreNoEdit) {
     verdicta::accept_draft(DAY, "t-0900", {{"project_number", "2107"}, {"note", "Drawings"}},
                            false);

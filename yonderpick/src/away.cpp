@@ -90,6 +90,12 @@ std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
                                               const LocalDateTime& span_end) {
     const int slot = outside::increments::slot();
     auto [start, end] = outside::increments::snap_times(span_start, span_end, slot);
+    // A start snapped onto the first minute of an hour the clock skips is the moment of the
+    // change, which the clock shows as the hour's end.
+    if (const auto skipped = foundation::skipped_stretch(start)) {
+        start = skipped->second;
+        end = std::max(start, end);
+    }
     // The block of the work the user came back to starts at the slot where half a slot of it
     // was first recorded, which the nearest boundary of the return can lie past: an entry over
     // that start would count the whole block as covered.
@@ -97,6 +103,12 @@ std::pair<LocalDateTime, LocalDateTime> _span(const LocalDateTime& span_start,
         end = std::min(end, *next);
     }
     return {start, end};
+}
+
+std::pair<LocalDateTime, LocalDateTime> saved_span(const LocalDateTime& span_start,
+                                                   const LocalDateTime& span_end) {
+    const auto [start, end] = _span(span_start, span_end);
+    return {start, day_end(start, end)};
 }
 
 Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, const Json& choice,
@@ -112,7 +124,7 @@ Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, co
             ? la::project_answer(foundation::to_text(number))
             : la::category_answer(foundation::to_text(row["non_project_category"]));
     _remember(meeting, start.date(), answer);
-    return end - start;
+    return foundation::elapsed(start, end);
 }
 
 void not_work(const LocalDateTime& span_start, const Meeting& meeting) {

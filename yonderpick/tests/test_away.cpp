@@ -66,6 +66,28 @@ TEST_F(Away, ASpanPastMidnightIsSavedToTheEndOfItsDay) {
     EXPECT_TRUE(tb::load_entries_for_date(NEXT_DAY).empty());
 }
 
+// On 29 March 2026 Berlin's clock skips from 02:00 to 03:00 (New York's on 8 March). What an
+// answer saves is the time that passed over the span it writes; a start snapped onto the
+// skipped hour's first minute is the moment of the change, which the clock shows as 03:00.
+TEST_F(Away, OverTheSpringJumpTheAnswerSavesTheTimeThatPassed) {
+    for (const auto& [zone, spring] :
+         {std::pair("Europe/Berlin", foundation::Date(2026, 3, 29)),
+          std::pair("America/New_York", foundation::Date(2026, 3, 8))}) {
+        SCOPED_TRACE(zone);
+        qb_test::TzScope tz(zone);
+        const foundation::Date day = spring;
+        const auto on = [&day](int hour, int minute) {
+            return LocalDateTime::combine(day, foundation::Time(hour, minute));
+        };
+        EXPECT_EQ(yp::save(on(1, 55), on(3, 20), CATEGORY_CHOICE), Duration::from_minutes(24));
+        EXPECT_EQ(live_spans(day), std::vector<std::string>{"01:54-03:18"});
+        fs::remove(entries_file(day));
+        EXPECT_EQ(yp::saved_span(on(1, 58), on(3, 40)), std::pair(on(3, 0), on(3, 42)));
+        EXPECT_EQ(yp::save(on(1, 58), on(3, 40), CATEGORY_CHOICE), Duration::from_minutes(42));
+        EXPECT_EQ(live_spans(day), std::vector<std::string>{"03:00-03:42"});
+    }
+}
+
 TEST_F(Away, RefusedRowsPassTheirSentenceAndRememberNothing) {
     sm::save_prefs({{"overhead_categories", {"Internal Meetings", "Marketing"}},
                     {"entry_note_policy", "required"}});

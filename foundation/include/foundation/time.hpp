@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "foundation/clock.hpp"
 
@@ -423,6 +424,80 @@ std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_stretch(const Loc
 // when their offsets agree, or the later one's is smaller (the clock went back).
 std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_between(const LocalDateTime& start,
                                                                        const LocalDateTime& end);
+// The parts of the span of wall times [start, end) that the clock shows: the span less what it
+// skips, in order (a start inside a skipped stretch moves to its end, an end inside one to its
+// first moment); nothing when no part is left.
+std::vector<std::pair<LocalDateTime, LocalDateTime>> clock_parts(const LocalDateTime& start,
+                                                                 const LocalDateTime& end);
+// The stretch of wall time [first, end) that the clock shows twice around the local time, as
+// the change back to winter time shows 02:00 to 03:00 twice in Berlin; none for a wall time the
+// clock shows once.
+std::optional<std::pair<LocalDateTime, LocalDateTime>> repeated_stretch(const LocalDateTime& local);
+// The sentence that refuses a span of wall times on the date when its start or its end lies in
+// a stretch the clock skips (an end at the stretch's first moment is the change itself, and
+// passes); `shown` names the span as the user gave it. None when neither end is skipped.
+std::optional<std::string> skipped_time_refusal(std::string_view shown, const Date& date,
+                                                const LocalDateTime& start,
+                                                const LocalDateTime& end);
+
+// ---- A moment and a span of local time ---------------------------------------------------------
+//
+// The day's files hold wall times without a zone, read as to_timestamp() reads them: a time of
+// the hour the clock shows twice is its first showing. A moment the user lived through (the
+// start of an absence, the end of a meeting) is kept with its offset, so that it stays one
+// instant until it is shown or written down as wall times.
+
+// A moment as the clock showed it: the wall time, and the offset from UTC then in force (east of
+// UTC positive). Equal, and ordered, by the instant.
+// A value: any thread may use its own copy, and several threads may read one copy at once.
+struct LocalInstant {
+    LocalDateTime local;
+    Duration utc_offset;
+
+    // The moment of epoch seconds, its wall time as from_timestamp() gives it.
+    static LocalInstant from_timestamp(double epoch_seconds);
+    // The moment of a UTC wall time.
+    static LocalInstant from_utc(const LocalDateTime& utc);
+    // A wall time read as the day's files read it: the instant to_timestamp() finds (in a
+    // skipped stretch, with the offset from before the change).
+    static LocalInstant of(const LocalDateTime& local);
+
+    LocalDateTime utc() const { return local - utc_offset; }
+    double timestamp() const;
+
+    friend bool operator==(const LocalInstant& a, const LocalInstant& b) {
+        return a.utc() == b.utc();
+    }
+    friend std::strong_ordering operator<=>(const LocalInstant& a, const LocalInstant& b) {
+        return a.utc() <=> b.utc();
+    }
+};
+
+// An offset from UTC as ISO texts write it: "+01:00", "-04:00", "+05:30", "+00:00", with
+// ":SS" when it has seconds ("+00:53:28").
+std::string utc_offset_text(const Duration& offset);
+// The wall time and the offset: "2026-10-25 02:10:00+01:00".
+std::string to_string(const LocalInstant& t);
+std::ostream& operator<<(std::ostream& out, const LocalInstant& t);
+
+// The moment a parsed text names: with an offset, that instant; without one, the value read as
+// a wall time (LocalInstant::of).
+LocalInstant to_instant(const ParsedDateTime& parsed);
+
+// The time that passed from start to end.
+Duration elapsed(const LocalInstant& start, const LocalInstant& end);
+
+// The span from start to end (start not after end) as the day's wall times hold it: both wall
+// times, unless the hour the clock shows twice would make them count what did not pass. When
+// the span ends in the second showing and began before it, its end reads an hour early: the
+// span starts no later than that stretch does, so that it never ends before it starts and
+// counts only time within the span (02:45 summer time to 02:10 winter time in Berlin is
+// 02:00-02:10). When it starts in the second showing and ends after it, it starts where the
+// stretch ends (02:30 winter time to 03:20 is 03:00-03:20). The span kept may count less than
+// elapsed() (01:55 summer time to 02:21 winter time, 86 minutes, is 01:55-02:21, 26), never
+// more.
+std::pair<LocalDateTime, LocalDateTime> wall_span(const LocalInstant& start,
+                                                  const LocalInstant& end);
 
 // ---- strftime / strptime ---------------------------------------------------------------------
 

@@ -11,8 +11,9 @@
 namespace lapsefinder {
 
 // The stretches as (start minute, end minute) of date, both multiples of grid, each at least
-// MIN_MINUTES long, in the order the awake spans and samples give them. Nothing when hours is
-// none. samples are in ascending time order; only the stops on date count. Throws
+// MIN_MINUTES long, in the order the awake spans and samples give them. A stretch never covers
+// wall time the clock skips: one across the change to summer time is split there. Nothing when
+// hours is none. samples are in ascending time order; only the stops on date count. Throws
 // std::invalid_argument when grid is not positive and a stretch is to be aligned.
 std::vector<MinuteSpan> find_gaps(const Date& date, const std::vector<Sample>& samples,
                                   const std::vector<TimeSpan>& awake,

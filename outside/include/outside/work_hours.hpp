@@ -29,6 +29,11 @@ std::optional<Minutes> minutes(const foundation::Date& date);
 // inside them (a day off included).
 std::optional<std::pair<foundation::LocalDateTime, foundation::LocalDateTime>> inside(
     const foundation::LocalDateTime& start, const foundation::LocalDateTime& end);
+// The same for a span of moments (an absence), clipped by the time that passed: the bounds are
+// wall times of the start's date as the day's files read them, and a return that reads earlier
+// than the start (the clock went back meanwhile) is still after it.
+std::optional<std::pair<foundation::LocalInstant, foundation::LocalInstant>> inside(
+    const foundation::LocalInstant& start, const foundation::LocalInstant& end);
 
 // Housekeeping for data kept outside working hours; this platform keeps none, so nothing is
 // retired. Returns how many items were retired.

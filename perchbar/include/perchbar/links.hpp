@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/json.hpp"
@@ -25,6 +26,7 @@ using foundation::Date;
 using foundation::Duration;
 using foundation::Json;
 using foundation::LocalDateTime;
+using foundation::LocalInstant;
 using quillbrook_core::calendar_integration::CalendarEvent;
 using quillbrook_core::calendar_integration::CalendarProvider;
 using quillbrook_core::calendar_integration::DayEvents;
@@ -58,6 +60,11 @@ struct Links {
     std::function<std::optional<std::string>(const LocalDateTime& start, const LocalDateTime& end,
                                              const Meeting& meeting)>
         ask_in_inbox;
+    // The span on the day's time slots that saving an answer for the stretch, or asking about
+    // it in the inbox, writes.
+    std::function<std::pair<LocalDateTime, LocalDateTime>(const LocalDateTime& start,
+                                                          const LocalDateTime& end)>
+        saved_span;
 
     // The calendar as the core gives it.
     std::function<bool()> calendar_signed_in;

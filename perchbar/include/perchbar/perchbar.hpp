@@ -144,7 +144,8 @@ inline constexpr int AWAY_LATE_SECONDS = 180;
 inline constexpr int CALENDAR_REFRESH_SECONDS = 600;
 inline constexpr const char* ACCENT = "#2f7bd9";
 
-// The gate, called by the recorder on its sampling thread.
-void on_return_from_absence(const LocalDateTime& span_start, const LocalDateTime& span_end);
+// The gate, called by the recorder on its sampling thread with the moments the absence began
+// and ended.
+void on_return_from_absence(const LocalInstant& span_start, const LocalInstant& span_end);
 
 }  // namespace perchbar

@@ -154,9 +154,10 @@ Json sample_window(const LocalDateTime& now, double idle_secs);
 class ActivityTracker {
   public:
     // Called on the sampling thread with the absence's start and the time of the return, after
-    // the returning sample is recorded; its errors are caught.
-    using ReturnCallback =
-        std::function<void(const LocalDateTime& start, const LocalDateTime& returned_at)>;
+    // the returning sample is recorded; its errors are caught. Both are moments with their
+    // offsets: across the change back to winter time the return can read earlier than the start.
+    using ReturnCallback = std::function<void(const foundation::LocalInstant& start,
+                                              const foundation::LocalInstant& returned_at)>;
 
     explicit ActivityTracker(ReturnCallback on_return_from_absence = nullptr);
     ~ActivityTracker();

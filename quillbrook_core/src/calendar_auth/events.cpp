@@ -1,4 +1,6 @@
 // One local day's events from Microsoft Graph's calendar view, in local times.
+#include <tuple>
+
 #include "../calendar_common/calendar_common.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/errors.hpp"
@@ -38,7 +40,9 @@ Duration offset_of(const std::string& written) {
     return *parsed.utc_offset;
 }
 
-LocalDateTime parse_dt(const Json& value, bool all_day) {
+// The moment a start or end names: with a zone, that instant; an all-day date or a time without
+// a zone is a local wall time.
+foundation::LocalInstant parse_dt(const Json& value, bool all_day) {
     std::string text;
     if (const Json* written = foundation::find(value, "dateTime");
         written != nullptr && foundation::truthy(*written)) {
@@ -62,7 +66,7 @@ LocalDateTime parse_dt(const Json& value, bool all_day) {
     try {
         parsed = foundation::parse_isoformat_datetime(text);
     } catch (const foundation::ValueError&) {
-        return foundation::clock::now();
+        return foundation::LocalInstant::from_timestamp(foundation::clock::time());
     }
     // A fraction of seconds followed by an offset: the offset names the zone all the same.
     if (!zone && parsed.utc_offset) {
@@ -70,7 +74,7 @@ LocalDateTime parse_dt(const Json& value, bool all_day) {
     }
     const LocalDateTime read = parsed.value;
     if (all_day) {
-        return read;
+        return foundation::LocalInstant::of(read);
     }
     if (!zone) {
         std::string name = foundation::text::upper(member_text(value, "timeZone"));
@@ -82,9 +86,9 @@ LocalDateTime parse_dt(const Json& value, bool all_day) {
         }
     }
     if (zone) {
-        return foundation::utc_to_local(read - *zone);
+        return foundation::LocalInstant::from_utc(read - *zone);
     }
-    return read;
+    return foundation::LocalInstant::of(read);
 }
 
 }  // namespace
@@ -119,8 +123,9 @@ GraphEvent parse_graph_event(const Json& ev) {
     parsed.location = location ? member_text(*location, "displayName") : std::string();
     const Json* all_day_flag = foundation::find(ev, "isAllDay");
     const bool all_day = all_day_flag != nullptr && *all_day_flag == Json(true);
-    parsed.start = parse_dt(object_member(ev, "start", "start"), all_day);
-    parsed.end = parse_dt(object_member(ev, "end", "end"), all_day);
+    std::tie(parsed.start, parsed.end) =
+        common::event_span(parse_dt(object_member(ev, "start", "start"), all_day),
+                           parse_dt(object_member(ev, "end", "end"), all_day));
     return parsed;
 }
 

@@ -1,8 +1,6 @@
 #include "calendar_common.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "foundation/clock.hpp"
@@ -103,19 +101,16 @@ std::vector<Json> fetch_day(
 }
 
 std::string local_iso_with_offset(const foundation::LocalDateTime& local) {
-    const foundation::Duration offset = local - foundation::local_to_utc(local);
-    long seconds = static_cast<long>(offset.days()) * 86400 + offset.seconds();
-    const char sign = seconds < 0 ? '-' : '+';
-    // Offsets stay below a day, so each field has two digits.
-    const int whole = static_cast<int>(std::labs(seconds) % 86400);
-    char zone[32];
-    if (whole % 60 == 0) {
-        std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, whole / 3600, whole % 3600 / 60);
-    } else {
-        std::snprintf(zone, sizeof zone, "%c%02d:%02d:%02d", sign, whole / 3600, whole % 3600 / 60,
-                      whole % 60);
+    return local.replace({.microsecond = 0}).isoformat() +
+           foundation::utc_offset_text(local - foundation::local_to_utc(local));
+}
+
+std::pair<foundation::LocalDateTime, foundation::LocalDateTime> event_span(
+    const foundation::LocalInstant& start, const foundation::LocalInstant& end) {
+    if (end < start) {
+        return {start.local, end.local};
     }
-    return local.replace({.microsecond = 0}).isoformat() + zone;
+    return foundation::wall_span(start, end);
 }
 
 double expires_at_of(const Json& token) {

@@ -64,6 +64,12 @@ using foundation::member_text;
 // "2024-05-01T00:00:00+02:00" ("+00:00" for UTC).
 std::string local_iso_with_offset(const foundation::LocalDateTime& local);
 
+// An event's local span from the moments its service gives: foundation::wall_span's, so that a
+// meeting across the change back to winter time never ends before it starts. An end the
+// service gives before the start stays as given.
+std::pair<foundation::LocalDateTime, foundation::LocalDateTime> event_span(
+    const foundation::LocalInstant& start, const foundation::LocalInstant& end);
+
 // A token record's "expires_at": 0 when absent or null; throws foundation::ValueError when it
 // is not a number.
 double expires_at_of(const Json& token);

@@ -1,4 +1,6 @@
 // One local day of the user's primary Google calendar, in local times.
+#include <tuple>
+
 #include "../calendar_common/calendar_common.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/errors.hpp"
@@ -54,17 +56,21 @@ std::vector<Json> fetch_calendar_events(const foundation::Date& date,
     return common::fetch_day(date, url_of, access_token, "items", {}, strict);
 }
 
-LocalDateTime _parse_dt(const Json& value) {
+foundation::LocalInstant _parse_moment(const Json& value) {
     if (const Json* written = foundation::find(value, "dateTime")) {
         const std::string text =
             foundation::text::replace_all(text_or_fail(*written, "a time"), "Z", "+00:00");
-        return foundation::to_local(foundation::parse_isoformat_datetime(text));
+        return foundation::to_instant(foundation::parse_isoformat_datetime(text));
     }
     if (const Json* day = foundation::find(value, "date")) {
-        return LocalDateTime::combine(foundation::Date::fromisoformat(text_or_fail(*day, "a date")),
-                                      foundation::Time());
+        return foundation::LocalInstant::of(LocalDateTime::combine(
+            foundation::Date::fromisoformat(text_or_fail(*day, "a date")), foundation::Time()));
     }
-    return foundation::clock::now();
+    return foundation::LocalInstant::from_timestamp(foundation::clock::time());
+}
+
+LocalDateTime _parse_dt(const Json& value) {
+    return _parse_moment(value).local;
 }
 
 GoogleEvent parse_google_event(const Json& ev) {
@@ -75,8 +81,8 @@ GoogleEvent parse_google_event(const Json& ev) {
     parsed.subject = ev.contains("summary") ? member_text(ev, "summary") : "(No subject)";
     parsed.location = member_text(ev, "location");
     parsed.body = foundation::text::cut(member_text(ev, "description"), BODY_LIMIT);
-    parsed.start = _parse_dt(object_or_empty(ev, "start"));
-    parsed.end = _parse_dt(object_or_empty(ev, "end"));
+    std::tie(parsed.start, parsed.end) = common::event_span(
+        _parse_moment(object_or_empty(ev, "start")), _parse_moment(object_or_empty(ev, "end")));
     return parsed;
 }
 

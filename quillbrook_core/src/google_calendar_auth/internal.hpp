@@ -80,6 +80,9 @@ std::optional<Json> _device_flow(const StatusCallback& status_callback = {},
 // ignored) or nullopt. Never throws.
 std::optional<Json> _refresh_token(const Json& token, const SaveOperation& save = {});
 
+// The moment an event's start or end names (a date is its local midnight, nothing is now), and
+// its local wall time.
+foundation::LocalInstant _parse_moment(const Json& value);
 foundation::LocalDateTime _parse_dt(const Json& value);
 
 }  // namespace quillbrook_core::google_calendar_auth

@@ -102,11 +102,8 @@ void add_pause(std::vector<TimeBlock>& blocks, const LocalDateTime& before,
     if (foundation::elapsed(before, after).total_seconds() <= GAP_THRESHOLD_SECONDS) {
         return;
     }
-    if (gap_start < skipped->first) {
-        blocks.push_back(away_gap(gap_start, skipped->first));
-    }
-    if (skipped->second < after) {
-        blocks.push_back(away_gap(std::max(gap_start, skipped->second), after));
+    for (const auto& [start, end] : foundation::clock_parts(gap_start, after)) {
+        blocks.push_back(away_gap(start, end));
     }
 }
 

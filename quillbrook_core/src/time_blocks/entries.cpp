@@ -396,7 +396,7 @@ std::string _new_entry_id() {
 }
 
 double TimeEntry::duration_hours() const {
-    return (end - start).total_seconds() / 3600.0;
+    return foundation::elapsed(start, end).total_seconds() / 3600.0;
 }
 
 Json TimeEntry::to_dict() const {

@@ -169,13 +169,14 @@ Json sample_window(const LocalDateTime& now, double idle_secs) {
 std::optional<Absence> _AbsenceWatch::observe(double wall, double monotonic, bool idle,
                                               double idle_seconds) {
     std::optional<Absence> ended;
-    const Moment now{foundation::from_timestamp(wall), monotonic};
+    const Moment now{foundation::LocalInstant::from_timestamp(wall), monotonic};
     const bool slept = last_sample_ && monotonic - last_sample_->monotonic > threshold_;
     if (idle) {
         if (!away_since_) {
             // The last input as the clock showed it then, which across a change of offset is
             // not the wall time now less the idle seconds.
-            Moment start{foundation::from_timestamp(wall - idle_seconds), monotonic - idle_seconds};
+            Moment start{foundation::LocalInstant::from_timestamp(wall - idle_seconds),
+                         monotonic - idle_seconds};
             if (slept && last_sample_->monotonic < start.monotonic) {
                 start = *last_sample_;
             }

@@ -51,10 +51,18 @@ std::vector<Json> choices(const LocalDateTime& span_start, const LocalDateTime& 
                           const Meeting& meeting = std::nullopt,
                           const std::optional<ProjectList>& projects = std::nullopt);
 
+// The span save() writes for the stretch, and ask_in_inbox() asks about once it is clipped to
+// the working hours: snapped to the time slots, an end past the start of the work block the
+// user came back to held there, an end on a later date the day's end ("24:00", the rest being
+// the next day's). Possibly empty.
+std::pair<LocalDateTime, LocalDateTime> saved_span(const LocalDateTime& span_start,
+                                                   const LocalDateTime& span_end);
+
 // Saves the snapped span as one approved entry of the snapped start's day with the choice's
 // project or category (a span past midnight is saved up to "24:00"; the rest is left to the
 // next day; an end snapped past the start of the work block the user came back to stops
-// there), remembers the answer for the meeting's subject, and returns the length saved.
+// there), remembers the answer for the meeting's subject, and returns the length saved: the
+// time that passes over the saved span, as the entry counts it.
 // The errors of saving (a refused row, an overlap, a failed save) pass through; remembering
 // never fails.
 Duration save(const LocalDateTime& span_start, const LocalDateTime& span_end, const Json& choice,

@@ -64,7 +64,9 @@ struct TimeEntry {
     // "person_id", the bookkeeping keys, "removed_by", ...
     Json extra = Json::object();
 
-    // (end - start) in seconds / 3600, not rounded; negative when end is before start.
+    // The time that passed from start to end, in hours, not rounded (foundation::elapsed: the
+    // night the clocks skip an hour is an hour shorter than its clock times); negative when end
+    // is before start.
     double duration_hours() const;
     // The stored row: extra's keys first, then entry_id, start, end (ISO to the second, a
     // fraction dropped), note, project_number, project_name, project_status (null without a
