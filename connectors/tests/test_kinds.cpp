@@ -166,6 +166,18 @@ bool has_notice(const std::string& key) {
     return false;
 }
 
+// The entry saved on Monday and passed, its create taken by the service and its answer lost:
+// the id the service holds the create's record under ("" where that did not happen).
+std::string sent_unanswered(FakeService& fake, ServiceSide& side, const KindCase& c,
+                            const Pass& pass, const TimeEntry& e) {
+    const auto seen = std::make_shared<std::atomic<int>>(0);
+    lose_answer(fake, c.hostile->create, 1, seen);
+    pass.save_day(MON, {e});
+    pass.run();
+    std::scoped_lock lock(side.mutex);
+    return seen->load() == 1 && side.held.size() == 1 ? side.held.begin()->first : "";
+}
+
 }  // namespace
 
 TEST_P(KindPass, WholePassesEndToEnd) {
@@ -431,14 +443,16 @@ TEST_P(KindPass, ALookupTakesNoLookAlikeOfOurRecord) {
             copy = take_copy(*side, std::move(changed), c.id_field, c.numbered, held);
         }
         EXPECT_EQ(connector->find_created(marker, {}),
-                  alike.told_apart ? Found::ours(remote) : Found::unsure())
+                  alike.told_apart && !alike.marked ? Found::ours(remote) : Found::unsure())
             << "ours beside it";
         {
             std::scoped_lock lock(side->mutex);
             side->held.erase(held);
         }
         EXPECT_EQ(connector->find_created(marker, {}),
-                  alike.told_apart ? Found::absent() : Found::unsure())
+                  alike.marked       ? Found::ours(remote_like(remote, held, copy))
+                  : alike.told_apart ? Found::absent()
+                                     : Found::unsure())
             << "it alone";
         std::scoped_lock lock(side->mutex);
         side->held.erase(copy);
@@ -575,6 +589,42 @@ TEST_P(KindPass, TwoRecordsLikeALostCreateHoldTheEntryBack) {
     std::scoped_lock lock(side->mutex);
     EXPECT_EQ(side->held.size(), 1U);
     expect_all_routed(fake);
+}
+
+// A lost create whose record the user changed at the service since (its length, its category):
+// where the create wrote the entry's own mark into the record, the record is the entry's all the
+// same, and the entry is not sent again.
+TEST_P(KindPass, ALostCreatesRecordChangedAtTheServiceIsFoundByItsMark) {
+    const KindCase& c = GetParam();
+    if (!marks_exactly(c)) {
+        GTEST_SKIP() << c.kind << "'s records carry no mark of the entry";
+    }
+    bool first = true;
+    for (const LookAlike& changed : c.look_alikes) {
+        if (!changed.marked) {
+            continue;
+        }
+        SCOPED_TRACE(changed.name);
+        if (!std::exchange(first, false)) {
+            begin_again();
+        }
+        const Pass pass(c);
+        const std::string ours =
+            sent_unanswered(fake, *side, c, pass, work("e1", MON, "site visit"));
+        ASSERT_FALSE(ours.empty());
+        {
+            std::scoped_lock lock(side->mutex);
+            changed.change(side->held.at(ours));
+        }
+        const sync::SyncResult res = pass.run();
+        EXPECT_EQ(res.sent, 1) << "found, as sent: " << res.error;
+        EXPECT_EQ(res.problems, 0) << res.error;
+        EXPECT_EQ(pass.remote_of("e1"), ours);
+        EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->creates, 1);
+        EXPECT_EQ(side->held.size(), 1U);
+    }
 }
 
 }  // namespace connectors_test
