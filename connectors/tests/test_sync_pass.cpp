@@ -176,7 +176,7 @@ TEST_F(SyncPass, WholePassesEndToEnd) {
     save_day(TUE, {mine});
     res = pass();
     EXPECT_EQ(res.put_back, (std::vector<std::string>{
-                                "Put back P1 Smith on Tue Mar 4: This time is already on a Acme "
+                                "Put back P1 Smith on Tue Mar 4: This time is already on an Acme "
                                 "invoice, so it can only be changed there."}));
     EXPECT_EQ(tb::load_entries_for_date(TUE, projects).at(0).note, "office words");
     EXPECT_EQ(fake.count("PATCH", "/v2/time_entries/{id}"), 0U);
