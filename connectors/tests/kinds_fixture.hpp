@@ -177,6 +177,9 @@ struct KindCase {
     // alike to another shares that record with it, and a lost create beside such a share is
     // held back rather than found.
     bool shares_records = false;
+    // The members of a create's marker that the last release did not write (the length, the
+    // activity): an intent it wrote is settled by what the intent recorded of the push.
+    std::vector<std::string> newer_in_marker{};
 };
 
 // Whether the row's records carry a mark our create writes, which names the entry exactly.

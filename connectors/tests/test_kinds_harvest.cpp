@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
         .colleague = colleague_in("user", {{"id", 1782960}, {"name", "Sam"}}),
         .look_alikes = {{"another length", [](Json& r) { r["hours"] = 1.75; }},
-                        {"another task", [](Json& r) { r["task_id"] = 5002; }}}})));
+                        {"another task", [](Json& r) { r["task_id"] = 5002; }}},
+        .newer_in_marker = {"hours", "started_time", "ended_time"}})));
 
 // A firm's look-alike projects and its overhead time, passed whole: only each project's own
 // time reaches Harvest, under its own project; the rest is held back and said so.

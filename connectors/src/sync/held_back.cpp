@@ -68,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> held_back(
                                              .task_optional = traits.task_optional,
                                              .require_activity = activity,
                                              .categories_unlinked = traits.categories_unlinked}),
-                            unanswered, traits);
+                            unanswered, traits, state.intents);
         for (const Op& op : ops) {
             if (op.action == PROBLEM && ids.contains(op.entry_id)) {
                 held.emplace_back(op.entry_id, op.reason.text);
