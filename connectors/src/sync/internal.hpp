@@ -140,6 +140,12 @@ class _Claims {
 
 // ---- Linking and the project list ---------------------------------------------------------------
 
+// The unlinked-project problem of an entry whose local project is one of two or more that
+// would each take one remote project (auto_link links none of them), told as such: "Projects
+// 2400 and 2401 would both take Harvest project 'Riverside'; link one of them by hand."
+void _tell_contests(std::vector<Op>& ops, const store::ConnectionState& state,
+                    const std::vector<Project>& projects);
+
 // The given projects, then those of the stored list whose number (exact text) none of them has.
 std::vector<Project> _current_projects(const std::vector<Project>& projects);
 

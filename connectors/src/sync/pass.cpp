@@ -328,12 +328,16 @@ std::vector<Op> Pass::plan_all() {
     const bool require_notes = outside::note_policy::is_required();
     const bool require_activity = outside::activities::required();
     const base::Traits& traits = connector_->traits();
-    return plan(state_, window_, since_,
-                PlanOptions{.require_notes = require_notes,
-                            .pass_through = pass_through_,
-                            .task_optional = traits.task_optional,
-                            .require_activity = require_activity,
-                            .categories_unlinked = traits.categories_unlinked});
+    std::vector<Op> ops = plan(state_, window_, since_,
+                               PlanOptions{.require_notes = require_notes,
+                                           .pass_through = pass_through_,
+                                           .task_optional = traits.task_optional,
+                                           .require_activity = require_activity,
+                                           .categories_unlinked = traits.categories_unlinked});
+    if (!pass_through_) {
+        _tell_contests(ops, state_, working_);
+    }
+    return ops;
 }
 
 void Pass::plan_operations() {
