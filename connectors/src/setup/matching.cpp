@@ -161,7 +161,7 @@ std::pair<std::vector<ProjectMatch>, std::vector<RemoteProject>> match_projects(
             continue;
         }
         for (std::size_t k = 0; k < pool.candidates().size(); ++k) {
-            if (pool.at(k) == remote[*sure[at]]) {
+            if (pool.candidates()[k].project == &remote[*sure[at]]) {
                 pairing[at] = ProjectMatch{projects[at], pool.take(k), SURE};
                 break;
             }
