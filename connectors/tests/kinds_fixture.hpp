@@ -136,9 +136,13 @@ struct LookAlike {
     std::string name;                          // what differs ("another length")
     std::function<void(Json& record)> change;  // makes the copy differ
     // The kind's lookup compares what differs. False where it cannot (a record that may hold
-    // our entry among other time, an exact mark that decides alone): the copy is then neither
-    // taken nor taken for "not there", and the entry is held back.
+    // our entry among other time): the copy is then neither taken nor taken for "not there",
+    // and the entry is held back.
     bool told_apart = true;
+    // The copy keeps the mark our create wrote into the record, which names the entry exactly:
+    // it is ours whatever else differs (our record as the user changed it at the service),
+    // and of two that carry it neither is guessed.
+    bool marked = false;
 };
 
 // One kind's row of the table.
@@ -173,7 +177,20 @@ struct KindCase {
     // alike to another shares that record with it, and a lost create beside such a share is
     // held back rather than found.
     bool shares_records = false;
+    // The members of a create's marker that the last release did not write (the length, the
+    // activity): an intent it wrote is settled by what the intent recorded of the push.
+    std::vector<std::string> newer_in_marker{};
 };
+
+// Whether the row's records carry a mark our create writes, which names the entry exactly.
+inline bool marks_exactly(const KindCase& c) {
+    for (const LookAlike& alike : c.look_alikes) {
+        if (alike.marked) {
+            return true;
+        }
+    }
+    return false;
+}
 
 inline void PrintTo(const KindCase& c, std::ostream* os) {
     *os << c.kind;

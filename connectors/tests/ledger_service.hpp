@@ -139,9 +139,9 @@ class LedgerConnector : public Connector {
              http->request("GET", http::with_query(std::string(HOST) + "/time_entries",
                                                    {{"local_id", marker.value("local_id", "")}}))) {
             seen.push_back(
-                {.id = row["id"].get<std::string>(), .note = row["local_id"].get<std::string>()});
+                {.id = row["id"].get<std::string>(), .mark = row["local_id"].get<std::string>()});
         }
-        return connectors::base::find_ours({.note = marker.value("local_id", "")}, seen, taken);
+        return connectors::base::find_ours({.mark = marker.value("local_id", "")}, seen, taken);
     }
     // Whole updates, one request each.
     std::vector<std::optional<connectors::base::ConnectorError>> update_entries(

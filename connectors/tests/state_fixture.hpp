@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "connectors/base/records.hpp"
+#include "connectors/setup.hpp"
 #include "connectors/store.hpp"
 #include "foundation/json.hpp"
 #include "qb_test/support.hpp"
@@ -91,6 +92,19 @@ inline pd::Project local(const std::string& number, const std::string& name,
     pd::Project project{.number = number, .name = name, .status = status};
     project.client = client;
     return project;
+}
+
+// The guided setup's sure proposals for the local projects: "number>remote id", in its order.
+inline std::vector<std::string> sure_proposals(const std::vector<pd::Project>& locals,
+                                               const std::vector<RemoteProject>& remotes) {
+    std::vector<std::string> sure;
+    for (const connectors::setup::ProjectMatch& m :
+         connectors::setup::match_projects(locals, remotes).first) {
+        if (m.confidence == connectors::setup::SURE) {
+            sure.push_back(m.project.number + ">" + m.remote->id);
+        }
+    }
+    return sure;
 }
 
 }  // namespace connectors_test

@@ -262,14 +262,27 @@ TEST_F(AvazaTest, ACreatesRecordIsFoundByItsMetadata) {
     const Json ours = sheet(61, "quillbrook:a1b2c3d4");
     Json other_category = sheet(66, "quillbrook:a1b2c3d4");
     other_category["TimesheetCategoryIDFK"] = 56;
+    Json unmarked = ours;
+    unmarked["TimesheetEntryID"] = 62;
+    unmarked.erase("CustomMetadata");
+    // The mark decides alone: a record that carries it is ours, whatever the user changed at
+    // Avaza since (its day, its length, its category), and one alike in all but the mark is not.
     expect_found(
         fake, "GET", at("/Timesheet"),
         {{"ours beside others",
           Reply::json({{"Timesheets",
                         {sheet(60, "quillbrook:other"), ours, sheet("63", "quillbrook:a1b2c3d4"),
-                         sheet(64, "quillbrook:a1b2c3d4", "2024-04-30T23:00:00"),
-                         sheet(67, "quillbrook:a1b2c3d4", "2024-05-01", 2.5), other_category}}}),
+                         unmarked}}}),
           Found::ours("61")},
+         {"ours moved to the day before",
+          Reply::json({{"Timesheets", {sheet(64, "quillbrook:a1b2c3d4", "2024-04-30T23:00:00")}}}),
+          Found::ours("64")},
+         {"ours of another length",
+          Reply::json({{"Timesheets", {sheet(67, "quillbrook:a1b2c3d4", "2024-05-01", 2.5)}}}),
+          Found::ours("67")},
+         {"ours in another category", Reply::json({{"Timesheets", {other_category}}}),
+          Found::ours("66")},
+         {"alike, without the mark", Reply::json({{"Timesheets", {unmarked}}}), Found::absent()},
          {"ours with its start",
           Reply::json({{"Timesheets", {sheet(65, "quillbrook:a1b2c3d4", "2024-05-01T09:30:00")}}}),
           Found::ours("65")},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -14,12 +15,21 @@
 namespace connectors_test {
 namespace {
 
+using connectors::base::Found;
+using connectors::base::Sighting;
+
+// The records a look lists, the remote ids the ledger holds, and what the look answers.
+struct LookCase {
+    const char* name;
+    std::vector<Sighting> seen;
+    std::unordered_set<std::string> taken;
+    Found found;
+};
+
 // One rule decides whether a listed record is a lost create's: every field the look compares
 // agrees, the ledger's records are other entries', and of two or more left none is guessed.
 TEST(UnconfirmedOutcome, OneRuleTellsTheLostCreatesRecordFromLookAlikes) {
     using connectors::base::find_ours;
-    using connectors::base::Found;
-    using connectors::base::Sighting;
     const Sighting sought{.user = "u1",
                           .project = "p1",
                           .task = "t1",
@@ -56,13 +66,7 @@ TEST(UnconfirmedOutcome, OneRuleTellsTheLostCreatesRecordFromLookAlikes) {
 
     Sighting roomy = record("7");  // a record that may hold the create among other time
     roomy.unsure = true;
-    struct Case {
-        const char* name;
-        std::vector<Sighting> seen;
-        std::unordered_set<std::string> taken;
-        Found found;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<LookCase> cases = {
         {"the one alike", {record("7")}, {}, Found::ours("7")},
         {"none", {}, {}, Found::absent()},
         {"two alike", {record("7"), record("8")}, {}, Found::unsure()},
@@ -72,7 +76,7 @@ TEST(UnconfirmedOutcome, OneRuleTellsTheLostCreatesRecordFromLookAlikes) {
         {"a record without an id", {record("")}, {}, Found::absent()},
         {"one that may hold other time", {roomy}, {}, Found::unsure()},
     };
-    for (const Case& c : cases) {
+    for (const LookCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(find_ours(sought, c.seen, c.taken), c.found);
         const std::vector<Sighting> reversed(c.seen.rbegin(), c.seen.rend());
@@ -87,8 +91,48 @@ TEST(UnconfirmedOutcome, OneRuleTellsTheLostCreatesRecordFromLookAlikes) {
     other_note.note = "other";
     EXPECT_EQ(find_ours(old, {record("7")}, {}), Found::unsure());
     EXPECT_EQ(find_ours(old, {other_note}, {}), Found::absent());
-    // A look that compares an exact mark alone.
-    EXPECT_EQ(find_ours({.note = "mark"}, {{.id = "9", .note = "mark"}}, {}), Found::ours("9"));
+    // Why a look is unsure: the records left alike, and whether one may hold other time.
+    const Found two = find_ours(sought, {record("8"), record("7")}, {});
+    EXPECT_EQ(two.alike, (std::vector<std::string>{"7", "8"}));
+    EXPECT_FALSE(two.shared);
+    const Found room = find_ours(sought, {roomy}, {});
+    EXPECT_EQ(room.alike, (std::vector<std::string>{"7"}));
+    EXPECT_TRUE(room.shared);
+}
+
+// Where the create writes a mark that names the entry exactly into the record, the mark alone
+// decides: a record that carries it is ours whatever the user changed at the service since, and
+// a record alike in all else but without it is not.
+TEST(UnconfirmedOutcome, AnExactMarkDecidesAlone) {
+    using connectors::base::find_ours;
+    const Sighting sought{.project = "p1", .length = 90, .mark = "quillbrook:e14"};
+    const auto record = [](const std::string& id, std::optional<std::string> mark) {
+        return Sighting{.id = id, .project = "p1", .length = 90, .mark = std::move(mark)};
+    };
+    Sighting edited = record("7", "quillbrook:e14");
+    edited.length = 105;
+    edited.project = "p2";
+    const std::vector<LookCase> cases = {
+        {"ours as the user changed it", {edited}, {}, Found::ours("7")},
+        {"alike in all else, without the mark", {record("8", std::nullopt)}, {}, Found::absent()},
+        {"another entry's mark", {record("8", "quillbrook:e15")}, {}, Found::absent()},
+        {"ours beside one alike without the mark",
+         {edited, record("8", std::nullopt)},
+         {},
+         Found::ours("7")},
+        {"two that carry it", {edited, record("8", "quillbrook:e14")}, {}, Found::unsure()},
+        {"the ledger's", {edited}, {"7"}, Found::absent()},
+    };
+    for (const LookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Found found = find_ours(sought, c.seen, c.taken);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(found.marked, c.found.is == Found::Is::ours);
+    }
+    // Without a mark the fields are compared, and ours is not told by a mark.
+    const Found by_fields = find_ours({.project = "p1"}, {{.id = "9", .project = "p1"}}, {});
+    EXPECT_EQ(by_fields, Found::ours("9"));
+    EXPECT_FALSE(by_fields.marked);
 }
 
 TEST(UnconfirmedOutcome, ANetworkFailureOrAReplyWithoutARecordMayHaveMadeIt) {

@@ -13,6 +13,7 @@
 
 #include "connectors/registry.hpp"
 #include "connectors/sync/access.hpp"
+#include "connectors/sync/held_back.hpp"
 #include "connectors/sync/pass.hpp"
 #include "foundation/files.hpp"
 #include "kinds_fixture.hpp"
@@ -164,6 +165,42 @@ bool has_notice(const std::string& key) {
         }
     }
     return false;
+}
+
+// The sentence a screen lists for an entry held back: held_back's, which plans again from the
+// state as the pass saved it.
+std::string listed_reason(const std::string& kind, const std::string& entry_id) {
+    const ConnectionState state = store::load_state(kind);
+    for (const auto& [id, reason] : sync::held_back(kind, state.problems, {})) {
+        if (id == entry_id) {
+            return reason;
+        }
+    }
+    return "(not held back)";
+}
+
+// The requests of the fake at the place a row's lookup reads.
+std::size_t looks(const FakeService& fake, const Place& found) {
+    const std::vector<Received> at = fake.requests(found.method, found.pattern);
+    return static_cast<std::size_t>(
+        std::count_if(at.begin(), at.end(),
+                      [&found](const Received& r) { return !found.only || found.only(r); }));
+}
+
+const std::string& label_of(const KindCase& c) {
+    return connectors::registry::AVAILABLE().find(c.kind)->traits().label;
+}
+
+// The entry saved on Monday and passed, its create taken by the service and its answer lost:
+// the id the service holds the create's record under ("" where that did not happen).
+std::string sent_unanswered(FakeService& fake, ServiceSide& side, const KindCase& c,
+                            const Pass& pass, const TimeEntry& e) {
+    const auto seen = std::make_shared<std::atomic<int>>(0);
+    lose_answer(fake, c.hostile->create, 1, seen);
+    pass.save_day(MON, {e});
+    pass.run();
+    std::scoped_lock lock(side.mutex);
+    return seen->load() == 1 && side.held.size() == 1 ? side.held.begin()->first : "";
 }
 
 }  // namespace
@@ -466,14 +503,16 @@ TEST_P(KindPass, ALookupTakesNoLookAlikeOfOurRecord) {
             copy = take_copy(*side, std::move(changed), c.id_field, c.numbered, held);
         }
         EXPECT_EQ(connector->find_created(marker, {}),
-                  alike.told_apart ? Found::ours(remote) : Found::unsure())
+                  alike.told_apart && !alike.marked ? Found::ours(remote) : Found::unsure())
             << "ours beside it";
         {
             std::scoped_lock lock(side->mutex);
             side->held.erase(held);
         }
         EXPECT_EQ(connector->find_created(marker, {}),
-                  alike.told_apart ? Found::absent() : Found::unsure())
+                  alike.marked       ? Found::ours(remote_like(remote, held, copy))
+                  : alike.told_apart ? Found::absent()
+                                     : Found::unsure())
             << "it alone";
         std::scoped_lock lock(side->mutex);
         side->held.erase(copy);
@@ -567,48 +606,252 @@ TEST_P(KindPass, ALostCreateBesideAnAlikeEntrysRecordIsNotSentAgain) {
 
 // A lost create whose record the service holds twice (another program's copy, or the user's):
 // the pass does not guess which is the entry's. It holds the entry back as one that may have
-// been sent, with its sentence, and sends nothing; once one of the two is gone, the next pass
-// takes the other for the entry's.
+// been sent, saying how many records are alike and what ends the hold, in the pass's problem
+// as in the list of entries held back, and sends nothing. Once one of the two is gone, the one
+// left is no more the entry's than before, unless the mark the create wrote into it names the
+// entry: a later delete of the entry here deletes nothing at the service that is not provably
+// its own, drops the entry's intent and says so, and its create is looked up no more; deleting
+// the record left at the service instead sends the entry once more.
 TEST_P(KindPass, TwoRecordsLikeALostCreateHoldTheEntryBack) {
     const KindCase& c = GetParam();
     if (!can_look(c)) {
         GTEST_SKIP() << c.kind << " cannot look for a create's record";
     }
-    const auto seen = std::make_shared<std::atomic<int>>(0);
-    lose_answer(fake, c.hostile->create, 1, seen);
+    const bool exact = marks_exactly(c);
+    const std::string& label = label_of(c);
+    for (const bool deleted_here : {true, false}) {
+        SCOPED_TRACE(deleted_here ? "a copy deleted there, the entry here"
+                                  : "a copy deleted there, then the other");
+        begin_again();
+        const Pass pass(c);
+        const std::string ours =
+            sent_unanswered(fake, *side, c, pass, work("e1", MON, "site visit"));
+        ASSERT_FALSE(ours.empty());
+        std::string copy;
+        {
+            std::scoped_lock lock(side->mutex);
+            copy = take_copy(*side, side->held.at(ours), c.id_field, c.numbered, ours);
+        }
+        sync::SyncResult res = pass.run();
+        EXPECT_EQ(res.sent, 0) << res.error;
+        EXPECT_EQ(res.problems, 1) << res.error;
+        ConnectionState state = store::load_state(c.kind);
+        EXPECT_EQ(state.problems["e1"].value("code", ""), "maybe_sent");
+        EXPECT_EQ(state.problems["e1"].value("reason", ""), sync::_unsure_reason(label, 2));
+        EXPECT_EQ(listed_reason(c.kind, "e1"), sync::_unsure_reason(label, 2));
+        EXPECT_TRUE(state.intents.contains("e1"));
+        EXPECT_EQ(pass.remote_of("e1"), "");
+        {
+            std::scoped_lock lock(side->mutex);
+            EXPECT_EQ(side->held.size(), 2U) << "nothing sent again";
+            side->held.erase(copy);
+        }
+        if (deleted_here) {
+            // The user: read the hold, removed one copy there, deleted the entry here.
+            pass.save_day(MON, {});
+            res = pass.run();
+            EXPECT_TRUE(res.error.empty()) << res.error;
+            EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+            std::scoped_lock lock(side->mutex);
+            EXPECT_EQ(side->creates, 2) << "ours and the copy, nothing sent again";
+            if (exact) {
+                // Its mark names the entry: it was the entry's (found, as sent), and goes with
+                // it.
+                EXPECT_EQ(res.sent, 1);
+                EXPECT_EQ(res.deleted, 1);
+                const bool can_delete =
+                    connectors::registry::AVAILABLE().find(c.kind)->traits().can_delete;
+                EXPECT_EQ(side->held.size(), can_delete ? 0U : 1U);
+                continue;
+            }
+            EXPECT_EQ(res.sent + res.deleted, 0);
+            EXPECT_EQ(side->held.size(), 1U) << "the record the user kept stays";
+            EXPECT_TRUE(std::any_of(res.notes.begin(), res.notes.end(), [&](const std::string& n) {
+                return n.find("was deleted in Quillbrook. Quillbrook deleted nothing at " +
+                              label) != std::string::npos;
+            })) << ::testing::PrintToString(res.notes);
+        } else {
+            res = pass.run();
+            if (exact) {
+                EXPECT_EQ(res.sent, 1) << "found by its mark, as sent: " << res.error;
+                EXPECT_EQ(pass.remote_of("e1"), ours);
+                EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+                continue;
+            }
+            EXPECT_EQ(res.sent, 0) << "the one left is not taken on that alone: " << res.error;
+            EXPECT_EQ(res.problems, 1) << res.error;
+            state = store::load_state(c.kind);
+            EXPECT_EQ(state.problems["e1"].value("reason", ""), sync::_unsure_reason(label, 1));
+            EXPECT_EQ(listed_reason(c.kind, "e1"), sync::_unsure_reason(label, 1));
+            EXPECT_EQ(pass.remote_of("e1"), "");
+            {
+                std::scoped_lock lock(side->mutex);
+                EXPECT_EQ(side->held.size(), 1U);
+                side->held.erase(ours);
+            }
+            // None left like it: the entry goes once more, and is the service's one record.
+            res = pass.run();
+            EXPECT_EQ(res.sent, 1) << res.error;
+            EXPECT_EQ(res.problems, 0) << res.error;
+            EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+            std::scoped_lock lock(side->mutex);
+            EXPECT_EQ(side->held.size(), 1U);
+            EXPECT_TRUE(side->held.contains(pass.remote_of("e1")));
+        }
+        // Nothing is left to look up for the entry.
+        fake.clear();
+        res = pass.run();
+        EXPECT_EQ(res.sent + res.updated + res.deleted, 0) << res.error;
+        EXPECT_EQ(looks(fake, c.hostile->found), 0U);
+        expect_all_routed(fake);
+    }
+}
+
+// A lost create whose record the user changed at the service since (its length, its category):
+// where the create wrote the entry's own mark into the record, the record is the entry's all the
+// same, and the entry is not sent again.
+TEST_P(KindPass, ALostCreatesRecordChangedAtTheServiceIsFoundByItsMark) {
+    const KindCase& c = GetParam();
+    if (!marks_exactly(c)) {
+        GTEST_SKIP() << c.kind << "'s records carry no mark of the entry";
+    }
+    bool first = true;
+    for (const LookAlike& changed : c.look_alikes) {
+        if (!changed.marked) {
+            continue;
+        }
+        SCOPED_TRACE(changed.name);
+        if (!std::exchange(first, false)) {
+            begin_again();
+        }
+        const Pass pass(c);
+        const std::string ours =
+            sent_unanswered(fake, *side, c, pass, work("e1", MON, "site visit"));
+        ASSERT_FALSE(ours.empty());
+        {
+            std::scoped_lock lock(side->mutex);
+            changed.change(side->held.at(ours));
+        }
+        const sync::SyncResult res = pass.run();
+        EXPECT_EQ(res.sent, 1) << "found, as sent: " << res.error;
+        EXPECT_EQ(res.problems, 0) << res.error;
+        EXPECT_EQ(pass.remote_of("e1"), ours);
+        EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->creates, 1);
+        EXPECT_EQ(side->held.size(), 1U);
+    }
+}
+
+// A record of the service's that may hold a lost create's time among other time (one record of
+// a task's day): the entry is held back saying so and what the user can do, in the pass's
+// problem as in the list of entries held back; deleting the entry here then changes nothing at
+// the service and ends the hold.
+TEST_P(KindPass, ARecordThatMayHoldALostCreateAmongOtherTimeSaysWhatEndsTheHold) {
+    const KindCase& c = GetParam();
+    const auto roomy = std::find_if(c.look_alikes.begin(), c.look_alikes.end(),
+                                    [](const LookAlike& a) { return !a.told_apart; });
+    if (!can_look(c) || roomy == c.look_alikes.end()) {
+        GTEST_SKIP() << c.kind << " keeps no record that may hold other time beside an entry's";
+    }
+    const std::string& label = label_of(c);
     const Pass pass(c);
-    pass.save_day(MON, {work("e1", MON, "site visit")});
-    pass.run();
-    ASSERT_EQ(seen->load(), 1);
-    std::string ours;
-    std::string copy;
+    const std::string ours = sent_unanswered(fake, *side, c, pass, work("e1", MON, "site visit"));
+    ASSERT_FALSE(ours.empty());
+    Json before;
     {
         std::scoped_lock lock(side->mutex);
-        ASSERT_EQ(side->held.size(), 1U);
-        ours = side->held.begin()->first;
-        copy = take_copy(*side, side->held.at(ours), c.id_field, c.numbered, ours);
+        roomy->change(side->held.at(ours));
+        before = side->held.at(ours);
     }
     sync::SyncResult res = pass.run();
     EXPECT_EQ(res.sent, 0) << res.error;
-    EXPECT_EQ(res.problems, 1) << res.error;
-    ConnectionState state = store::load_state(c.kind);
-    EXPECT_EQ(state.problems["e1"].value("code", ""), "maybe_sent");
-    EXPECT_EQ(state.problems["e1"].value("reason", ""),
-              sync::_unsure_reason(connectors::registry::AVAILABLE().find(c.kind)->traits().label));
-    EXPECT_TRUE(state.intents.contains("e1"));
-    EXPECT_EQ(pass.remote_of("e1"), "");
-    {
-        std::scoped_lock lock(side->mutex);
-        EXPECT_EQ(side->held.size(), 2U) << "nothing sent again";
-        side->held.erase(copy);
-    }
+    const std::string reason = sync::_unsure_reason(label, 1, true);
+    EXPECT_EQ(store::load_state(c.kind).problems["e1"].value("reason", ""), reason);
+    EXPECT_EQ(listed_reason(c.kind, "e1"), reason);
+    EXPECT_NE(reason.find("delete the entry in Quillbrook"), std::string::npos) << reason;
+
+    pass.save_day(MON, {});
     res = pass.run();
-    EXPECT_EQ(res.sent, 1) << "found, as sent: " << res.error;
-    EXPECT_EQ(res.problems, 0) << res.error;
-    EXPECT_EQ(pass.remote_of("e1"), ours);
+    EXPECT_EQ(res.sent + res.updated + res.deleted, 0) << res.error;
     EXPECT_TRUE(store::load_state(c.kind).intents.empty());
     std::scoped_lock lock(side->mutex);
-    EXPECT_EQ(side->held.size(), 1U);
+    ASSERT_EQ(side->held.size(), 1U);
+    EXPECT_EQ(side->held.begin()->second, before);
+    expect_all_routed(fake);
+}
+
+// An intent the last release wrote: its marker lacks what the lookups compare now (the length,
+// the activity). It is settled by the marker's fields with what the intent recorded of the push:
+// the create's record alone is found, a record of another length alone is not taken (where no
+// mark names the entry) and the entry is sent; where the intent recorded no activity the service
+// took, the record cannot be told, and the hold's sentence says so.
+TEST_P(KindPass, AnIntentOfTheLastReleaseIsSettledByWhatItRecordedOfThePush) {
+    const KindCase& c = GetParam();
+    if (c.newer_in_marker.empty()) {
+        GTEST_SKIP() << c.kind << "'s marker holds what the last release wrote";
+    }
+    const bool activities =
+        connectors::registry::AVAILABLE().find(c.kind)->traits().uses_activities;
+    const auto longer =
+        std::find_if(c.look_alikes.begin(), c.look_alikes.end(),
+                     [](const LookAlike& a) { return a.name.starts_with("another length"); });
+    ASSERT_NE(longer, c.look_alikes.end());
+    struct Case {
+        const char* name;
+        bool longer;    // the record changed to another length at the service
+        bool activity;  // the entry names its activity
+    };
+    bool first = true;
+    for (const Case& k : {Case{"its record alone", false, true},
+                          Case{"a record of another length alone", true, true},
+                          Case{"no activity recorded", false, false}}) {
+        if (!k.activity && !activities) {
+            continue;
+        }
+        SCOPED_TRACE(k.name);
+        if (!std::exchange(first, false)) {
+            begin_again();
+        }
+        const Pass pass(c);
+        TimeEntry e1 = work("e1", MON, "site visit");
+        if (k.activity) {
+            e1.extra["activity"] = "Design";
+        }
+        const std::string ours = sent_unanswered(fake, *side, c, pass, e1);
+        ASSERT_FALSE(ours.empty());
+        // The intent as the last release wrote it.
+        ConnectionState state = store::load_state(c.kind);
+        ASSERT_TRUE(state.intents.contains("e1"));
+        for (const std::string& member : c.newer_in_marker) {
+            ASSERT_TRUE(state.intents["e1"]["marker"].contains(member)) << member;
+            state.intents["e1"]["marker"].erase(member);
+        }
+        state.touch("e1");
+        store::journal_touched(state);
+        if (k.longer) {
+            std::scoped_lock lock(side->mutex);
+            longer->change(side->held.at(ours));
+        }
+        const sync::SyncResult res = pass.run();
+        if (!k.activity) {
+            EXPECT_EQ(res.sent, 0) << res.error;
+            const std::string reason = sync::_unsure_reason(label_of(c), 1);
+            EXPECT_EQ(store::load_state(c.kind).problems["e1"].value("reason", ""), reason);
+            EXPECT_EQ(listed_reason(c.kind, "e1"), reason);
+            std::scoped_lock lock(side->mutex);
+            EXPECT_EQ(side->creates, 1);
+            continue;
+        }
+        EXPECT_EQ(res.sent, 1) << res.error;
+        EXPECT_EQ(res.problems, 0) << res.error;
+        EXPECT_TRUE(store::load_state(c.kind).intents.empty());
+        const bool taken = !k.longer || longer->marked;
+        std::scoped_lock lock(side->mutex);
+        EXPECT_EQ(side->creates, taken ? 1 : 2);
+        EXPECT_EQ(pass.remote_of("e1") == ours, taken);
+        EXPECT_TRUE(side->held.contains(pass.remote_of("e1")));
+    }
     expect_all_routed(fake);
 }
 

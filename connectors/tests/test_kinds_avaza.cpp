@@ -91,9 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    return R"({"TimesheetEntryID": )" + id +
                                           R"(, "Notes": "site visit"})";
                                }},
-        .look_alikes = {
-            {"another length", [](Json& r) { r["Duration"] = 2.5; }},
-            {"another category", [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; }}}})));
+        // The entry's mark in CustomMetadata decides alone: a record that carries it is ours,
+        // whatever the user changed at Avaza since.
+        .look_alikes =
+            {{"another length, the mark kept", [](Json& r) { r["Duration"] = 2.5; }, true, true},
+             {"another category, the mark kept", [](Json& r) { r["TimesheetCategoryIDFK"] = 5002; },
+              true, true},
+             {"another entry's mark", [](Json& r) { r["CustomMetadata"] = "quillbrook:e9"; }},
+             {"no mark", [](Json& r) { r.erase("CustomMetadata"); }}},
+        .newer_in_marker = {"duration"}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                            .own_ids = {"-1"}},
         .look_alikes = {{"another length", [](Json& r) { r["Hours_IN"] = 2.5; }},
-                        {"another task", [](Json& r) { r["TaskSID"] = 5002; }}}})));
+                        {"another task", [](Json& r) { r["TaskSID"] = 5002; }}},
+        .newer_in_marker = {"hours"}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .look_alikes = {{"another length", [](Json& r) { r["actualHours"] = 2.5; }},
                                  {"another activity", [](Json& r) { r["activityId"] = "ac-2"; }}},
                  .id_field = "id",
-                 .numbered = false})));
+                 .numbered = false,
+                 .newer_in_marker = {"activityId"}})));
 
 }  // namespace
 }  // namespace connectors_test

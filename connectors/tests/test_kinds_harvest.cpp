@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
         .colleague = colleague_in("user", {{"id", 1782960}, {"name", "Sam"}}),
         .look_alikes = {{"another length", [](Json& r) { r["hours"] = 1.75; }},
-                        {"another task", [](Json& r) { r["task_id"] = 5002; }}}})));
+                        {"another task", [](Json& r) { r["task_id"] = 5002; }}},
+        .newer_in_marker = {"hours", "started_time", "ended_time"}})));
 
 // A firm's look-alike projects and its overhead time, passed whole: only each project's own
 // time reaches Harvest, under its own project; the rest is held back and said so.
@@ -178,6 +179,42 @@ INSTANTIATE_TEST_SUITE_P(
                                .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
                                .settings = {{"auto_add", true}},
                                .serve = serve_firm}));
+
+// Two local projects that would each take one Harvest project: neither is linked, and an entry
+// of either is held back saying so, naming the remote project, in the pass's problem as in the
+// list of entries held back.
+class HarvestContest : public KindPass {};
+
+std::unique_ptr<ServiceSide> serve_contested(FakeService& fake) {
+    // Both numbers stand in the project's code.
+    return serve_assignments(fake, Json::array({assignment(3003, "Riverside", "2400-2401",
+                                                           "City Libraries", {{5001, "Design"}})}));
+}
+
+TEST_P(HarvestContest, AnEntryOfAContestedProjectIsToldWhoContestsIt) {
+    const std::vector<pd::Project> projects = {local("2400", "Riverside Library"),
+                                               local("2401", "Riverside Annex")};
+    tb::save_entries_for_date(
+        MON, {entry({"e1", "2025-03-03T09:00:00", "2025-03-03T10:00:00", "2400", "Design"})}, {});
+    const sync::SyncResult res = sync::sync_connection(
+        "harvest", projects, {.now = LocalDateTime::fromisoformat("2025-03-05T18:00:00")});
+    EXPECT_EQ(res.summary("Harvest"), "Harvest: 1 need attention") << res.error;
+    const std::string told =
+        "Projects 2400 and 2401 would both take Harvest project 'Riverside'; link one of them by "
+        "hand.";
+    const store::ConnectionState state = store::load_state("harvest");
+    EXPECT_TRUE(state.projects.empty());
+    EXPECT_EQ(store::link_value(state.problems.value("e1", Json()), "reason"), told);
+    EXPECT_EQ(sync::held_back("harvest", state.problems, projects),
+              (std::vector<std::pair<std::string, std::string>>{{"e1", told}}));
+    expect_all_routed(fake);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harvest, HarvestContest,
+                         ::testing::Values(KindCase{
+                             .kind = "harvest",
+                             .credentials = {{"account_id", "123456"}, {"token", "token-1"}},
+                             .serve = serve_contested}));
 
 // A journal line that does not read names an entry whose link Harvest refuses (ids that are no
 // whole numbers): that entry alone is held back in Harvest's words, its lost create still to be

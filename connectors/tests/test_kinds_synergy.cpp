@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The entry's own id, which a row carries, decides alone: a row alike in all else but
         // that is another entry's, or one typed at Synergy.
         .look_alikes = {{"another entry's id", [](Json& r) { r["externalId"] = "e9"; }},
-                        {"no entry's id", [](Json& r) { r.erase("externalId"); }}}})));
+                        {"no entry's id", [](Json& r) { r.erase("externalId"); }},
+                        {"other hours, the entry's id kept", [](Json& r) { r["units"] = 2.5; },
+                         true, true}}})));
 
 }  // namespace
 }  // namespace connectors_test

@@ -131,11 +131,13 @@ TEST(SetupMatching, AFirmsListAgainstAServicesList) {
         {"23-101", "r-oak", "guess"},    // the name within the remote name
         {"23-102", "r-maple", "guess"},  // the close name match
         {"23-103", "r-hub", "guess"},    // the client
-        {"24 200", "r-bay", "sure"},     // sorts before 24-200 and takes the code
+        // 24 200 and 24-200 are look-alikes, and the code is neither's as written: no sure
+        // match, and the first by number takes it as a guess.
+        {"24 200", "r-bay", "guess"},
         {"24-017", "r-smith", "sure"},   // code
         {"24-018", "r-museum", "sure"},  // name
         {"24-099", "none", "none"},
-        {"24-200", "none", "none"},   // its sure match went to 24 200
+        {"24-200", "none", "none"},   // its match went to 24 200
         {"2450", "r-river", "sure"},  // the number stands alone in the name
         {"9", "r-elms", "guess"},     // ...and 9 after them all
     };
@@ -144,6 +146,51 @@ TEST(SetupMatching, AFirmsListAgainstAServicesList) {
     EXPECT_EQ(left[0].id, "r-spare");
     // Neither list is changed, and the local project is carried untouched.
     EXPECT_EQ(matches[1].project, firm[6]);
+}
+
+// The setup's sure proposals follow the one claim rule of linking without asking: a remote
+// project that two local projects would take is proposed to neither as sure, nor is a
+// look-alike's remote project, nor one whose code is another local project's number.
+TEST(SetupMatching, SureProposalsFollowTheClaimRuleOfLinking) {
+    struct Case {
+        const char* what;
+        std::vector<pd::Project> locals;
+        std::vector<RemoteProject> remotes;
+        std::vector<std::string> sure;  // "number>remote id"
+    };
+    const std::vector<Case> cases = {
+        // The others of the rule are the linking table's (test_sync_linking.cpp), which asks the
+        // setup too.
+        {"two would take it by name: neither",
+         {local("2400", "Riverside"), local("2401", "Riverside")},
+         {remote("r-1", "Riverside")},
+         {}},
+        {"the code is a look-alike's number as written: that one's",
+         {local("24-017", "Riverside Lib Annex"), local("24017", "Riverside Library")},
+         {remote("r-1", "Riverside", "24017")},
+         {"24017>r-1"}},
+        {"the code is another local project's number: not by name",
+         {local("2400", "Riverside"), local("2402", "Harbour")},
+         {remote("r-1", "Riverside", "2402")},
+         {"2402>r-1"}},
+        {"each its own: both",
+         {local("2400", "Riverside"), local("2401", "Harbour")},
+         {remote("r-1", "Riverside"), remote("r-2", "Harbour")},
+         {"2400>r-1", "2401>r-2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sure_proposals(c.locals, c.remotes), c.sure) << c.what;
+    }
+    // A contested remote project stays in the pool: the second pass may still offer it as a
+    // guess, to the first by number.
+    const auto [matches, left] = setup::match_projects(
+        {local("2401", "Riverside"), local("2400", "Riverside")}, {remote("r-1", "Riverside")});
+    ASSERT_EQ(matches.size(), 2U);
+    EXPECT_EQ(matches[0].project.number, "2400");
+    EXPECT_EQ(id_of(matches[0].remote), "r-1");
+    EXPECT_EQ(matches[0].confidence, "guess");
+    EXPECT_EQ(matches[1].confidence, "none");
+    EXPECT_TRUE(left.empty());
 }
 
 TEST(SetupMatching, EmptyListsAndTheClientRule) {

@@ -2,6 +2,7 @@
 // and the local list as a pass sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "connectors/setup.hpp"
@@ -255,6 +256,15 @@ TEST_F(SyncLinking, ARemoteProjectGoesToOneLocalProjectAtMost) {
             << c.what;
         EXPECT_EQ(saves, 0) << c.what;
         EXPECT_EQ(links_of(adding), c.links) << "adding: " << c.what;
+        if (!c.linked.empty()) {
+            continue;  // the setup's proposals look at no links
+        }
+        // The guided setup's sure proposals follow the same rule.
+        std::vector<std::string> sure = sure_proposals(c.locals, c.remotes);
+        std::sort(sure.begin(), sure.end());
+        std::vector<std::string> links = c.links;
+        std::sort(links.begin(), links.end());
+        EXPECT_EQ(sure, links) << "proposing: " << c.what;
     }
 }
 

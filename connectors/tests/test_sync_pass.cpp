@@ -31,6 +31,7 @@
 #include "qb_test/support.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "secrets/internal.hpp"
+#include "sync/internal.hpp"
 #include "sync_fixture.hpp"
 
 namespace connectors_test {
@@ -176,7 +177,7 @@ TEST_F(SyncPass, WholePassesEndToEnd) {
     save_day(TUE, {mine});
     res = pass();
     EXPECT_EQ(res.put_back, (std::vector<std::string>{
-                                "Put back P1 Smith on Tue Mar 4: This time is already on a Acme "
+                                "Put back P1 Smith on Tue Mar 4: This time is already on an Acme "
                                 "invoice, so it can only be changed there."}));
     EXPECT_EQ(tb::load_entries_for_date(TUE, projects).at(0).note, "office words");
     EXPECT_EQ(fake.count("PATCH", "/v2/time_entries/{id}"), 0U);
@@ -477,6 +478,59 @@ TEST_F(SyncPass, ACutJournalLineThenAPass) {
     res = pass();
     EXPECT_EQ(res.summary("Acme"), "Acme: up to date") << res.error;
     EXPECT_EQ(taken().size(), 4U);
+}
+
+// An entry held back because the service holds its lost create's record twice, then deleted
+// here: the pass deletes nothing at the service for it, drops its intent and says so, and
+// looks it up no more. A day whose file does not read hides no deletion: its held entry stays.
+TEST_F(SyncPass, AHeldEntryDeletedHereDeletesNothingThere) {
+    save_day(MON, {work("e1", MON)});
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = [](const std::string& stage) { return stage == "taken"; };
+    }
+    pass();  // e1 taken, its answer lost
+    {
+        std::scoped_lock lock(service.mutex);
+        service.watch = nullptr;
+        ASSERT_EQ(service.held.size(), 1U);
+        Json copy = service.held.begin()->second;
+        copy["id"] = "h9";
+        service.held["h9"] = copy;  // another program's copy
+    }
+    sync::SyncResult res = pass();
+    EXPECT_EQ(res.problems, 1) << res.error;
+    EXPECT_EQ(store::load_state("acme").problems["e1"].value("reason", ""),
+              sync::_unsure_reason("Acme", 2));
+
+    const fs::path day_file = tb::LOG_DIR / "entries_2025-03-03.json";
+    const std::string whole = read(day_file);
+    write(day_file, "[{\"entry_id\": ");  // cut short by another program
+    res = pass();
+    EXPECT_TRUE(store::load_state("acme").intents.contains("e1")) << "not gone: unread";
+    write(day_file, whole);
+
+    save_day(MON, {});
+    res = pass();
+    EXPECT_TRUE(res.error.empty()) << res.error;
+    EXPECT_EQ(res.sent + res.deleted, 0);
+    EXPECT_TRUE(store::load_state("acme").intents.empty());
+    ASSERT_EQ(res.notes.size(), 1U) << ::testing::PrintToString(res.notes);
+    EXPECT_EQ(res.notes[0],
+              "An entry for Mon Mar 3 that Quillbrook was holding back, since Acme may already "
+              "hold it, was deleted in Quillbrook. Quillbrook deleted nothing at Acme for it: it "
+              "couldn't prove which record there, if any, is the entry's. If its time is there "
+              "and shouldn't be, remove it at Acme too.");
+    {
+        std::scoped_lock lock(service.mutex);
+        EXPECT_EQ(service.held.size(), 2U);
+    }
+    fake.clear();
+    res = pass();
+    EXPECT_EQ(res.summary("Acme"), "Acme: up to date") << res.error;
+    for (const Received& r : fake.requests("GET", "/v2/time_entries")) {
+        EXPECT_FALSE(r.query_value("local_id")) << "looked up again";
+    }
 }
 
 // Entries of the day, one a few minutes after the other from 07:00, each two minutes long.

@@ -272,10 +272,10 @@ TEST_F(SyncPlan, FortnightAgainstLedger) {
         "delete emptied-day 2025-03-13 [r-ed||] ",
     };
     EXPECT_EQ(shown(ops), expected);
-    EXPECT_EQ(ops[4].reason.text, "Project P9 isn't linked to a Acme project.");
-    EXPECT_EQ(ops[7].reason.text, "Choose a Acme task for entries with no phase on project P2.");
+    EXPECT_EQ(ops[4].reason.text, "Project P9 isn't linked to an Acme project.");
+    EXPECT_EQ(ops[7].reason.text, "Choose an Acme task for entries with no phase on project P2.");
     // The service keeps the copy it holds of time whose category lost its link.
-    EXPECT_EQ(ops[9].reason.text, "Training isn't linked to a Acme task.");
+    EXPECT_EQ(ops[9].reason.text, "Training isn't linked to an Acme task.");
 }
 
 TEST_F(SyncPlan, NotesActivitiesAndPassThrough) {

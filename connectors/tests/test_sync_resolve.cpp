@@ -86,21 +86,21 @@ TEST_F(SyncResolve, Table) {
         {{"i", S, E, "P8", "Design"}, {}, "(R9,T1)"},
         {{"j", S, E, "P8", "Other phase"},
          {},
-         "no_task: Choose a Acme task for phase \"Other phase\" on project P8."},
+         "no_task: Choose an Acme task for phase \"Other phase\" on project P8."},
         // Ids stored as numbers come back as text.
         {{"k", S, E, "P6"}, {}, "(12,34)"},
         // No task.
         {{"l", S, E, "P4"},
          {},
-         "no_task: Choose a Acme task for entries with no phase on project P4."},
+         "no_task: Choose an Acme task for entries with no phase on project P4."},
         {{"m", S, E, "P4", "SD"},
          {},
-         "no_task: Choose a Acme task for phase \"SD\" on project P4."},
+         "no_task: Choose an Acme task for phase \"SD\" on project P4."},
         {{"n", S, E, "P4", "SD"}, {.task_optional = true}, "(R4,)"},
         // Skipped, unlinked, and a link that is no object at all.
         {{"o", S, E, "P5"}, {}, "none"},
-        {{"p", S, E, "P99"}, {}, "unlinked_project: Project P99 isn't linked to a Acme project."},
-        {{"q", S, E, "P7"}, {}, "unlinked_project: Project P7 isn't linked to a Acme project."},
+        {{"p", S, E, "P99"}, {}, "unlinked_project: Project P99 isn't linked to an Acme project."},
+        {{"q", S, E, "P7"}, {}, "unlinked_project: Project P7 isn't linked to an Acme project."},
         // Pass-through connections look at no link.
         {{"r", S, E, "P5"}, {.pass_through = true}, "(,)"},
         {{"s", S, E, "P99"}, {.pass_through = true}, "(,)"},
@@ -109,7 +109,7 @@ TEST_F(SyncResolve, Table) {
         {{"u", S, E, "", std::nullopt, "Admin"}, {}, "(R5,T50)"},
         {{"v", S, E, "", std::nullopt, "Marketing"},
          {},
-         "unlinked_category: Choose a Acme task for category \"Marketing\"."},
+         "unlinked_category: Choose an Acme task for category \"Marketing\"."},
         {{"w", S, E, "", std::nullopt, "Marketing"}, {.task_optional = true}, "(R5,)"},
         {{"x", S, E, "", std::nullopt, "Holiday"}, {}, "none"},
         {{"y", S, E}, {}, "(R5,T51)"},
@@ -118,10 +118,10 @@ TEST_F(SyncResolve, Table) {
         // categories without links.
         {{"aa", S, E, "", std::nullopt, "Training"},
          {},
-         "unlinked_category: Training isn't linked to a Acme task."},
+         "unlinked_category: Training isn't linked to an Acme task."},
         {{"aa2", S, E, "", std::nullopt, "Training"},
          {.task_optional = true},
-         "unlinked_category: Training isn't linked to a Acme task."},
+         "unlinked_category: Training isn't linked to an Acme task."},
         {{"ab", S, E, "", std::nullopt, "Training"}, {.categories_unlinked = true}, "(,)"},
         // Private work is never sent, also through a link and on pass-through connections.
         {{.id = "ac", .start = S, .end = E, .number = "P1", .private_project = true}, {}, "none"},
@@ -158,12 +158,22 @@ TEST_F(SyncResolve, PrivateListAndLabels) {
                                          std::nullopt, "General Overhead"}),
                                   linked_state("harvest"))),
               "unlinked_category: General Overhead isn't linked to a Harvest task.");
+    // The article follows the name.
+    for (const auto& [kind, words] :
+         std::vector<std::pair<std::string, std::string>>{{"avaza", "an Avaza project"},
+                                                          {"everhour", "an Everhour project"},
+                                                          {"xero", "a Xero project"},
+                                                          {"bqe", "a BQE CORE project"}}) {
+        EXPECT_EQ(shown(sync::resolve(entry({"c", "2025-03-05T09:00", "2025-03-05T10:00", "P0"}),
+                                      linked_state(kind))),
+                  "unlinked_project: Project P0 isn't linked to " + words + ".");
+    }
     // Time with neither project nor category is the category Other; a skipped category with
     // no project is not sent and not reported.
     ConnectionState bare{.kind = "acme"};
     bare.overhead = Json::parse(R"({"Leave": {"skip": true}})");
     EXPECT_EQ(shown(sync::resolve(entry({"e", "2025-03-05T09:00", "2025-03-05T10:00"}), bare)),
-              "unlinked_category: Other isn't linked to a Acme task.");
+              "unlinked_category: Other isn't linked to an Acme task.");
     EXPECT_EQ(
         shown(sync::resolve(
             entry({"f", "2025-03-05T09:00", "2025-03-05T10:00", "", std::nullopt, "Leave"}), bare)),

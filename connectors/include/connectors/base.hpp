@@ -70,11 +70,20 @@ struct Found {
     enum class Is { absent, ours, unsure };
     Is is = Is::absent;
     std::string id;  // with ours: the record's remote id
+    // With ours: the record carries the entry's own mark, which names the entry exactly.
+    bool marked = false;
+    // With unsure, why: the remote ids of the records that could each be the create's, in
+    // order, and whether one of them may hold the create's time among other time (one record
+    // of a day that several entries add to).
+    std::vector<std::string> alike{};
+    bool shared = false;
 
     static Found absent() { return {}; }
     static Found ours(std::string id) { return {Is::ours, std::move(id)}; }
     static Found unsure() { return {Is::unsure, {}}; }
-    bool operator==(const Found&) const = default;
+    // Two answers are equal when they answer the same (what, and which record); why a look was
+    // unsure is told beside the answer.
+    bool operator==(const Found& other) const { return is == other.is && id == other.id; }
 };
 
 // One connection to one service. Not for two threads at once: access_token changes the

@@ -105,8 +105,10 @@ std::string recommend_mode(long long project_count, long long recent_entries);
 
 // One pairing per local project, in order of their numbers as text, and the remote projects no
 // local project took, in their order. A remote project goes to one local project at most:
-// first by the sure match over all, then by the looser match, the close name match (0.72) and
-// the client.
+// first by the sure match over all, under the rule linking without asking follows (no
+// look-alike's remote project, and none that two local projects would take: such a one is
+// proposed to neither as sure), then by the looser match, the close name match (0.72) and the
+// client.
 std::pair<std::vector<ProjectMatch>, std::vector<RemoteProject>> match_projects(
     const std::vector<Project>& projects, const std::vector<RemoteProject>& remote);
 

@@ -37,24 +37,39 @@ Found find_ours(const Sighting& sought, const std::vector<Sighting>& seen,
                 const std::unordered_set<std::string>& taken) {
     std::set<std::string> left;
     bool told = true;
+    bool shared = false;
     for (const Sighting& record : seen) {
         if (record.id.empty() || taken.contains(record.id)) {
             continue;  // another entry's record
         }
         bool can_tell = !record.unsure;
-        bool alike = agrees(sought.length, record.length, can_tell);
-        for (const Text field : TEXTS) {
-            alike = agrees(sought.*field, record.*field, can_tell) && alike;
+        bool alike = true;
+        if (sought.mark) {
+            alike = record.mark == sought.mark;
+        } else {
+            alike = agrees(sought.length, record.length, can_tell);
+            for (const Text field : TEXTS) {
+                alike = agrees(sought.*field, record.*field, can_tell) && alike;
+            }
         }
         if (alike) {
             left.insert(record.id);
             told = told && can_tell;
+            shared = shared || record.unsure;
         }
     }
     if (left.empty()) {
         return Found::absent();
     }
-    return left.size() == 1 && told ? Found::ours(*left.begin()) : Found::unsure();
+    if (left.size() == 1 && told) {
+        Found found = Found::ours(*left.begin());
+        found.marked = sought.mark.has_value();
+        return found;
+    }
+    Found unsure = Found::unsure();
+    unsure.alike.assign(left.begin(), left.end());
+    unsure.shared = shared;
+    return unsure;
 }
 
 foundation::Date marked_day(const Json& marker, const std::string& refusal) {

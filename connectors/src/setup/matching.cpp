@@ -144,9 +144,27 @@ std::pair<std::vector<ProjectMatch>, std::vector<RemoteProject>> match_projects(
     for (const Project& project : projects) {
         locals.push_back(sync::_local(project.number, project.name));
     }
+    // Sure as linking without asking is sure: never a look-alike's remote project, and never
+    // one that two local projects would take (it is proposed to neither as sure).
+    const sync::_LookAlikes alikes(projects);
+    sync::_Claims claims{ConnectionState{}};
+    const std::vector<_Candidate> all = sync::_candidates(remote);
+    std::vector<std::optional<std::size_t>> sure(projects.size());
     for (const std::size_t at : ordered) {
-        if (std::optional<std::size_t> hit = sync::_sure_index(locals[at], pool.candidates())) {
-            pairing[at] = ProjectMatch{projects[at], pool.take(*hit), SURE};
+        sure[at] = alikes.sure_index(locals[at], all);
+        if (sure[at]) {
+            claims.claim(remote[*sure[at]].id, projects[at].number, at);
+        }
+    }
+    for (const std::size_t at : ordered) {
+        if (!sure[at] || claims.sole(remote[*sure[at]].id) != at) {
+            continue;
+        }
+        for (std::size_t k = 0; k < pool.candidates().size(); ++k) {
+            if (pool.candidates()[k].project == &remote[*sure[at]]) {
+                pairing[at] = ProjectMatch{projects[at], pool.take(k), SURE};
+                break;
+            }
         }
     }
     for (const std::size_t at : ordered) {

@@ -61,14 +61,17 @@ std::vector<std::pair<std::string, std::string>> held_back(
         }
         const bool notes = outside::note_policy::is_required();
         const bool activity = outside::activities::required();
-        const std::vector<Op> ops =
+        std::vector<Op> ops =
             _hold_unsettled(plan(state, {{day, std::move(kept)}}, day,
                                  PlanOptions{.require_notes = notes,
                                              .pass_through = !traits.needs_links,
                                              .task_optional = traits.task_optional,
                                              .require_activity = activity,
                                              .categories_unlinked = traits.categories_unlinked}),
-                            unanswered, traits);
+                            unanswered, traits, state.intents);
+        if (traits.needs_links) {
+            _tell_contests(ops, state, projects);
+        }
         for (const Op& op : ops) {
             if (op.action == PROBLEM && ids.contains(op.entry_id)) {
                 held.emplace_back(op.entry_id, op.reason.text);

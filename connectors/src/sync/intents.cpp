@@ -1,7 +1,11 @@
 // Creates written down before they go out, so that one whose answer was lost (a kill, a cut
 // connection, a reply without an id, a journal line that does not read) is looked for at the
 // service before it is sent again.
+#include <algorithm>
+#include <optional>
+#include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "connectors/values.hpp"
 #include "foundation/text.hpp"
@@ -28,30 +32,131 @@ std::unordered_set<std::string> taken_ids(const ConnectionState& state) {
 // What a look at the service for a create gave.
 enum class Look { found, absent, failed, unsure };
 
-Look look_for(base::Connector& connector, const Json& marker,
-              const std::unordered_set<std::string>& taken, std::string& found) {
-    base::Found got;
+// Kept in an intent whose look found records that could each be its create's: "count" (how
+// many at the last look that answered), "shared" (one of them may hold the create's time among
+// other time) and "alike" (every record once seen among two or more alike).
+constexpr const char* UNSURE = "unsure";
+
+// The look's answer; nullopt when it failed. A sign-in the service refused is thrown.
+std::optional<base::Found> look(base::Connector& connector, const Json& marker,
+                                const std::unordered_set<std::string>& taken) {
     try {
-        got = connector.find_created(marker, taken);
+        return connector.find_created(marker, taken);
     } catch (const base::ConnectorError& e) {
         if (e.kind == base::AUTH) {
             throw;
         }
+        return std::nullopt;
+    }
+}
+
+std::set<std::string> once_alike(const Json& intent) {
+    std::set<std::string> ids;
+    const Json* held = foundation::find(intent, UNSURE);
+    const Json* alike = held != nullptr ? foundation::find(*held, "alike") : nullptr;
+    if (alike != nullptr && alike->is_array()) {
+        for (const Json& id : *alike) {
+            if (id.is_string()) {
+                ids.insert(id.get<std::string>());
+            }
+        }
+    }
+    return ids;
+}
+
+// What the answer means for the intent's create: found (its remote id in found), absent,
+// failed, or unsure, which the intent keeps for the sentence of its hold.
+Look judged(const std::optional<base::Found>& answer, const std::unordered_set<std::string>& taken,
+            Json& intent, std::string& found) {
+    if (!answer) {
         return Look::failed;
     }
-    switch (got.is) {
-        case base::Found::Is::ours:
-            if (got.id.empty() || taken.contains(got.id)) {
-                return Look::unsure;  // another entry's record is never this one's
-            }
+    base::Found got = *answer;
+    if (got.is == base::Found::Is::ours) {
+        // Another entry's record is never this one's; and the last left of records once alike
+        // is no more the create's than it was then, unless its mark names the entry.
+        const bool anothers = got.id.empty() || taken.contains(got.id);
+        if (!anothers && (got.marked || !once_alike(intent).contains(got.id))) {
             found = got.id;
             return Look::found;
-        case base::Found::Is::unsure:
-            return Look::unsure;
-        case base::Found::Is::absent:
-            break;
+        }
+        got = base::Found::unsure();
+        if (!anothers) {
+            got.alike = {answer->id};
+        }
     }
-    return Look::absent;
+    if (got.is == base::Found::Is::absent) {
+        return Look::absent;
+    }
+    std::set<std::string> alike = once_alike(intent);
+    if (got.alike.size() > 1) {
+        alike.insert(got.alike.begin(), got.alike.end());
+    }
+    Json held = {{"count", std::max<std::size_t>(1, got.alike.size())}, {"shared", got.shared}};
+    if (!alike.empty()) {
+        held["alike"] = std::vector<std::string>(alike.begin(), alike.end());
+    }
+    intent[UNSURE] = std::move(held);
+    return Look::unsure;
+}
+
+// The intent's marker with what an earlier release did not write into it (the length, the
+// activity) taken from a marker made of the push as the intent recorded it: the entry as sent,
+// under the ids it went with. Nullopt where that adds nothing, or the intent recorded too
+// little; where the service chose the activity of an entry that named none, the intent holds
+// no record of which.
+std::optional<Json> completed(base::Connector& connector, const Json& intent, const Json& marker) {
+    const Json record = values::object_of(intent, "record");
+    const Json* sent = foundation::find(record, "sent");
+    if (sent == nullptr || !sent->is_object()) {
+        return std::nullopt;
+    }
+    Json now;
+    try {
+        base::PushEntry push =
+            _push(TimeEntry::from_dict(*sent), store::link_value(record, "project_id"),
+                  store::link_value(record, "task_id"));
+        push.activity_id = store::link_value(record, "activity_id");
+        if (connector.traits().uses_activities && push.activity.empty() &&
+            push.activity_id.empty()) {
+            return std::nullopt;
+        }
+        now = connector.create_marker(push);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a marker that cannot be made now tells nothing more
+    }
+    Json more = marker;
+    for (const auto& item : now.items()) {
+        if (!more.contains(item.key())) {
+            more[item.key()] = item.value();
+        }
+    }
+    return more == marker ? std::nullopt : std::optional<Json>(std::move(more));
+}
+
+// Looks for the intent's create by its marker, completed where that cannot tell (an earlier
+// release's), and judges the answer.
+Look look_for(base::Connector& connector, Json& intent,
+              const std::unordered_set<std::string>& taken, std::string& found) {
+    const Json marker = values::object_of(intent, "marker");
+    std::optional<base::Found> answer = look(connector, marker, taken);
+    if (answer && answer->is == base::Found::Is::unsure) {
+        if (std::optional<Json> more = completed(connector, intent, marker)) {
+            intent["marker"] = std::move(*more);
+            answer = look(connector, values::object_of(intent, "marker"), taken);
+        }
+    }
+    return judged(answer, taken, intent, found);
+}
+
+// The intent as a look left it (its marker completed, why it is unsure), touched where that
+// changed it.
+void keep_intent(ConnectionState& state, const std::string& entry_id, Json intent) {
+    Json& stored = state.intents[entry_id];
+    if (stored != intent) {
+        stored = std::move(intent);
+        state.touch(entry_id);
+    }
 }
 
 }  // namespace
@@ -79,13 +184,30 @@ std::string _maybe_sent_reason(std::string_view label) {
            name + " for it.";
 }
 
-std::string _unsure_reason(std::string_view label) {
+std::string _unsure_reason(std::string_view label, long long alike, bool shared) {
     const std::string name(label);
-    return "This entry may already be at " + name +
-           ": no answer came back when Quillbrook sent it, and " + name +
-           " holds time just like it that Quillbrook can't tell apart, so it won't guess or "
-           "send it again. Check " +
-           name + " for it.";
+    const std::string head =
+        "This entry may already be at " + name + ": no answer came back when Quillbrook sent it";
+    if (shared && alike <= 1) {
+        return head + ", and " + name +
+               " keeps a task's time of a day in one record, which may hold this entry's time "
+               "beside other time, so Quillbrook won't guess or send it again. If the entry's "
+               "time is in that record, delete the entry in Quillbrook and the record stays as "
+               "it is; if it isn't, delete the entry in Quillbrook and enter it again, and "
+               "Quillbrook adds the new one to the record.";
+    }
+    if (alike <= 1) {
+        return head + ", and " + name +
+               " holds a record like it that Quillbrook can't prove is the one it sent, so it "
+               "won't take that record or send the entry again. Delete that record at " +
+               name + " and Quillbrook sends the entry once more, or delete the entry in " +
+               "Quillbrook and " + name + " keeps the record.";
+    }
+    return head + ", and " + name + " holds " + std::to_string(alike) +
+           " records just like it that Quillbrook can't tell apart, so it won't guess or send it "
+           "again. Delete the copies at " +
+           name + " and Quillbrook sends the entry once more, or delete the entry in Quillbrook " +
+           "and " + name + " keeps them.";
 }
 
 std::string _unchecked_reason(std::string_view label) {
@@ -117,18 +239,16 @@ Settled _settle_intents(base::Connector& connector, ConnectionState& state) {
     // A record another entry is sent under is that entry's, not the lost create's.
     std::unordered_set<std::string> taken = taken_ids(state);
     for (const std::string& id : ids) {
-        const Json intent = state.intents[id];
+        Json intent = state.intents[id];
         if (_is_lost_intent(intent)) {
             continue;  // looked for once the plan says what its create sends
         }
         std::string found;
-        switch (look_for(connector, values::object_of(intent, "marker"), taken, found)) {
+        switch (look_for(connector, intent, taken, found)) {
             case Look::unsure:
-                settled.unsure.insert(id);
-                unsettled.insert(id);
-                break;
             case Look::failed:
                 unsettled.insert(id);
+                keep_intent(state, id, std::move(intent));
                 break;
             case Look::found: {
                 Json record = values::object_of(intent, "record");
@@ -235,12 +355,12 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
             kept.push_back(std::move(o));
             continue;
         }
-        switch (look_for(connector, marker, taken, found)) {
+        Json intent = state.intents[o.entry_id];
+        switch (judged(look(connector, marker, taken), taken, intent, found)) {
             case Look::unsure:
-                settled.unsure.insert(o.entry_id);
-                [[fallthrough]];
             case Look::failed:
                 settled.unsettled.insert(o.entry_id);
+                keep_intent(state, o.entry_id, std::move(intent));
                 kept.push_back(std::move(o));
                 break;
             case Look::found:
@@ -263,18 +383,73 @@ std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state
     return kept;
 }
 
+std::string _held_reason(const base::Traits& traits, const Json* intent) {
+    if (!traits.can_find_created) {
+        return _maybe_sent_reason(traits.label);
+    }
+    const Json* held = intent != nullptr ? foundation::find(*intent, UNSURE) : nullptr;
+    if (held == nullptr || !held->is_object()) {
+        return _unchecked_reason(traits.label);
+    }
+    const Json* shared = foundation::find(*held, "shared");
+    return _unsure_reason(traits.label,
+                          foundation::int_value(values::at(*held, "count")).value_or(1),
+                          shared != nullptr && foundation::truthy(*shared));
+}
+
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
-                                const base::Traits& traits, const std::set<std::string>& unsure) {
+                                const base::Traits& traits, const Json& intents) {
     for (Op& o : ops) {
         if (unsettled.contains(o.entry_id) && (o.action == CREATE || o.action == UPDATE)) {
             o.action = PROBLEM;
-            o.reason = Unsendable{MAYBE_SENT,
-                                  unsure.contains(o.entry_id) ? _unsure_reason(traits.label)
-                                  : traits.can_find_created   ? _unchecked_reason(traits.label)
-                                                              : _maybe_sent_reason(traits.label)};
+            o.reason =
+                Unsendable{MAYBE_SENT, _held_reason(traits, foundation::find(intents, o.entry_id))};
         }
     }
     return ops;
+}
+
+std::vector<std::string> _drop_deleted_holds(ConnectionState& state, const EntriesByDate& window,
+                                             const std::string& label) {
+    std::set<std::string> present;
+    for (const auto& [day, entries] : window) {
+        for (const TimeEntry& e : entries) {
+            present.insert(e.entry_id);
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<Date>>> gone;
+    for (const auto& item : state.intents.items()) {
+        if (foundation::find(item.value(), UNSURE) == nullptr || present.contains(item.key())) {
+            continue;
+        }
+        // Only an entry whose day was read is gone: a day that did not read holds it still.
+        std::optional<Date> day;
+        try {
+            const std::string text =
+                store::link_value(values::object_of(item.value(), "record"), "date");
+            if (!text.empty()) {
+                day = Date::fromisoformat(text);
+            }
+        } catch (const std::exception&) {
+            day.reset();
+        }
+        if (!day || window.contains(*day)) {
+            gone.emplace_back(item.key(), day);
+        }
+    }
+    std::vector<std::string> said;
+    for (const auto& [entry_id, day] : gone) {
+        _settle(state, entry_id);
+        said.push_back("An entry " + (day ? "for " + _day_text(*day) + " " : std::string()) +
+                       "that Quillbrook was holding back, since " + label +
+                       " may already hold it, was deleted in Quillbrook. Quillbrook deleted "
+                       "nothing at " +
+                       label +
+                       " for it: it couldn't prove which record there, if any, is the entry's. "
+                       "If its time is there and shouldn't be, remove it at " +
+                       label + " too.");
+    }
+    return said;
 }
 
 void _drop_unplanned_intents(ConnectionState& state, const std::set<std::string>& unsettled,

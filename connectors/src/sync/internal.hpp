@@ -140,6 +140,12 @@ class _Claims {
 
 // ---- Linking and the project list ---------------------------------------------------------------
 
+// The unlinked-project problem of an entry whose local project is one of two or more that
+// would each take one remote project (auto_link links none of them), told as such: "Projects
+// 2400 and 2401 would both take Harvest project 'Riverside'; link one of them by hand."
+void _tell_contests(std::vector<Op>& ops, const store::ConnectionState& state,
+                    const std::vector<Project>& projects);
+
 // The given projects, then those of the stored list whose number (exact text) none of them has.
 std::vector<Project> _current_projects(const std::vector<Project>& projects);
 
@@ -257,10 +263,16 @@ void _intend(ConnectionState& state, base::Connector& connector, const Op& o,
 // The create's outcome is known and made nothing: its intent goes.
 void _settle(ConnectionState& state, const std::string& entry_id);
 
-// The sentences of an entry held back because a create of it may have reached the service.
+// The sentences of an entry held back because a create of it may have reached the service: the
+// service gives no way to look; a look has not answered yet; or it found records that could each
+// be the create's (how many alike at the last look, and whether one record of a day may hold
+// it among other time), each saying what ends the hold.
 std::string _maybe_sent_reason(std::string_view label);
 std::string _unchecked_reason(std::string_view label);
-std::string _unsure_reason(std::string_view label);
+std::string _unsure_reason(std::string_view label, long long alike, bool shared = false);
+// The sentence of the hold of an entry with this intent (nullptr for none), by why it is held:
+// the same in the pass's problem and in held_back.
+std::string _held_reason(const base::Traits& traits, const Json* intent);
 
 // Looks for the record of every create the state still has an intent of: found, it is
 // recorded as sent; not there, the intent goes and the entry is planned anew. A service that
@@ -268,13 +280,15 @@ std::string _unsure_reason(std::string_view label);
 // and the entries are sent again. An intent of a lost journal line holds no marker to look for:
 // it waits for the plan (_look_up_lost). Throws a ConnectorError of kind "auth" as it comes;
 // other failures keep their intents, and so does a look that finds records it cannot tell the
-// create's from (unsure).
+// create's from (unsure), which the intent keeps with why. A marker an earlier release wrote,
+// which lacks fields the looks now compare, is completed from what the intent recorded of the
+// push where that tells more. The last left of records once seen alike is never taken for the
+// create's on that alone (unless its mark names the entry).
 struct Settled {
-    int found = 0;                    // recorded as sent
-    std::set<std::string> unsettled;  // intents that stay: no way to look, or the look failed
-    // Of those, the ones whose look found records that could each be the create's, none told
-    // for it: held back, never sent again on a guess.
-    std::set<std::string> unsure;
+    int found = 0;  // recorded as sent
+    // Intents that stay: no way to look, the look failed, or it found records that could each
+    // be the create's, none told for it (held back, never sent again on a guess).
+    std::set<std::string> unsettled;
 };
 Settled _settle_intents(base::Connector& connector, ConnectionState& state);
 
@@ -297,21 +311,26 @@ std::string _recover_torn(ConnectionState& state, const base::Traits& traits,
 // The plan after looking for every create or update of an entry with a lost intent by the marker
 // its create carries now: found, the record is the entry's (recorded as sent, the operation
 // dropped, counted in settled.found); not there, the intent goes and the operation stays; the
-// look failed or could not tell, the intent stays (in settled.unsettled, and settled.unsure
-// for the latter, for _hold_unsettled); the marker could not be made (the connector refused the
-// entry's link), the intent stays and the operation is a problem coded "refused" in the
+// look failed or could not tell, the intent stays (in settled.unsettled, for _hold_unsettled,
+// the intent keeping why it could not tell); the marker could not be made (the connector refused
+// the entry's link), the intent stays and the operation is a problem coded "refused" in the
 // connector's words. Lost intents of entries the plan has no operation for go. Throws a
 // ConnectorError of kind "auth" as it comes, and of no other kind.
 std::vector<Op> _look_up_lost(base::Connector& connector, ConnectionState& state,
                               std::vector<Op> ops, Settled& settled);
 
 // The plan with every create or update of an entry whose create may have reached the service
-// held back as a problem ("maybe_sent") with its sentence (that of unsure where the look could
-// not tell the create's record). (A service whose creates are sent again,
-// Traits::at_least_once, has none unsettled: _settle_intents lets them all go.)
+// held back as a problem ("maybe_sent") with the sentence of its intent's hold (_held_reason).
+// (A service whose creates are sent again, Traits::at_least_once, has none unsettled:
+// _settle_intents lets them all go.)
 std::vector<Op> _hold_unsettled(std::vector<Op> ops, const std::set<std::string>& unsettled,
-                                const base::Traits& traits,
-                                const std::set<std::string>& unsure = {});
+                                const base::Traits& traits, const Json& intents);
+// An entry held back because its look was unsure and deleted in Quillbrook since (not among the
+// window's entries, its day read): nothing is deleted at the service for it, since no record
+// there is provably its own; its intent goes, so that it is looked up no more. Gives a sentence
+// for each.
+std::vector<std::string> _drop_deleted_holds(ConnectionState& state, const EntriesByDate& window,
+                                             const std::string& label);
 // Where the service gives no way to look, the intents of entries the plan has no more work for
 // go: nothing is left to send for them.
 void _drop_unplanned_intents(ConnectionState& state, const std::set<std::string>& unsettled,

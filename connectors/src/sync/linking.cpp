@@ -1,6 +1,9 @@
 // Linking local projects on their own, and the project list as the pass sees it.
 #include "connectors/sync/linking.hpp"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "connectors/setup.hpp"
@@ -40,39 +43,103 @@ std::optional<std::size_t> _Claims::sole(const std::string& remote_id) const {
     return found->second.at;
 }
 
-int auto_link(store::ConnectionState& state, const std::vector<Project>& projects) {
+namespace {
+
+// What linking without asking would do: each unlinked active local project's sure match among
+// the active remote projects, claimed.
+struct SureMatches {
     std::vector<base::RemoteProject> active;
+    std::vector<std::optional<std::size_t>> found;  // per local project: its match in active
+    _Claims claims;
+};
+
+SureMatches sure_matches(const store::ConnectionState& state,
+                         const std::vector<Project>& projects) {
+    SureMatches sure{.active = {},
+                     .found = std::vector<std::optional<std::size_t>>(projects.size()),
+                     .claims = _Claims(state)};
     for (const base::RemoteProject& rp : state.remote_projects) {
         if (rp.active) {
-            active.push_back(rp);
+            sure.active.push_back(rp);
         }
     }
-    const std::vector<_Candidate> candidates = _candidates(active);
+    const std::vector<_Candidate> candidates = _candidates(sure.active);
     // Linked without asking: a look-alike of another local project is left for the user, and
     // so is a remote project two of them would take.
     const _LookAlikes alikes(projects);
-    _Claims claims(state);
-    std::vector<std::optional<std::size_t>> found(projects.size());
     for (std::size_t i = 0; i < projects.size(); ++i) {
         const Project& project = projects[i];
         if (!project.is_active() || state.projects.contains(project.number)) {
             continue;
         }
-        found[i] = alikes.sure_index(_local(project.number, project.name), candidates);
-        if (found[i]) {
-            claims.claim(active[*found[i]].id, project.number, i);
+        sure.found[i] = alikes.sure_index(_local(project.number, project.name), candidates);
+        if (sure.found[i]) {
+            sure.claims.claim(sure.active[*sure.found[i]].id, project.number, i);
         }
     }
+    return sure;
+}
+
+}  // namespace
+
+int auto_link(store::ConnectionState& state, const std::vector<Project>& projects) {
+    const SureMatches sure = sure_matches(state, projects);
     int added = 0;
     for (std::size_t i = 0; i < projects.size(); ++i) {
+        const std::optional<std::size_t>& found = sure.found[i];
         // A number listed twice links once.
-        if (found[i] && claims.sole(active[*found[i]].id) == i &&
+        if (found && sure.claims.sole(sure.active[*found].id) == i &&
             !state.projects.contains(projects[i].number)) {
-            state.projects[projects[i].number] = store::project_link(active[*found[i]]);
+            state.projects[projects[i].number] = store::project_link(sure.active[*found]);
             ++added;
         }
     }
     return added;
+}
+
+void _tell_contests(std::vector<Op>& ops, const store::ConnectionState& state,
+                    const std::vector<Project>& projects) {
+    const SureMatches sure = sure_matches(state, projects);
+    // Remote id -> the numbers that would each take it, in list order.
+    std::map<std::string, std::vector<std::string>> contenders;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        if (sure.found[i] && sure.claims.contested(sure.active[*sure.found[i]].id)) {
+            std::vector<std::string>& numbers = contenders[sure.active[*sure.found[i]].id];
+            if (std::find(numbers.begin(), numbers.end(), projects[i].number) == numbers.end()) {
+                numbers.push_back(projects[i].number);
+            }
+        }
+    }
+    if (contenders.empty()) {
+        return;
+    }
+    std::map<std::string, std::string> told;  // local number -> its sentence
+    for (const base::RemoteProject& rp : sure.active) {
+        const auto found = contenders.find(rp.id);
+        if (found == contenders.end()) {
+            continue;
+        }
+        const std::vector<std::string>& numbers = found->second;
+        std::string named = "Projects " + numbers.front();
+        for (std::size_t k = 1; k < numbers.size(); ++k) {
+            named += (k + 1 == numbers.size() ? " and " : ", ") + numbers[k];
+        }
+        const std::string sentence =
+            named + (numbers.size() == 2 ? " would both take " : " would all take ") +
+            _label(state.kind) + " project '" + (rp.name.empty() ? rp.id : rp.name) +
+            "'; link one of them by hand.";
+        for (const std::string& number : numbers) {
+            told.try_emplace(number, sentence);
+        }
+    }
+    for (Op& o : ops) {
+        if (o.code() != UNLINKED_PROJECT || !o.entry || !o.entry->project) {
+            continue;
+        }
+        if (const auto found = told.find(o.entry->project->number); found != told.end()) {
+            o.reason = Unsendable{UNLINKED_PROJECT, found->second};
+        }
+    }
 }
 
 std::vector<Project> _current_projects(const std::vector<Project>& projects) {

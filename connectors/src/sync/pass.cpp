@@ -152,6 +152,7 @@ class Pass {
     std::vector<std::string> their_words_;
     std::vector<std::string> notes_;
     Settled settled_;
+    EntriesByDate window_;  // the entries the plan was made of
     std::vector<Op> ops_;
 };
 
@@ -319,16 +320,20 @@ std::vector<Op> Pass::plan_all() {
     if (!pass_through_) {
         auto_link(state_, working_);
     }
-    const EntriesByDate days = read_window();
+    window_ = read_window();
     const bool require_notes = outside::note_policy::is_required();
     const bool require_activity = outside::activities::required();
     const base::Traits& traits = connector_->traits();
-    return plan(state_, days, since_,
-                PlanOptions{.require_notes = require_notes,
-                            .pass_through = pass_through_,
-                            .task_optional = traits.task_optional,
-                            .require_activity = require_activity,
-                            .categories_unlinked = traits.categories_unlinked});
+    std::vector<Op> ops = plan(state_, window_, since_,
+                               PlanOptions{.require_notes = require_notes,
+                                           .pass_through = pass_through_,
+                                           .task_optional = traits.task_optional,
+                                           .require_activity = require_activity,
+                                           .categories_unlinked = traits.categories_unlinked});
+    if (!pass_through_) {
+        _tell_contests(ops, state_, working_);
+    }
+    return ops;
 }
 
 void Pass::plan_operations() {
@@ -340,8 +345,11 @@ void Pass::plan_operations() {
         ops_ = plan_all();
     }
     const base::Traits& traits = connector_->traits();
+    for (std::string& said : _drop_deleted_holds(state_, window_, label())) {
+        notes_.push_back(std::move(said));
+    }
     ops_ = _look_up_lost(*connector_, state_, std::move(ops_), settled_);
-    ops_ = _hold_unsettled(std::move(ops_), settled_.unsettled, traits, settled_.unsure);
+    ops_ = _hold_unsettled(std::move(ops_), settled_.unsettled, traits, state_.intents);
     _drop_unplanned_intents(state_, settled_.unsettled, ops_, traits);
 }
 

@@ -29,22 +29,22 @@ bool flag(const Json& link, std::string_view key) {
 }
 
 std::string unlinked_project(const std::string& label, const std::string& number) {
-    return "Project " + number + " isn't linked to a " + label + " project.";
+    return "Project " + number + " isn't linked to " + _a(label) + " project.";
 }
 
 std::string no_task(const std::string& label, const std::optional<std::string>& phase,
                     const std::string& number) {
     const std::string part = phase && !phase->empty() ? "phase \"" + *phase + "\""
                                                       : std::string("entries with no phase");
-    return "Choose a " + label + " task for " + part + " on project " + number + ".";
+    return "Choose " + _a(label) + " task for " + part + " on project " + number + ".";
 }
 
 std::string unlinked_category(const std::string& label, const std::string& category) {
-    return "Choose a " + label + " task for category \"" + category + "\".";
+    return "Choose " + _a(label) + " task for category \"" + category + "\".";
 }
 
 std::string category_not_linked(const std::string& label, const std::string& category) {
-    return category + " isn't linked to a " + label + " task.";
+    return category + " isn't linked to " + _a(label) + " task.";
 }
 
 }  // namespace

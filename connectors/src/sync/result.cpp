@@ -5,6 +5,7 @@
 
 #include "foundation/text.hpp"
 #include "internal.hpp"
+#include "words.hpp"
 
 namespace connectors::sync {
 namespace {
@@ -44,7 +45,7 @@ std::string SyncResult::summary(std::string_view label) const {
 std::string _lock_reason(std::string_view code, std::string_view label) {
     const std::string name(label);
     if (code == "invoiced") {
-        return "This time is already on a " + name + " invoice, so it can only be changed there.";
+        return "This time is already on " + _a(name) + " invoice, so it can only be changed there.";
     }
     return "Your office changed this entry in " + name + ", so it can only be changed there.";
 }

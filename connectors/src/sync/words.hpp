@@ -14,4 +14,13 @@ inline std::string _capitalised(std::string_view kind) {
            foundation::text::lower(foundation::text::slice(kind, 1));
 }
 
+// A name after its article: "a Harvest", "an Avaza", "an Everhour".
+inline std::string _a(std::string_view name) {
+    const std::string first = foundation::text::ascii_lower(foundation::text::slice(name, 0, 1));
+    return (!first.empty() && std::string_view("aeiou").find(first) != std::string_view::npos
+                ? "an "
+                : "a ") +
+           std::string(name);
+}
+
 }  // namespace connectors::sync

@@ -38,18 +38,24 @@ struct Sighting {
     std::optional<std::string> start{};  // as the service writes it (an instant, a clock time)
     std::optional<std::string> end{};
     std::optional<std::int64_t> length{};  // in the kind's own unit (minutes, seconds)
-    std::optional<std::string> note{};     // the note as the service keeps it, or the exact mark
+    std::optional<std::string> note{};     // the note as the service keeps it
+    // A mark the create writes into the record that names the entry exactly (its own id):
+    // where the sought shape sets one, it alone decides, whatever else the user changed at the
+    // service since.
+    std::optional<std::string> mark{};
     // A record that may hold the create's time among other time the service does not tell
     // apart (one record of a day that several entries add to).
     bool unsure = false;
 };
 
-// Whether one of the records seen is the lost create's. Every field the sought shape sets must
-// agree (a record without it does not); a record whose id is taken (the ledger holds it for an
-// entry) is never ours; a record that sets a field the sought shape lacks (a marker written
-// before it kept that field) cannot be told for ours. One record left that is surely ours is
-// the create's; two or more left, or one that cannot be told, is unsure; none is absent. The
-// order of the records plays no part.
+// Whether one of the records seen is the lost create's. Where the sought shape sets a mark, a
+// record is alike when it carries that mark, and no other field is compared. Otherwise every
+// field the sought shape sets must agree (a record without it does not), and a record that sets
+// a field the sought shape lacks (a marker written before it kept that field) cannot be told
+// for ours. A record whose id is taken (the ledger holds it for an entry) is never ours. One
+// record left that is surely ours is the create's; two or more left, or one that cannot be
+// told, is unsure (with the records left, and whether one may hold other time); none is
+// absent. The order of the records plays no part.
 Found find_ours(const Sighting& sought, const std::vector<Sighting>& seen,
                 const std::unordered_set<std::string>& taken);
 

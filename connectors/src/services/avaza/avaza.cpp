@@ -192,12 +192,14 @@ base::Found AvazaConnector::find_created(const Json& marker,
     query.emplace_back("EntryDateFrom", days.first.isoformat() + "T00:00:00");
     query.emplace_back("EntryDateTo", days.last.isoformat() + "T23:59:59");
     const base::Listing found = _listed("/Timesheet", query, "Timesheets", "timesheets");
-    // Whole minutes of the Duration in hours: Avaza may keep fewer places than were sent.
+    // The entry's mark in CustomMetadata decides alone: a record the user changed since (its
+    // length, its category) is still the create's. Whole minutes of the Duration in hours,
+    // where no mark is written: Avaza may keep fewer places than were sent.
     const base::Sighting sought{.project = base::marked(marker, "project_id"),
                                 .task = base::marked(marker, "task_id"),
                                 .day = days.day.isoformat(),
                                 .length = values::minutes_read(values::at(marker, "duration")),
-                                .note = base::marked(marker, "metadata")};
+                                .mark = base::marked(marker, "metadata")};
     std::vector<base::Sighting> seen;
     for (const Json& record : base::searched_rows(found)) {
         seen.push_back(
@@ -207,7 +209,7 @@ base::Found AvazaConnector::find_created(const Json& marker,
              .task = text_of(record, "TimesheetCategoryIDFK"),
              .day = text_of(record, "EntryDate").substr(0, 10),
              .length = values::minutes_read(values::at(record, "Duration")),
-             .note = text_of(record, "CustomMetadata")});
+             .mark = text_of(record, "CustomMetadata")});
     }
     return base::find_ours(sought, seen, taken);
 }

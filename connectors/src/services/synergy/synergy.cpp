@@ -376,12 +376,12 @@ base::Found SynergyConnector::find_created(const Json& marker,
          {"criteria.toDateAsInt", std::to_string(date_as_int(*day + foundation::Duration(1)))}},
         "timesheet entries");
     // The entry's own id is the mark a row carries.
-    const base::Sighting sought{.note = base::marked(marker, "externalId")};
+    const base::Sighting sought{.mark = base::marked(marker, "externalId")};
     std::vector<base::Sighting> seen;
     for (const Json& record : base::searched_rows(found)) {
         seen.push_back(
             {.id = values::record_id_at(record, "id", values::IdForm::integer).value_or(""),
-             .note = text_of(values::at(record, "externalId"))});
+             .mark = text_of(values::at(record, "externalId"))});
     }
     return base::find_ours(sought, seen, taken);
 }
