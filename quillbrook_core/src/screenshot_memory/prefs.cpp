@@ -40,12 +40,15 @@ bool g_prefs_load_failed = false;
 std::set<fs::path> g_unread_day_files;
 
 // This process's memory of the last reading of the document, and what it knows of the copy in
-// the state folder: the copy's stamp when it was last seen to hold these very bytes.
+// the state folder: the copy's stamp when it was last seen to hold these very bytes, or that
+// writing them failed (tried again only for other bytes, so that a state folder that refuses
+// costs one try per change of the document, not one per reading).
 struct LastReading {
     fs::path prefs_path;
     std::string bytes;
     Json settings;
     std::optional<foundation::files::Stamp> copy_stamp;
+    bool copy_failed = false;
 };
 std::optional<LastReading> g_last_reading;
 
@@ -90,13 +93,18 @@ void remember_reading(const std::string& bytes, const Json& settings) {
         std::lock_guard lock(g_state_mutex);
         if (g_last_reading && g_last_reading->prefs_path == PREFS_PATH &&
             g_last_reading->bytes == bytes) {
+            if (g_last_reading->copy_failed) {
+                return;
+            }
             known = g_last_reading->copy_stamp;
         } else {
             g_last_reading = LastReading{PREFS_PATH, bytes, settings, std::nullopt};
         }
     }
+    bool failed = false;
+    std::optional<foundation::files::Stamp> stamp;
     try {
-        std::optional<foundation::files::Stamp> stamp = foundation::files::stamp_of(copy);
+        stamp = foundation::files::stamp_of(copy);
         if (known && stamp == known) {
             return;  // seen to hold these bytes, and not changed since
         }
@@ -105,12 +113,13 @@ void remember_reading(const std::string& bytes, const Json& settings) {
             _replace_file(copy, bytes);
             stamp = foundation::files::stamp_of(copy);
         }
-        std::lock_guard lock(g_state_mutex);
-        if (g_last_reading && g_last_reading->bytes == bytes) {
-            g_last_reading->copy_stamp = stamp;
-        }
     } catch (const std::exception&) {
-        // Tried again at the next reading.
+        failed = true;  // this process's memory stands in for it
+    }
+    std::lock_guard lock(g_state_mutex);
+    if (g_last_reading && g_last_reading->bytes == bytes) {
+        g_last_reading->copy_stamp = stamp;
+        g_last_reading->copy_failed = failed;
     }
 }
 
