@@ -36,26 +36,26 @@ inline constexpr const char* CONNECTIONS_PREF = "connections";
 struct Judged {
     // The value as the key takes it, with the members it does not take left out; nullopt when
     // none of it can be used.
-    std::optional<Json> usable;
+    std::optional<Json> usable{};
     // The members left out, each as a sentence shows it.
-    std::vector<std::string> left_out;
+    std::vector<std::string> left_out{};
 };
 
 struct Setting {
-    std::string key;
-    std::string takes;       // what it takes, in words for the user
-    std::string default_is;  // its default, or how its getter chooses one
-    std::string readers;     // who reads it
+    std::string key{};
+    std::string takes{};       // what it takes, in words for the user
+    std::string default_is{};  // its default, or how its getter chooses one
+    std::string readers{};     // who reads it
     bool guards_privacy = false;
     // Kept by the programs for themselves (a stamp or a memory); the user need not write it.
     bool kept_by_programs = false;
-    std::function<Judged(const Json& value)> judge;
+    std::function<Judged(const Json& value)> judge{};
     // The value used while none is taken; null where the getter chooses it.
-    Json fallback;
+    Json fallback{};
     // The value used in place of one not taken, as a sentence shows it; unset: the fallback.
-    std::function<std::string()> used;
+    std::function<std::string()> used{};
     // The whole sentence told of a value not taken, where the common form says too little.
-    std::function<std::string(const Json& found, const Judged& judged)> tell;
+    std::function<std::string(const Json& found, const Judged& judged)> tell{};
 };
 
 // Every setting, in the table's order.
