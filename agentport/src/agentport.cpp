@@ -8,7 +8,6 @@ namespace agentport {
 protocol::Server build_server() {
     // What cannot be read is in the log from the start, and a file that turns so later after
     // the call that found it.
-    tools::add_setting_checks();
     tools::log_unreadable_files();
     std::string text = tools::instructions();
     return protocol::Server(NAME, TITLE, outside::app_version::APP_VERSION, std::move(text),

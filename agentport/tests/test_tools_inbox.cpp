@@ -395,7 +395,10 @@ TEST_F(Setup, NoProjectsAndTheCatchUpFromTheCallLog) {
 }
 
 TEST_F(Setup, FilesThatCannotBeReadAreInTheAnswerAndOnceInTheLog) {
-    // The README's line put last inside the braces, and a project list saved as Latin-1.
+    // Read as it was; then the README's line put last inside the braces, and a project list
+    // saved as Latin-1.
+    qb_test::write_file(sm::PREFS_PATH, "{\n  \"time_increment_minutes\": 15\n}\n");
+    ASSERT_EQ(sm::load_prefs()["time_increment_minutes"], 15);
     qb_test::write_file(
         sm::PREFS_PATH,
         "{\n  \"time_increment_minutes\": 15,\n  \"ai_permission\": \"save\",\n}\n");
@@ -405,10 +408,10 @@ TEST_F(Setup, FilesThatCannotBeReadAreInTheAnswerAndOnceInTheLog) {
     qb_test::write_file(pd::DEFAULT_CSV_PATH,
                         "Project Number,Project Name\r\n24-001,Caf\xE8 Nord\r\n");
     const std::string prefs_sentence =
-        "Quillbrook cannot read its preferences file " + sm::PREFS_PATH.string() +
-        ": line 3 ends the last setting with a comma; JSON puts commas only between settings, so "
-        "the last one before the closing brace takes none. Until it is mended, none of its "
-        "settings apply and Quillbrook uses its defaults.";
+        "prefs.json doesn't read (line 3: a comma after the last setting); Quillbrook keeps "
+        "using the settings it last read from it. JSON puts commas only between settings: "
+        "remove the one after the last setting in " +
+        sm::PREFS_PATH.string() + ".";
     const std::string list_sentence =
         "The project list " + pd::DEFAULT_CSV_PATH.string() +
         " could not be read: it is not UTF-8 text: line 2 holds the byte 0xe8, which is another "
@@ -418,7 +421,9 @@ TEST_F(Setup, FilesThatCannotBeReadAreInTheAnswerAndOnceInTheLog) {
     const auto [setup, again, log, out] = get_setup_twice();
     EXPECT_EQ(setup.value(tools::SETUP_PROBLEMS, Json()),
               Json::array({prefs_sentence, list_sentence}));
-    EXPECT_EQ(setup["ai_permission"], "suggest");  // the defaults, as the sentence says
+    // The settings last read, as the sentence says: the increment, and no permission to save.
+    EXPECT_EQ(setup["billing_rounding_minutes"], 15);
+    EXPECT_EQ(setup["ai_permission"], "suggest");
     EXPECT_EQ(setup["projects"], Json::array());
     EXPECT_EQ(again, setup);
     // The log holds each once: the preferences from the start, the list after the call that
@@ -448,8 +453,7 @@ TEST_F(Setup, SettingsThatCannotBeUsedAndACopyKeptAsideAreProblemsOfEveryAnswer)
     };
     const Json problems = Json::array(
         {"Quillbrook could not read its preferences file " + prefs +
-             " (line 2 ends the last setting with a comma; JSON puts commas only between "
-             "settings, so the last one before the closing brace takes none), so it kept it as "
+             " (line 2: a comma after the last setting), so it kept it as "
              "prefs.unreadable-20240301-090000.json beside it and wrote a new one: the settings "
              "of the old file no longer apply. To have them back, mend the kept copy and put it "
              "in place of prefs.json; to keep the settings now in use, delete the copy.",
@@ -461,7 +465,8 @@ TEST_F(Setup, SettingsThatCannotBeUsedAndACopyKeptAsideAreProblemsOfEveryAnswer)
                  "so it uses {\"days\": [1, 2, 3, 4, 5], \"start\": \"07:00\", \"end\": "
                  "\"19:00\"}"),
          setting("screenshots_enabled", "\"yes\"",
-                 "true or false), so it uses true, and writes that in its place"),
+                 "true or false), so it uses false: no screenshots are taken until it says true "
+                 "or false"),
          setting("ai_screenshots_allowed", "\"yes\"", "true or false), so it uses false")});
 
     // The server's start puts its keys' tests in place.

@@ -1,14 +1,13 @@
 // Working hours from the preferences, with the default for a missing or unusable setting.
 #include "outside/work_hours.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "foundation/json.hpp"
-#include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/screenshot_memory/setting_table.hpp"
 
 namespace outside::work_hours {
 
@@ -26,68 +25,22 @@ Backend& installed() {
     return backend;
 }
 
-// "H:MM" or "HH:MM" to minutes after midnight, 0 to 1440; none for anything else.
-std::optional<int> clock_minutes(const Json* value) {
-    if (!value || !value->is_string()) {
-        return std::nullopt;
-    }
-    const std::string& text = value->get_ref<const std::string&>();
-    const auto colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3) {
-        return std::nullopt;
-    }
-    if (!std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ':' || (c >= '0' && c <= '9'); }) ||
-        text.find(':', colon + 1) != std::string::npos) {
-        return std::nullopt;
-    }
-    const int hour = std::stoi(text.substr(0, colon));
-    const int minute = std::stoi(text.substr(colon + 1));
-    if (minute > 59 || hour > 24 || (hour == 24 && minute != 0)) {
-        return std::nullopt;
-    }
-    return hour * 60 + minute;
-}
-
 struct Setting {
-    std::set<int> days{std::begin(DEFAULT_DAYS), std::end(DEFAULT_DAYS)};
-    Minutes hours{DEFAULT_START, DEFAULT_END};
+    std::set<int> days;
+    Minutes hours;
 };
 
-// The stored setting when every part of it is usable; none otherwise.
-std::optional<Setting> setting_of(const Json& stored) {
-    if (!stored.is_object()) {
-        return std::nullopt;
-    }
-    const auto start = clock_minutes(foundation::find(stored, "start"));
-    const auto end = clock_minutes(foundation::find(stored, "end"));
-    const Json* days = foundation::find(stored, "days");
-    if (!start || !end || *end <= *start || !days || !days->is_array()) {
-        return std::nullopt;
-    }
+// The setting as the table of the settings takes it, or its default as a whole.
+Setting stored_setting() {
+    namespace sm = quillbrook_core::screenshot_memory;
+    const Json stored = sm::read_setting(PREF_KEY).in_use;
     Setting setting;
-    setting.days.clear();
-    for (const Json& day : *days) {
-        if (!day.is_number_integer() || day.get<long long>() < 1 || day.get<long long>() > 7) {
-            return std::nullopt;
-        }
+    for (const Json& day : stored.at("days")) {
         setting.days.insert(day.get<int>());
     }
-    setting.hours = {*start, *end};
+    setting.hours = {*sm::clock_minutes(stored.at("start").get<std::string>()),
+                     *sm::clock_minutes(stored.at("end").get<std::string>())};
     return setting;
-}
-
-// The stored setting, or the default as a whole.
-Setting read_setting() {
-    const Json prefs = quillbrook_core::screenshot_memory::load_prefs();
-    const Json* stored = foundation::find(prefs, PREF_KEY);
-    return stored ? setting_of(*stored).value_or(Setting{}) : Setting{};
-}
-
-// "HH:MM" of minutes after midnight.
-std::string clock_text(int minutes) {
-    const auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-    return two(minutes / 60) + ":" + two(minutes % 60);
 }
 
 // The span clipped to the day's working hours, the bounds being the day's wall times as `at`
@@ -120,7 +73,7 @@ std::optional<Minutes> minutes(const foundation::Date& date) {
     if (backend.minutes) {
         return backend.minutes(date);
     }
-    const Setting setting = read_setting();
+    const Setting setting = stored_setting();
     if (!setting.days.contains(date.isoweekday())) {
         return std::nullopt;
     }
@@ -139,27 +92,6 @@ std::optional<std::pair<foundation::LocalInstant, foundation::LocalInstant>> ins
 
 int retire_outside() {
     return 0;
-}
-
-void add_setting_check() {
-    namespace sm = quillbrook_core::screenshot_memory;
-    sm::add_setting_check(PREF_KEY, [](const Json& stored) -> std::optional<sm::SettingFallback> {
-        if (setting_of(stored)) {
-            return std::nullopt;
-        }
-        Json days = Json::array();
-        for (const int day : DEFAULT_DAYS) {
-            days.push_back(day);
-        }
-        const Json fallback = {
-            {"days", days}, {"start", clock_text(DEFAULT_START)}, {"end", clock_text(DEFAULT_END)}};
-        return sm::SettingFallback{
-            .used = sm::setting_shown(fallback),
-            .takes =
-                "an object such as {\"days\": [1, 2, 3, 4, 5], \"start\": \"08:30\", "
-                "\"end\": \"17:30\"}, its days 1 to 7 for Monday to Sunday and its start "
-                "before its end"};
-    });
 }
 
 Backend set_backend(Backend backend) {

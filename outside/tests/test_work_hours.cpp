@@ -51,12 +51,28 @@ TEST_F(WorkHours, AnUnusableSettingCountsAsTheDefault) {
         {{"days", {true}}, {"start", "08:00"}, {"end", "17:00"}},
         {{"days", "weekdays"}, {"start", "08:00"}, {"end", "17:00"}},
         {{"start", "08:00"}, {"end", "17:00"}},
+        // The values that read as no value.
+        false,
+        0,
+        "",
+        Json::object(),
+        Json::array(),
     };
     for (const Json& setting : bad) {
         store(setting);
         EXPECT_EQ(wh::minutes(MONDAY), wh::Minutes(420, 1140)) << setting.dump();
         EXPECT_EQ(wh::minutes(SATURDAY), std::nullopt) << setting.dump();
     }
+}
+
+TEST_F(WorkHours, AMemberTheSettingDoesNotTakeIsLeftOutAndTheRestIsUsed) {
+    store({{"days", {6}}, {"start", "09:00"}, {"end", "17:00"}, {"lunch", "12:00"}});
+    EXPECT_EQ(wh::minutes(SATURDAY), wh::Minutes(540, 1020));
+    const auto troubles = quillbrook_core::screenshot_memory::setting_troubles();
+    ASSERT_EQ(troubles.size(), 1u);
+    EXPECT_NE(troubles[0].sentence.find(" holds \"lunch\": \"12:00\", which Quillbrook cannot use"),
+              std::string::npos)
+        << troubles[0].sentence;
 }
 
 TEST_F(WorkHours, AReplacedSourceAnswersUntilItIsRemoved) {

@@ -7,7 +7,6 @@
 #include "internal.hpp"
 #include "outside/housekeeping.hpp"
 #include "outside/tray_status.hpp"
-#include "outside/work_hours.hpp"
 #include "perchbar/perchbar.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -68,8 +67,6 @@ int main(const std::vector<std::string>& argv, const IconFactory& make_icon) {
         return 0;
     }
     ts::log_crashes(quillbrook_core::screenshot_memory::DATA_ROOT / "tray_crash.log");
-    // The away prompt reads the working hours: a value it cannot use is told with the others.
-    outside::work_hours::add_setting_check();
     try {
         ts::listen_for_requests();
     } catch (const std::exception& e) {

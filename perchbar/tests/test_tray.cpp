@@ -20,6 +20,7 @@
 #include "qb_test/support.hpp"
 #include "quillbrook_core/init.hpp"
 #include "quillbrook_core/notices.hpp"
+#include "quillbrook_core/privacy.hpp"
 #include "quillbrook_core/project_data/import.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 
@@ -36,8 +37,6 @@ class Tray : public testing::Test {
   protected:
     void SetUp() override {
         quillbrook_core::init();
-        // As the program's start has it.
-        outside::work_hours::add_setting_check();
         sm::save_prefs(Json::object());
         sm::_reset_screenshots_on_by_default();
         perchbar::_inbox_count = 0;
@@ -138,6 +137,7 @@ TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
     qb_test::FakeClockScope clock(1'710'500'000.0);
     FakeIcon icon;
     const auto minute = [&] { perchbar::_minute_steps(icon); };
+    ASSERT_EQ(sm::load_prefs(), Json::object());  // read as it was, before the edit
     // The README's line put last inside the braces, as a newcomer adds it.
     qb_test::write_file(sm::PREFS_PATH,
                         "{\n  \"working_hours\": {\"start\": \"08:30\", \"end\": \"17:30\"},\n"
@@ -149,10 +149,10 @@ TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
     });
     ASSERT_EQ(icon.notices.size(), 1u);
     EXPECT_EQ(icon.notices[0],
-              "Quillbrook: Quillbrook cannot read its preferences file " + prefs +
-                  ": line 3 ends the last setting with a comma; JSON puts commas only between "
-                  "settings, so the last one before the closing brace takes none. Until it is "
-                  "mended, none of its settings apply and Quillbrook uses its defaults.");
+              "Quillbrook: prefs.json doesn't read (line 3: a comma after the last setting); "
+              "Quillbrook keeps using the settings it last read from it. JSON puts commas only "
+              "between settings: remove the one after the last setting in " +
+                  prefs + ".");
 
     // A toggle keeps the file aside before it writes, and says where it is kept.
     out += printed([&] {
@@ -168,7 +168,7 @@ TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
     ASSERT_FALSE(copy.empty());
     ASSERT_EQ(icon.notices.size(), 2u);
     EXPECT_EQ(icon.notices[1].rfind("Quillbrook: Quillbrook could not read its preferences file " +
-                                        prefs + " (line 3 ends the last setting with a comma",
+                                        prefs + " (line 3: a comma after the last setting)",
                                     0),
               0u);
     EXPECT_NE(icon.notices[1].find(", so it kept it as " + copy.filename().string() + " beside it"),
@@ -186,6 +186,93 @@ TEST_F(Tray, PreferencesThatDoNotReadAreToldOnceAndTheCopyAToggleKeepsIsNamed) {
     }
     qb_test::write_file(sm::PREFS_PATH, "{}");
     fs::remove(copy);
+}
+
+TEST_F(Tray, TheUsualSlipWhileTheTrayRunsOrBeforeItStartsTurnsNothingOnAndSaysWhatIsInUse) {
+    namespace pv = quillbrook_core::privacy;
+    FakeIcon icon;
+    // A data folder in use, which would turn screenshots on were no choice stored.
+    qb_test::write_file(sm::PROJECTS_CSV_PATH, "Project Number,Project Name\n24017,Riverside\n");
+    const std::string prefs = sm::PREFS_PATH.string();
+    const std::string good =
+        "{\n  \"screenshots_enabled\": false,\n  \"never_record\": {\"apps\": "
+        "[\"spotify.exe\"]}\n}\n";
+    const std::string slipped =
+        "{\n  \"screenshots_enabled\": false,\n  \"never_record\": {\"apps\": [\"spotify.exe\"]},\n"
+        "  \"ai_permission\": \"save\",\n}\n";
+    const perchbar::Picture off = perchbar::create_tray_icon("off");
+    const auto menu = perchbar::build_menu();
+    // What a start and a minute show: the icon, the menu's check, the tooltip, the samples.
+    const auto expect_off_with_spotify_kept_out = [&](bool kept_out) {
+        EXPECT_EQ(perchbar::get_screenshot_mode(), "off");
+        EXPECT_FALSE(menu[2].checked());
+        EXPECT_FALSE(sm::get_screenshots_enabled());
+        perchbar::refresh_tray_state(icon);
+        EXPECT_EQ(icon.images.back(), off);
+        EXPECT_NE(icon.title.find("screenshots off"), std::string::npos) << icon.title;
+        EXPECT_EQ(pv::is_private_app("spotify.exe"), kept_out);
+        EXPECT_FALSE(pv::is_private_app("word.exe"));
+    };
+    qb_test::write_file(sm::PREFS_PATH, good);
+    printed([&] {
+        expect_off_with_spotify_kept_out(true);
+        perchbar::_tell_screenshots_default(icon);
+        perchbar::_minute_steps(icon);
+    });
+    EXPECT_TRUE(icon.notices.empty());
+
+    // The slip, while the tray runs.
+    qb_test::write_file(sm::PREFS_PATH, slipped);
+    const std::string kept =
+        "prefs.json doesn't read (line 4: a comma after the last setting); Quillbrook keeps "
+        "using the settings it last read from it. JSON puts commas only between settings: "
+        "remove the one after the last setting in " +
+        prefs + ".";
+    const std::string out = printed([&] {
+        perchbar::_tell_screenshots_default(icon);
+        perchbar::_minute_steps(icon);
+        perchbar::_minute_steps(icon);
+    });
+    EXPECT_EQ(icon.notices, std::vector<std::string>{"Quillbrook: " + kept});
+    EXPECT_EQ(out, kept + "\n");
+    expect_off_with_spotify_kept_out(true);
+
+    // A start while it stands: the settings last read, from the copy the last reading left.
+    const auto start_again = [] {
+        sm::_forget_last_prefs_reading();
+        sm::_reset_screenshots_on_by_default();
+    };
+    const auto told_now = [] {
+        std::vector<std::string> sentences;
+        for (const auto& file : quillbrook_core::notices::unreadable_files()) {
+            sentences.push_back(file.sentence);
+        }
+        return sentences;
+    };
+    start_again();
+    expect_off_with_spotify_kept_out(true);
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
+    EXPECT_EQ(told_now(), std::vector<std::string>{kept});
+
+    // A first start with the slip in the file, no reading ever made: no screenshots, and
+    // samples recorded as with no never-record list, and the notice says so.
+    fs::remove(sm::STATE_ROOT / "prefs_last_read.json");
+    start_again();
+    expect_off_with_spotify_kept_out(false);
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
+    EXPECT_EQ(told_now(),
+              std::vector<std::string>{
+                  "prefs.json doesn't read (line 4: a comma after the last setting); Quillbrook "
+                  "has no earlier reading of it, so until it is mended it takes no screenshots, "
+                  "keeps no program or site out of the record and uses its defaults for every "
+                  "other setting. JSON puts commas only between settings: remove the one after "
+                  "the last setting in " +
+                  prefs + "."});
+    EXPECT_EQ(qb_test::read_file(sm::PREFS_PATH), slipped);
+    // Mended, so that the next test's start writes over no file that does not read.
+    qb_test::write_file(sm::PREFS_PATH, "{}");
+    fs::remove(sm::PROJECTS_CSV_PATH);
+    fs::remove(sm::PROJECTS_STORE_PATH);
 }
 
 TEST_F(Tray, ASettingThatCannotBeUsedIsToldOncePerValueWithTheValueUsed) {

@@ -9,13 +9,11 @@
 
 #include "credential_store/internal.hpp"
 #include "foundation/files.hpp"
-#include "project_data/internal.hpp"
 #include "quillbrook_core/credential_store.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 #include "screenshot_memory/internal.hpp"
 #include "time_blocks/internal.hpp"
-#include "user_settings/internal.hpp"
 
 namespace quillbrook_core {
 
@@ -41,10 +39,6 @@ void init() {
             sm::migrate_legacy_app_data();
         }
         credential_store::_init_backend();
-        // What each getter can use of its key, so that a stored value it cannot is told.
-        sm::_add_setting_checks();
-        user_settings::_add_setting_checks();
-        project_data::_add_setting_checks();
         // Day caches whose blocks were built by older rules are rebuilt when next wanted.
         time_blocks::_retire_older_caches();
     });

@@ -259,6 +259,7 @@ TEST_F(FirmTest, WriteFileTriesARefusedReplaceFiveTimesThenReportsIt) {
 TEST_F(FirmTest, AMirrorThatCannotBeWrittenDoesNotFailTheLoad) {
     share();
     write_firm(admins({PAT}));
+    sm::load_prefs();  // the preferences' reading is kept before the renames are refused
     RenameSpy refuse([](int) { return EACCES; });
     EXPECT_EQ(firm::load(), admins({PAT}));
     EXPECT_EQ(refuse.calls(), firm::REPLACE_ATTEMPTS);
@@ -306,7 +307,9 @@ TEST_F(FirmTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
     EXPECT_EQ(broken, 0);
     EXPECT_GT(changes, 0) << "the reads never met a refresh";
     EXPECT_EQ(foundation::parse_json(mirror_bytes()), expected);
-    EXPECT_EQ(names_in(sm::STATE_ROOT), std::vector<std::string>{firm::FILENAME});
+    // The mirror, and the reading of the preferences kept beside it; no temporary file.
+    EXPECT_EQ(names_in(sm::STATE_ROOT),
+              (std::vector<std::string>{firm::FILENAME, "prefs_last_read.json"}));
 }
 
 }  // namespace

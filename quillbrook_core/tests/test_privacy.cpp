@@ -338,13 +338,13 @@ TEST_F(ChecksTest, ADocumentThatStopsParsingLeavesTheListsReadInForce) {
     EXPECT_FALSE(pv::is_private_app("bank.exe"));
 }
 
-// While the lists have never been read, nothing may be recorded in the clear.
-TEST_F(ListsTest, UntilTheListsCanBeReadEverySampleIsPrivate) {
+// While the lists have never been read, samples are recorded as with no lists: a slip in the
+// file on a first start does not record the whole day as private.
+TEST_F(ListsTest, UntilTheListsCanBeReadNoSampleIsPrivate) {
     write(sm::PREFS_PATH, "{not json");
-    EXPECT_TRUE(pv::is_private_app("word.exe"));
-    EXPECT_TRUE(pv::is_private("unknown"));
-    EXPECT_TRUE(pv::is_private_site("example.org"));
-    EXPECT_EQ(pv::private_title("word.exe", "example.org"), "Not recorded (private)");
+    EXPECT_FALSE(pv::is_private_app("word.exe"));
+    EXPECT_FALSE(pv::is_private("unknown"));
+    EXPECT_FALSE(pv::is_private_site("example.org"));
     EXPECT_EQ(read(sm::PREFS_PATH), "{not json");
 
     write_prefs({{"never_record", {{"apps", {"bank.exe"}}}}});

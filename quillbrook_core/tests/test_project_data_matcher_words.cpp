@@ -16,8 +16,8 @@ TEST_F(MatcherWords, IgnoreWordsAreReadCleanedInStoredOrderAndWrittenSortedWitho
     EXPECT_EQ(pd::get_matcher_ignore_words(), Words{});
     write_prefs(
         {{"matcher_ignore_words", {" Smith ", "", "ACME", 12, 1.5, "smith", "\u00c9TUDE"}}});
-    EXPECT_EQ(pd::get_matcher_ignore_words(),
-              (Words{"smith", "acme", "12", "1.5", "smith", "\u00e9tude"}));
+    // Members that are no text are not taken (and are told).
+    EXPECT_EQ(pd::get_matcher_ignore_words(), (Words{"smith", "acme", "smith", "\u00e9tude"}));
 
     write_prefs({{"matcher_ignore_words", "smith"}, {"other", 1}});
     EXPECT_EQ(pd::get_matcher_ignore_words(), Words{});

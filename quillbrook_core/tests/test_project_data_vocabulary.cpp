@@ -207,19 +207,20 @@ TEST_F(OverheadTest, UnreadablePreferencesAreNeverReplacedByTheFirstList) {
 }
 
 TEST_F(OverheadTest, StoredListIsCleanedOnReadButNotWrittenBack) {
+    // A member that is no text is not taken (and is told), the rest is cleaned.
     const Json stored = {"Marketing", " Marketing ", "", "Legal", 7};
     write_prefs({{"overhead_categories", stored}});
     const auto stamp = prefs_stamp();
-    EXPECT_EQ(pd::get_overhead_categories(), (Names{"Marketing", "Legal", "7"}));
+    EXPECT_EQ(pd::get_overhead_categories(), (Names{"Marketing", "Legal"}));
     EXPECT_EQ(prefs_stamp(), stamp);
 }
 
-TEST_F(OverheadTest, AStoredValueThatIsNoListIsReplacedByAFirstList) {
+TEST_F(OverheadTest, AStoredValueThatIsNoListGetsAFirstListWithoutBeingWrittenOver) {
     write_prefs({{"overhead_categories", "Marketing"}, {"other", 1}});
+    const auto stamp = prefs_stamp();
     EXPECT_EQ(pd::get_overhead_categories(), defaults_of(pd::DEFAULT_OVERHEAD_CATEGORIES));
-    EXPECT_EQ(read_prefs()["overhead_categories"],
-              Json(defaults_of(pd::DEFAULT_OVERHEAD_CATEGORIES)));
-    EXPECT_EQ(read_prefs()["other"], 1);
+    EXPECT_EQ(read_prefs()["overhead_categories"], "Marketing");
+    EXPECT_EQ(prefs_stamp(), stamp);
 }
 
 TEST_F(OverheadTest, StoringCleansAndRemovingLetsTheNextReadChooseAgain) {

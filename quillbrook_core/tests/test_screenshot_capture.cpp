@@ -173,6 +173,38 @@ TEST_F(CaptureTest, WithScreenshotsOffOrPausedTheWindowIsStillFollowed) {
     EXPECT_EQ(types(), (std::vector<std::string>{"block_start"}));
 }
 
+TEST_F(CaptureTest, TheUsualSlipOrAScreenshotsValueOfAnotherKindTakesNoPicture) {
+    // Three samples of a changing window in 90 s, from a new service as a new start makes.
+    const auto pictures_of_a_new_start = [&] {
+        sm::_forget_last_prefs_reading();
+        sm::_reset_screenshots_on_by_default();
+        sc::ScreenshotCaptureService service;
+        for (const double seconds : {0.0, 40.0, 90.0}) {
+            service.process_sample(at(seconds), false, "WINWORD.EXE",
+                                   "Plan " + std::to_string(static_cast<int>(seconds)) + " - Word");
+        }
+        return types();
+    };
+    write(sm::PROJECTS_CSV_PATH, "Project Number,Project Name\n24-001,Riverside\n");
+    // Off, as last read; then a comma after the last setting.
+    write_prefs({{"screenshots_enabled", false}});
+    EXPECT_FALSE(sm::get_screenshots_enabled());
+    write(sm::PREFS_PATH, "{\n  \"screenshots_enabled\": false,\n}\n");
+    EXPECT_EQ(pictures_of_a_new_start(), std::vector<std::string>{});
+    // A first start with that file, no reading ever made, in a data folder already in use.
+    fs::remove_all(sm::STATE_ROOT);
+    EXPECT_EQ(pictures_of_a_new_start(), std::vector<std::string>{});
+    // The word "false" where true or false belongs.
+    write(sm::PREFS_PATH, R"({"screenshots_enabled": "false"})");
+    EXPECT_EQ(pictures_of_a_new_start(), std::vector<std::string>{});
+    EXPECT_EQ(desktop_->calls().size(), 0u) << "nothing asked of the desktop";
+    EXPECT_EQ(read(sm::PREFS_PATH), R"({"screenshots_enabled": "false"})");
+    // Mended, pictures are taken again.
+    write_prefs({{"screenshots_enabled", true}});
+    EXPECT_EQ(pictures_of_a_new_start(),
+              (std::vector<std::string>{"block_start", "event_capture", "event_capture"}));
+}
+
 TEST_F(CaptureTest, NoPictureOfAnEmptyOrLostWindowYetTheCaptureCountsForTheWaits) {
     struct Case {
         const char* label;

@@ -210,7 +210,7 @@ TEST_F(IdentityTest, FirmNameIsCollapsedCutAndRemovedWhenBlank) {
         sm::set_firm_name("Acme");
         RenameSpy spy;
         sm::set_firm_name(blank);
-        EXPECT_EQ(spy.calls(), 1);  // still saved
+        EXPECT_EQ(spy.calls(), 2);  // still saved, and kept as the reading last made
         EXPECT_EQ(stored(), Json::object());
     }
 }
@@ -231,9 +231,12 @@ TEST_F(IdentityTest, ALongFirmNameKeepsItsFirst120Characters) {
     EXPECT_EQ(stored()["firm_name"].get<std::string>().size(), 240u);  // 120 two-byte characters
 }
 
-TEST_F(IdentityTest, OwnFirmNameIsTheStoredValueAsText) {
+TEST_F(IdentityTest, OwnFirmNameIsTheStoredTextAndNothingElse) {
+    // A number is no name: told as a value not taken, and not used.
     store({{"firm_name", 1042}});
-    EXPECT_EQ(sm::get_own_firm_name(), "1042");
+    EXPECT_EQ(sm::get_own_firm_name(), "");
+    store({{"firm_name", "  Acme  "}});
+    EXPECT_EQ(sm::get_own_firm_name(), "Acme");
     store({{"firm_name", nullptr}});
     EXPECT_EQ(sm::get_own_firm_name(), "");
 }

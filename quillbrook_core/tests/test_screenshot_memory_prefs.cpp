@@ -275,8 +275,9 @@ TEST_F(PrefsTest, ASetterThatStoresNothingSaysWhy) {
         // In words for the user who chose the change: why, and what to do.
         EXPECT_EQ(std::string(error.what()),
                   "The change to the preferences in " + sm::PREFS_PATH.string() +
-                      " was not saved: it cannot be read (Is a directory), and Quillbrook writes "
-                      "over such a file only once it has kept a copy of it, which it could not "
+                      " was not saved: prefs.json doesn't read (it cannot be read: Is a "
+                      "directory), and Quillbrook writes over such a file only once it has kept a "
+                      "copy of it, which it could not "
                       "(Is a directory). Make the file readable to your account, or move it "
                       "away, and try again.");
     }
@@ -321,17 +322,18 @@ TEST_F(PrefsTest, APreferencesFileThatDoesNotReadIsToldWithItsNameAndWhy) {
     };
     const Case cases[] = {
         {"the README's line put last", NEWCOMERS_PREFS,
-         ": line 3 ends the last setting with a comma; JSON puts commas only between settings, "
-         "so the last one before the closing brace takes none. Until it is mended, none of its "
-         "settings apply and Quillbrook uses its defaults."},
+         "line 3: a comma after the last setting); Quillbrook has no earlier reading of it, so "
+         "until it is mended it takes no screenshots, keeps no program or site out of the record "
+         "and uses its defaults for every other setting. JSON puts commas only between settings: "
+         "remove the one after the last setting in "},
         {"a comma before a list's end", "{\"days\": [1, 2,\n]}",
-         ": line 1 has a comma before the closing ']'"},
+         "line 1: a comma before the closing ']')"},
         {"a missing quote", "{\"ai_permission\": save}",
-         ": it is not valid JSON (expecting value at line 1, column 19)"},
-        {"empty", "  \n", ": it is empty"},
-        {"a list", "[1, 2]", ": its settings must stand between braces { }, and it holds"},
-        {"a byte-order mark", "\xEF\xBB\xBF{}", ": it begins with a byte-order mark"},
-        {"Latin-1", "{\"firm_name\": \"Caf\xE9\"}", ": it is not UTF-8 text"},
+         "it is not valid JSON: expecting value at line 1, column 19)"},
+        {"empty", "  \n", "it is empty)"},
+        {"a list", "[1, 2]", "it holds something other than settings between braces { })"},
+        {"a byte-order mark", "\xEF\xBB\xBF{}", "a byte-order mark at its start)"},
+        {"Latin-1", "{\"firm_name\": \"Caf\xE9\"}", "it is not UTF-8 text)"},
         {"whole", R"({"ai_permission": "save"})", ""},
     };
     for (const Case& c : cases) {
@@ -344,8 +346,7 @@ TEST_F(PrefsTest, APreferencesFileThatDoesNotReadIsToldWithItsNameAndWhy) {
         ASSERT_TRUE(told) << c.label;
         EXPECT_EQ(told->file, sm::PREFS_PATH) << c.label;
         EXPECT_EQ(told->stamp, foundation::files::stamp_of(sm::PREFS_PATH)) << c.label;
-        const std::string head =
-            "Quillbrook cannot read its preferences file " + sm::PREFS_PATH.string() + c.why;
+        const std::string head = "prefs.json doesn't read (" + std::string(c.why);
         EXPECT_EQ(told->sentence.substr(0, head.size()), head) << c.label;
     }
     fs::remove(sm::PREFS_PATH);
@@ -370,11 +371,9 @@ TEST_F(PrefsTest, ACopyKeptAsideIsToldWhileItsSettingsAreNotInUse) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].file, unreadable_copy());
     EXPECT_EQ(kept[0].stamp, foundation::files::stamp_of(unreadable_copy()));
-    EXPECT_EQ(kept[0].sentence,
-              head("prefs.unreadable-20240315-115320.json",
-                   " (line 3 ends the last setting with a comma; JSON puts commas only between "
-                   "settings, so the last one before the closing brace takes none)") +
-                  unmended);
+    EXPECT_EQ(kept[0].sentence, head("prefs.unreadable-20240315-115320.json",
+                                     " (line 3: a comma after the last setting)") +
+                                    unmended);
     EXPECT_FALSE(sm::prefs_trouble());  // the new file reads
 
     // A copy an earlier run kept is found as well, oldest first.
@@ -406,21 +405,22 @@ TEST_F(PrefsTest, ACopyKeptAsideIsToldWhileItsSettingsAreNotInUse) {
 }
 
 TEST_F(PrefsTest, ASettingItsGetterCannotUseIsToldWithTheValueFoundAndTheValueUsed) {
-    sm::_add_setting_checks();
     const auto told = [](const std::string& key, const std::string& found,
                          const std::string& rest) {
         return "The setting \"" + key + "\" in " + sm::PREFS_PATH.string() + " is " + found +
                ", which Quillbrook cannot use (it takes " + rest + ".";
     };
-    // In the document's order; usable values, null and keys without a getter's test say nothing.
-    write(sm::PREFS_PATH, R"({
+    // In the document's order; usable values and null say nothing, a key nothing reads is
+    // named as unknown.
+    const std::string document = R"({
   "screenshot_keep_days": 30,
   "away_prompt_enabled": "no",
   "review_launcher_path": 5,
   "screenshots_paused_until": null,
   "something_else": [1],
   "screenshots_enabled": "yes"
-})");
+})";
+    write(sm::PREFS_PATH, document);
     std::vector<std::string> sentences;
     for (const sm::UnreadableFile& file : sm::setting_troubles()) {
         EXPECT_EQ(file.file, sm::PREFS_PATH);
@@ -429,26 +429,32 @@ TEST_F(PrefsTest, ASettingItsGetterCannotUseIsToldWithTheValueFoundAndTheValueUs
     }
     const std::string screenshots =
         told("screenshots_enabled", "\"yes\"",
-             "true or false), so it uses false, and writes that in its place");
+             "true or false), so it uses false: no screenshots are taken until it says true or "
+             "false");
     EXPECT_EQ(sentences,
               (std::vector<std::string>{
                   "screenshot_keep_days: " + told("screenshot_keep_days", "30",
                                                   "one of 45, 60 or 90 days), so it uses 60"),
+                  "away_prompt_enabled: " +
+                      told("away_prompt_enabled", "\"no\"", "true or false), so it uses true"),
                   "review_launcher_path: " +
                       told("review_launcher_path", "5",
                            "a program's path, as text), so it uses the review program beside the "
                            "tray program"),
+                  "something_else: `something_else` is not a setting Quillbrook knows. It stays "
+                  "in " +
+                      sm::PREFS_PATH.string() + ", unused.",
                   "screenshots_enabled: " + screenshots}));
 
-    // The getter writes its answer in place of the value; the user still hears what was there,
-    // in the same words, once.
+    // The getter uses its fallback and leaves the user's value where it is: told again at the
+    // next look, in the same words.
     EXPECT_FALSE(sm::get_screenshots_enabled());
-    EXPECT_EQ(sm::load_prefs()["screenshots_enabled"], false);
+    EXPECT_EQ(read(sm::PREFS_PATH), document);
     write(sm::PREFS_PATH, R"({"screenshots_enabled": false})");
+    EXPECT_TRUE(sm::setting_troubles().empty());
+    write(sm::PREFS_PATH, R"({"screenshots_enabled": "yes"})");
     ASSERT_EQ(sm::setting_troubles().size(), 1u);
     EXPECT_EQ(sm::setting_troubles()[0].sentence, screenshots);
-    write(sm::PREFS_PATH, R"({"screenshots_enabled": "yes"})");
-    EXPECT_EQ(sm::setting_troubles().size(), 1u);
 
     // A long value is shown cut short; a document that does not read tells no setting.
     write(sm::PREFS_PATH, "{\"review_launcher_path\": [\"" + std::string(5000, 'x') + "\"]}");

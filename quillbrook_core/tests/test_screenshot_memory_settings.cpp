@@ -57,10 +57,8 @@ TEST_F(SettingsTest, ScreenshotsOnByTheDataFoldersDefaultAreToldOnceAndNeverAfte
     EXPECT_TRUE(sm::get_screenshots_enabled());
     EXPECT_FALSE(sm::take_screenshots_on_by_default());
 
-    // Preferences that do not read get the default at every call: told once all the same.
+    // Preferences that do not read keep the choice last read from them: nothing to tell.
     write(sm::PREFS_PATH, "{broken");
-    EXPECT_TRUE(sm::get_screenshots_enabled());
-    EXPECT_TRUE(sm::take_screenshots_on_by_default());
     EXPECT_TRUE(sm::get_screenshots_enabled());
     EXPECT_FALSE(sm::take_screenshots_on_by_default());
 
@@ -86,24 +84,25 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{"entries_name_not_matching", {"logs/entries_2024-03-15.json.bak"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(SettingsTest, AStoredBooleanIsTheAnswerAndAnythingElseIsReplaced) {
+TEST_F(SettingsTest, AStoredBooleanIsTheAnswerAndAnythingElseMeansNoneAndStays) {
     write(sm::PROJECTS_CSV_PATH, "");
     store({{"screenshots_enabled", false}});
     EXPECT_FALSE(sm::get_screenshots_enabled());
 
     store({{"other", 1}, {"screenshots_enabled", "yes"}});
-    EXPECT_TRUE(sm::get_screenshots_enabled());
-    EXPECT_EQ(stored(), Json({{"other", 1}, {"screenshots_enabled", true}}));
+    EXPECT_FALSE(sm::get_screenshots_enabled());
+    EXPECT_FALSE(sm::take_screenshots_on_by_default());
+    EXPECT_EQ(stored(), Json({{"other", 1}, {"screenshots_enabled", "yes"}}));
 
     sm::set_screenshots_enabled(false);
     EXPECT_FALSE(sm::get_screenshots_enabled());
 }
 
-TEST_F(SettingsTest, AnUnreadableDocumentGetsTheComputedAnswerAndIsNotWritten) {
+TEST_F(SettingsTest, ADocumentThatNeverReadMeansNoScreenshotsAndIsNotWritten) {
     write(sm::PROJECTS_CSV_PATH, "");
     write(sm::PREFS_PATH, "{broken");
-    EXPECT_TRUE(sm::get_screenshots_enabled());
-    EXPECT_TRUE(sm::get_screenshots_enabled());
+    EXPECT_FALSE(sm::get_screenshots_enabled());
+    EXPECT_FALSE(sm::get_screenshots_enabled());
     EXPECT_EQ(read(sm::PREFS_PATH), "{broken");
     EXPECT_EQ(names_in(sm::CONFIG_ROOT), std::vector<std::string>{"prefs.json"});
 }
@@ -280,10 +279,13 @@ TEST_F(SettingsTest, ReviewLauncherPathIsTrimmedText) {
     EXPECT_EQ(sm::get_review_launcher_path(), "C:\\Apps\\Review.exe");
 }
 
-TEST_F(SettingsTest, PromptFlagsHaveTheirDefaultsAndCountStoredValuesByTruth) {
+TEST_F(SettingsTest, PromptFlagsHaveTheirDefaultsForAnythingButTrueOrFalse) {
     EXPECT_TRUE(sm::get_away_prompt_enabled());
     EXPECT_FALSE(sm::get_screenshots_intro_shown());
     store({{"away_prompt_enabled", 0}, {"screenshots_intro_shown", "yes"}});
+    EXPECT_TRUE(sm::get_away_prompt_enabled());
+    EXPECT_FALSE(sm::get_screenshots_intro_shown());
+    store({{"away_prompt_enabled", false}, {"screenshots_intro_shown", true}});
     EXPECT_FALSE(sm::get_away_prompt_enabled());
     EXPECT_TRUE(sm::get_screenshots_intro_shown());
     sm::set_away_prompt_enabled(true);

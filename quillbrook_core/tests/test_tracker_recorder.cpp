@@ -285,10 +285,15 @@ TEST_F(RecorderTest, AFailingIdleTimeEndsTheSampleBeforeAnythingIsRecorded) {
     EXPECT_EQ(probes(), (std::vector<std::string>{"last_input_tick"}));
 }
 
-// While the never-record lists cannot be read, a sample shows nothing of the window.
-TEST_F(RecorderTest, UnreadableListsRecordEverySampleAsPrivate) {
+// While the never-record lists cannot be read, those last read from them stay in force: a
+// listed program shows nothing of its window, in this process or the next.
+TEST_F(RecorderTest, UnreadableListsLeaveTheListsLastReadInForce) {
     sm::set_screenshots_enabled(true);
+    write_prefs({{"screenshots_enabled", true}, {"never_record", {{"apps", {"winword.exe"}}}}});
+    sm::load_prefs();
     write(sm::PREFS_PATH, "{\"never_record\": ");
+    sm::_forget_last_prefs_reading();  // a new process: the copy in the state folder stands
+    quillbrook_core::privacy::_reset_snapshot();
     tr::ActivityTracker tracker;
     tr::_sample(tracker);
     EXPECT_EQ(log(), Json::array({Json{{"timestamp", "2024-03-15T11:53:20"},
@@ -299,6 +304,20 @@ TEST_F(RecorderTest, UnreadableListsRecordEverySampleAsPrivate) {
                                        {"file_path", ""}}}));
     const std::vector<std::string> asked = probes();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "window_title"), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "capture"), 0);
+    EXPECT_EQ(read(sm::PREFS_PATH), "{\"never_record\": ");
+}
+
+// With no reading of the lists ever made, a sample is recorded as with no lists (and, with no
+// choice of screenshots read either, without a picture).
+TEST_F(RecorderTest, ListsNeverReadRecordTheSampleInTheClearWithoutAPicture) {
+    write(sm::PREFS_PATH, "{\"never_record\": ");
+    tr::ActivityTracker tracker;
+    tr::_sample(tracker);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0]["app"], "WINWORD.EXE");
+    EXPECT_EQ(log()[0]["title"], "Plan - Word");
+    const std::vector<std::string> asked = probes();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "capture"), 0);
     EXPECT_EQ(read(sm::PREFS_PATH), "{\"never_record\": ");
 }

@@ -304,7 +304,9 @@ TEST_F(TeamDocumentTest, TwoProcessesRefreshingTheMirrorAtOnceNeverCorruptIt) {
     EXPECT_EQ(broken, 0) << "of " << reads << " reads";
     EXPECT_GT(changes, 0) << "the reads never met a refresh";
     EXPECT_EQ(foundation::parse_json(mirror_bytes()), expected);
-    EXPECT_EQ(names_in(sm::STATE_ROOT), std::vector<std::string>{us::FILENAME});
+    // The mirror, and the reading of the preferences kept beside it; no temporary file.
+    EXPECT_EQ(names_in(sm::STATE_ROOT),
+              (std::vector<std::string>{"prefs_last_read.json", us::FILENAME}));
 }
 
 TEST_F(TeamDocumentTest, ThreadsSeeWholeDocumentsWhileTheShareChanges) {

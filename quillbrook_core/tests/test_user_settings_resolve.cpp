@@ -296,7 +296,7 @@ TEST_F(ResolveTest, TheFirmsPhasesAndNameReachTheirReaders) {
 }
 
 // The user's own value the catalogue refuses is named with the value in force, as its typed
-// getter gives it; an empty value is no value and says nothing.
+// getter gives it; so is an empty value, which no choice of the catalogue is.
 TEST_F(ResolveTest, AnOwnValueTheCatalogueRefusesIsToldWithTheValueInForce) {
     struct Case {
         std::string key;
@@ -308,8 +308,10 @@ TEST_F(ResolveTest, AnOwnValueTheCatalogueRefusesIsToldWithTheValueInForce) {
         {"ai_permission", "Save",
          "(it takes one of \"suggest\" or \"save\"), so it uses \"suggest\"."},
         {"ai_permission", "save", ""},
-        {"ai_permission", "", ""},
-        {"ai_permission", 0, ""},
+        {"ai_permission", "", "(it takes one of \"suggest\" or \"save\"), so it uses \"suggest\"."},
+        {"ai_permission", false,
+         "(it takes one of \"suggest\" or \"save\"), so it uses \"suggest\"."},
+        {"ai_permission", nullptr, ""},
         {"time_increment_minutes", "15", "(it takes one of 5, 6, 15 or 30), so it uses 6."},
         {"time_increment_minutes", 15.0, ""},
         {"inbox_ask_level", true,

@@ -49,10 +49,10 @@ std::vector<CandidateKey> _recent_choices(const Date& date, const ProjectList& p
 }
 
 std::optional<std::string> _sticky_phase(const std::string& number) {
-    const Json prefs = quillbrook_core::screenshot_memory::load_prefs();
-    const Json* phases = foundation::find(prefs, "sticky_phases");
-    const Json* phase = phases ? foundation::find(*phases, number) : nullptr;
-    if (!phase || !phase->is_string()) {
+    namespace sm = quillbrook_core::screenshot_memory;
+    const Json phases = sm::read_setting(sm::STICKY_PHASES_PREF).in_use;
+    const Json* phase = foundation::find(phases, number);
+    if (!phase) {
         return std::nullopt;
     }
     return phase->get<std::string>();

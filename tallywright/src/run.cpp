@@ -139,9 +139,7 @@ Json plan_and_stamp(const Date& date, const ProjectList& projects, const DayEven
 }  // namespace
 
 bool enabled() {
-    const Json prefs = sm::load_prefs();
-    const Json* value = foundation::find(prefs, PREF);
-    return !(value && value->is_boolean() && !value->get<bool>());
+    return sm::read_setting(PREF).in_use.get<bool>();
 }
 
 void set_enabled(bool on) {

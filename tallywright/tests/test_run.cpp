@@ -62,6 +62,17 @@ TEST_F(PlannerRun, TheSwitchIsOffOnlyForAStoredFalse) {
     for (const Json& value : {Json(true), Json(0), Json(nullptr), Json("off")}) {
         set_prefs([&value](Json& prefs) { prefs[tw::PREF] = value; });
         EXPECT_TRUE(tw::enabled()) << value.dump();
+        // A value that is not true or false is named, with the planner's answer.
+        std::vector<std::string> told;
+        for (const sm::UnreadableFile& file : sm::setting_troubles()) {
+            if (file.setting == tw::PREF) {
+                told.push_back(file.sentence);
+            }
+        }
+        EXPECT_EQ(told.size(), value.is_boolean() || value.is_null() ? 0u : 1u) << value.dump();
+        if (!told.empty()) {
+            EXPECT_TRUE(told[0].ends_with("(it takes true or false), so it uses true.")) << told[0];
+        }
     }
     tw::set_enabled(false);
     EXPECT_EQ(sm::load_prefs()[tw::PREF], false);

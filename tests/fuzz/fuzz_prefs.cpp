@@ -27,9 +27,7 @@ using foundation::Json;
 
 }  // namespace
 
-void qb_fuzz::prepare() {
-    outside::work_hours::add_setting_check();
-}
+void qb_fuzz::prepare() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qb_fuzz::write_file(sm::PREFS_PATH, qb_fuzz::text_of(data, size));

@@ -36,7 +36,8 @@ const std::vector<Prompt>& PROMPTS();
 std::string instructions();
 
 // The preference that lets AI clients see screenshots (only the JSON value true allows).
-inline constexpr const char* PREF_SCREENSHOTS = "ai_screenshots_allowed";
+inline constexpr const char* PREF_SCREENSHOTS =
+    quillbrook_core::screenshot_memory::AI_SCREENSHOTS_PREF;
 // The furthest back the day listings look.
 inline constexpr int MAX_DAYS_BACK = 60;
 // Characters of a window title shown.
@@ -181,9 +182,6 @@ inline constexpr const char* SETUP_PROBLEMS = "problems";
 // Writes a line to standard error, the tool server's log, for each such file, once per change
 // of the file. Never throws.
 void log_unreadable_files();
-// Makes the tests of the keys the tools read (and of the working hours the prompts speak of)
-// setting checks of the preferences, so that a value they cannot use is among those files.
-void add_setting_checks();
 
 // ---- Call descriptions and the activity summary ------------------------------------------------
 

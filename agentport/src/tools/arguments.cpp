@@ -80,9 +80,7 @@ void _data_ready() {
 }
 
 bool screenshots_allowed() {
-    const Json prefs = sm::load_prefs();
-    const Json* value = prefs.is_object() ? foundation::find(prefs, PREF_SCREENSHOTS) : nullptr;
-    return value && value->is_boolean() && value->get<bool>();
+    return sm::read_setting(PREF_SCREENSHOTS).in_use.get<bool>();
 }
 
 void set_screenshots_allowed(bool allowed) {

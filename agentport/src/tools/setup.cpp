@@ -7,7 +7,6 @@
 #include "agentport/tools.hpp"
 #include "internal.hpp"
 #include "outside/app_version.hpp"
-#include "outside/work_hours.hpp"
 #include "quillbrook_core/calendar_integration.hpp"
 #include "quillbrook_core/notices.hpp"
 #include "quillbrook_core/project_data/store.hpp"
@@ -125,15 +124,6 @@ Json get_setup(const Json&) {
         setup[SETUP_PROBLEMS] = std::move(problems);
     }
     return setup;
-}
-
-void add_setting_checks() {
-    namespace sm = quillbrook_core::screenshot_memory;
-    // screenshots_allowed takes a boolean alone.
-    sm::add_setting_check(PREF_SCREENSHOTS,
-                          sm::setting_check([](const Json& stored) { return stored.is_boolean(); },
-                                            {.used = "false", .takes = "true or false"}));
-    outside::work_hours::add_setting_check();
 }
 
 void log_unreadable_files() {

@@ -30,6 +30,7 @@
 #include "connectors/base/records.hpp"
 #include "foundation/files.hpp"
 #include "foundation/json.hpp"
+#include "quillbrook_core/screenshot_memory/setting_table.hpp"
 
 namespace connectors::store {
 
@@ -40,7 +41,7 @@ using foundation::Json;
 // Written as the first member, "format", of every state file.
 inline constexpr int FORMAT = 1;
 // The preferences member that holds the connection settings of every kind.
-inline constexpr const char* PREF_KEY = "connections";
+inline constexpr const char* PREF_KEY = quillbrook_core::screenshot_memory::CONNECTIONS_PREF;
 
 // Lines of a kind's journal that do not read: a write cut short by a kill, a full disk or a
 // machine crash, or damage from outside (a line that fails its check). The lines that read are

@@ -15,13 +15,17 @@ const Json* connections_of(const Json& prefs) {
     return connections != nullptr && connections->is_object() ? connections : nullptr;
 }
 
+// The connections as the table of the settings takes them: an object of objects.
+Json connections_in_use() {
+    return sm::read_setting(PREF_KEY).in_use;
+}
+
 }  // namespace
 
 std::optional<Json> connection_settings(const std::string& kind) {
-    const Json prefs = sm::load_prefs();
-    const Json* connections = connections_of(prefs);
-    const Json* settings = connections ? foundation::find(*connections, kind) : nullptr;
-    if (settings == nullptr || !settings->is_object()) {
+    const Json connections = connections_in_use();
+    const Json* settings = foundation::find(connections, kind);
+    if (settings == nullptr) {
         return std::nullopt;
     }
     return *settings;
@@ -51,10 +55,12 @@ void save_connection_settings(const std::string& kind, const std::optional<Json>
 }
 
 std::vector<std::string> connected_kinds() {
-    const Json prefs = sm::load_prefs();
     std::vector<std::string> kinds;
-    if (const Json* connections = connections_of(prefs)) {
-        for (const auto& item : connections->items()) {
+    // Every kind the user's object names, whatever its settings: one whose settings cannot be
+    // used is still a connection, read as one without settings.
+    if (const std::optional<Json> stored = sm::read_setting(PREF_KEY).found;
+        stored && stored->is_object()) {
+        for (const auto& item : stored->items()) {
             kinds.push_back(item.key());
         }
     }

@@ -2,8 +2,9 @@
 // of such a day. Kept in the preferences under PREF_KEY as
 //   {"days": [1, 2, 3, 4, 5], "start": "07:00", "end": "19:00"}
 // (ISO weekdays, Monday 1 to Sunday 7; clock texts "H:MM" or "HH:MM", "24:00" for the end of
-// the day). A missing or unusable setting means the default below, so a mistyped value never
-// silences the units that ask.
+// the day), as the table of the settings takes it. A missing or unusable setting means the
+// default below, so a mistyped value never silences the units that ask; what cannot be used is
+// told with every other setting (quillbrook_core::screenshot_memory::setting_troubles).
 #pragma once
 
 #include <functional>
@@ -11,16 +12,17 @@
 #include <utility>
 
 #include "foundation/time.hpp"
+#include "quillbrook_core/screenshot_memory/setting_table.hpp"
 
 namespace outside::work_hours {
 
 // (first working minute, last working minute), counted from the day's midnight.
 using Minutes = std::pair<int, int>;
 
-inline constexpr const char* PREF_KEY = "working_hours";
-inline constexpr int DEFAULT_START = 7 * 60;
-inline constexpr int DEFAULT_END = 19 * 60;
-inline constexpr int DEFAULT_DAYS[] = {1, 2, 3, 4, 5};
+inline constexpr const char* PREF_KEY = quillbrook_core::screenshot_memory::WORKING_HOURS_PREF;
+inline constexpr int DEFAULT_START = quillbrook_core::screenshot_memory::WORKING_HOURS_START;
+inline constexpr int DEFAULT_END = quillbrook_core::screenshot_memory::WORKING_HOURS_END;
+inline constexpr const auto& DEFAULT_DAYS = quillbrook_core::screenshot_memory::WORKING_DAYS;
 
 // The working hours of the date, or none when it is no working day.
 std::optional<Minutes> minutes(const foundation::Date& date);
@@ -38,10 +40,6 @@ std::optional<std::pair<foundation::LocalInstant, foundation::LocalInstant>> ins
 // Housekeeping for data kept outside working hours; this platform keeps none, so nothing is
 // retired. Returns how many items were retired.
 int retire_outside();
-
-// Makes the test this unit reads PREF_KEY with one of the preferences' setting checks, so that
-// a value it cannot use is told (quillbrook_core::screenshot_memory::setting_troubles).
-void add_setting_check();
 
 // A replacement for minutes(); an empty member keeps the built-in answer.
 struct Backend {

@@ -3,9 +3,9 @@
 // normal forms of what is listed; and the checks the recorder makes for every sample.
 //
 // The checks read a per-process snapshot of the lists that is read again whenever the
-// preferences file changes. While the lists have never been read because the preferences
-// document does not parse, every program and address counts as never-record, so nothing is
-// recorded in the clear that the user may have listed.
+// preferences file changes. While the preferences document does not read, the lists last read
+// from it stay in force (none when it was never read), so a slip in the file neither lets a
+// listed program into the record nor records the whole day as private.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,7 @@ std::string clean_label(std::optional<std::string_view> text);
 // The title recorded for a label: the cleaned label and PRIVATE_SUFFIX, or PRIVATE_TITLE.
 std::string title_for_label(std::optional<std::string_view> label);
 
-// The stored lists, cleaned, read from the preferences document now.
+// The stored lists, cleaned, read from the settings in force now.
 Lists get_lists();
 // The stored labels whose keys are on the stored lists.
 Labels get_labels();
@@ -78,10 +78,9 @@ bool set_label(std::string_view key, std::string_view label);
 // Whether the address falls under the site (a site in site form): the host or a subdomain of it
 // at a dot, and the site's path as whole leading segments.
 bool site_matches(std::string_view url, std::string_view site);
-// Whether the program is never-record (true for every program while the lists are unknown).
+// Whether the program is never-record.
 bool is_private_app(std::string_view app);
-// Whether the address falls under a listed site (true for any address while the lists are
-// unknown).
+// Whether the address falls under a listed site.
 bool is_private_site(std::string_view url);
 // is_private_app of the program, else, for a non-empty address, is_private_site of it.
 bool is_private(std::string_view app, std::string_view url = "");

@@ -103,12 +103,7 @@ std::vector<CalendarEvent> microsoft_day(const foundation::Date& date) {
 }  // namespace
 
 std::string get_selected_provider() {
-    const Json prefs = screenshot_memory::load_prefs();
-    const Json* stored = foundation::find(prefs, PREF_KEY);
-    if (stored != nullptr && stored->is_string() && is_provider(stored->get<std::string>())) {
-        return stored->get<std::string>();
-    }
-    return MICROSOFT;
+    return screenshot_memory::read_setting(PREF_KEY).in_use.get<std::string>();
 }
 
 void set_selected_provider(const std::string& provider) {

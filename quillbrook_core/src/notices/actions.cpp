@@ -144,9 +144,8 @@ std::optional<std::vector<std::string>> host_command(const std::optional<std::st
     if (!host) {
         return std::nullopt;
     }
-    const Json prefs = sm::load_prefs();
-    const Json* actions = foundation::find(prefs, HOST_ACTIONS_PREF);
-    const Json* entry = actions ? foundation::find(*actions, host->first) : nullptr;
+    const Json actions = sm::read_setting(HOST_ACTIONS_PREF).in_use;
+    const Json* entry = foundation::find(actions, host->first);
     if (!entry) {
         return std::nullopt;
     }

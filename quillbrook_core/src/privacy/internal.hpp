@@ -31,12 +31,12 @@ Labels _clean_labels(const foundation::Json& labels, const std::vector<std::stri
 
 // The snapshot the checks answer from; immutable once made.
 struct Snapshot {
-    bool known = false;  // false: the lists could not be read yet (everything is private)
     std::set<std::string> apps;
     std::vector<std::string> sites;
     Labels labels;
 };
-// The snapshot now in force, read again when the preferences file changed.
+// The snapshot now in force, read again when the preferences file changed (and at every check
+// while it does not read).
 std::shared_ptr<const Snapshot> _current();
 
 }  // namespace quillbrook_core::privacy

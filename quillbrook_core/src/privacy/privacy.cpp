@@ -49,10 +49,10 @@ std::string before(const std::string& s, char c) {
     return s.substr(0, s.find(c));
 }
 
-// The never_record object of a preferences document; anything but an object counts as empty.
+// The never_record object of a preferences document as the table takes it; anything but an
+// object counts as empty.
 Json stored_entry(const Json& prefs) {
-    const Json* entry = foundation::find(prefs, PREF);
-    return entry != nullptr && entry->is_object() ? *entry : Json::object();
+    return sm::read_setting(PREF, prefs).in_use;
 }
 
 // A stored list cleaned: text elements only, empty results and repeats dropped, stored order.
@@ -234,11 +234,11 @@ Labels _clean_labels(const Json& labels, const std::vector<std::string>& apps,
 }
 
 Lists get_lists() {
-    return lists_of(sm::load_prefs());
+    return lists_of(sm::prefs_in_force().prefs);
 }
 
 Labels get_labels() {
-    const Json prefs = sm::load_prefs();
+    const Json prefs = sm::prefs_in_force().prefs;
     return labels_of(prefs, lists_of(prefs));
 }
 
@@ -342,23 +342,18 @@ std::shared_ptr<const Snapshot> _current() {
         }
     }
     // Read outside the lock: two threads that both find the snapshot stale may both read, and
-    // the later replacement wins.
-    bool unreadable = false;
-    const Json prefs = sm::load_prefs(unreadable);
-    if (unreadable) {
-        std::lock_guard lock(state.mutex);
-        return state.snapshot;  // stays stale, so the next check reads again
-    }
+    // the later replacement wins. While the file does not read, the lists last read from it
+    // stay in force (none, when no reading was ever made), and the next check reads again.
+    const sm::PrefsInForce in_force = sm::prefs_in_force();
     auto fresh = std::make_shared<Snapshot>();
-    fresh->known = true;
-    Lists lists = lists_of(prefs);
-    fresh->labels = labels_of(prefs, lists);
+    Lists lists = lists_of(in_force.prefs);
+    fresh->labels = labels_of(in_force.prefs, lists);
     fresh->apps.insert(lists.apps.begin(), lists.apps.end());
     fresh->sites = std::move(lists.sites);
     std::lock_guard lock(state.mutex);
     state.snapshot = std::move(fresh);
     state.stamp = stamp;
-    state.fresh = true;
+    state.fresh = in_force.source == sm::PrefsSource::document;
     return state.snapshot;
 }
 
@@ -402,17 +397,11 @@ bool site_matches(std::string_view url, std::string_view site) {
 
 bool is_private_app(std::string_view app) {
     const std::shared_ptr<const Snapshot> snapshot = _current();
-    if (!snapshot->known) {
-        return true;
-    }
     return !snapshot->apps.empty() && snapshot->apps.count(clean_app(app)) != 0;
 }
 
 bool is_private_site(std::string_view url) {
     const std::shared_ptr<const Snapshot> snapshot = _current();
-    if (!snapshot->known) {
-        return !url.empty();
-    }
     return std::any_of(snapshot->sites.begin(), snapshot->sites.end(),
                        [url](const std::string& site) { return site_matches(url, site); });
 }
@@ -426,9 +415,6 @@ bool is_private(std::string_view app, std::string_view url) {
 
 std::string private_title(std::string_view app, std::string_view url) {
     const std::shared_ptr<const Snapshot> snapshot = _current();
-    if (!snapshot->known) {
-        return PRIVATE_TITLE;
-    }
     const std::string name = clean_app(app);
     if (snapshot->apps.count(name) != 0) {
         if (const auto it = snapshot->labels.find(name); it != snapshot->labels.end()) {

@@ -86,10 +86,9 @@ std::optional<std::string> comparable(const fs::path& path) {
 
 std::optional<fs::path> get_project_source_path() {
     try {
-        const Json prefs = sm::load_prefs();
-        const Json* value = foundation::find(prefs, PROJECT_SOURCE_PREF_KEY);
+        const std::optional<Json> value = sm::read_setting(PROJECT_SOURCE_PREF_KEY).usable;
         // Only text names a path.
-        if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) {
+        if (!value || value->get_ref<const std::string&>().empty()) {
             return std::nullopt;
         }
         return fs::path(store_detail::normal_form(expand_user(value->get<std::string>())));
@@ -110,27 +109,7 @@ void set_project_source_path(const std::optional<fs::path>& path) {
 }
 
 Json get_project_source_columns() {
-    const Json prefs = sm::load_prefs();
-    const Json* value = foundation::find(prefs, PROJECT_SOURCE_COLUMNS_PREF_KEY);
-    if (!value || !value->is_object()) {
-        return Json::object();
-    }
-    return *value;
-}
-
-void _add_setting_checks() {
-    // Only text names a path, and only an object maps columns, as the getters read them.
-    sm::add_setting_check(
-        PROJECT_SOURCE_PREF_KEY,
-        sm::setting_check([](const Json& stored) { return stored.is_string(); },
-                          {.used = "no linked spreadsheet",
-                           .takes = "the path of a .csv or .xlsx file, as text"}));
-    sm::add_setting_check(
-        PROJECT_SOURCE_COLUMNS_PREF_KEY,
-        sm::setting_check([](const Json& stored) { return stored.is_object(); },
-                          {.used = "the columns it guesses from the headers",
-                           .takes = "an object such as {\"project_number\": \"Job No\", "
-                                    "\"project_name\": \"Job Name\"}"}));
+    return sm::read_setting(PROJECT_SOURCE_COLUMNS_PREF_KEY).usable.value_or(Json::object());
 }
 
 void set_project_source_columns(const std::optional<Json>& columns) {

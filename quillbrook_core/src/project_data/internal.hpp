@@ -227,7 +227,4 @@ inline constexpr std::array<std::string_view, 5> _COMM_SHELL_APPS = {"outlook", 
 // Whether a lower-case program name contains one of _COMM_SHELL_APPS.
 bool _is_comm_shell_app(std::string_view app_lower);
 
-// Puts the getters' tests of the linked spreadsheet's keys among the setting checks.
-void _add_setting_checks();
-
 }  // namespace quillbrook_core::project_data

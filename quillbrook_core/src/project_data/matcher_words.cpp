@@ -54,12 +54,6 @@ Json words_to_store(const std::vector<std::string>& given) {
     return Json(words);
 }
 
-// The stored list under key, or nullptr when the key holds no list.
-const Json* stored_list(const Json& prefs, const char* key) {
-    const Json* value = foundation::find(prefs, key);
-    return value && value->is_array() ? value : nullptr;
-}
-
 // Adds every run of the letters a to z of the lower-cased text.
 void add_letter_runs(std::set<std::string>& words, std::string_view raw) {
     static const foundation::Regex runs("[a-z]+");
@@ -87,9 +81,8 @@ std::string home_folder_name() {
 }  // namespace
 
 std::vector<std::string> get_matcher_ignore_words() {
-    const Json prefs = sm::load_prefs();
-    const Json* list = stored_list(prefs, MATCHER_IGNORE_WORDS_PREF_KEY);
-    return list ? read_words(*list) : std::vector<std::string>();
+    const sm::SettingValue value = sm::read_setting(MATCHER_IGNORE_WORDS_PREF_KEY);
+    return value.usable ? read_words(*value.usable) : std::vector<std::string>();
 }
 
 void set_matcher_ignore_words(const std::optional<std::vector<std::string>>& words) {
@@ -105,9 +98,9 @@ void set_matcher_ignore_words(const std::optional<std::vector<std::string>>& wor
 }
 
 std::vector<std::string> get_overhead_site_words() {
-    const Json prefs = sm::load_prefs();
-    if (const Json* list = stored_list(prefs, OVERHEAD_SITE_WORDS_PREF_KEY)) {
-        return read_words(*list);
+    if (const sm::SettingValue value = sm::read_setting(OVERHEAD_SITE_WORDS_PREF_KEY);
+        value.usable) {
+        return read_words(*value.usable);
     }
     return {DEFAULT_OVERHEAD_SITE_WORDS.begin(), DEFAULT_OVERHEAD_SITE_WORDS.end()};
 }

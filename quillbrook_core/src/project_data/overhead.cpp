@@ -73,25 +73,25 @@ bool _has_existing_data() {
 }
 
 std::vector<std::string> get_overhead_categories() {
-    bool unreadable = false;
-    Json prefs = sm::load_prefs(unreadable);
-    if (const Json* stored = foundation::find(prefs, OVERHEAD_CATEGORIES_PREF_KEY)) {
-        std::vector<std::string> cleaned = _clean_categories(*stored);
+    const sm::PrefsInForce in_force = sm::prefs_in_force();
+    const sm::SettingValue value = sm::read_setting(OVERHEAD_CATEGORIES_PREF_KEY, in_force.prefs);
+    if (value.usable) {
+        std::vector<std::string> cleaned = _clean_categories(*value.usable);
         if (!cleaned.empty()) {
             return cleaned;
         }
     }
     std::vector<std::string> chosen = _has_existing_data() ? copy_of(LEGACY_OVERHEAD_CATEGORIES)
                                                            : copy_of(DEFAULT_OVERHEAD_CATEGORIES);
-    // A preferences file that cannot be read must not be replaced by one holding only this.
-    if (unreadable) {
+    // Stored only in place of no value, and never into a preferences file that cannot be read:
+    // a value of the user's that cannot be used stays as it was written.
+    if (value.found || in_force.source != sm::PrefsSource::document) {
         return chosen;
     }
     try {
-        // Stored only where no usable list has been stored meanwhile.
         sm::update_readable_prefs([&](Json& current) {
             const Json* now = foundation::find(current, OVERHEAD_CATEGORIES_PREF_KEY);
-            if (now != nullptr && !_clean_categories(*now).empty()) {
+            if (now != nullptr && !now->is_null()) {
                 return false;
             }
             current[OVERHEAD_CATEGORIES_PREF_KEY] = chosen;

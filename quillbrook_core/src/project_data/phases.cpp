@@ -64,13 +64,15 @@ std::string correct_phase_name(const char* phase) {
 }
 
 std::vector<std::string> get_own_phases(bool use_default) {
-    Json prefs = sm::load_prefs();
-    const Json* stored = foundation::find(prefs, PHASES_PREF_KEY);
-    if (stored && stored->is_array()) {
-        std::vector<std::string> cleaned = clean_phases(*stored, true);
+    const sm::SettingValue value = sm::read_setting(PHASES_PREF_KEY);
+    if (value.usable) {
+        const Json* stored = &*value.found;
+        std::vector<std::string> cleaned = clean_phases(*value.usable, true);
         if (!cleaned.empty()) {
             const Json as_stored(cleaned);
-            if (as_stored != *stored) {
+            // Only a list taken whole is written back cleaned: a member that cannot be used
+            // stays where the user wrote it.
+            if (as_stored != *stored && *value.usable == *stored) {
                 // Written back only over the very list just read, never over a newer one; a
                 // reader goes on with the cleaned list when the write-back is not stored.
                 sm::update_readable_prefs([&](Json& current) {

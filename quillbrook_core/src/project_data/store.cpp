@@ -107,23 +107,19 @@ std::string _number_key(const Json& number) {
 }
 
 std::string get_project_list_mode() {
-    const Json prefs = sm::load_prefs();
-    const Json* mode = foundation::find(prefs, PROJECT_LIST_MODE_PREF_KEY);
-    if (!mode || !foundation::truthy(*mode)) {
-        return "local";
-    }
-    return text::lower(text::strip(foundation::to_text(*mode))) == "shared" ? "shared" : "local";
+    const Json mode = sm::read_setting(PROJECT_LIST_MODE_PREF_KEY).in_use;
+    return text::lower(text::strip(mode.get_ref<const std::string&>())) == "shared" ? "shared"
+                                                                                    : "local";
 }
 
 std::optional<fs::path> get_project_list_shared_path() {
-    const Json prefs = sm::load_prefs();
-    const Json* value = foundation::find(prefs, PROJECT_LIST_SHARED_PATH_PREF_KEY);
+    const sm::SettingValue value = sm::read_setting(PROJECT_LIST_SHARED_PATH_PREF_KEY);
     // Only text can name a path; anything else reads as no path.
-    if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) {
+    if (!value.usable || value.usable->get_ref<const std::string&>().empty()) {
         return std::nullopt;
     }
     try {
-        return expand_user(value->get<std::string>());
+        return expand_user(value.usable->get<std::string>());
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -13,8 +13,8 @@ namespace quillbrook_core::screenshot_memory {
 
 namespace {
 
-constexpr const char* USER_IDENTITY_WORDS = "user_identity_words";
-constexpr const char* USER_FIRM_LABELS = "user_firm_labels";
+constexpr const char* USER_IDENTITY_WORDS = USER_IDENTITY_WORDS_PREF;
+constexpr const char* USER_FIRM_LABELS = USER_FIRM_LABELS_PREF;
 constexpr std::size_t MAX_FIRM_NAME = 120;
 constexpr std::size_t MIN_FIRM_LABEL = 3;
 constexpr std::string_view ONMICROSOFT = "onmicrosoft";
@@ -67,8 +67,8 @@ std::vector<std::string> token_addresses(const std::optional<Json>& token) {
 }  // namespace
 
 std::vector<std::string> get_user_identity_words() {
-    const Json prefs = load_prefs();
-    return texts_of(foundation::find(prefs, USER_IDENTITY_WORDS));
+    const SettingValue value = read_setting(USER_IDENTITY_WORDS);
+    return texts_of(value.usable ? &*value.usable : nullptr);
 }
 
 void update_user_identity_words(const std::vector<std::string>& words) {
@@ -133,11 +133,10 @@ std::vector<std::string> _saved_token_addresses() {
 }
 
 std::vector<std::string> get_user_firm_labels() {
-    Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, USER_FIRM_LABELS);
+    const SettingValue value = read_setting(USER_FIRM_LABELS);
     Json list;
-    if (stored && stored->is_array()) {
-        list = *stored;
+    if (value.usable) {
+        list = *value.usable;
     } else {
         std::vector<std::string> labels;
         for (const std::string& address : _saved_token_addresses()) {
@@ -146,13 +145,14 @@ std::vector<std::string> get_user_firm_labels() {
             }
         }
         list = sorted_union(std::move(labels));
-        if (!list.empty()) {
+        // Stored only in place of no value: a value of the user's stays as it was written.
+        if (!list.empty() && !value.found) {
             // Not stored over a document that cannot be read: the labels are derived because
             // the key seemed absent, which an unreadable document does not show.
             update_readable_prefs([&](Json& current) {
-                // Another writer may have stored a list since; it is kept.
+                // Another writer may have stored a value since; it is kept.
                 if (const Json* now = foundation::find(current, USER_FIRM_LABELS);
-                    now && now->is_array()) {
+                    now && !now->is_null()) {
                     return false;
                 }
                 current[USER_FIRM_LABELS] = list;
@@ -198,12 +198,11 @@ std::string get_firm_name() {
 }
 
 std::string get_own_firm_name() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, FIRM_NAME_PREF_KEY);
-    if (!stored || !foundation::truthy(*stored)) {
+    const SettingValue value = read_setting(FIRM_NAME_PREF_KEY);
+    if (!value.usable) {
         return std::string();
     }
-    return foundation::text::strip(foundation::to_text(*stored));
+    return foundation::text::strip(value.usable->get_ref<const std::string&>());
 }
 
 void set_firm_name(const std::optional<std::string>& name) {

@@ -63,9 +63,6 @@ std::set<std::filesystem::path> _unread_day_files();
 // Whether the installation already holds data (project lists, screenshots, entries files).
 bool _was_in_use();
 
-// Puts the getters' tests of this unit's keys among the setting checks.
-void _add_setting_checks();
-
 // Second-level domain words between a firm's label and a country label.
 inline constexpr std::string_view _SECOND_LEVEL[] = {"ac", "co",  "com", "edu", "gov", "ltd",
                                                      "ne", "net", "or",  "org", "plc"};
@@ -125,7 +122,12 @@ Json parse_document(const std::string& bytes);
 std::optional<std::string> save_prefs_reporting(const Json& prefs);
 
 // load_prefs that also tells whether this very load gave up, whatever other threads did since.
-Json load_prefs_reporting(bool& failed);
+// A load that reads is kept as the last reading, unless remember is false.
+Json load_prefs_reporting(bool& failed, bool remember = true);
+
+// Tells each setting of a document that reads which the table does not take as it stands, and
+// each key it does not know, in the document's order.
+void add_setting_troubles(std::vector<UnreadableFile>& told, const Json& prefs);
 
 // Marks a day file whose rows its owner could not read; only a load that reads every row, or
 // a write that finds every row readable again, removes the mark.

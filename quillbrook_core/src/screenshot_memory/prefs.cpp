@@ -36,15 +36,21 @@ constexpr std::size_t SETTING_SHOWN = 80;
 
 std::mutex g_state_mutex;
 bool g_prefs_load_failed = false;
-// The getters' tests of their keys, and what getters replaced, by key.
-std::map<std::string, SettingCheck, std::less<>> g_setting_checks;
-struct Replaced {
-    Json found;
-    SettingFallback fallback;
-};
-std::map<std::string, Replaced, std::less<>> g_replaced;
 // Day files marked unread, by the JSON reader or by an owner whose rows did not read.
 std::set<fs::path> g_unread_day_files;
+
+// This process's memory of the last reading of the document, and what it knows of the copy in
+// the state folder: the copy's stamp when it was last seen to hold these very bytes, or that
+// writing them failed (tried again only for other bytes, so that a state folder that refuses
+// costs one try per change of the document, not one per reading).
+struct LastReading {
+    fs::path prefs_path;
+    std::string bytes;
+    Json settings;
+    std::optional<foundation::files::Stamp> copy_stamp;
+    bool copy_failed = false;
+};
+std::optional<LastReading> g_last_reading;
 
 void set_prefs_load_failed(bool failed) {
     std::lock_guard lock(g_state_mutex);
@@ -69,6 +75,52 @@ std::optional<Json> read_json_once(const fs::path& path) {
         return std::nullopt;
     }
     return detail::parse_document(*bytes);
+}
+
+// The copy of the last reading: in the state folder, so that it stays on this machine and a
+// hand edit of the configuration folder never meets it.
+fs::path last_reading_path() {
+    return STATE_ROOT / "prefs_last_read.json";
+}
+
+// Keeps a reading of the document that read as an object, in this process and in the copy. The
+// copy is written only when it holds other bytes; a copy that cannot be written leaves this
+// process's memory in force.
+void remember_reading(const std::string& bytes, const Json& settings) {
+    const fs::path copy = last_reading_path();
+    std::optional<foundation::files::Stamp> known;
+    {
+        std::lock_guard lock(g_state_mutex);
+        if (g_last_reading && g_last_reading->prefs_path == PREFS_PATH &&
+            g_last_reading->bytes == bytes) {
+            if (g_last_reading->copy_failed) {
+                return;
+            }
+            known = g_last_reading->copy_stamp;
+        } else {
+            g_last_reading = LastReading{PREFS_PATH, bytes, settings, std::nullopt};
+        }
+    }
+    bool failed = false;
+    std::optional<foundation::files::Stamp> stamp;
+    try {
+        stamp = foundation::files::stamp_of(copy);
+        if (known && stamp == known) {
+            return;  // seen to hold these bytes, and not changed since
+        }
+        if (!stamp || detail::read_document(copy) != bytes) {
+            foundation::files::ensure_dir(copy.parent_path());
+            _replace_file(copy, bytes);
+            stamp = foundation::files::stamp_of(copy);
+        }
+    } catch (const std::exception&) {
+        failed = true;  // this process's memory stands in for it
+    }
+    std::lock_guard lock(g_state_mutex);
+    if (g_last_reading && g_last_reading->bytes == bytes) {
+        g_last_reading->copy_stamp = stamp;
+        g_last_reading->copy_failed = failed;
+    }
 }
 
 // Holds the preferences' write lock for a scope: the writers of this process one at a time,
@@ -122,24 +174,37 @@ fs::path unreadable_copy_path() {
     return PREFS_PATH.parent_path() / (std::string(SET_ASIDE_PREFIX) + stamp + ".json");
 }
 
-// Why these bytes are no preferences document, in words for the user who edits the file by
-// hand; empty when they are one, whose settings then go to `settings`.
-std::string why_no_document(const std::string& bytes, std::optional<Json>& settings) {
+// Why a document does not read, in a few words for the user who edits it by hand, and how to
+// mend it (a sentence naming the file).
+struct Unread {
+    std::string why;
+    std::function<std::string(const std::string& file)> mend;
+};
+
+// Why these bytes are no preferences document; why is empty when they are one, whose settings
+// then go to `settings`.
+Unread why_no_document(const std::string& bytes, std::optional<Json>& settings) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return "it begins with a byte-order mark; save it as UTF-8 without one";
+        return {"a byte-order mark at its start", [](const std::string& file) {
+                    return "Save " + file + " as UTF-8 without a byte-order mark.";
+                }};
     }
     if (!foundation::text::is_valid_utf8(bytes)) {
-        return "it is not UTF-8 text";
+        return {"it is not UTF-8 text",
+                [](const std::string& file) { return "Save " + file + " as UTF-8 text."; }};
     }
+    const auto between_braces = [](const std::string& file) {
+        return "Put the settings of " + file + " between braces { }.";
+    };
     if (foundation::text::strip(bytes).empty()) {
-        return "it is empty";
+        return {"it is empty", between_braces};
     }
     try {
         if (Json parsed = detail::parse_document(bytes); parsed.is_object()) {
             settings = std::move(parsed);
-            return "";
+            return {};
         }
-        return "its settings must stand between braces { }, and it holds something else";
+        return {"it holds something other than settings between braces { }", between_braces};
     } catch (const foundation::JsonError& error) {
         // The slip of a hand edit: a comma left after the last setting.
         const std::size_t at = error.offset();
@@ -152,18 +217,25 @@ std::string why_no_document(const std::string& bytes, std::optional<Json>& setti
             if (before > 0 && bytes[before - 1] == ',') {
                 const std::string line = std::to_string(
                     1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(before), '\n'));
-                return bytes[at] == '}'
-                           ? "line " + line +
-                                 " ends the last setting with a comma; JSON puts commas only "
-                                 "between settings, so the last one before the closing brace "
-                                 "takes none"
-                           : "line " + line +
-                                 " has a comma before the closing ']'; JSON puts commas only "
-                                 "between the items of a list";
+                if (bytes[at] == '}') {
+                    return {"line " + line + ": a comma after the last setting",
+                            [](const std::string& file) {
+                                return "JSON puts commas only between settings: remove the one "
+                                       "after the last setting in " +
+                                       file + ".";
+                            }};
+                }
+                return {"line " + line + ": a comma before the closing ']'",
+                        [](const std::string& file) {
+                            return "JSON puts commas only between the items of a list: remove "
+                                   "the one before that ']' in " +
+                                   file + ".";
+                        }};
             }
         }
-        return "it is not valid JSON (" + error.reason() + " at line " +
-               std::to_string(error.line()) + ", column " + std::to_string(error.column()) + ")";
+        return {"it is not valid JSON: " + error.reason() + " at line " +
+                    std::to_string(error.line()) + ", column " + std::to_string(error.column()),
+                [](const std::string& file) { return "Mend " + file + "."; }};
     }
 }
 
@@ -171,7 +243,7 @@ std::string why_no_document(const std::string& bytes, std::optional<Json>& setti
 // cannot be used (empty when it can, or when it is not there), and its settings when it can.
 struct FoundPrefs {
     bool there = false;
-    std::string why;
+    Unread unread;
     std::optional<Json> settings;
 };
 
@@ -180,11 +252,13 @@ FoundPrefs read_found(const fs::path& path) {
     try {
         if (const std::optional<std::string> bytes = detail::read_document(path)) {
             found.there = true;
-            found.why = why_no_document(*bytes, found.settings);
+            found.unread = why_no_document(*bytes, found.settings);
         }
     } catch (const FileError& error) {
         found.there = true;
-        found.why = cannot_be_read(error);
+        found.unread = {
+            "it cannot be read: " + std::generic_category().message(error.error_number()),
+            [](const std::string& file) { return "Make " + file + " readable to your account."; }};
     }
     return found;
 }
@@ -192,7 +266,7 @@ FoundPrefs read_found(const fs::path& path) {
 // Why the preferences document cannot be used as it is now; empty when it can, or when it is
 // not there.
 std::string why_prefs_unreadable() {
-    return read_found(PREFS_PATH).why;
+    return read_found(PREFS_PATH).unread.why;
 }
 
 // The copy kept aside, told while the settings in use are not its own; nullopt once they are
@@ -207,7 +281,7 @@ std::optional<UnreadableFile> set_aside_told(const fs::path& copy, const Json& i
                                 [&](const auto& item) { return in_use.contains(item.key()); })) {
         return std::nullopt;  // put back in place
     }
-    const std::string& why = found.why;
+    const std::string& why = found.unread.why;
     const std::string head = "Quillbrook could not read its preferences file " +
                              PREFS_PATH.string() + (why.empty() ? "" : " (" + why + ")") +
                              ", so it kept it as " + copy.filename().string() +
@@ -222,17 +296,6 @@ std::optional<UnreadableFile> set_aside_told(const fs::path& copy, const Json& i
                                      : "To have them back, mend the kept copy and put it in "
                                        "place of prefs.json; to keep the settings now in use, "
                                        "delete the copy.")};
-}
-
-UnreadableFile setting_told(const std::string& key, const Json& found,
-                            const SettingFallback& fallback) {
-    return UnreadableFile{.file = PREFS_PATH,
-                          .stamp = std::nullopt,
-                          .sentence = "The setting \"" + key + "\" in " + PREFS_PATH.string() +
-                                      " is " + setting_shown(found) +
-                                      ", which Quillbrook cannot use (it takes " + fallback.takes +
-                                      "), so it uses " + fallback.used + ".",
-                          .setting = key};
 }
 
 }  // namespace
@@ -260,19 +323,22 @@ Json parse_document(const std::string& bytes) {
     return foundation::parse_json(bytes, options);
 }
 
-Json load_prefs_reporting(bool& failed) {
+Json load_prefs_reporting(bool& failed, bool remember) {
     for (int attempt = 0; attempt < PREFS_READ_ATTEMPTS; ++attempt) {
         try {
-            std::optional<Json> value = read_json_once(PREFS_PATH);
-            if (!value) {
+            const std::optional<std::string> bytes = read_document(PREFS_PATH);
+            if (!bytes) {
                 set_prefs_load_failed(false);
                 failed = false;
                 return Json::object();
             }
-            if (value->is_object()) {
+            if (Json value = parse_document(*bytes); value.is_object()) {
                 set_prefs_load_failed(false);
                 failed = false;
-                return std::move(*value);
+                if (remember) {
+                    remember_reading(*bytes, value);
+                }
+                return value;
             }
         } catch (const std::exception&) {
             // A failed attempt, as a value that is no object.
@@ -310,7 +376,15 @@ void update_prefs(const std::function<bool(Json& prefs)>& change) {
     if (!lock.failure().empty()) {
         throw PrefsNotSaved(not_saved(lock.failure()));
     }
-    Json prefs = load_prefs();
+    bool unreadable = false;
+    // What is saved is kept as the reading, not what it replaces.
+    Json prefs = detail::load_prefs_reporting(unreadable, false);
+    if (unreadable) {
+        // The settings in use go into the new file with the change, so that a menu action
+        // taken while the file does not read drops none of them (the never-record lists
+        // least of all); the file itself is kept aside before it is written over.
+        prefs = last_prefs_reading().value_or(Json::object());
+    }
     if (change(prefs)) {
         if (const std::optional<std::string> failure = detail::save_prefs_reporting(prefs)) {
             throw PrefsNotSaved(not_saved(*failure));
@@ -324,7 +398,7 @@ void update_readable_prefs(const std::function<bool(Json& prefs)>& change) {
         return;
     }
     bool unreadable = false;
-    Json prefs = detail::load_prefs_reporting(unreadable);
+    Json prefs = detail::load_prefs_reporting(unreadable, false);
     if (!unreadable && change(prefs)) {
         save_prefs(prefs);
     }
@@ -335,19 +409,57 @@ bool prefs_unreadable() {
     return g_prefs_load_failed;
 }
 
+std::optional<Json> last_prefs_reading() {
+    // The copy first: another program may have read the document more lately than this one.
+    try {
+        if (std::optional<Json> copy = read_json_once(last_reading_path());
+            copy && copy->is_object()) {
+            return copy;
+        }
+    } catch (const std::exception&) {
+        // This process's memory, then.
+    }
+    std::lock_guard lock(g_state_mutex);
+    if (g_last_reading && g_last_reading->prefs_path == PREFS_PATH) {
+        return g_last_reading->settings;
+    }
+    return std::nullopt;
+}
+
+void _forget_last_prefs_reading() {
+    std::lock_guard lock(g_state_mutex);
+    g_last_reading.reset();
+}
+
+PrefsInForce prefs_in_force() {
+    bool unreadable = false;
+    Json prefs = detail::load_prefs_reporting(unreadable);
+    if (!unreadable) {
+        return {std::move(prefs), PrefsSource::document};
+    }
+    if (std::optional<Json> last = last_prefs_reading()) {
+        return {std::move(*last), PrefsSource::last_reading};
+    }
+    return {Json::object(), PrefsSource::none};
+}
+
 namespace {
 
 std::optional<UnreadableFile> trouble_of(const std::optional<foundation::files::Stamp>& stamp,
                                          const FoundPrefs& prefs) {
-    if (!stamp || prefs.why.empty()) {
+    if (!stamp || prefs.unread.why.empty()) {
         return std::nullopt;
     }
+    const std::string head = "prefs.json doesn't read (" + prefs.unread.why + "); ";
+    const std::string in_use =
+        last_prefs_reading()
+            ? "Quillbrook keeps using the settings it last read from it."
+            : "Quillbrook has no earlier reading of it, so until it is mended it takes no "
+              "screenshots, keeps no program or site out of the record and uses its defaults "
+              "for every other setting.";
     return UnreadableFile{.file = PREFS_PATH,
                           .stamp = stamp,
-                          .sentence = "Quillbrook cannot read its preferences file " +
-                                      PREFS_PATH.string() + ": " + prefs.why +
-                                      ". Until it is mended, none of its settings apply and "
-                                      "Quillbrook uses its defaults."};
+                          .sentence = head + in_use + " " + prefs.unread.mend(PREFS_PATH.string())};
 }
 
 // The set-aside copies beside the preferences document, oldest first, at most SET_ASIDE_TOLD.
@@ -372,8 +484,10 @@ std::vector<fs::path> set_aside_copies() {
 // Those of the copies whose settings are not the ones in use.
 void add_set_aside(std::vector<UnreadableFile>& told, const std::vector<fs::path>& copies,
                    const FoundPrefs& prefs) {
-    // The settings in use: none of a document that does not read.
-    const Json in_use = prefs.settings.value_or(Json::object());
+    // The settings in use: while the document does not read, those last read from it.
+    const Json in_use = prefs.settings             ? *prefs.settings
+                        : prefs.unread.why.empty() ? Json::object()
+                                                   : last_prefs_reading().value_or(Json::object());
     for (const fs::path& copy : copies) {
         if (std::optional<UnreadableFile> one = set_aside_told(copy, in_use)) {
             told.push_back(std::move(*one));
@@ -382,37 +496,10 @@ void add_set_aside(std::vector<UnreadableFile>& told, const std::vector<fs::path
 }
 
 void add_setting_troubles(std::vector<UnreadableFile>& told, const FoundPrefs& prefs) {
-    if (!prefs.settings) {
-        return;  // nothing, or the file itself is told
+    if (prefs.settings) {
+        detail::add_setting_troubles(told, *prefs.settings);
     }
-    std::map<std::string, SettingCheck, std::less<>> checks;
-    std::map<std::string, Replaced, std::less<>> replaced;
-    {
-        std::lock_guard lock(g_state_mutex);
-        checks = g_setting_checks;
-        replaced = g_replaced;
-    }
-    std::set<std::string, std::less<>> wrong;
-    for (const auto& [key, value] : prefs.settings->items()) {
-        const auto check = checks.find(key);
-        // Null stands for no value, as an absent key does.
-        if (check == checks.end() || value.is_null()) {
-            continue;
-        }
-        try {
-            if (const std::optional<SettingFallback> fallback = check->second(value)) {
-                told.push_back(setting_told(key, value, *fallback));
-                wrong.insert(key);
-            }
-        } catch (const std::exception&) {
-            // A test that fails tells nothing of its key.
-        }
-    }
-    for (const auto& [key, was] : replaced) {
-        if (!wrong.contains(key)) {
-            told.push_back(setting_told(key, was.found, was.fallback));
-        }
-    }
+    // else nothing, or the file itself is told
 }
 
 }  // namespace
@@ -479,28 +566,6 @@ std::string setting_shown(const Json& value) {
     return foundation::text::shortened(foundation::write_json(value, options), SETTING_SHOWN);
 }
 
-SettingCheck setting_check(std::function<bool(const Json& stored)> usable,
-                           SettingFallback fallback) {
-    return [usable = std::move(usable),
-            fallback = std::move(fallback)](const Json& stored) -> std::optional<SettingFallback> {
-        if (usable(stored)) {
-            return std::nullopt;
-        }
-        return fallback;
-    };
-}
-
-void add_setting_check(const std::string& key, SettingCheck check) {
-    std::lock_guard lock(g_state_mutex);
-    g_setting_checks.try_emplace(key, std::move(check));
-}
-
-void note_setting_replaced(const std::string& key, const Json& found,
-                           const SettingFallback& fallback) {
-    std::lock_guard lock(g_state_mutex);
-    g_replaced.insert_or_assign(key, Replaced{found, fallback});
-}
-
 std::string _serialise(const Json& value) {
     return foundation::write_json(value, foundation::WriteOptions::indented(true));
 }
@@ -542,7 +607,7 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
                     detail::copy_file_with_stamps(PREFS_PATH, unreadable_copy_path(), true);
                 } catch (const FileError& error) {
                     const std::string why = why_prefs_unreadable();
-                    return (why.empty() ? "it does not read" : why) +
+                    return "prefs.json doesn't read" + (why.empty() ? "" : " (" + why + ")") +
                            ", and Quillbrook writes over such a file only once it has kept a "
                            "copy of it, which it could not (" +
                            std::generic_category().message(error.error_number()) +
@@ -551,8 +616,11 @@ std::optional<std::string> detail::save_prefs_reporting(const Json& prefs) {
                 }
             }
         }
-        _replace_file(PREFS_PATH, _serialise(*document));
+        const std::string text = _serialise(*document);
+        _replace_file(PREFS_PATH, text);
         set_prefs_load_failed(false);
+        // What was written is a reading that reads.
+        remember_reading(text, *document);
         return std::nullopt;
     } catch (const std::exception& error) {
         return error.what();  // the save changed nothing

@@ -17,11 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* SCREENSHOTS_ENABLED = "screenshots_enabled";
-constexpr const char* SCREENSHOTS_PAUSED_UNTIL = "screenshots_paused_until";
-constexpr const char* SCREENSHOTS_INTRO_SHOWN = "screenshots_intro_shown";
-constexpr const char* AWAY_PROMPT_ENABLED = "away_prompt_enabled";
-constexpr const char* REVIEW_LAUNCHER_PATH = "review_launcher_path";
+constexpr const char* SCREENSHOTS_ENABLED = SCREENSHOTS_ENABLED_PREF;
+constexpr const char* SCREENSHOTS_PAUSED_UNTIL = SCREENSHOTS_PAUSED_UNTIL_PREF;
+constexpr const char* SCREENSHOTS_INTRO_SHOWN = SCREENSHOTS_INTRO_SHOWN_PREF;
+constexpr const char* AWAY_PROMPT_ENABLED = AWAY_PROMPT_ENABLED_PREF;
 
 void store(const char* key, Json value) {
     update_prefs([&](Json& prefs) {
@@ -46,20 +45,6 @@ bool is_keep_choice(double days) {
 // told, or told (or chosen since), for the life of the process.
 enum class OnByDefault { unseen, waiting, done };
 std::atomic<OnByDefault> g_on_by_default{OnByDefault::unseen};
-
-// The stored keep period when it is one of the choices.
-std::optional<int> keep_days_of(const Json& stored) {
-    if (stored.is_number() && is_keep_choice(stored.get<double>())) {
-        return static_cast<int>(stored.get<double>());
-    }
-    return std::nullopt;
-}
-
-// What get_screenshots_enabled makes of a stored value that is no boolean.
-SettingFallback screenshots_fallback(bool enabled) {
-    return {.used = setting_shown(enabled) + ", and writes that in its place",
-            .takes = "true or false"};
-}
 
 // Whether the folder holds an entry (matching the pattern when one is given). Throws
 // std::filesystem::filesystem_error.
@@ -87,24 +72,26 @@ bool _was_in_use() {
 }
 
 bool get_screenshots_enabled() {
-    const Json read = load_prefs();
-    if (const Json* stored = foundation::find(read, SCREENSHOTS_ENABLED);
-        stored && stored->is_boolean()) {
-        return stored->get<bool>();
+    const PrefsInForce in_force = prefs_in_force();
+    const SettingValue value = read_setting(SCREENSHOTS_ENABLED, in_force.prefs);
+    if (value.usable) {
+        return value.usable->get<bool>();
+    }
+    // A value that is not true or false means none, and so does no choice while the file does
+    // not read: the user's choice is never guessed on, and never written over.
+    if (value.found || in_force.source != PrefsSource::document) {
+        return false;
     }
     bool enabled = _was_in_use();
     bool by_default = true;
     // The first answer is stored, under the lock and never over a document that could not be
-    // read; one another writer stored meanwhile wins.
+    // read; a value another writer stored meanwhile wins.
     update_readable_prefs([&](Json& prefs) {
-        const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
-        if (stored && stored->is_boolean()) {
-            enabled = stored->get<bool>();
+        if (const Json* stored = foundation::find(prefs, SCREENSHOTS_ENABLED);
+            stored && !stored->is_null()) {
+            enabled = stored->is_boolean() && stored->get<bool>();
             by_default = false;
             return false;
-        }
-        if (stored && !stored->is_null()) {
-            note_setting_replaced(SCREENSHOTS_ENABLED, *stored, screenshots_fallback(enabled));
         }
         prefs[SCREENSHOTS_ENABLED] = enabled;
         return true;
@@ -131,10 +118,7 @@ void _reset_screenshots_on_by_default() {
 }
 
 int get_screenshot_keep_days() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, SCREENSHOT_KEEP_PREF);
-    return stored ? keep_days_of(*stored).value_or(DEFAULT_SCREENSHOT_KEEP_DAYS)
-                  : DEFAULT_SCREENSHOT_KEEP_DAYS;
+    return static_cast<int>(read_setting(SCREENSHOT_KEEP_PREF).in_use.get<double>());
 }
 
 void set_screenshot_keep_days(int days) {
@@ -170,15 +154,11 @@ int expire_screenshots(std::optional<Date> today) {
 }
 
 std::optional<Date> get_fresh_start() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, FRESH_START_PREF);
-    const std::string text =
-        stored && foundation::truthy(*stored) ? foundation::to_text(*stored) : std::string();
-    try {
-        return Date::fromisoformat(text);
-    } catch (const std::exception&) {
+    const SettingValue value = read_setting(FRESH_START_PREF);
+    if (!value.usable) {
         return std::nullopt;
     }
+    return Date::fromisoformat(value.usable->get_ref<const std::string&>());
 }
 
 void set_fresh_start(std::optional<Date> date) {
@@ -190,9 +170,7 @@ void set_fresh_start(std::optional<Date> date) {
 }
 
 bool get_screenshots_intro_shown() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, SCREENSHOTS_INTRO_SHOWN);
-    return stored && foundation::truthy(*stored);
+    return read_setting(SCREENSHOTS_INTRO_SHOWN).in_use.get<bool>();
 }
 
 void set_screenshots_intro_shown(bool shown) {
@@ -200,9 +178,7 @@ void set_screenshots_intro_shown(bool shown) {
 }
 
 bool get_away_prompt_enabled() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, AWAY_PROMPT_ENABLED);
-    return !stored || foundation::truthy(*stored);
+    return read_setting(AWAY_PROMPT_ENABLED).in_use.get<bool>();
 }
 
 void set_away_prompt_enabled(bool enabled) {
@@ -210,12 +186,11 @@ void set_away_prompt_enabled(bool enabled) {
 }
 
 std::optional<std::string> get_review_launcher_path() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, REVIEW_LAUNCHER_PATH);
-    if (!stored || !stored->is_string()) {
+    const SettingValue value = read_setting(REVIEW_LAUNCHER_PATH_PREF);
+    if (!value.usable) {
         return std::nullopt;
     }
-    std::string path = foundation::text::strip(stored->get<std::string>());
+    std::string path = foundation::text::strip(value.usable->get_ref<const std::string&>());
     if (path.empty()) {
         return std::nullopt;
     }
@@ -223,17 +198,11 @@ std::optional<std::string> get_review_launcher_path() {
 }
 
 std::optional<LocalDateTime> get_screenshots_paused_until() {
-    const Json prefs = load_prefs();
-    const Json* stored = foundation::find(prefs, SCREENSHOTS_PAUSED_UNTIL);
-    if (!stored || !foundation::truthy(*stored) || !stored->is_string()) {
+    const SettingValue value = read_setting(SCREENSHOTS_PAUSED_UNTIL);
+    if (!value.usable) {
         return std::nullopt;
     }
-    try {
-        // A zoned value cannot be compared with local times and counts as unusable.
-        return LocalDateTime::fromisoformat(stored->get<std::string>());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return LocalDateTime::fromisoformat(value.usable->get_ref<const std::string&>());
 }
 
 void set_screenshots_paused_until(std::optional<LocalDateTime> paused_until) {
@@ -245,36 +214,23 @@ void set_screenshots_paused_until(std::optional<LocalDateTime> paused_until) {
 }
 
 bool screenshots_are_paused(std::optional<LocalDateTime> now) {
-    const std::optional<LocalDateTime> until = get_screenshots_paused_until();
-    if (!until) {
+    const PrefsInForce in_force = prefs_in_force();
+    const SettingValue value = read_setting(SCREENSHOTS_PAUSED_UNTIL, in_force.prefs);
+    if (!value.usable) {
         return false;
     }
+    const LocalDateTime until =
+        LocalDateTime::fromisoformat(value.usable->get_ref<const std::string&>());
     const LocalDateTime current = now ? *now : foundation::clock::now();
-    if (*until > current) {
+    if (until > current) {
         return true;
     }
-    set_screenshots_paused_until(std::nullopt);
+    // An ended pause read from the settings last read is cleared once the file reads again: a
+    // check never writes over a file that does not read.
+    if (in_force.source == PrefsSource::document) {
+        set_screenshots_paused_until(std::nullopt);
+    }
     return false;
-}
-
-void _add_setting_checks() {
-    add_setting_check(SCREENSHOTS_ENABLED,
-                      [](const Json& stored) -> std::optional<SettingFallback> {
-                          if (stored.is_boolean()) {
-                              return std::nullopt;
-                          }
-                          return screenshots_fallback(_was_in_use());
-                      });
-    add_setting_check(
-        SCREENSHOT_KEEP_PREF,
-        setting_check([](const Json& stored) { return keep_days_of(stored).has_value(); },
-                      {.used = std::to_string(DEFAULT_SCREENSHOT_KEEP_DAYS),
-                       .takes = "one of 45, 60 or 90 days"}));
-    // Blank text is no path, as none is.
-    add_setting_check(REVIEW_LAUNCHER_PATH,
-                      setting_check([](const Json& stored) { return stored.is_string(); },
-                                    {.used = "the review program beside the tray program",
-                                     .takes = "a program's path, as text"}));
 }
 
 }  // namespace quillbrook_core::screenshot_memory

@@ -105,21 +105,9 @@ bool valid(std::string_view key, const Json& value) {
     return rule != nullptr && valid_by(*rule, value);
 }
 
-void _add_setting_checks() {
-    for (const KnownSetting& known : KNOWN) {
-        const std::string key(known.key);
-        screenshot_memory::add_setting_check(
-            key,
-            [key, rule = known.rule](
-                const Json& own) -> std::optional<screenshot_memory::SettingFallback> {
-                // An empty value is no value, as an absent key is.
-                if (!foundation::truthy(own) || valid_by(rule, own)) {
-                    return std::nullopt;
-                }
-                return screenshot_memory::SettingFallback{
-                    .used = screenshot_memory::setting_shown(_in_force(key)), .takes = takes(rule)};
-            });
-    }
+std::string _takes(std::string_view key) {
+    const Rule* rule = rule_for(key);
+    return rule ? takes(*rule) : std::string();
 }
 
 }  // namespace quillbrook_core::user_settings

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/json.hpp"
@@ -26,8 +27,8 @@ std::optional<Json> _read_object(const std::filesystem::path& path, bool* missin
 // over the target; every failure is ignored and leaves the target as it was.
 void _write_json(const std::filesystem::path& path, const Json& data);
 
-// Puts the catalogue's test of the user's own value of each key among the setting checks.
-void _add_setting_checks();
+// What the catalogue takes for the key, in words for the user.
+std::string _takes(std::string_view key);
 // The value in force for a catalogue key as its typed getter gives it (what resolve gives for a
 // key without one); null for none.
 Json _in_force(std::string_view key);

@@ -50,10 +50,14 @@ Json resolve(const std::string& key, const std::optional<Json>& prefs, const Jso
     if (team && team->locked) {
         return team->value;
     }
-    const Json loaded = prefs ? Json() : screenshot_memory::load_prefs();
-    const Json& own_prefs = prefs ? *prefs : loaded;
-    const Json* own = foundation::find(own_prefs, key);
-    if (own && valid(key, *own)) {
+    namespace sm = screenshot_memory;
+    // Only a catalogue key has a value of the user's that a team value can stand beside.
+    const bool known = std::any_of(KNOWN.begin(), KNOWN.end(),
+                                   [&](const KnownSetting& setting) { return setting.key == key; });
+    const std::optional<Json> own =
+        !known ? std::nullopt
+               : (prefs ? sm::read_setting(key, *prefs) : sm::read_setting(key)).usable;
+    if (own) {
         if (own->is_string()) {
             return foundation::text::strip(own->get_ref<const std::string&>());
         }

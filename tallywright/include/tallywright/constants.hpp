@@ -12,6 +12,7 @@
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/screenshot_memory/setting_table.hpp"
 #include "quillbrook_core/time_blocks/block_cache.hpp"
 #include "quillbrook_core/time_blocks/blocks.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
@@ -29,7 +30,7 @@ using quillbrook_core::time_blocks::TimeEntry;
 // The source of every item the planner posts, and by which it knows its own items.
 inline constexpr const char* SOURCE = "Quillbrook";
 // Preferences key of the planner's on/off switch.
-inline constexpr const char* PREF = "tallywright";
+inline constexpr const char* PREF = quillbrook_core::screenshot_memory::PLANNER_PREF;
 // Days before today one run looks at; today itself is never planned.
 inline constexpr int DAYS_BACK = 7;
 // Default least confidence of a block that may be drafted.

@@ -63,33 +63,35 @@ std::optional<UnreadableFile> prefs_trouble();
 // of its keys. Each names the copy and says what to do with it. Never throws.
 std::vector<UnreadableFile> prefs_set_aside();
 
-// ---- Settings whose stored value cannot be used ---------------------------------------------
+// ---- The settings in force and those that cannot be used ------------------------------------
 
-// What a getter makes of a stored value it cannot use, in words for the user: the value it uses
-// instead (as JSON text, with any remark), and what the key takes.
-struct SettingFallback {
-    std::string used;
-    std::string takes;
+// Where the settings in force come from: the document as it reads (a missing one holds none),
+// the settings last read from it while it does not read, or nothing at all while it does not
+// read and no reading of it was ever made.
+enum class PrefsSource { document, last_reading, none };
+
+struct PrefsInForce {
+    Json prefs;  // a JSON object
+    PrefsSource source;
 };
-// A getter's own test of its key's stored value: nullopt when the getter can use it.
-using SettingCheck = std::function<std::optional<SettingFallback>(const Json& stored)>;
-// The test of a getter that uses what `usable` accepts, and else always the same fallback.
-SettingCheck setting_check(std::function<bool(const Json& stored)> usable,
-                           SettingFallback fallback);
+
+// The settings every getter reads: the document when it reads; while it does not, the settings
+// last read from it (kept in the state folder as "prefs_last_read.json", and in this process),
+// so that a slip in the file turns nothing on; with no reading ever made, none. Never throws.
+PrefsInForce prefs_in_force();
+// The settings last read from the document, whatever it holds now; nullopt when none was ever
+// read. Never throws.
+std::optional<Json> last_prefs_reading();
+// Forgets this process's own memory of the last reading, as a new process would start (tests).
+void _forget_last_prefs_reading();
 
 // A value as such a sentence shows it: as JSON, cut short when long; null as "no value".
 std::string setting_shown(const Json& value);
 
-// Makes the getter's test one of those setting_troubles() applies; a key keeps its first test.
-void add_setting_check(const std::string& key, SettingCheck check);
-// A getter that stored its own value over one it could not use says so here, so that the user
-// still hears of the value that was there.
-void note_setting_replaced(const std::string& key, const Json& found,
-                           const SettingFallback& fallback);
-// Each setting of the preferences document, in its order, that its getter cannot use, then
-// those a getter of this process replaced since (unless the key is wrong again): one sentence
-// each, naming the key, the value found and the value used. Empty while the document does not
-// read. Never throws.
+// Each setting of the preferences document, in its order, that the table of the settings does
+// not take as it stands (a value of another kind, outside what the key takes, or members that
+// are not taken), and each key the table does not know: one sentence each, naming the key, the
+// value found and the value used. Empty while the document does not read. Never throws.
 std::vector<UnreadableFile> setting_troubles();
 // What prefs_trouble(), prefs_set_aside() and setting_troubles() tell, in that order, from one
 // read of the preferences document. Never throws.
@@ -108,8 +110,9 @@ inline constexpr double PREFS_LOCK_STALE_SECONDS = 60.0;
 
 // One read-modify-write of the preferences under the document's lock (the writers of this
 // process one at a time, then the lock file beside the document), so that no writer, in this
-// process or another, loses another's keys: change gets the document as load_prefs gives it and
-// returns whether to save. Throws PrefsNotSaved when a wanted change was not stored (the lock
+// process or another, loses another's keys: change gets the document as load_prefs gives it
+// (while it does not read, the settings last read from it, so that a menu action keeps them)
+// and returns whether to save. Throws PrefsNotSaved when a wanted change was not stored (the lock
 // stayed busy, the document is a folder or an unreadable file could not be put aside, the write
 // failed).
 void update_prefs(const std::function<bool(Json& prefs)>& change);
