@@ -373,6 +373,27 @@ TEST_F(MigrateTest, SharedModeWithoutAMirrorMigratesIntoTheSharedListAndStaysSha
     EXPECT_EQ(read_prefs()["project_list_migrated_from"], pd::DEFAULT_CSV_PATH.string());
 }
 
+// The first fill marks a local mode only where the user wrote none: a mode that gives a local
+// store here ("Shared" with no path yet, a misspelling, another type) is the user's and stays.
+TEST_F(MigrateTest, TheFirstFillWritesNoModeOverOneTheUserWrote) {
+    const std::vector<std::pair<Json, std::string>> cases = {{"Shared", "shared"},
+                                                             {"sharde", "local"},
+                                                             {false, "local"},
+                                                             {Json::array({"shared"}), "local"}};
+    for (const auto& [mode, read_as] : cases) {
+        SCOPED_TRACE(mode.dump());
+        fs::remove(sm::PROJECTS_STORE_PATH);
+        legacy_csv(LEGACY);
+        write_prefs({{"project_list_mode", mode}});
+
+        EXPECT_EQ(numbers_of(pd::load_projects()), (std::vector<std::string>{"24-015", "24-016"}));
+        const Json prefs = read_prefs();
+        EXPECT_EQ(prefs["project_list_mode"], mode);
+        EXPECT_EQ(prefs["project_list_migrated_from"], pd::DEFAULT_CSV_PATH.string());
+        EXPECT_EQ(pd::get_project_list_mode(), read_as);
+    }
+}
+
 TEST_F(MigrateTest, SharedListOutOfReachLeavesTheOlderCsvForLater) {
     legacy_csv(LEGACY);
     write_prefs({{"project_list_mode", "shared"},

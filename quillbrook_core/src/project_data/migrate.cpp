@@ -482,8 +482,10 @@ bool _migrate_legacy_projects(ProjectStore& store) {
     // one all the same). A mark that is not stored costs nothing: the projects are in the list.
     sm::update_readable_prefs([&](Json& prefs) {
         // A store that writes to a shared list stays shared: the first use of a missing
-        // mirror must not quietly take the user out of the firm's list.
-        if (!store.is_shared()) {
+        // mirror must not quietly take the user out of the firm's list. Whatever the user wrote
+        // for the mode stays too, even one that reads as local here ("shared" with no path yet,
+        // or a value the getter cannot take): it is theirs to mend, and it is told.
+        if (!store.is_shared() && !prefs.contains(PROJECT_LIST_MODE_PREF_KEY)) {
             prefs[PROJECT_LIST_MODE_PREF_KEY] = "local";
         }
         prefs[PROJECT_LIST_MIGRATED_PREF_KEY] = *taken_from;
