@@ -176,10 +176,10 @@ class ActivityTracker {
 
     // What the tracker and its thread share; the steps of the unit's own sources and tests on
     // a tracker take the tracker (tracker/internal.hpp).
-    struct _State;
+    struct State;
 
   private:
-    std::shared_ptr<_State> state_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace quillbrook_core::tracker

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/base/listing.hpp"
 #include "foundation/time.hpp"
 
