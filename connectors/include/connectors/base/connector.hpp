@@ -142,7 +142,8 @@ class Connector {
     // The note as the service will hold it: white space collapsed.
     virtual std::string note_as_sent(const std::string& note);
 
-    // ---- Supplied by each service (the base's throw NotImplementedError) ----
+    // ---- Supplied by each service (the base's throw NotImplementedError); the creates are the
+    // base's, around the service's make_entry and make_entries ----
 
     // Names the signed-in user; may store identifiers it learns.
     virtual std::string whoami();
