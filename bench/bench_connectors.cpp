@@ -425,7 +425,7 @@ BENCHMARK(BM_StateLoad)->Unit(benchmark::kMillisecond);
 // A save on its own: the file on disk is read first, since it must not be unreadable.
 void BM_StateSave(benchmark::State& state) {
     saved_big_state();
-    const connectors::store::ConnectionState loaded = connectors::store::load_state("harvest");
+    connectors::store::ConnectionState loaded = connectors::store::load_state("harvest");
     for (auto _ : state) {
         connectors::store::save_state(loaded);
     }

@@ -174,7 +174,7 @@ void read_table(benchmark::State& state, const fs::path& path, std::size_t rows 
         benchmark::DoNotOptimize(table);
     }
     if (path.extension() == ".xlsx") {
-        pd::_XlsxMemory memory;
+        pd::XlsxMemory memory;
         pd::_read_xlsx_table(path, memory);
         state.counters["peak_MiB"] = static_cast<double>(memory.peak) / (1024 * 1024);
     }

@@ -634,12 +634,10 @@ const store::ConnectionState& held_state(int held) {
 // them, without the connection's identity, which the first pass after an upgrade writes.
 void start_from(int held, bool last_release = false) {
     store::forget_state(KIND);
-    if (!last_release) {
-        store::save_state(held_state(held));
-        return;
-    }
     store::ConnectionState state = held_state(held);
-    state.connection_id.clear();
+    if (last_release) {
+        state.connection_id.clear();
+    }
     store::save_state(state);
 }
 

@@ -127,7 +127,7 @@ TEST_F(StoreTest, AFreshStateIsTheSeventeenMembersInFileOrder) {
 // fresh state and a file of the last release keep their bytes, and a release that does not know
 // the member reads the rest as before.
 TEST_F(StoreTest, AConnectionsIdentityFollowsTheSeventeenMembers) {
-    const ConnectionState state{.kind = "toggl", .connection_id = "0123456789abcdef"};
+    ConnectionState state{.kind = "toggl", .connection_id = "0123456789abcdef"};
     const Json d = state.to_dict();
     ASSERT_EQ(d.size(), 18U);
     EXPECT_EQ(std::prev(d.end()).key(), "connection_id");
@@ -310,7 +310,7 @@ TEST_F(StoreTest, NowDropsTheFractionAndThePathIsTheKindsFile) {
 // ---- Reading ---------------------------------------------------------------------------------
 
 TEST_F(StoreTest, NoFileGivesAFreshStateAndTheFirstSaveMakesTheFolder) {
-    const ConnectionState state = store::load_state("toggl");
+    ConnectionState state = store::load_state("toggl");
     EXPECT_EQ(state, ConnectionState{.kind = "toggl"});
     EXPECT_FALSE(fs::exists(sm::STATE_ROOT / "connections"));
     store::save_state(state);
@@ -421,7 +421,7 @@ TEST_F(StoreTest, ARefusedMoveIsTriedSixTimes) {
             }
             return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
         });
-        const ConnectionState next{.kind = "toggl", .account = "new"};
+        ConnectionState next{.kind = "toggl", .account = "new"};
         if (refusals == 5) {
             store::save_state(next);
             EXPECT_EQ(store::load_state("toggl").account, "new");

@@ -1,5 +1,5 @@
 // Waiting items from the review documents of the days the planners post to.
-#include "outside/inbox_reminder.hpp"
+#include "inbox_reminder/inbox_reminder.hpp"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "lapsefinder/constants.hpp"
 #include "tallywright/constants.hpp"
 
-namespace outside::inbox_reminder {
+namespace inbox_reminder {
 
 std::vector<foundation::Json> waiting(const foundation::Date& date) {
     // The days the planners post to, counted back from the date.
@@ -23,4 +23,4 @@ std::vector<foundation::Json> waiting(const foundation::Date& date) {
     return items;
 }
 
-}  // namespace outside::inbox_reminder
+}  // namespace inbox_reminder

@@ -14,6 +14,7 @@
 #include "outside/work_hours.hpp"
 #include "platform/launch.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/tracker/activity_log.hpp"
 
 namespace lapsefinder {
 
@@ -76,7 +77,7 @@ Json _day_key(const Date& date, const std::vector<LocalDateTime>& stops,
     const std::string day = date.isoformat();
     return Json::array({VERSION, std::move(day_stops),
                         work ? Json::array({work->first, work->second}) : Json(nullptr),
-                        file_state(LOG_DIR / ("activity_" + day + ".json")),
+                        file_state(quillbrook_core::tracker::log_path_for_date(date)),
                         file_state(LOG_DIR / ("entries_" + day + ".json"))});
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/files.hpp"
 #include "internal.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
+#include "quillbrook_core/tracker/activity_log.hpp"
 
 namespace lapsefinder {
 
@@ -13,14 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace files = foundation::files;
-using quillbrook_core::time_blocks::LOG_DIR;
+using quillbrook_core::tracker::log_path_for_date;
 
 // Active samples a day needs for a span: an hour at the sampler's 30-second interval.
 constexpr std::size_t MIN_ACTIVE_SAMPLES = 120;
-
-fs::path activity_log(const Date& date) {
-    return LOG_DIR / ("activity_" + date.isoformat() + ".json");
-}
 
 bool is_integer(const Json& value) {
     return value.is_number_integer();
@@ -61,7 +58,7 @@ std::vector<Sample> _samples(const Date& date) {
     std::vector<Sample> samples;
     Json log;
     try {
-        const std::optional<std::string> text = files::read_with_retries(activity_log(date));
+        const std::optional<std::string> text = files::read_with_retries(log_path_for_date(date));
         if (!text) {
             return samples;
         }
@@ -99,7 +96,7 @@ std::vector<Sample> _samples(const Date& date) {
 std::optional<Hours> _day_span(const Date& date, Json& cache) {
     std::optional<files::Stamp> stamp;
     try {
-        stamp = files::stamp_of(activity_log(date));
+        stamp = files::stamp_of(log_path_for_date(date));
     } catch (const files::FileError&) {
         return std::nullopt;
     }

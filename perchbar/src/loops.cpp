@@ -7,10 +7,10 @@
 
 #include "foundation/clock.hpp"
 #include "foundation/text.hpp"
+#include "inbox_reminder/inbox_reminder.hpp"
 #include "internal.hpp"
 #include "outside/auto_update.hpp"
 #include "outside/housekeeping.hpp"
-#include "outside/inbox_reminder.hpp"
 #include "outside/tray_status.hpp"
 #include "outside/work_hours.hpp"
 #include "perchbar/perchbar.hpp"
@@ -50,7 +50,7 @@ bool guarded(const std::string& step, Step&& run) {
 void inbox_tick() {
     // On a failure the badge keeps its last count.
     guarded("inbox count", [] {
-        const auto waiting = units::inbox_reminder::waiting(foundation::clock::today());
+        const auto waiting = inbox_reminder::waiting(foundation::clock::today());
         const long long count =
             static_cast<long long>(waiting.size()) + quillbrook_core::notices::notice_count();
         _inbox_count.store(count);

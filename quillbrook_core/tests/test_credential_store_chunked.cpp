@@ -446,7 +446,7 @@ TEST_F(Chunked, SavingSweepsWhatAnInterruptedSaveLeft) {
 TEST_F(Chunked, TextsThatCannotBeStoredAreRefusedBeforeAnyWrite) {
     const std::string cases[] = {
         "not UTF-8 \xFF",
-        repeat('z', static_cast<std::size_t>(cs::_MAX_PARTS) * cs::CHUNK + 1),
+        repeat('z', static_cast<std::size_t>(cs::MAX_PARTS) * cs::CHUNK + 1),
     };
     for (const auto& text : cases) {
         RecordingBackend b;
@@ -454,7 +454,7 @@ TEST_F(Chunked, TextsThatCannotBeStoredAreRefusedBeforeAnyWrite) {
         EXPECT_EQ(b.count("write"), 0u);
     }
     // The longest text allowed is still stored.
-    const std::string longest = repeat('z', static_cast<std::size_t>(cs::_MAX_PARTS) * cs::CHUNK);
+    const std::string longest = repeat('z', static_cast<std::size_t>(cs::MAX_PARTS) * cs::CHUNK);
     cs::save_text(T, longest, &backend);
     EXPECT_EQ(cs::load_text(T, &backend), longest);
 }

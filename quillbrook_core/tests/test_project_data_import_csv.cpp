@@ -103,7 +103,7 @@ TEST_F(CsvReaderTest, RefusesATableTooLargeToHold) {
     const std::size_t width = 20'000;
     std::string bytes(width - 1, ',');
     bytes += '\n';
-    for (std::size_t i = 0; i <= pd::_TABLE_CELL_LIMIT / width; ++i) {
+    for (std::size_t i = 0; i <= pd::TABLE_CELL_LIMIT / width; ++i) {
         bytes += "x\n";
     }
     EXPECT_THROW(pd::_read_csv_table(write(bytes)), pd::SourceReadError);
@@ -113,7 +113,7 @@ TEST_F(CsvReaderTest, RefusesAFileLargerThanTheLimitUnread) {
     // Made here, sparse: one byte past the limit, the rest of it never written to the disk.
     const fs::path path = root_ / "huge.csv";
     qb_test::write_file(path, "Number,Name\n1,A\n");
-    fs::resize_file(path, pd::_CSV_SIZE_LIMIT + 1);
+    fs::resize_file(path, pd::CSV_SIZE_LIMIT + 1);
     try {
         pd::_read_table(path);
         ADD_FAILURE() << "read a file past the limit";

@@ -359,7 +359,7 @@ TEST_F(XlsxReaderTest, RefusesReferencesBeyondTheLastColumnAndRow) {
 TEST_F(XlsxReaderTest, RefusesATableTooLargeToHoldBeforeBuildingIt) {
     // A header stretched to the last column over enough short rows would multiply into
     // millions of cells; the limit is checked before any record is made.
-    const std::size_t rows_allowed = pd::_TABLE_CELL_LIMIT / 16384;
+    const std::size_t rows_allowed = pd::TABLE_CELL_LIMIT / 16384;
     std::string rows = row(istr("A1", "Number") + "<c r=\"XFD1\"/>");
     for (std::size_t i = 0; i < rows_allowed + 1; ++i) {
         rows += row(istr("A" + std::to_string(i + 2), "1"));
@@ -555,7 +555,7 @@ TEST_F(XlsxReaderTest, FilesThatAreNoArchiveFailWithoutBeingTakenForAnotherForma
 // A workbook whose workbook part unpacks to one byte past the limit; its archive is small.
 Parts bomb_parts() {
     Parts parts = workbook_parts({sheet_xml(row(istr("A1", "Number")))});
-    put_part(parts, "xl/workbook.xml", std::string(pd::_XLSX_PART_LIMIT + 1, ' '));
+    put_part(parts, "xl/workbook.xml", std::string(pd::XLSX_PART_LIMIT + 1, ' '));
     return parts;
 }
 

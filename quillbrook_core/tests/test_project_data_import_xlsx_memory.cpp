@@ -164,7 +164,7 @@ TEST_F(XlsxMemoryTest, HostileWorkbooksAreReadOrRefusedWithinTheirMemoryBound) {
         if (c.refusal) {
             ASSERT_LT(fs::file_size(path), 1024 * 1024u) << "a small archive";
         }
-        pd::_XlsxMemory memory;
+        pd::XlsxMemory memory;
         std::optional<std::uint64_t> heap;
         {
             const HeapPeak measured;
@@ -185,7 +185,7 @@ TEST_F(XlsxMemoryTest, HostileWorkbooksAreReadOrRefusedWithinTheirMemoryBound) {
         }
         // The bound: the margin plus a multiple of the largest part, never passed.
         const std::uint64_t largest = largest_part(c.parts);
-        EXPECT_EQ(memory.limit, pd::_XLSX_MEMORY_FLOOR + pd::_XLSX_MEMORY_FACTOR * largest);
+        EXPECT_EQ(memory.limit, pd::XLSX_MEMORY_FLOOR + pd::XLSX_MEMORY_FACTOR * largest);
         EXPECT_LE(memory.peak, memory.limit);
         if (c.most_per_part > 0) {
             EXPECT_LE(memory.peak, static_cast<std::uint64_t>(c.most_per_part * largest) + MIB)

@@ -372,7 +372,7 @@ TEST(Absences, StartAtTheLastInputOrTheSampleBeforeASleepAndEndAtTheReturn) {
     };
     const double wall_now = foundation::to_timestamp(NOW);
     for (const AbsenceCase& c : cases) {
-        tr::_AbsenceWatch watch;
+        tr::AbsenceWatch watch;
         std::vector<tr::Absence> seen;
         for (const Step& step : c.steps) {
             if (auto absence =
@@ -442,7 +442,7 @@ TEST(Absences, AChangeOfSummerTimeNeitherMakesNorHidesOne) {
     };
     for (const NightCase& c : cases) {
         const double first = foundation::to_timestamp(c.from);
-        tr::_AbsenceWatch watch;
+        tr::AbsenceWatch watch;
         std::vector<tr::Absence> seen;
         for (double s = 0; s < c.minutes * 60; s += tr::POLL_INTERVAL_SECONDS) {
             double idle = 1;

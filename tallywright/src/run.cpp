@@ -13,6 +13,7 @@
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/screenshot_memory.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
+#include "quillbrook_core/tracker/activity_log.hpp"
 #include "tallywright/plan.hpp"
 
 namespace tallywright {
@@ -22,10 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sm = quillbrook_core::screenshot_memory;
 using quillbrook_core::time_blocks::LOG_DIR;
-
-fs::path activity_log(const Date& date) {
-    return LOG_DIR / ("activity_" + date.isoformat() + ".json");
-}
 
 Json file_state(const fs::path& path) {
     try {
@@ -150,7 +147,7 @@ void set_enabled(bool on) {
 }
 
 Json _day_key(const Date& date) {
-    return Json::array({PLAN_VERSION, file_state(activity_log(date)),
+    return Json::array({PLAN_VERSION, file_state(quillbrook_core::tracker::log_path_for_date(date)),
                         file_state(LOG_DIR / ("entries_" + date.isoformat() + ".json"))});
 }
 

@@ -3,7 +3,7 @@
 // headers are the units' own (src/services/<kind>/).
 #pragma once
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/registry.hpp"
 
 namespace connectors {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/http.hpp"
 #include "foundation/json.hpp"
 

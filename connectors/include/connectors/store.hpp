@@ -9,10 +9,12 @@
 // at a time, in this process and between processes (update_state, or a StateLock held around
 // load_state and save_state); every write replaces it whole and atomically, so a reader without
 // the lock meets either the old or the new content. Between two writes a pass appends what it
-// changed to the journal beside the file ("<kind>.journal"), which every read replays and the
-// pass's next write folds in. A file that exists but cannot be read or
-// parsed is never written over: it loads as a state marked unreadable, and every save of it is
-// refused with StateUnreadable.
+// changed to the journal beside the file ("<kind>.journal"), under its pass lock; every read
+// replays the journal, and a save folds it into the file only while no other pass appends to it
+// and it is still where the saved state last saw it (else the save appends its own lines). A
+// file or journal that exists but cannot be read loads as a state marked unreadable: every save
+// of it is refused with StateUnreadable, and only setting it aside or forgetting the connection
+// moves it, to a name of its own, so that it is never written over.
 #pragma once
 
 #include <concepts>
@@ -214,10 +216,10 @@ struct ConnectionState {
     // pass lock while it is set leaves the journal as it is, for a pass to recover from.
     std::optional<TornJournal> torn{};
     // Not stored. For a state read from the files (nullopt for one made otherwise), where it
-    // stands in the journal, kept up by its own appends and saves (so through a const state
-    // too). A save folds the journal only while the journal is still where this says, so that
-    // no line another program appended meanwhile is lost.
-    mutable std::optional<JournalMark> journal_seen{};
+    // stands in the journal, kept up by its own appends and saves. A save folds the journal
+    // only while the journal is still where this says, so that no line another program
+    // appended meanwhile is lost.
+    std::optional<JournalMark> journal_seen{};
 
     // The file's object: "format" 1, "kind", then the stored fields in the order above
     // ("connection_id" only when there is one).
@@ -343,8 +345,11 @@ void write_json(const std::filesystem::path& path, const Json& data);
 // that held an intent is folded only once the file is on the disk, and kept intents are on
 // the disk before they replace it. Throws StateUnreadable, without writing, for a state marked
 // unreadable, and also when the file has turned unreadable since (as the lock finds it),
-// StateBusy, or what the write throws.
-void save_state(const ConnectionState& state, const std::string& label = "");
+// StateBusy, or what the write throws. The state's journal_seen follows where the save leaves
+// the journal.
+void save_state(ConnectionState& state, const std::string& label = "");
+// A state nothing reads after its save (a new one, say), saved the same way.
+void save_state(ConnectionState&& state, const std::string& label = "");
 
 // ---- The journal --------------------------------------------------------------------------
 //
@@ -405,7 +410,7 @@ std::filesystem::path keep_journal_copy(const std::string& kind);
 // leaves the record there, as forgetting kept it or as the pass completed it; the temporary of a
 // writer killed meanwhile is removed by the next holder of the kind's state lock. One line in
 // STATE_LOG. The file's path. Throws FileError.
-std::filesystem::path keep_aside(const ConnectionState& state);
+std::filesystem::path keep_aside(ConnectionState& state);
 
 // One read-change-write of the kind's state under its lock: change gets the state as the file
 // holds it now (a fresh one when there is none) and returns whether to save it. Returns the

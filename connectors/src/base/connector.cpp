@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/secrets.hpp"
 #include "connectors/values.hpp"
 #include "foundation/json.hpp"

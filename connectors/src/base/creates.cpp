@@ -1,6 +1,7 @@
 // Creates whose outcome is unknown.
 #include "connectors/base/creates.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <set>
@@ -112,6 +113,15 @@ const std::vector<Json>& searched_rows(const Listing& found) {
         throw ConnectorError(NETWORK, found.cut_short);
     }
     return found.rows;
+}
+
+const std::vector<Json>& searched_rows(const std::optional<std::vector<Json>>& rows,
+                                       const std::string& unreadable) {
+    if (!rows ||
+        std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
+        throw ConnectorError(NETWORK, unreadable);
+    }
+    return *rows;
 }
 
 }  // namespace connectors::base

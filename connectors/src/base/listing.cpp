@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/http.hpp"
 #include "connectors/values.hpp"
 #include "foundation/crypto.hpp"

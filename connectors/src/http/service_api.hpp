@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/base/listing.hpp"
 #include "connectors/http.hpp"
 #include "foundation/json.hpp"

@@ -30,7 +30,7 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
                                        const SaveProjects& save) {
     std::unordered_set<std::string> numbers;
     std::unordered_map<std::string, Known> by_number;
-    std::vector<sync::_Local> locals;
+    std::vector<sync::Local> locals;
     locals.reserve(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
         const Project& project = existing[i];
@@ -39,7 +39,7 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
         locals.push_back(sync::_local(project.number, project.name));
     }
     // The remote projects linked already, and the unlinked local projects that would take each.
-    sync::_Claims claims(state);
+    sync::Claims claims(state);
     // The unlinked local projects, in order; a project leaves once linked.
     std::vector<bool> free(existing.size());
     for (std::size_t i = 0; i < existing.size(); ++i) {
@@ -48,7 +48,7 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
 
     // Linked without asking: a look-alike of another local project is left for the user, and
     // so is a remote project two of them would take.
-    const sync::_LookAlikes alikes(existing);
+    const sync::LookAlikes alikes(existing);
 
     std::vector<Project> added;
     Json links = Json::object();
@@ -62,7 +62,7 @@ std::vector<Project> auto_add_projects(ConnectionState& state, const std::vector
             !prior.empty() && !numbers.contains(prior)) {
             continue;
         }
-        const sync::_Candidate candidate = sync::_candidate_of(rp);
+        const sync::Candidate candidate = sync::_candidate_of(rp);
         for (std::size_t i = 0; i < existing.size() && !claims.contested(rp.id); ++i) {
             if (free[i] && alikes.sure_of_one(locals[i], candidate)) {
                 claims.claim(rp.id, existing[i].number, i);

@@ -13,7 +13,7 @@ namespace connectors::setup {
 namespace {
 
 namespace text = foundation::text;
-using sync::_Candidate;
+using sync::Candidate;
 
 // How close a local project's name must come to a remote one's to be offered as a guess.
 constexpr double NAME_CUTOFF = 0.72;
@@ -38,7 +38,7 @@ class Pool {
         }
     }
 
-    const std::vector<_Candidate>& candidates() const { return candidates_; }
+    const std::vector<Candidate>& candidates() const { return candidates_; }
     bool empty() const { return candidates_.empty(); }
     const RemoteProject& at(std::size_t i) const { return *candidates_[i].project; }
 
@@ -108,7 +108,7 @@ class Pool {
     }
 
   private:
-    std::vector<_Candidate> candidates_;
+    std::vector<Candidate> candidates_;
     std::vector<Extra> extras_;
 };
 
@@ -139,16 +139,16 @@ std::pair<std::vector<ProjectMatch>, std::vector<RemoteProject>> match_projects(
     });
 
     std::vector<std::optional<ProjectMatch>> pairing(projects.size());
-    std::vector<sync::_Local> locals;
+    std::vector<sync::Local> locals;
     locals.reserve(projects.size());
     for (const Project& project : projects) {
         locals.push_back(sync::_local(project.number, project.name));
     }
     // Sure as linking without asking is sure: never a look-alike's remote project, and never
     // one that two local projects would take (it is proposed to neither as sure).
-    const sync::_LookAlikes alikes(projects);
-    sync::_Claims claims{ConnectionState{}};
-    const std::vector<_Candidate> all = sync::_candidates(remote);
+    const sync::LookAlikes alikes(projects);
+    sync::Claims claims{ConnectionState{}};
+    const std::vector<Candidate> all = sync::_candidates(remote);
     std::vector<std::optional<std::size_t>> sure(projects.size());
     for (const std::size_t at : ordered) {
         sure[at] = alikes.sure_index(locals[at], all);
@@ -189,7 +189,7 @@ std::pair<std::vector<ProjectMatch>, std::vector<RemoteProject>> match_projects(
         matches.push_back(std::move(*pairing[at]));
     }
     std::vector<RemoteProject> left;
-    for (const _Candidate& candidate : pool.candidates()) {
+    for (const Candidate& candidate : pool.candidates()) {
         left.push_back(*candidate.project);
     }
     return {std::move(matches), std::move(left)};

@@ -282,7 +282,11 @@ void write_json(const fs::path& path, const Json& data) {
     write_stamped(path, data);
 }
 
-void save_state(const ConnectionState& state, const std::string& label) {
+void save_state(ConnectionState&& state, const std::string& label) {
+    save_state(state, label);
+}
+
+void save_state(ConnectionState& state, const std::string& label) {
     const fs::path path = _state_path(state.kind);
     if (state.unreadable) {
         throw StateUnreadable(state.kind, path, label);
@@ -433,7 +437,7 @@ fs::path kept_by_forgetting(const ConnectionState& state, const fs::path& folder
 
 }  // namespace
 
-fs::path keep_aside(const ConnectionState& state) {
+fs::path keep_aside(ConnectionState& state) {
     StateLock lock(state.kind);
     const fs::path path = _state_path(state.kind);
     try {

@@ -136,6 +136,6 @@ JournalFold _fold_rule(const ConnectionState& state, const std::filesystem::path
 // Once the state's file at path is written: with fold, leaves the journal holding only the
 // state's intents (none: no journal), on the disk before they replace it; without, appends the
 // touched entries' lines after it. Keeps the state's journal_seen up.
-void _fold_or_append(const ConnectionState& state, const std::filesystem::path& path, bool fold);
+void _fold_or_append(ConnectionState& state, const std::filesystem::path& path, bool fold);
 
 }  // namespace connectors::store

@@ -486,7 +486,7 @@ JournalFold _fold_rule(const ConnectionState& state, const fs::path& path,
     return {.fold = fold, .sync = fold && journal->any_intent};
 }
 
-void _fold_or_append(const ConnectionState& state, const fs::path& path, bool fold) {
+void _fold_or_append(ConnectionState& state, const fs::path& path, bool fold) {
     const fs::path journal_path = _journal_path(path);
     if (!fold) {
         // A cut line this continues is read again with the row that ends it.

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/access.hpp"
 #include "connectors/sync/linking.hpp"
@@ -42,7 +42,7 @@ bool _stands_alone(std::string_view number, std::string_view text);
 // ---- For the setup, which matches many local projects against one list ----
 
 // A remote project with the forms the rules compare, made once.
-struct _Candidate {
+struct Candidate {
     const base::RemoteProject* project;
     std::string code;          // _norm(code)
     std::string name;          // _norm(name)
@@ -52,23 +52,23 @@ struct _Candidate {
     std::string written_name;  // the name trimmed, its case and punctuation kept
 };
 
-_Candidate _candidate_of(const base::RemoteProject& remote);
-std::vector<_Candidate> _candidates(const std::vector<base::RemoteProject>& remote);
+Candidate _candidate_of(const base::RemoteProject& remote);
+std::vector<Candidate> _candidates(const std::vector<base::RemoteProject>& remote);
 
 // A local project's number and name in the forms the rules compare, made once.
-struct _Local {
+struct Local {
     std::string n;        // _norm(number)
     std::string nm;       // _norm(name)
     std::string needle;   // the number trimmed and lower-cased, for _stands_alone
     std::string written;  // the number trimmed, its case and punctuation kept
 };
-_Local _local(std::string_view number, std::string_view name);
+Local _local(std::string_view number, std::string_view name);
 
 // sure_project and suggest_project over prepared candidates; the index of the project found.
-std::optional<std::size_t> _sure_index(const _Local& local,
-                                       const std::vector<_Candidate>& candidates);
-std::optional<std::size_t> _suggest_index(const _Local& local,
-                                          const std::vector<_Candidate>& candidates);
+std::optional<std::size_t> _sure_index(const Local& local,
+                                       const std::vector<Candidate>& candidates);
+std::optional<std::size_t> _suggest_index(const Local& local,
+                                          const std::vector<Candidate>& candidates);
 
 // ---- For linking without asking: the whole local list, so that one project's sure match is
 // never a look-alike's remote project ----
@@ -81,24 +81,24 @@ std::optional<std::size_t> _suggest_index(const _Local& local,
 // "24017" is 24017's); never by name when the remote project's code is another local project's
 // number, or when another local project has the same name; never by a number standing alone in a
 // remote project whose code is another local project's number.
-class _LookAlikes {
+class LookAlikes {
   public:
-    explicit _LookAlikes(const std::vector<Project>& projects);
+    explicit LookAlikes(const std::vector<Project>& projects);
 
     // The sure match of a project of the list, or nullopt also where it is not safe.
-    std::optional<std::size_t> sure_index(const _Local& local,
-                                          const std::vector<_Candidate>& candidates) const;
+    std::optional<std::size_t> sure_index(const Local& local,
+                                          const std::vector<Candidate>& candidates) const;
     // The same against a list of this one candidate.
-    bool sure_of_one(const _Local& local, const _Candidate& candidate) const;
+    bool sure_of_one(const Local& local, const Candidate& candidate) const;
 
     // Whether more than one number of the list normalises to this key (never for "").
     bool shared_number(const std::string& key) const;
     // Whether a project of the list with another number has a name that normalises alike.
-    bool shared_name(const _Local& local) const;
+    bool shared_name(const Local& local) const;
     // Whether the candidate's code is the number of a project of the list other than local's:
     // it normalises to another number, or to local's own number shared with a look-alike and
     // is not local's number as written.
-    bool anothers(const _Local& local, const _Candidate& candidate) const;
+    bool anothers(const Local& local, const Candidate& candidate) const;
 
   private:
     std::unordered_map<std::string, std::set<std::string>> numbers_;  // _norm(number) -> numbers
@@ -110,10 +110,10 @@ class _LookAlikes {
 // projects, or linked already (a link's project_id, one the user made included), goes to none
 // of them: their entries are held back as unlinked until the user links them. Local projects
 // are told apart by number, so that a number listed twice claims once.
-class _Claims {
+class Claims {
   public:
     // The remote projects the state's links hold already.
-    explicit _Claims(const store::ConnectionState& state);
+    explicit Claims(const store::ConnectionState& state);
 
     // The local project with this number, at this index of the caller's list, would take the
     // remote project.

@@ -15,7 +15,7 @@ namespace connectors::sync {
 
 namespace pd = quillbrook_core::project_data;
 
-_Claims::_Claims(const store::ConnectionState& state) {
+Claims::Claims(const store::ConnectionState& state) {
     for (const auto& item : state.projects.items()) {
         if (std::string id = store::link_value(item.value(), "project_id"); !id.empty()) {
             linked_.insert(std::move(id));
@@ -23,19 +23,19 @@ _Claims::_Claims(const store::ConnectionState& state) {
     }
 }
 
-void _Claims::claim(const std::string& remote_id, const std::string& number, std::size_t at) {
+void Claims::claim(const std::string& remote_id, const std::string& number, std::size_t at) {
     const auto [found, fresh] = claims_.try_emplace(remote_id, Claim{number, at, false});
     if (!fresh && found->second.number != number) {
         found->second.contested = true;
     }
 }
 
-bool _Claims::contested(const std::string& remote_id) const {
+bool Claims::contested(const std::string& remote_id) const {
     const auto found = claims_.find(remote_id);
     return found != claims_.end() && found->second.contested;
 }
 
-std::optional<std::size_t> _Claims::sole(const std::string& remote_id) const {
+std::optional<std::size_t> Claims::sole(const std::string& remote_id) const {
     const auto found = claims_.find(remote_id);
     if (found == claims_.end() || found->second.contested || linked(remote_id)) {
         return std::nullopt;
@@ -50,23 +50,23 @@ namespace {
 struct SureMatches {
     std::vector<base::RemoteProject> active;
     std::vector<std::optional<std::size_t>> found;  // per local project: its match in active
-    _Claims claims;
+    Claims claims;
 };
 
 SureMatches sure_matches(const store::ConnectionState& state,
                          const std::vector<Project>& projects) {
     SureMatches sure{.active = {},
                      .found = std::vector<std::optional<std::size_t>>(projects.size()),
-                     .claims = _Claims(state)};
+                     .claims = Claims(state)};
     for (const base::RemoteProject& rp : state.remote_projects) {
         if (rp.active) {
             sure.active.push_back(rp);
         }
     }
-    const std::vector<_Candidate> candidates = _candidates(sure.active);
+    const std::vector<Candidate> candidates = _candidates(sure.active);
     // Linked without asking: a look-alike of another local project is left for the user, and
     // so is a remote project two of them would take.
-    const _LookAlikes alikes(projects);
+    const LookAlikes alikes(projects);
     for (std::size_t i = 0; i < projects.size(); ++i) {
         const Project& project = projects[i];
         if (!project.is_active() || state.projects.contains(project.number)) {

@@ -49,16 +49,16 @@ bool stands_alone_lowered(std::string_view needle, std::string_view haystack) {
 }
 
 // The three rules of the sure match, each for one candidate.
-bool code_rule(const _Local& local, const _Candidate& c) {
+bool code_rule(const Local& local, const Candidate& c) {
     return !local.n.empty() && c.code == local.n;
 }
-bool name_rule(const _Local& local, const _Candidate& c) {
+bool name_rule(const Local& local, const Candidate& c) {
     return !local.nm.empty() && c.name == local.nm;
 }
-bool standing_rule_applies(const _Local& local) {
+bool standing_rule_applies(const Local& local) {
     return local.n.size() >= 4 && local.n != local.nm;
 }
-bool standing_rule(const _Local& local, const _Candidate& c) {
+bool standing_rule(const Local& local, const Candidate& c) {
     // The number as given, punctuation kept: "24-017" does not stand in "Smith 24017".
     return stands_alone_lowered(local.needle, c.lower_name) ||
            stands_alone_lowered(local.needle, c.lower_code);
@@ -66,7 +66,7 @@ bool standing_rule(const _Local& local, const _Candidate& c) {
 
 // The index of the one candidate that fits, or nullopt for none or several.
 template <class Fits>
-std::optional<std::size_t> only(std::span<const _Candidate> candidates, Fits fits) {
+std::optional<std::size_t> only(std::span<const Candidate> candidates, Fits fits) {
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (fits(candidates[i])) {
@@ -80,14 +80,14 @@ std::optional<std::size_t> only(std::span<const _Candidate> candidates, Fits fit
 }
 
 // The number as written matches the code as written: "24-017" is not the code "24017".
-bool written_rule(const _Local& local, const _Candidate& c) {
+bool written_rule(const Local& local, const Candidate& c) {
     return !local.written.empty() && c.written == local.written;
 }
 
 // The number as written heads the name, where a service without codes puts it ("24017
 // Riverside Library"): not "24-017 Riverside Library", nor "24017-01 Annex", whose head is
 // another number.
-bool head_rule(const _Local& local, const _Candidate& c) {
+bool head_rule(const Local& local, const Candidate& c) {
     const std::string& number = local.written;
     const std::string& name = c.written_name;
     if (number.empty() || !name.starts_with(number)) {
@@ -107,10 +107,10 @@ bool head_rule(const _Local& local, const _Candidate& c) {
 // name, the head yielding to a code that is another local project's number; otherwise a rule
 // whose one result is another local project's remote project gives nothing, and the next rule
 // is tried.
-std::optional<std::size_t> sure(const _Local& local, std::span<const _Candidate> candidates,
-                                const _LookAlikes* alikes) {
+std::optional<std::size_t> sure(const Local& local, std::span<const Candidate> candidates,
+                                const LookAlikes* alikes) {
     if (alikes != nullptr && alikes->shared_number(local.n)) {
-        return only(candidates, [&](const _Candidate& c) {
+        return only(candidates, [&](const Candidate& c) {
             return written_rule(local, c) || (head_rule(local, c) && !alikes->anothers(local, c));
         });
     }
@@ -121,23 +121,23 @@ std::optional<std::size_t> sure(const _Local& local, std::span<const _Candidate>
         return hit;
     };
     if (!local.n.empty()) {
-        if (auto hit = only(candidates, [&](const _Candidate& c) { return code_rule(local, c); })) {
+        if (auto hit = only(candidates, [&](const Candidate& c) { return code_rule(local, c); })) {
             return hit;
         }
     }
     if (!local.nm.empty() && (alikes == nullptr || !alikes->shared_name(local))) {
         if (auto hit =
-                mine(only(candidates, [&](const _Candidate& c) { return name_rule(local, c); }))) {
+                mine(only(candidates, [&](const Candidate& c) { return name_rule(local, c); }))) {
             return hit;
         }
     }
     if (standing_rule_applies(local)) {
-        return mine(only(candidates, [&](const _Candidate& c) { return standing_rule(local, c); }));
+        return mine(only(candidates, [&](const Candidate& c) { return standing_rule(local, c); }));
     }
     return std::nullopt;
 }
 
-std::optional<RemoteProject> project_at(const std::vector<_Candidate>& candidates,
+std::optional<RemoteProject> project_at(const std::vector<Candidate>& candidates,
                                         std::optional<std::size_t> index) {
     if (!index) {
         return std::nullopt;
@@ -163,7 +163,7 @@ bool _stands_alone(std::string_view number, std::string_view haystack) {
     return stands_alone_lowered(lowered(text::strip(number)), lowered(haystack));
 }
 
-_Candidate _candidate_of(const RemoteProject& project) {
+Candidate _candidate_of(const RemoteProject& project) {
     return {&project,
             _norm(project.code),
             _norm(project.name),
@@ -173,8 +173,8 @@ _Candidate _candidate_of(const RemoteProject& project) {
             text::strip(project.name)};
 }
 
-std::vector<_Candidate> _candidates(const std::vector<RemoteProject>& remote) {
-    std::vector<_Candidate> out;
+std::vector<Candidate> _candidates(const std::vector<RemoteProject>& remote) {
+    std::vector<Candidate> out;
     out.reserve(remote.size());
     for (const RemoteProject& project : remote) {
         out.push_back(_candidate_of(project));
@@ -182,18 +182,18 @@ std::vector<_Candidate> _candidates(const std::vector<RemoteProject>& remote) {
     return out;
 }
 
-_Local _local(std::string_view number, std::string_view name) {
+Local _local(std::string_view number, std::string_view name) {
     std::string written = text::strip(number);
     std::string needle = lowered(written);
     return {_norm(number), _norm(name), std::move(needle), std::move(written)};
 }
 
-std::optional<std::size_t> _sure_index(const _Local& local,
-                                       const std::vector<_Candidate>& candidates) {
+std::optional<std::size_t> _sure_index(const Local& local,
+                                       const std::vector<Candidate>& candidates) {
     return sure(local, candidates, nullptr);
 }
 
-_LookAlikes::_LookAlikes(const std::vector<Project>& projects) {
+LookAlikes::LookAlikes(const std::vector<Project>& projects) {
     for (const Project& project : projects) {
         if (std::string key = _norm(project.number); !key.empty()) {
             numbers_[std::move(key)].insert(project.number);
@@ -204,17 +204,17 @@ _LookAlikes::_LookAlikes(const std::vector<Project>& projects) {
     }
 }
 
-bool _LookAlikes::shared_number(const std::string& key) const {
+bool LookAlikes::shared_number(const std::string& key) const {
     const auto found = numbers_.find(key);
     return found != numbers_.end() && found->second.size() > 1;
 }
 
-bool _LookAlikes::shared_name(const _Local& local) const {
+bool LookAlikes::shared_name(const Local& local) const {
     const auto found = names_.find(local.nm);
     return found != names_.end() && found->second.size() > 1;
 }
 
-bool _LookAlikes::anothers(const _Local& local, const _Candidate& candidate) const {
+bool LookAlikes::anothers(const Local& local, const Candidate& candidate) const {
     if (candidate.code.empty()) {
         return false;
     }
@@ -225,17 +225,17 @@ bool _LookAlikes::anothers(const _Local& local, const _Candidate& candidate) con
     return shared_number(local.n) && candidate.written != local.written;
 }
 
-std::optional<std::size_t> _LookAlikes::sure_index(
-    const _Local& local, const std::vector<_Candidate>& candidates) const {
+std::optional<std::size_t> LookAlikes::sure_index(const Local& local,
+                                                  const std::vector<Candidate>& candidates) const {
     return sure(local, candidates, this);
 }
 
-bool _LookAlikes::sure_of_one(const _Local& local, const _Candidate& candidate) const {
+bool LookAlikes::sure_of_one(const Local& local, const Candidate& candidate) const {
     return sure(local, {&candidate, 1}, this).has_value();
 }
 
-std::optional<std::size_t> _suggest_index(const _Local& local,
-                                          const std::vector<_Candidate>& candidates) {
+std::optional<std::size_t> _suggest_index(const Local& local,
+                                          const std::vector<Candidate>& candidates) {
     if (auto sure = _sure_index(local, candidates)) {
         return sure;
     }
@@ -243,7 +243,7 @@ std::optional<std::size_t> _suggest_index(const _Local& local,
     const std::string& nm = local.nm;
     if (!n.empty() && n != nm) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const _Candidate& c = candidates[i];
+            const Candidate& c = candidates[i];
             if (c.name.find(n) != std::string::npos ||
                 (!c.project->code.empty() && c.code.find(n) != std::string::npos)) {
                 return i;
@@ -251,7 +251,7 @@ std::optional<std::size_t> _suggest_index(const _Local& local,
         }
     }
     if (!nm.empty()) {
-        return only(candidates, [&](const _Candidate& c) {
+        return only(candidates, [&](const Candidate& c) {
             return c.name.find(nm) != std::string::npos ||
                    (!c.name.empty() && nm.find(c.name) != std::string::npos);
         });
@@ -261,13 +261,13 @@ std::optional<std::size_t> _suggest_index(const _Local& local,
 
 std::optional<RemoteProject> sure_project(std::string_view number, std::string_view name,
                                           const std::vector<RemoteProject>& remote) {
-    const std::vector<_Candidate> candidates = _candidates(remote);
+    const std::vector<Candidate> candidates = _candidates(remote);
     return project_at(candidates, _sure_index(_local(number, name), candidates));
 }
 
 std::optional<RemoteProject> suggest_project(std::string_view number, std::string_view name,
                                              const std::vector<RemoteProject>& remote) {
-    const std::vector<_Candidate> candidates = _candidates(remote);
+    const std::vector<Candidate> candidates = _candidates(remote);
     return project_at(candidates, _suggest_index(_local(number, name), candidates));
 }
 

@@ -83,9 +83,10 @@ class Pass {
     void refresh_when_due();
     // What the office changed on the service's side, applied to the local entries.
     void read_back_changes();
-    // The operations: automatic links, the plan (again after a second refresh when links or
-    // tasks are missing), creates a lost journal line may have sent looked for, and what may
-    // already be at the service held back.
+    // The operations: automatic links and the plan (again after a second refresh when links or
+    // tasks are missing); holds of entries deleted here dropped; entries a lost journal line may
+    // name looked for at the service; what may already be there held back; intents with nothing
+    // left to send dropped.
     void plan_operations();
     // The plan run against the connector, and the signed-out flag.
     SyncResult send();

@@ -117,7 +117,7 @@ inline constexpr std::size_t CHUNK = 1200;
 inline constexpr double STALE_SECONDS = 60.0;
 
 // Stores the text under the target, whole or as a head and parts; backend null means BACKEND.
-// Text that is not valid UTF-8, or longer than _MAX_PARTS * CHUNK characters, is refused with
+// Text that is not valid UTF-8, or longer than MAX_PARTS * CHUNK characters, is refused with
 // foundation::ValueError before anything is written.
 void save_text(const std::string& target, const std::string& text,
                CredentialBackend* backend = nullptr);

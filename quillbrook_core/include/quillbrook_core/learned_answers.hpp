@@ -139,7 +139,7 @@ class LearnedAnswers : public learned_common::LearnedDocument {
     [[noreturn]] void throw_busy(std::filesystem::path lock_path) const override;
 
     bool file_usable_ = false;  // the file at mtime_ held a document of this version
-    project_data::_KeyIndex titles_index_;
+    project_data::KeyIndex titles_index_;
 };
 
 }  // namespace quillbrook_core::learned_answers

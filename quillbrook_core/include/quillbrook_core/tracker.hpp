@@ -24,6 +24,7 @@
 #include "foundation/time.hpp"
 #include "platform/desktop.hpp"
 #include "quillbrook_core/screenshot_capture.hpp"
+#include "quillbrook_core/tracker/activity_log.hpp"
 
 namespace quillbrook_core::tracker {
 
@@ -102,32 +103,6 @@ std::uint32_t idle_millis(std::int64_t tick, std::int64_t last_input);
 // the time of the last input cannot be read (never reported as idle time).
 double get_idle_seconds();
 
-// ---- Activity log --------------------------------------------------------------------------
-
-// The folder of the per-day logs (LOG_ROOT); fixed by quillbrook_core::init().
-extern const std::filesystem::path& LOG_DIR;
-
-// A day's log exists but cannot be read as a JSON array. what() is the file name, ": " and the
-// last failure.
-class LogUnreadable : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Creates LOG_DIR and its parents. Throws foundation::files::FileError.
-void ensure_log_dir();
-// LOG_DIR / "activity_YYYY-MM-DD.json"; touches nothing.
-std::filesystem::path log_path_for_date(const Date& date);
-// The day's samples (a JSON array): empty for a missing file, read up to `tries` times 0.05 s
-// apart otherwise. Throws LogUnreadable; never changes the file.
-Json read_log(const Date& date, int tries = 4);
-// Today's samples; empty when the log is missing or unreadable.
-Json load_today_log();
-// Rewrites the day's log whole (indent 2, non-ASCII kept, synced, replaced atomically with 6
-// tries of a refused rename 0.05 s apart); date none is today. Throws
-// foundation::files::FileError.
-void save_log(const Json& entries, std::optional<Date> date = std::nullopt);
-
 // ---- Samples -------------------------------------------------------------------------------
 
 // An active sample; masked as PRIVATE_APP with the private title and no path when the program
@@ -176,10 +151,10 @@ class ActivityTracker {
 
     // What the tracker and its thread share; the steps of the unit's own sources and tests on
     // a tracker take the tracker (tracker/internal.hpp).
-    struct _State;
+    struct State;
 
   private:
-    std::shared_ptr<_State> state_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace quillbrook_core::tracker

@@ -92,7 +92,7 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
                     : std::numeric_limits<std::int64_t>::max();
 }
 
-// The names of the parts a head names, in index order. A damaged head (more than _MAX_PARTS)
+// The names of the parts a head names, in index order. A damaged head (more than MAX_PARTS)
 // is not counted up to its number: only the parts the listing shows are named, none without a
 // listing. Throws OSError when the listing fails.
 std::vector<std::string> named_parts(CredentialBackend& backend, const std::string& target,
@@ -101,7 +101,7 @@ std::vector<std::string> named_parts(CredentialBackend& backend, const std::stri
     if (head.count <= 0) {
         return names;
     }
-    if (head.count <= _MAX_PARTS) {
+    if (head.count <= MAX_PARTS) {
         for (std::int64_t k = 1; k <= head.count; ++k) {
             names.push_back(_part_name(target, head.generation, k));
         }
@@ -208,9 +208,9 @@ void save_text(const std::string& target, const std::string& text, CredentialBac
     const std::u32string chars = foundation::text::decode_utf8(text);
     const bool whole = chars.size() <= CHUNK && text.compare(0, _PARTS.size(), _PARTS) != 0;
     const auto pieces = static_cast<std::int64_t>((chars.size() + CHUNK - 1) / CHUNK);
-    if (!whole && pieces > _MAX_PARTS) {
+    if (!whole && pieces > MAX_PARTS) {
         throw foundation::ValueError("the text to store is longer than " +
-                                     std::to_string(_MAX_PARTS * CHUNK) + " characters");
+                                     std::to_string(MAX_PARTS * CHUNK) + " characters");
     }
 
     const PartsHead old = _parts(backend->read(target));
@@ -265,7 +265,7 @@ std::optional<std::string> load_text(const std::string& target, CredentialBacken
         if (head.count == 0) {
             return entry;
         }
-        if (head.count > _MAX_PARTS) {
+        if (head.count > MAX_PARTS) {
             return std::nullopt;  // no save of ours names that many parts
         }
         std::string joined;

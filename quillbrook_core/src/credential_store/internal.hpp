@@ -39,7 +39,7 @@ inline constexpr std::string_view _PARTS = "#parts:";
 
 // The most parts a head may name: a longer text is refused on saving, and a head naming more
 // is treated as damaged (it reads as none and is cleared without counting up to its number).
-inline constexpr std::int64_t _MAX_PARTS = 1000;
+inline constexpr std::int64_t MAX_PARTS = 1000;
 
 // What a head names: its part count and generation (none for the older form).
 struct PartsHead {

@@ -6,6 +6,7 @@
 #include "quillbrook_core/day_status.hpp"
 #include "quillbrook_core/time_blocks/entries.hpp"
 #include "quillbrook_core/time_blocks/evidence.hpp"
+#include "quillbrook_core/tracker/activity_log.hpp"
 
 namespace quillbrook_core::day_status {
 
@@ -59,8 +60,7 @@ bool is_settled(const std::vector<BlockStateRecord>& records, const LocalDateTim
 }
 
 double hours_tracked(const Date& date) {
-    const std::optional<Json> log =
-        read_json_once(sm::LOG_ROOT / ("activity_" + date.isoformat() + ".json"));
+    const std::optional<Json> log = read_json_once(tracker::log_path_for_date(date));
     // A log that is no list (an object, a bare value) holds no samples.
     if (!log || !log->is_array()) {
         return 0.0;

@@ -25,11 +25,11 @@ std::string _decode_utf8_sig(std::string_view bytes);
 // Where bytes read as CSV text stop being UTF-8: the line (from 1, a byte-order mark at the
 // start passed over; CR LF, LF and CR each end one) and the first byte that is not; nullopt
 // when they are UTF-8.
-struct _NotUtf8 {
+struct NotUtf8 {
     std::size_t line = 1;
     unsigned char byte = 0;
 };
-std::optional<_NotUtf8> _not_utf8(std::string_view bytes);
+std::optional<NotUtf8> _not_utf8(std::string_view bytes);
 
 // One field as the export writes it: in double quotes (inner ones doubled) only when it holds
 // a comma, a double quote, a CR or a LF.

@@ -191,7 +191,7 @@ std::string_view utf8_text(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<_NotUtf8> _not_utf8(std::string_view bytes) {
+std::optional<NotUtf8> _not_utf8(std::string_view bytes) {
     const std::string_view text = without_bom(bytes);
     const std::optional<Utf8Fault> fault = first_utf8_fault(text);
     if (!fault) {
@@ -206,7 +206,7 @@ std::optional<_NotUtf8> _not_utf8(std::string_view bytes) {
             ++pos;
         }
     }
-    return _NotUtf8{.line = line, .byte = static_cast<unsigned char>(text[fault->start])};
+    return NotUtf8{.line = line, .byte = static_cast<unsigned char>(text[fault->start])};
 }
 
 std::vector<std::vector<std::string>> _csv_records(std::string_view s) {
@@ -239,13 +239,13 @@ std::string _csv_field(std::string_view value) {
 Table _read_csv_table(const fs::path& path) {
     std::optional<std::string> bytes;
     try {
-        bytes = foundation::files::read_with_retries(path, 1, 0.05, _CSV_SIZE_LIMIT);
+        bytes = foundation::files::read_with_retries(path, 1, 0.05, CSV_SIZE_LIMIT);
     } catch (const foundation::files::FileError& error) {
         if (error.error_number() != EFBIG) {
             throw;
         }
         throw SourceReadError("The project list " + foundation::py_repr(path.string()) +
-                              " is larger than " + std::to_string(_CSV_SIZE_LIMIT / (1024 * 1024)) +
+                              " is larger than " + std::to_string(CSV_SIZE_LIMIT / (1024 * 1024)) +
                               " MiB, far more than a project list needs; it is not imported.");
     }
     if (!bytes) {
@@ -260,10 +260,10 @@ Table _read_csv_table(const fs::path& path) {
     Table table;
     bool first = true;
     std::size_t data_rows = 0;
-    each_csv_record(csv, _TABLE_CELL_LIMIT + 1, [&](std::vector<std::string>&& record, bool text) {
+    each_csv_record(csv, TABLE_CELL_LIMIT + 1, [&](std::vector<std::string>&& record, bool text) {
         if (first) {
             first = false;
-            if (record.size() > _TABLE_CELL_LIMIT) {
+            if (record.size() > TABLE_CELL_LIMIT) {
                 _check_table_size(1, record.size());  // a header row alone too wide to hold
             }
             std::vector<std::string> names;
@@ -282,7 +282,7 @@ Table _read_csv_table(const fs::path& path) {
     const std::vector<std::string>& headers = table.first;
     _check_table_size(data_rows, headers.size());
 
-    const _RecordLayout layout = _record_layout(headers);
+    const RecordLayout layout = _record_layout(headers);
     table.second.reserve(data_rows);
     first = true;
     each_csv_record(csv, headers.size(), [&](std::vector<std::string>&& record, bool text) {

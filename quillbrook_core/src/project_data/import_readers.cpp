@@ -21,16 +21,15 @@ MissingPartError::MissingPartError(std::string part_name)
       part(std::move(part_name)) {}
 
 void _check_table_size(std::size_t rows, std::size_t headers) {
-    if (headers != 0 && rows > _TABLE_CELL_LIMIT / headers) {
-        throw SourceReadError("The project list has more than " +
-                              std::to_string(_TABLE_CELL_LIMIT) +
+    if (headers != 0 && rows > TABLE_CELL_LIMIT / headers) {
+        throw SourceReadError("The project list has more than " + std::to_string(TABLE_CELL_LIMIT) +
                               " cells (rows times columns), far more than a project list needs; "
                               "it is not imported.");
     }
 }
 
-_RecordLayout _record_layout(const std::vector<std::string>& headers) {
-    _RecordLayout layout;
+RecordLayout _record_layout(const std::vector<std::string>& headers) {
+    RecordLayout layout;
     layout.slot.reserve(headers.size());
     std::unordered_map<std::string, std::size_t> position;
     for (const std::string& header : headers) {
@@ -43,7 +42,7 @@ _RecordLayout _record_layout(const std::vector<std::string>& headers) {
     return layout;
 }
 
-Json _make_record(const _RecordLayout& layout, std::vector<std::string> values) {
+Json _make_record(const RecordLayout& layout, std::vector<std::string> values) {
     std::vector<std::string> by_key(layout.keys.size());
     // Every position counts: a later column the row does not reach still empties its key.
     for (std::size_t i = 0; i < layout.slot.size(); ++i) {

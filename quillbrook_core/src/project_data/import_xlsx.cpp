@@ -604,7 +604,7 @@ class SheetEvents final : public XmlEvents {
 
     void add_record(Row& row) {
         ++data_rows_;
-        if (too_many_cells_ || data_rows_ > _TABLE_CELL_LIMIT / headers_.size()) {
+        if (too_many_cells_ || data_rows_ > TABLE_CELL_LIMIT / headers_.size()) {
             // Refused once the whole part has parsed; the records go at once.
             too_many_cells_ = true;
             for (const Json& record : records_) {
@@ -664,9 +664,9 @@ class SheetEvents final : public XmlEvents {
         for (const char c : cell_ref) {
             if (c >= '0' && c <= '9') {
                 number = number * 10 + (c - '0');
-                if (number > _XLSX_MAX_ROWS) {
+                if (number > XLSX_MAX_ROWS) {
                     throw SourceReadError("The workbook has a cell reference beyond row " +
-                                          std::to_string(_XLSX_MAX_ROWS) +
+                                          std::to_string(XLSX_MAX_ROWS) +
                                           ", the last a spreadsheet can have: " +
                                           foundation::py_repr(cell_ref) + ".");
                 }
@@ -688,7 +688,7 @@ class SheetEvents final : public XmlEvents {
 
     bool have_headers_ = false;
     std::vector<std::string> headers_;
-    _RecordLayout layout_;
+    RecordLayout layout_;
     std::vector<Json> records_;
     std::size_t data_rows_ = 0;
     bool too_many_cells_ = false;
@@ -777,7 +777,7 @@ int _column_index(const std::string& cell_ref) {
     std::int64_t index = 0;
     const auto add = [&index, &beyond](std::int64_t letter) {
         index = index * 26 + letter;
-        if (index > _XLSX_MAX_COLUMNS) {
+        if (index > XLSX_MAX_COLUMNS) {
             throw beyond();
         }
     };
@@ -802,18 +802,18 @@ int _column_index(const std::string& cell_ref) {
     return index > 0 ? static_cast<int>(index - 1) : 0;
 }
 
-Table _read_xlsx_table(const fs::path& path, _XlsxMemory& memory) {
+Table _read_xlsx_table(const fs::path& path, XlsxMemory& memory) {
     Budget budget;
     struct Report {
         const Budget& budget;
-        _XlsxMemory& memory;
+        XlsxMemory& memory;
         ~Report() { memory = {budget.peak(), budget.limit()}; }
     } report{budget, memory};
     return read_table(path, budget);
 }
 
 Table _read_xlsx_table(const fs::path& path) {
-    _XlsxMemory memory;
+    XlsxMemory memory;
     return _read_xlsx_table(path, memory);
 }
 

@@ -55,15 +55,15 @@ void _check_table_size(std::size_t rows, std::size_t headers);
 // How a table's records are laid out over its headers: each distinct header text once, at its
 // first position. Built once per table, so that making a record costs one step per column
 // however wide the header row is.
-struct _RecordLayout {
+struct RecordLayout {
     std::vector<std::string> keys;  // the distinct header texts in record order
     std::vector<std::size_t> slot;  // for each header position, its key's index
 };
-_RecordLayout _record_layout(const std::vector<std::string>& headers);
+RecordLayout _record_layout(const std::vector<std::string>& headers);
 
 // The record of one row: values[i] is the text of header position i (values may be shorter:
 // the missing ones are empty). A repeated header text holds the later column's text.
-foundation::Json _make_record(const _RecordLayout& layout, std::vector<std::string> values);
+foundation::Json _make_record(const RecordLayout& layout, std::vector<std::string> values);
 
 // The lower-cased extension of the path's last component ("" when the name has no dot, or its
 // last dot is its first or last character).
@@ -99,25 +99,25 @@ bool _has_existing_data();
 
 // A workbook part may unpack to at most this many bytes; a larger one (a zip bomb,
 // or a workbook far beyond any project list) is refused before it is inflated past the bound.
-inline constexpr std::uint64_t _XLSX_PART_LIMIT = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t XLSX_PART_LIMIT = 64ull * 1024 * 1024;
 
 // What reading one workbook may hold in memory at once: this margin plus this many times its
 // largest part as unpacked. The reader counts what it keeps (the shared strings, the cell texts
 // and records it builds, the XML parser's own allocations) and refuses the workbook past it.
-inline constexpr std::uint64_t _XLSX_MEMORY_FLOOR = 32ull * 1024 * 1024;
-inline constexpr std::uint64_t _XLSX_MEMORY_FACTOR = 8;
+inline constexpr std::uint64_t XLSX_MEMORY_FLOOR = 32ull * 1024 * 1024;
+inline constexpr std::uint64_t XLSX_MEMORY_FACTOR = 8;
 
 // A linked CSV file may hold at most this many bytes; a larger one is refused unread.
-inline constexpr std::size_t _CSV_SIZE_LIMIT = 64ull * 1024 * 1024;
+inline constexpr std::size_t CSV_SIZE_LIMIT = 64ull * 1024 * 1024;
 
 // The last column (XFD) and row a spreadsheet can address; a cell reference beyond them is
 // refused rather than widening a row to match it.
-inline constexpr int _XLSX_MAX_COLUMNS = 16384;
-inline constexpr std::int64_t _XLSX_MAX_ROWS = 1048576;
+inline constexpr int XLSX_MAX_COLUMNS = 16384;
+inline constexpr std::int64_t XLSX_MAX_ROWS = 1048576;
 
 // A table may hold at most this many cells (data rows times headers): a wide header row over
 // many short rows would otherwise multiply into far more memory than the file takes.
-inline constexpr std::size_t _TABLE_CELL_LIMIT = 2'000'000;
+inline constexpr std::size_t TABLE_CELL_LIMIT = 2'000'000;
 
 // A header's comparison form: trimmed, lower-cased, runs of anything but a-z and 0-9 as one
 // blank, trimmed again.
@@ -140,7 +140,7 @@ Table _read_csv_table(const std::filesystem::path& path);
 
 // What one workbook's reading held by the reader's own count: the most at once, and the bound
 // it was held to when it ended.
-struct _XlsxMemory {
+struct XlsxMemory {
     std::uint64_t peak = 0;
     std::uint64_t limit = 0;
 };
@@ -148,7 +148,7 @@ struct _XlsxMemory {
 Table _read_xlsx_table(const std::filesystem::path& path);
 // The same, telling what the reading held in memory by the reader's own count, also when the
 // workbook is refused.
-Table _read_xlsx_table(const std::filesystem::path& path, _XlsxMemory& memory);
+Table _read_xlsx_table(const std::filesystem::path& path, XlsxMemory& memory);
 // The table of a .csv or .xlsx file (extension in any case). Throws foundation::ValueError
 // "Unsupported project source format" for any other, without opening the file.
 Table _read_table(const std::filesystem::path& path);

@@ -57,7 +57,7 @@ using learned_detail::whole_number;
 using Object = Json::object_t;
 using Members = Object::Container;
 
-void _KeyIndex::build(const Json& object) {
+void KeyIndex::build(const Json& object) {
     const Members& members = object.get_ref<const Object&>();
     positions_.clear();
     positions_.reserve(members.size());
@@ -67,7 +67,7 @@ void _KeyIndex::build(const Json& object) {
     built_ = true;
 }
 
-Json* _KeyIndex::find(Json& object, const std::string& key) {
+Json* KeyIndex::find(Json& object, const std::string& key) {
     Members& members = object.get_ref<Object&>();
     if (!built_ || positions_.size() != members.size()) {
         build(object);
@@ -81,7 +81,7 @@ Json* _KeyIndex::find(Json& object, const std::string& key) {
     return it == positions_.end() ? nullptr : &members[it->second].second;
 }
 
-Json& _KeyIndex::get_or_add(Json& object, const std::string& key, Json value) {
+Json& KeyIndex::get_or_add(Json& object, const std::string& key, Json value) {
     if (Json* found = find(object, key)) {
         return *found;
     }
@@ -91,7 +91,7 @@ Json& _KeyIndex::get_or_add(Json& object, const std::string& key, Json value) {
     return members.back().second;
 }
 
-void _KeyIndex::erase(Json& object, const std::string& key) {
+void KeyIndex::erase(Json& object, const std::string& key) {
     object.erase(key);
     invalidate();
 }

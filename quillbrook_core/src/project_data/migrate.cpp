@@ -131,12 +131,12 @@ std::string why_not_read(const fs::path& path, const std::exception& error) {
         // A CSV reader's invalid value is text that is not UTF-8: the user is told where.
         if (dynamic_cast<const foundation::ValueError*>(&error) && _suffix_lower(path) != ".xlsx") {
             const std::optional<std::string> bytes =
-                foundation::files::read_with_retries(path, 1, 0.05, _CSV_SIZE_LIMIT);
+                foundation::files::read_with_retries(path, 1, 0.05, CSV_SIZE_LIMIT);
             // A workbook under a .csv name is no text at all.
             if (std::string workbook = bytes ? why_workbook(*bytes) : ""; !workbook.empty()) {
                 return workbook;
             }
-            if (const std::optional<_NotUtf8> at = bytes ? _not_utf8(*bytes) : std::nullopt) {
+            if (const std::optional<NotUtf8> at = bytes ? _not_utf8(*bytes) : std::nullopt) {
                 char byte[8];
                 std::snprintf(byte, sizeof byte, "0x%02x", at->byte);
                 return "it is not UTF-8 text: line " + std::to_string(at->line) +

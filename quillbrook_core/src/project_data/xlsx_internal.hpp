@@ -40,9 +40,9 @@ class Budget {
         see_bytes(bytes);
     }
     void see_bytes(std::uint64_t bytes) {
-        largest_ = std::max(largest_, std::min(bytes, _XLSX_PART_LIMIT));
+        largest_ = std::max(largest_, std::min(bytes, XLSX_PART_LIMIT));
     }
-    std::uint64_t limit() const { return _XLSX_MEMORY_FLOOR + _XLSX_MEMORY_FACTOR * largest_; }
+    std::uint64_t limit() const { return XLSX_MEMORY_FLOOR + XLSX_MEMORY_FACTOR * largest_; }
     std::uint64_t peak() const { return peak_; }
     bool exceeded() const { return exceeded_; }
 

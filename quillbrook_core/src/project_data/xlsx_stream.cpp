@@ -97,7 +97,7 @@ std::string part_words(const std::string& name) {
     return "The workbook part " + foundation::py_repr(name);
 }
 
-// One part's bytes as they unpack, refused once past _XLSX_PART_LIMIT: the size the archive
+// One part's bytes as they unpack, refused once past XLSX_PART_LIMIT: the size the archive
 // declares is checked first, and the inflated bytes are counted as well, since a hostile
 // archive can declare any size it likes.
 class PartBytes {
@@ -113,7 +113,7 @@ class PartBytes {
         std::uint64_t declared = 0;
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
             (stat.valid & ZIP_STAT_SIZE)) {
-            if (stat.size > _XLSX_PART_LIMIT) {
+            if (stat.size > XLSX_PART_LIMIT) {
                 throw too_large();
             }
             declared = stat.size;
@@ -134,7 +134,7 @@ class PartBytes {
                                   zip_file_strerror(file_.get()) + ").");
         }
         total_ += static_cast<std::uint64_t>(got);
-        if (total_ > _XLSX_PART_LIMIT) {
+        if (total_ > XLSX_PART_LIMIT) {
             throw too_large();
         }
         budget_.see_bytes(total_);
@@ -144,7 +144,7 @@ class PartBytes {
   private:
     SourceReadError too_large() const {
         return SourceReadError(part_words(name_) + " unpacks to more than " +
-                               std::to_string(_XLSX_PART_LIMIT / MIB) +
+                               std::to_string(XLSX_PART_LIMIT / MIB) +
                                " MiB, far more than a project list needs; it is not read.");
     }
 

@@ -84,7 +84,7 @@ std::filesystem::path _screenshot_metadata_path(const Date& date);
 // Drops the day's cached records.
 void _forget_screenshot_records(const Date& date);
 
-inline constexpr int _INCOMPARABLE_HASH_DISTANCE = 999;
+inline constexpr int INCOMPARABLE_HASH_DISTANCE = 999;
 
 // The number of characters at which the hashes differ; 999 when either is empty or their
 // lengths differ.

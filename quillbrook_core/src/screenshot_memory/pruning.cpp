@@ -11,7 +11,7 @@ int _hash_distance(std::string_view a, std::string_view b) {
     const std::u32string left = foundation::text::decode_utf8(a);
     const std::u32string right = foundation::text::decode_utf8(b);
     if (left.empty() || right.empty() || left.size() != right.size()) {
-        return _INCOMPARABLE_HASH_DISTANCE;
+        return INCOMPARABLE_HASH_DISTANCE;
     }
     int differing = 0;
     for (std::size_t i = 0; i < left.size(); ++i) {

@@ -19,9 +19,6 @@ namespace quillbrook_core::time_blocks {
 namespace fs = std::filesystem;
 using foundation::files::FileError;
 
-// LOG_ROOT is bound at constant initialisation, so this binding never sees it unbound.
-const fs::path& LOG_DIR = screenshot_memory::LOG_ROOT;
-
 namespace {
 
 // The row keys that TimeEntry reads into fields; every other key goes to extra.

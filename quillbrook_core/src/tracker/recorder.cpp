@@ -166,8 +166,8 @@ Json sample_window(const LocalDateTime& now, double idle_secs) {
     return sample_window(now, idle_secs, desktop::backend()->foreground_window());
 }
 
-std::optional<Absence> _AbsenceWatch::observe(double wall, double monotonic, bool idle,
-                                              double idle_seconds) {
+std::optional<Absence> AbsenceWatch::observe(double wall, double monotonic, bool idle,
+                                             double idle_seconds) {
     std::optional<Absence> ended;
     const Moment now{foundation::LocalInstant::from_timestamp(wall), monotonic};
     const bool slept = last_sample_ && monotonic - last_sample_->monotonic > threshold_;
@@ -203,8 +203,8 @@ MoveAside _set_move_aside(MoveAside move) {
 
 // ---- The recorder --------------------------------------------------------------------------
 
-struct ActivityTracker::_State {
-    explicit _State(ReturnCallback callback) : on_return_from_absence(std::move(callback)) {}
+struct ActivityTracker::State {
+    explicit State(ReturnCallback callback) : on_return_from_absence(std::move(callback)) {}
 
     const ReturnCallback on_return_from_absence;
 
@@ -227,14 +227,14 @@ struct ActivityTracker::_State {
 
     // Used by the sampling thread only.
     screenshot_capture::ScreenshotCaptureService screenshot_service;
-    _AbsenceWatch absence;
+    AbsenceWatch absence;
 
-    static _State& of(const ActivityTracker& tracker) { return *tracker.state_; }
+    static State& of(const ActivityTracker& tracker) { return *tracker.state_; }
 };
 
 namespace {
 
-using State = ActivityTracker::_State;
+using State = ActivityTracker::State;
 
 // The log's stamp: an empty inner value for no file; none when it cannot be told.
 using LogStamp = std::optional<foundation::files::Stamp>;
@@ -391,7 +391,7 @@ void loop(const std::shared_ptr<State>& state) {
 }  // namespace
 
 ActivityTracker::ActivityTracker(ReturnCallback on_return_from_absence)
-    : state_(std::make_shared<_State>(std::move(on_return_from_absence))) {}
+    : state_(std::make_shared<State>(std::move(on_return_from_absence))) {}
 
 ActivityTracker::~ActivityTracker() {
     stop();

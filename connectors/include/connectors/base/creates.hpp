@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/base/listing.hpp"
 #include "foundation/time.hpp"
 
@@ -91,5 +91,9 @@ std::string utc_moved(std::string_view instant, int days, const std::string& ref
 // "network" ConnectorError with its sentence: not knowing is not "not there", and taking it so
 // would make the entry twice.
 const std::vector<Json>& searched_rows(const Listing& found);
+// The same for a reply of one page: its rows as read (nullopt for a reply that holds none).
+// Rows missing, or any that is no object, throw a "network" ConnectorError with the sentence.
+const std::vector<Json>& searched_rows(const std::optional<std::vector<Json>>& rows,
+                                       const std::string& unreadable);
 
 }  // namespace connectors::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/setup.hpp"
 #include "connectors/sync/apply.hpp"
 #include "connectors/sync/refresh.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/store.hpp"
 #include "foundation/time.hpp"
 

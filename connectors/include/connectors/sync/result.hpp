@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/plan.hpp"
 #include "foundation/json.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/store.hpp"
 #include "connectors/sync/plan.hpp"
 #include "connectors/sync/result.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/base/listing.hpp"
 #include "foundation/json.hpp"
 #include "http/service_api.hpp"

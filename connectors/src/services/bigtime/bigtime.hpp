@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/base/listing.hpp"
 #include "foundation/json.hpp"
 #include "http/service_api.hpp"

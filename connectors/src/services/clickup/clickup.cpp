@@ -219,19 +219,15 @@ base::Found ClickUpConnector::find_created(const Json& marker,
                                             {"end_date", std::to_string(*to + DAY_MS)},
                                             {"task_id", text_of(marker, "tid")}},
                                   .headers = {{"Content-Type", "application/json"}}});
-    const std::optional<std::vector<Json>> rows = http::rows::at({"data"})(reply);
-    if (!rows ||
-        std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, api_.unreadable("time entries"));
-    }
+    const std::optional<std::vector<Json>> listed = http::rows::at({"data"})(reply);
+    const std::vector<Json>& rows = base::searched_rows(listed, api_.unreadable("time entries"));
     // ClickUp writes the times as texts of milliseconds.
     const base::Sighting sought{.task = base::marked(marker, "tid"),
                                 .start = start,
                                 .end = end,
                                 .note = base::marked(marker, "description")};
     std::vector<base::Sighting> seen;
-    for (const Json& row : *rows) {
+    for (const Json& row : rows) {
         seen.push_back({.id = values::record_id_at(row, "id", values::IdForm::text).value_or(""),
                         .task = text_of(values::object_of(row, "task"), "id"),
                         .start = text_of(values::at(row, "start")),

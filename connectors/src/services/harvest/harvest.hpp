@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 #include "http/service_api.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 
 namespace connectors::quickbooks {
 

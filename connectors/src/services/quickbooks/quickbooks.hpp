@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "http/service_api.hpp"
 
 namespace connectors::quickbooks {

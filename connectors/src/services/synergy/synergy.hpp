@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 #include "connectors/base/listing.hpp"
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"

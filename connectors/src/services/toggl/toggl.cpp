@@ -336,12 +336,8 @@ base::Found TogglConnector::find_created(const Json& marker,
     const Json reply = _call("GET", "/me/time_entries", std::nullopt,
                              {{"start_date", base::utc_moved(start, -1, refusal)},
                               {"end_date", base::utc_moved(start, 1, refusal)}});
-    const std::optional<std::vector<Json>> rows = http::rows::list(true)(reply);
-    if (!rows ||
-        std::any_of(rows->begin(), rows->end(), [](const Json& row) { return !row.is_object(); })) {
-        // Not knowing is not "not there": the entry would be made twice.
-        throw ConnectorError(base::NETWORK, api_.unreadable("time entries"));
-    }
+    const std::optional<std::vector<Json>> listed = http::rows::list(true)(reply);
+    const std::vector<Json>& rows = base::searched_rows(listed, api_.unreadable("time entries"));
     // The workspace and the project together: the project's number is the workspace's own.
     const auto project_of = [](const Json& object) {
         return text_of(values::at(object, "workspace_id")) + "/" +
@@ -353,7 +349,7 @@ base::Found TogglConnector::find_created(const Json& marker,
                                 .length = base::whole_length(values::at(marker, "duration")),
                                 .note = base::marked(marker, "description")};
     std::vector<base::Sighting> seen;
-    for (const Json& row : *rows) {
+    for (const Json& row : rows) {
         seen.push_back({.id = values::record_id_at(row, "id", values::IdForm::integer).value_or(""),
                         .project = project_of(row),
                         .task = text_of(values::at(row, "task_id")),

@@ -237,16 +237,13 @@ base::Found WrikeConnector::find_created(const Json& marker,
     const base::MarkedDays days =
         base::marked_days(marker, "Quillbrook can't tell which Wrike time log to look for.");
     // A day either side; the date itself is compared below.
-    const Data logs = data_rows(_call(
+    const std::optional<std::vector<Json>> listed = http::rows::at({"data"})(_call(
         "GET", "/tasks/" + http::path_segment(task) + "/timelogs",
         http::Form{{"me", "true"},
                    {"trackedDate",
                     Json{{"start", days.first.isoformat()}, {"end", days.last.isoformat()}}.dump()},
                    {"plainText", "true"}}));
-    if (!logs.whole) {
-        // Not knowing is not "not there": the log would be made twice.
-        throw ConnectorError(base::NETWORK, api_.unreadable("time logs"));
-    }
+    const std::vector<Json>& logs = base::searched_rows(listed, api_.unreadable("time logs"));
     // Hours to four places, as they are sent.
     const auto length = [](const Json& hours) -> std::optional<std::int64_t> {
         if (!hours.is_number()) {
@@ -259,7 +256,7 @@ base::Found WrikeConnector::find_created(const Json& marker,
                                 .length = length(at(marker, "hours")),
                                 .note = base::marked(marker, "comment")};
     std::vector<base::Sighting> seen;
-    for (const Json& log : logs.rows) {
+    for (const Json& log : logs) {
         const auto id = values::record_id_at(log, "id", values::IdForm::text);
         seen.push_back({.id = id ? task + "/" + *id : "",
                         .task = text_of(log, "taskId"),

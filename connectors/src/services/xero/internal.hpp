@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "connectors/base.hpp"
+#include "connectors/base/connector.hpp"
 
 namespace connectors::xero {
 

@@ -63,7 +63,7 @@ class LearnedMatchesBusy : public learned_common::Busy {
 // Positions of the keys of one JSON object, so that a store at its limits is searched by hash
 // rather than by walking thousands of keys. Valid while the object is changed only through it.
 // Not guarded: the mutex of the store that owns it covers it.
-class _KeyIndex {
+class KeyIndex {
   public:
     Json* find(Json& object, const std::string& key);
     // The member under key, appended with value when missing.
@@ -130,8 +130,8 @@ class LearnedMatches : public learned_common::LearnedDocument {
     // is never written over then), said once in the log.
     bool kept_locked();
 
-    _KeyIndex titles_index_;
-    _KeyIndex tokens_index_;
+    KeyIndex titles_index_;
+    KeyIndex tokens_index_;
     bool unreadable_ = false;
     bool unreadable_said_ = false;  // the log has been told since the file became unreadable
     std::set<std::string> ignore_words_;

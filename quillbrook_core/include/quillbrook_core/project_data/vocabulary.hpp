@@ -83,10 +83,10 @@ inline constexpr const auto& OVERHEAD_CATEGORIES = DEFAULT_OVERHEAD_CATEGORIES;
 
 inline constexpr const char* OVERHEAD_CATEGORIES_PREF_KEY = "overhead_categories";
 
-inline constexpr std::string_view _GENERAL_OVERHEAD_NAMES[] = {
+inline constexpr std::string_view GENERAL_OVERHEAD_NAMES[] = {
     "General Overhead",      "Administration", "Admin",  "General Administration",
     "Office Administration", "Overhead",       "General"};
-inline constexpr std::string_view _INTERNAL_MEETINGS_NAMES[] = {
+inline constexpr std::string_view INTERNAL_MEETINGS_NAMES[] = {
     "Internal Meetings", "Meetings", "Internal Meeting", "Staff Meetings", "Team Meetings"};
 
 // A standard category name (lower-cased) and the names a firm's list may carry it under, in
@@ -96,8 +96,7 @@ struct OverheadEquivalents {
     std::span<const std::string_view> names;
 };
 inline constexpr std::array<OverheadEquivalents, 2> OVERHEAD_EQUIVALENTS = {
-    {{"general overhead", _GENERAL_OVERHEAD_NAMES},
-     {"internal meetings", _INTERNAL_MEETINGS_NAMES}}};
+    {{"general overhead", GENERAL_OVERHEAD_NAMES}, {"internal meetings", INTERNAL_MEETINGS_NAMES}}};
 
 // The stored list, cleaned; with none stored, a first list is chosen, stored (only while the
 // preferences file is readable) and returned. Never empty.

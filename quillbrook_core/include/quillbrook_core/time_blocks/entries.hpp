@@ -16,6 +16,7 @@
 #include "foundation/time.hpp"
 #include "quillbrook_core/project_data/project.hpp"
 #include "quillbrook_core/project_data/store.hpp"
+#include "quillbrook_core/tracker/activity_log.hpp"
 
 namespace quillbrook_core::time_blocks {
 
@@ -25,9 +26,9 @@ using foundation::LocalDateTime;
 using project_data::Project;
 using project_data::ProjectList;
 
-// The folder of the per-day files (activity logs, entries, block caches): LOG_ROOT. Empty
-// before quillbrook_core::init().
-extern const std::filesystem::path& LOG_DIR;
+// The folder of the per-day files (activity logs, entries, block caches): the recorder's, which
+// is LOG_ROOT. Empty before quillbrook_core::init().
+using tracker::LOG_DIR;
 
 // The day's entries lock: a file created exclusively beside the entries file. The review
 // program writes these files too, so the timings are part of the contract.

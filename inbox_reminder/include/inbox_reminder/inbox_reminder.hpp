@@ -6,7 +6,7 @@
 #include "foundation/json.hpp"
 #include "foundation/time.hpp"
 
-namespace outside::inbox_reminder {
+namespace inbox_reminder {
 
 // The proposed drafts and open questions of the date and of the days before it that the
 // planner and the gap finder post to (the week before), oldest day first, each day in its
@@ -14,4 +14,4 @@ namespace outside::inbox_reminder {
 // documents cannot be read.
 std::vector<foundation::Json> waiting(const foundation::Date& date);
 
-}  // namespace outside::inbox_reminder
+}  // namespace inbox_reminder
