@@ -258,10 +258,16 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
         return detail::once_more_on_conflict([&] {
             result.left.clear();
             const std::vector<TimeEntry> existing = tb::load_entries_for_date(date, projects);
-            std::vector<std::pair<LocalDateTime, LocalDateTime>> taken;
+            // The day's saved entries, then the drafts this call accepts (in_call).
+            struct Taken {
+                LocalDateTime start;
+                LocalDateTime end;
+                bool in_call;
+            };
+            std::vector<Taken> taken;
             taken.reserve(existing.size() + draft_ids.size());
             for (const TimeEntry& entry : existing) {
-                taken.emplace_back(entry.start, entry.end);
+                taken.push_back({entry.start, entry.end, false});
             }
             std::vector<Made> made;
             std::set<std::string> seen;
@@ -297,18 +303,24 @@ AcceptedDrafts accept_drafts(const Date& date, const std::vector<std::string>& d
                     made.push_back({found.second, std::move(*entry), own});
                     continue;
                 }
-                const bool overlapping =
-                    std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
-                        return entry->start < span.second && span.first < entry->end;
+                const auto overlapped =
+                    std::find_if(taken.begin(), taken.end(), [&](const Taken& other) {
+                        return entry->start < other.end && other.start < entry->end;
                     });
-                if (overlapping) {
+                if (overlapped != taken.end()) {
+                    // Another draft of this call is no entry already there: naming it says
+                    // which two to choose between.
                     result.left.emplace_back(
-                        id, first_acceptance_overlap(existing, entry->start, entry->end, id)
-                                .value_or(detail::clock_span(*entry) +
-                                          " overlaps an entry already there."));
+                        id, overlapped->in_call
+                                ? detail::clock_span(*entry) + " overlaps " +
+                                      detail::clock_span(overlapped->start, overlapped->end) +
+                                      ", accepted in this call."
+                                : first_acceptance_overlap(existing, entry->start, entry->end, id)
+                                      .value_or(detail::clock_span(*entry) +
+                                                " overlaps an entry already there."));
                     continue;
                 }
-                taken.emplace_back(entry->start, entry->end);
+                taken.push_back({entry->start, entry->end, true});
                 made.push_back({found.second, std::move(*entry), nullptr});
             }
             std::vector<TimeEntry> accepted;

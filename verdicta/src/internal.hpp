@@ -73,9 +73,11 @@ inline bool has_status(const Json& item, const char* status) {
 
 // "HH:MM-HH:MM" of an entry, as the day's sentences name it: an end at the midnight that ends
 // its start's day is "24:00".
+inline std::string clock_span(const LocalDateTime& start, const LocalDateTime& end) {
+    return foundation::strftime(start, "%H:%M") + "-" + foundation::end_clock(start, end);
+}
 inline std::string clock_span(const TimeEntry& entry) {
-    return foundation::strftime(entry.start, "%H:%M") + "-" +
-           foundation::end_clock(entry.start, entry.end);
+    return clock_span(entry.start, entry.end);
 }
 
 // The entries' ids, in order, as a JSON list.

@@ -76,14 +76,19 @@ TEST_F(Bulk, AcceptsWhatItCanWithOneSaveAndLeavesTheRestWithTheirSentences) {
     EXPECT_EQ(match_votes(CAD, HARBOR_TITLE)["2107"]["yes"], 1);
 }
 
+// The one left names the draft of this call it overlaps: no entry was there before the call.
 TEST_F(Bulk, OfTwoDraftsOverEachOtherTheFirstGivenWins) {
     Json doc = stored();
     doc["drafts"].push_back(draft("t-0930", "09:30", "10:30"));
     store(doc);
     for (const auto& [order, winner, sentence] :
          std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
-             {{"t-0900", "t-0930"}, "t-0900", "09:30-10:30 overlaps an entry already there."},
-             {{"t-0930", "t-0900"}, "t-0930", "09:00-10:00 overlaps an entry already there."}}) {
+             {{"t-0900", "t-0930"},
+              "t-0900",
+              "09:30-10:30 overlaps 09:00-10:00, accepted in this call."},
+             {{"t-0930", "t-0900"},
+              "t-0930",
+              "09:00-10:00 overlaps 09:30-10:30, accepted in this call."}}) {
         store(doc);
         std::error_code ignored;
         fs::remove(entries_file(), ignored);
@@ -181,7 +186,8 @@ TEST_F(Bulk, ADraftEndingAtMidnightShowsItsEndAsMidnight) {
     doc["drafts"].push_back(draft("t-2330", "23:30", "24:00"));
     store(doc);
     const verdicta::AcceptedDrafts result = verdicta::accept_drafts(DAY, {"t-2300", "t-2330"});
-    EXPECT_EQ(result.left, (Left{{"t-2330", "23:30-24:00 overlaps an entry already there."}}));
+    EXPECT_EQ(result.left,
+              (Left{{"t-2330", "23:30-24:00 overlaps 23:00-24:00, accepted in this call."}}));
     EXPECT_EQ(result.saved[0].end, at(0, 0, NEXT_DAY));
 }
 
