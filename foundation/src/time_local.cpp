@@ -355,6 +355,10 @@ LocalDateTime utc_now() {
     return utc_from_timestamp(clock::time());
 }
 
+LocalInstant now_moment() {
+    return LocalInstant::from_timestamp(clock::time());
+}
+
 Date today() {
     return now().date();
 }

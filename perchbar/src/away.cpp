@@ -37,14 +37,14 @@ void on_return_from_absence(const LocalInstant& span_start, const LocalInstant& 
 }
 
 void _wait_for_break(const LocalInstant& span_start, const LocalInstant& span_end, double delay_s,
-                     std::optional<LocalDateTime> snoozed_at) {
+                     std::optional<LocalInstant> snoozed_at) {
     require(links().schedule, "timer")(delay_s, [span_start, span_end, snoozed_at] {
         _try_away_prompt(span_start, span_end, snoozed_at);
     });
 }
 
 void _try_away_prompt(const LocalInstant& span_start, const LocalInstant& span_end,
-                      std::optional<LocalDateTime> snoozed_at) {
+                      std::optional<LocalInstant> snoozed_at) {
     if (!sm::get_away_prompt_enabled()) {
         return;
     }
@@ -55,8 +55,9 @@ void _try_away_prompt(const LocalInstant& span_start, const LocalInstant& span_e
     const LocalDateTime now = foundation::clock::now();
     const auto events = _busy_calendar_events();
     if (snoozed_at && !events) {
-        const double wait = (*snoozed_at + Duration::from_minutes(AWAY_SNOOZE_NO_CAL_MINUTES) - now)
-                                .total_seconds();
+        const Duration waited = foundation::elapsed(*snoozed_at, foundation::clock::now_moment());
+        const double wait =
+            (Duration::from_minutes(AWAY_SNOOZE_NO_CAL_MINUTES) - waited).total_seconds();
         if (wait > 0) {
             _wait_for_break(span_start, span_end, wait, snoozed_at);
             return;

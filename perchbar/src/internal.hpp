@@ -59,11 +59,12 @@ std::optional<std::vector<CalendarEvent>> _calendar_for(const Date& date);
 // ---- Away-time prompt --------------------------------------------------------------------------
 
 // The away span travels as the moments it began and ended until it is shown, saved or asked
-// about: only then is it made the day's wall times (foundation::wall_span).
+// about: only then is it made the day's wall times (foundation::wall_span). A snooze is the
+// moment it was pressed, so that its wait is time that passes, across a change of the clocks too.
 void _wait_for_break(const LocalInstant& span_start, const LocalInstant& span_end, double delay_s,
-                     std::optional<LocalDateTime> snoozed_at = std::nullopt);
+                     std::optional<LocalInstant> snoozed_at = std::nullopt);
 void _try_away_prompt(const LocalInstant& span_start, const LocalInstant& span_end,
-                      std::optional<LocalDateTime> snoozed_at);
+                      std::optional<LocalInstant> snoozed_at);
 
 // Whether an away popup is open, and its lock.
 extern std::atomic<bool> _away_popup_open;

@@ -215,7 +215,7 @@ struct Popup {
         answered = true;
         close();
         _wait_for_break(span_start, span_end, AWAY_SNOOZE_MIN_MINUTES * 60.0,
-                        foundation::clock::now());
+                        foundation::clock::now_moment());
     }
 
     void on_not_work() {
@@ -272,7 +272,7 @@ void _show_away_popup(const LocalInstant& span_start, const LocalInstant& span_e
     }
     const PopupTexts texts =
         _popup_texts(span_start, span_end, saved, snoozed, meeting, popup.suggestions.size(),
-                     foundation::LocalInstant::from_timestamp(foundation::clock::time()));
+                     foundation::clock::now_moment());
     PopupSpec spec;
     spec.title = texts.title;
     spec.body = texts.body;

@@ -258,7 +258,7 @@ TEST_F(Away, ASnoozeWithoutACalendarLastsHalfAnHourFromThePress) {
     auto links = record();
     const LocalInstant start = moment({2024, 3, 15, 11, 0});
     const LocalInstant end = moment({2024, 3, 15, 11, 40});
-    const LocalDateTime pressed = NOW - Duration::from_minutes(10);
+    const LocalInstant pressed = moment(NOW - Duration::from_minutes(10));
     perchbar::_try_away_prompt(start, end, pressed);
     ASSERT_TRUE(pending_delay());
     EXPECT_DOUBLE_EQ(*pending_delay(), 20 * 60.0);
@@ -276,6 +276,34 @@ TEST_F(Away, ASnoozeWithoutACalendarLastsHalfAnHourFromThePress) {
     perchbar::_try_away_prompt(start, end, pressed);
     EXPECT_FALSE(pending_delay());
     EXPECT_TRUE(asked_.empty());
+}
+
+// The snooze's half hour is time that passes: pressed before the clocks change, it ends as
+// long after the press as on any other night.
+TEST_F(Away, ASnoozeAcrossAChangeOfTheClocksLastsHalfAnHour) {
+    desk::ScopedBackend desktop(desktop_);
+    auto links = record();
+    struct Case {
+        const char* name;
+        double pressed;  // seconds since 1970
+        double waited;   // seconds from the press to the attempt
+    };
+    for (const Case& c : {
+             // 02:50 CEST, tried at 02:05 CET, the second showing of the hour.
+             Case{"autumn", 1'792'889'400.0, 15 * 60.0},
+             // 01:55 CET, tried at 03:05 CEST.
+             Case{"spring", 1'774'745'700.0, 10 * 60.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        qb_test::FakeClockScope clock(c.pressed + c.waited);
+        const LocalInstant pressed = LocalInstant::from_timestamp(c.pressed);
+        const LocalInstant start = LocalInstant::from_timestamp(c.pressed - 3600);
+        scheduled_.clear();
+        perchbar::_try_away_prompt(start, pressed, pressed);
+        ASSERT_TRUE(pending_delay());
+        EXPECT_DOUBLE_EQ(*pending_delay(), 30 * 60.0 - c.waited);
+        EXPECT_TRUE(threads_.empty());
+    }
 }
 
 TEST_F(Away, OnePopupAtATimeAndTheFlagIsClearedOnEveryPath) {

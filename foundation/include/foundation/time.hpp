@@ -533,6 +533,8 @@ namespace foundation::clock {
 LocalDateTime now();
 // The UTC wall time of clock::time() (datetime.utcnow()).
 LocalDateTime utc_now();
+// The moment of clock::time(): its local wall time with the offset in force.
+LocalInstant now_moment();
 // The local date of clock::time() (date.today()).
 Date today();
 

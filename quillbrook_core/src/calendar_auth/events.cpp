@@ -66,7 +66,7 @@ foundation::LocalInstant parse_dt(const Json& value, bool all_day) {
     try {
         parsed = foundation::parse_isoformat_datetime(text);
     } catch (const foundation::ValueError&) {
-        return foundation::LocalInstant::from_timestamp(foundation::clock::time());
+        return foundation::clock::now_moment();
     }
     // A fraction of seconds followed by an offset: the offset names the zone all the same.
     if (!zone && parsed.utc_offset) {

@@ -66,7 +66,7 @@ foundation::LocalInstant _parse_moment(const Json& value) {
         return foundation::LocalInstant::of(LocalDateTime::combine(
             foundation::Date::fromisoformat(text_or_fail(*day, "a date")), foundation::Time()));
     }
-    return foundation::LocalInstant::from_timestamp(foundation::clock::time());
+    return foundation::clock::now_moment();
 }
 
 LocalDateTime _parse_dt(const Json& value) {
