@@ -1,6 +1,7 @@
 // Local time and UTC through the C library, as CPython's datetime does it: fromtimestamp through
 // localtime_r, the naive timestamp() by solving local(u) == t for u with localtime_r (CPython's
 // local_to_seconds, fold 0), astimezone through the tm_gmtoff of the instant found.
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -186,13 +187,29 @@ class Zone {
     std::array<Steady, 2> steady_{};
 };
 
-// The zone, under its lock. Never destroyed: a thread may convert while the process exits.
+struct GuardedZone {
+    std::mutex mutex;
+    Zone zone;
+};
+
+// Never destroyed: a thread may convert while the process exits. A fork waits for the
+// conversion under way, so that the child never starts with the lock held by a thread it lacks.
+GuardedZone& guarded_zone() {
+    static GuardedZone& guarded = []() -> GuardedZone& {
+        auto* made = new GuardedZone;
+        pthread_atfork([] { guarded_zone().mutex.lock(); }, [] { guarded_zone().mutex.unlock(); },
+                       [] { guarded_zone().mutex.unlock(); });
+        return *made;
+    }();
+    return guarded;
+}
+
+// Set up as the library loads, so that no fork can find the set-up under way in a thread.
+[[maybe_unused]] const bool zone_set_up = (guarded_zone(), true);
+
+// The zone, under its lock.
 std::pair<std::unique_lock<std::mutex>, Zone&> zone() {
-    struct Guarded {
-        std::mutex mutex;
-        Zone zone;
-    };
-    static Guarded& guarded = *new Guarded;
+    GuardedZone& guarded = guarded_zone();
     std::unique_lock lock(guarded.mutex);
     guarded.zone.follow();
     return {std::move(lock), guarded.zone};

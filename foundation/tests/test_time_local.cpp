@@ -2,6 +2,7 @@
 // the summer-time changes, "now" from the injected clock, and timestamps out of range.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -467,6 +468,22 @@ TEST(LocalTime, ThreadsShareWhatIsKnownOfTheZone) {
         thread.join();
     }
     EXPECT_EQ(wrong, std::vector<int>(THREADS, 0));
+}
+
+TEST(LocalTime, AChildForkedWhileAThreadConvertsConvertsToo) {
+    std::atomic<bool> stop{false};
+    std::thread busy([&stop] {
+        for (LocalDateTime t(2024, 1, 1); !stop; t += Duration::from_hours(7)) {
+            foundation::to_timestamp(t);
+        }
+    });
+    const std::vector<int> codes = qb_test::run_in_children(20, [](int index) {
+        const LocalDateTime t = LocalDateTime(2024, 1, 1) + Duration::from_days(17 * index);
+        return foundation::to_timestamp(t) == library_timestamp(t) ? 0 : 1;
+    });
+    stop = true;
+    busy.join();
+    EXPECT_EQ(codes, std::vector<int>(20, 0));
 }
 
 }  // namespace
