@@ -295,6 +295,17 @@ std::size_t mix(std::size_t seed, std::int64_t v) {
 namespace time_detail {
 
 i128 floor_div128(i128 a, i128 b) {
+    // Nearly every caller divides values that fit 64 bits, where the division is a single
+    // instruction rather than a call into the 128-bit routine.
+    if (a == static_cast<std::int64_t>(a) && b == static_cast<std::int64_t>(b) && b != -1) {
+        const auto x = static_cast<std::int64_t>(a);
+        const auto y = static_cast<std::int64_t>(b);
+        std::int64_t q = x / y;
+        if (x % y != 0 && ((x < 0) != (y < 0))) {
+            --q;
+        }
+        return q;
+    }
     i128 q = a / b;
     if (a % b != 0 && ((a < 0) != (b < 0))) {
         --q;
@@ -304,8 +315,9 @@ i128 floor_div128(i128 a, i128 b) {
 
 std::int64_t days_before_year(std::int64_t year) {
     const std::int64_t y = year - 1;
-    auto fdiv = [](std::int64_t a, std::int64_t b) {
-        return static_cast<std::int64_t>(floor_div128(a, b));
+    auto fdiv = [](std::int64_t a, std::int64_t b) {  // b > 0
+        const std::int64_t q = a / b;
+        return a % b < 0 ? q - 1 : q;
     };
     return y * 365 + fdiv(y, 4) - fdiv(y, 100) + fdiv(y, 400);
 }
@@ -377,10 +389,8 @@ Duration duration_from_microseconds(i128 us) {
         throw std::overflow_error("days=" + std::to_string(static_cast<int>(days)) +
                                   "; must have magnitude <= 999999999");
     }
-    const i128 rest = us - days * US_PER_DAY;
-    return Duration(static_cast<std::int64_t>(days),
-                    static_cast<std::int64_t>(rest / US_PER_SECOND),
-                    static_cast<std::int64_t>(rest % US_PER_SECOND));
+    const auto rest = static_cast<std::int64_t>(us - days * US_PER_DAY);  // within a day
+    return Duration(static_cast<std::int64_t>(days), rest / US_PER_SECOND, rest % US_PER_SECOND);
 }
 
 std::string duration_repr(const Duration& d) {
@@ -469,7 +479,7 @@ Duration::Duration(std::int64_t days, std::int64_t seconds, std::int64_t microse
         *this = time_detail::duration_from_microseconds(us);  // throws Python's sentence
         return;
     }
-    const i128 rest = us - d * US_PER_DAY;
+    const auto rest = static_cast<std::int64_t>(us - d * US_PER_DAY);  // within a day
     days_ = static_cast<int>(d);
     seconds_ = static_cast<int>(rest / US_PER_SECOND);
     microseconds_ = static_cast<int>(rest % US_PER_SECOND);

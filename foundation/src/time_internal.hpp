@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/time.hpp"
 
@@ -57,5 +58,30 @@ void check_time_fields(int hour, int minute, int second, int microsecond);
 // std::overflow_error "date value out of range").
 std::int64_t to_microseconds(const LocalDateTime& t);
 LocalDateTime from_microseconds(i128 us);
+
+// A change of the local zone's offset: from the instant `at` (seconds since 1970) on, `offset`
+// seconds east of UTC.
+struct ZoneChange {
+    std::int64_t at = 0;
+    std::int64_t offset = 0;
+};
+// What the zone file the C library reads for TZ (TZDIR, the system's zone) tells of the offset:
+// its changes in order, the offset before the first, and whether the one after the last stays.
+// Not usable when there is no such file, it is not TZif of version 2 or later, or it counts leap
+// seconds.
+struct ZoneFile {
+    bool usable = false;
+    std::vector<ZoneChange> changes;
+    std::int64_t offset_before = 0;
+    bool steady_after = false;
+};
+ZoneFile read_zone_file();
+
+// The instant (seconds since 1970) of a local wall time and the offset at an instant, asked of
+// the C library alone whatever is already known of the zone: what the quick road must agree with.
+std::int64_t instant_from_library(const LocalDateTime& local);
+std::int64_t offset_from_library(std::int64_t epoch_seconds);
+// How many times the C library has been asked about the local zone in this process.
+std::uint64_t zone_library_reads();
 
 }  // namespace foundation::time_detail

@@ -1,12 +1,21 @@
 // Local time and UTC through the C library, as CPython's datetime does it: fromtimestamp through
 // localtime_r, the naive timestamp() by solving local(u) == t for u with localtime_r (CPython's
 // local_to_seconds, fold 0), astimezone through the tm_gmtoff of the instant found.
+#include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/clock.hpp"
 #include "foundation/errors.hpp"
@@ -24,12 +33,6 @@ using time_detail::SECONDS_PER_DAY;
 constexpr std::int64_t EPOCH_SECONDS = 719'163LL * SECONDS_PER_DAY;
 // The widest span a DST change or zone change can shift a wall time by.
 constexpr std::int64_t MAX_FOLD_SECONDS = SECONDS_PER_DAY;
-
-// localtime_r reads TZ once the zone is set up; do that once for the process.
-void ensure_zone() {
-    static std::once_flag once;
-    std::call_once(once, [] { tzset(); });
-}
 
 // CPython's _PyTime_DoubleToDenominator: whole seconds and microseconds, rounded half to even.
 void split_timestamp(double t, std::int64_t& seconds, int& microseconds) {
@@ -54,15 +57,172 @@ void split_timestamp(double t, std::int64_t& seconds, int& microseconds) {
     microseconds = static_cast<int>(fraction);
 }
 
-std::tm broken_down(std::int64_t seconds, bool local) {
-    const auto t = static_cast<time_t>(seconds);
-    std::tm tm{};
-    if (local) {
-        ensure_zone();
+// ---- The zone in force ---------------------------------------------------------------------
+//
+// localtime_r keeps the zone tzset last set up: we call tzset again whenever TZ is not what it
+// was, so that every conversion follows the TZ in force. Between two neighbouring changes that
+// the zone file lists the offset cannot change, so the stretches around the last instants
+// found, with their offsets, answer most conversions with no call into the C library.
+
+// Instants (seconds since 1970) [begin, end) over which the offset is `offset`.
+struct Steady {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::int64_t offset = 0;
+    bool holds(std::int64_t from, std::int64_t to) const { return begin <= from && to < end; }
+};
+
+// A stretch keeps well inside years 1..9999, so that it never answers for a wall time whose
+// reading the C library's way would refuse.
+constexpr std::int64_t STEADY_FIRST = -EPOCH_SECONDS + 2 * SECONDS_PER_DAY;
+constexpr std::int64_t STEADY_LAST =
+    (time_detail::MAX_ORDINAL - 2) * SECONDS_PER_DAY - EPOCH_SECONDS;
+
+std::atomic<std::uint64_t> library_reads{0};
+
+class Zone {
+  public:
+    // Sets the zone up again when TZ changed and forgets what was known of another zone.
+    void follow() {
+        const char* tz = std::getenv("TZ");
+        if (!started_ || (tz != nullptr) != tz_set_ || (tz != nullptr && tz_ != tz)) {
+            tzset();
+            started_ = true;
+            tz_set_ = tz != nullptr;
+            tz_ = tz_set_ ? tz : "";
+            relearn();
+        } else if (::timezone != timezone_ || ::daylight != daylight_ || ::tzname[0] != names_[0] ||
+                   ::tzname[1] != names_[1]) {
+            relearn();  // someone's tzset found another system zone
+        }
+    }
+
+    // The C library's reading of the instant (seconds since 1970).
+    static std::tm read(std::int64_t seconds) {
+        const auto t = static_cast<time_t>(seconds);
+        std::tm tm{};
+        library_reads.fetch_add(1, std::memory_order_relaxed);
         if (localtime_r(&t, &tm) == nullptr) {
             throw std::overflow_error("timestamp out of range for platform localtime()");
         }
-    } else if (gmtime_r(&t, &tm) == nullptr) {
+        return tm;
+    }
+
+    // The offset at the instant when a known stretch holds it.
+    std::optional<std::int64_t> steady_offset(std::int64_t instant) const {
+        for (const Steady& s : steady_) {
+            if (s.holds(instant, instant)) {
+                return s.offset;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The instant of a wall time (both in seconds since 1970) when one stretch holds all that
+    // the search of local_to_seconds would look at: with the offset c there, the wall time read
+    // as an instant, wall - c and a day before it. The search then finds wall - c at once.
+    std::optional<std::int64_t> steady_instant(std::int64_t wall) const {
+        for (const Steady& s : steady_) {
+            const std::int64_t found = wall - s.offset;
+            const std::int64_t probe = found - MAX_FOLD_SECONDS;
+            if (s.holds(std::min({wall, found, probe}), std::max({wall, found, probe}))) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Learns the stretch between the zone file's changes around the instant, if the C library
+    // reads the file as we do there: the same offset at the instant and at both ends.
+    void learn_around(std::int64_t instant) {
+        if (!file_.usable || steady_offset(instant)) {
+            return;
+        }
+        const std::vector<time_detail::ZoneChange>& changes = file_.changes;
+        const auto next = std::upper_bound(
+            changes.begin(), changes.end(), instant,
+            [](std::int64_t t, const time_detail::ZoneChange& c) { return t < c.at; });
+        if (next == changes.end() && !changes.empty() && !file_.steady_after) {
+            return;  // after the last change the file's rule has its own changes
+        }
+        const bool first = next == changes.begin();
+        const Steady s{first ? STEADY_FIRST : std::max(std::prev(next)->at, STEADY_FIRST),
+                       next == changes.end() ? STEADY_LAST : std::min(next->at, STEADY_LAST),
+                       read(instant).tm_gmtoff};
+        const bool named = next != changes.end() || changes.empty();
+        const std::int64_t file_offset = first ? file_.offset_before : std::prev(next)->offset;
+        if (!s.holds(instant, instant)) {
+            return;
+        }
+        if ((named && file_offset != s.offset) || read(s.begin).tm_gmtoff != s.offset ||
+            read(s.end - 1).tm_gmtoff != s.offset) {
+            file_ = {};  // not the file the C library read: trust it no further
+            steady_ = {};
+            return;
+        }
+        steady_[1] = steady_[0];
+        steady_[0] = s;
+    }
+
+  private:
+    void relearn() {
+        file_ = time_detail::read_zone_file();
+        steady_ = {};
+        timezone_ = ::timezone;
+        daylight_ = ::daylight;
+        names_[0] = ::tzname[0];
+        names_[1] = ::tzname[1];
+    }
+
+    bool started_ = false;
+    bool tz_set_ = false;
+    std::string tz_;
+    // What tzset left in the C library's globals when we learnt the zone.
+    long timezone_ = 0;
+    int daylight_ = 0;
+    std::array<const char*, 2> names_{};
+    time_detail::ZoneFile file_;
+    // The last two stretches learnt, newest first (a span across a change needs both); an
+    // empty one holds nothing.
+    std::array<Steady, 2> steady_{};
+};
+
+struct GuardedZone {
+    std::mutex mutex;
+    Zone zone;
+};
+
+// Never destroyed: a thread may convert while the process exits. A fork waits for the
+// conversion under way, so that the child never starts with the lock held by a thread it lacks.
+GuardedZone& guarded_zone() {
+    static GuardedZone& guarded = []() -> GuardedZone& {
+        auto* made = new GuardedZone;
+        pthread_atfork([] { guarded_zone().mutex.lock(); }, [] { guarded_zone().mutex.unlock(); },
+                       [] { guarded_zone().mutex.unlock(); });
+        return *made;
+    }();
+    return guarded;
+}
+
+// Set up as the library loads, so that no fork can find the set-up under way in a thread.
+[[maybe_unused]] const bool zone_set_up = (guarded_zone(), true);
+
+// The zone, under its lock.
+std::pair<std::unique_lock<std::mutex>, Zone&> zone() {
+    GuardedZone& guarded = guarded_zone();
+    std::unique_lock lock(guarded.mutex);
+    guarded.zone.follow();
+    return {std::move(lock), guarded.zone};
+}
+
+std::tm broken_down(std::int64_t seconds, bool local) {
+    if (local) {
+        auto [lock, zone_in_force] = zone();
+        return zone_in_force.read(seconds);
+    }
+    const auto t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (gmtime_r(&t, &tm) == nullptr) {
         throw std::overflow_error("timestamp out of range for platform gmtime()");
     }
     return tm;
@@ -86,9 +246,19 @@ std::int64_t utc_to_seconds(std::int64_t year, int month, int day, int hour, int
     return ((ordinal * 24 + hour) * 60 + minute) * 60 + second;
 }
 
-// The local wall time of instant u, both in seconds since 0001-01-01.
-std::int64_t local(std::int64_t u) {
-    const std::tm tm = broken_down(u - EPOCH_SECONDS, true);
+// The local wall time of instant u, both in seconds since 0001-01-01; `steady`: a known stretch
+// may answer.
+std::int64_t local(std::int64_t u, bool steady = true) {
+    std::tm tm{};
+    {
+        auto [lock, zone_in_force] = zone();
+        if (steady) {
+            if (const auto offset = zone_in_force.steady_offset(u - EPOCH_SECONDS)) {
+                return u + *offset;
+            }
+        }
+        tm = zone_in_force.read(u - EPOCH_SECONDS);
+    }
     return utc_to_seconds(static_cast<std::int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
                           tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
@@ -100,16 +270,15 @@ std::int64_t wall_seconds(const LocalDateTime& t) {
 
 // The instant (seconds since 0001-01-01) whose local wall time is t's fields, with fold 0:
 // the earlier instant in a repeated hour, the later reading of a skipped one.
-std::int64_t local_to_seconds(const LocalDateTime& t) {
-    const std::int64_t wall = wall_seconds(t);
-    const std::int64_t a = local(wall) - wall;
+std::int64_t search_instant(std::int64_t wall, bool steady) {
+    const std::int64_t a = local(wall, steady) - wall;
     const std::int64_t u1 = wall - a;
-    const std::int64_t t1 = local(u1);
+    const std::int64_t t1 = local(u1, steady);
     std::int64_t b = 0;
     if (t1 == wall) {
         // One solution; an earlier one exists if the offset a day before differs.
         const std::int64_t probe = u1 - MAX_FOLD_SECONDS;
-        b = local(probe) - probe;
+        b = local(probe, steady) - probe;
         if (a == b) {
             return u1;
         }
@@ -117,7 +286,7 @@ std::int64_t local_to_seconds(const LocalDateTime& t) {
         b = t1 - u1;
     }
     const std::int64_t u2 = wall - b;
-    if (local(u2) == wall) {
+    if (local(u2, steady) == wall) {
         return u2;
     }
     if (t1 == wall) {
@@ -127,9 +296,27 @@ std::int64_t local_to_seconds(const LocalDateTime& t) {
     return std::max(u1, u2);
 }
 
+std::int64_t local_to_seconds(const LocalDateTime& t) {
+    const std::int64_t wall = wall_seconds(t);
+    {
+        auto [lock, zone_in_force] = zone();
+        if (const auto found = zone_in_force.steady_instant(wall - EPOCH_SECONDS)) {
+            return *found + EPOCH_SECONDS;
+        }
+    }
+    const std::int64_t found = search_instant(wall, true);
+    auto [lock, zone_in_force] = zone();
+    zone_in_force.learn_around(found - EPOCH_SECONDS);
+    return found;
+}
+
 // The UTC offset, in seconds, in force at the instant (seconds since 1970).
 std::int64_t offset_at(std::int64_t epoch_seconds) {
-    return broken_down(epoch_seconds, true).tm_gmtoff;
+    auto [lock, zone_in_force] = zone();
+    if (const auto offset = zone_in_force.steady_offset(epoch_seconds)) {
+        return *offset;
+    }
+    return zone_in_force.read(epoch_seconds).tm_gmtoff;
 }
 
 // The first instant after `earlier` that has the offset of `later` (seconds since 0001-01-01),
@@ -154,12 +341,35 @@ std::pair<LocalDateTime, LocalDateTime> stretch_skipped_at(std::int64_t change, 
             whole + Duration(0, change + after - wall)};
 }
 
+// Whether microseconds since 0001-01-01 name a LocalDateTime.
+bool in_utc_range(time_detail::i128 us) {
+    return us >= 0 &&
+           us < static_cast<time_detail::i128>(time_detail::MAX_ORDINAL) * time_detail::US_PER_DAY;
+}
+
 const LocalDateTime& unix_epoch() {
     static const LocalDateTime epoch(1970, 1, 1);
     return epoch;
 }
 
 }  // namespace
+
+namespace time_detail {
+
+std::int64_t instant_from_library(const LocalDateTime& local) {
+    return search_instant(wall_seconds(local), false) - EPOCH_SECONDS;
+}
+
+std::int64_t offset_from_library(std::int64_t epoch_seconds) {
+    auto [lock, zone_in_force] = zone();
+    return zone_in_force.read(epoch_seconds).tm_gmtoff;
+}
+
+std::uint64_t zone_library_reads() {
+    return library_reads.load(std::memory_order_relaxed);
+}
+
+}  // namespace time_detail
 
 LocalDateTime from_timestamp(double epoch_seconds) {
     std::int64_t seconds = 0;
@@ -205,7 +415,21 @@ LocalDateTime utc_to_local(const LocalDateTime& utc) {
 }
 
 Duration elapsed(const LocalDateTime& start, const LocalDateTime& end) {
-    return elapsed(LocalInstant::of(start), LocalInstant::of(end));
+    // elapsed(LocalInstant::of(start), LocalInstant::of(end)) from the two instants alone, unless
+    // a UTC wall time is out of range, which that refuses.
+    using time_detail::i128;
+    const auto utc_microseconds = [](const LocalDateTime& t) {
+        // local_to_seconds counts from the day before 0001-01-01.
+        return static_cast<i128>(local_to_seconds(t) - SECONDS_PER_DAY) *
+                   time_detail::US_PER_SECOND +
+               t.microsecond();
+    };
+    const i128 from = utc_microseconds(start);
+    const i128 to = utc_microseconds(end);
+    if (!in_utc_range(from) || !in_utc_range(to)) {
+        return elapsed(LocalInstant::of(start), LocalInstant::of(end));
+    }
+    return time_detail::duration_from_microseconds(to - from);
 }
 
 std::optional<std::pair<LocalDateTime, LocalDateTime>> skipped_stretch(const LocalDateTime& t) {
@@ -321,7 +545,19 @@ double LocalInstant::timestamp() const {
 }
 
 Duration elapsed(const LocalInstant& start, const LocalInstant& end) {
-    return end.utc() - start.utc();
+    // end.utc() - start.utc(), without building the two UTC wall times unless one is out of
+    // range, which building it refuses.
+    using time_detail::i128;
+    const auto utc_microseconds = [](const LocalInstant& t) {
+        return time_detail::to_microseconds(t.local) -
+               time_detail::total_microseconds(t.utc_offset);
+    };
+    const i128 from = utc_microseconds(start);
+    const i128 to = utc_microseconds(end);
+    if (!in_utc_range(from) || !in_utc_range(to)) {
+        return end.utc() - start.utc();
+    }
+    return time_detail::duration_from_microseconds(to - from);
 }
 
 std::pair<LocalDateTime, LocalDateTime> wall_span(const LocalInstant& start,

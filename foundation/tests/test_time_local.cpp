@@ -2,14 +2,20 @@
 // the summer-time changes, "now" from the injected clock, and timestamps out of range.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "../src/time_internal.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/time.hpp"
 #include "qb_test/support.hpp"
@@ -307,6 +313,177 @@ TEST(LocalTime, NowTodayAndUtcNowReadTheInjectedClock) {
 
     fake.clock().set_time(1'719'788'400.123456);  // summer time
     EXPECT_EQ(foundation::clock::now(), LocalDateTime(2024, 7, 1, 1, 0, 0, 123'456));
+}
+
+// ---- What is known of the zone answers as the C library does --------------------------------
+
+namespace td = foundation::time_detail;
+using foundation::LocalInstant;
+
+// The epoch seconds of a local wall time as the C library alone places it, with its fraction.
+double library_timestamp(const LocalDateTime& t) {
+    return static_cast<double>(td::instant_from_library(t)) + t.microsecond() / 1e6;
+}
+
+// Every conversion of the wall time agrees with the C library's answer: the instant, the offset
+// there, the UTC wall time, and the time that passes to a wall time 40 minutes on.
+void expect_as_library(const LocalDateTime& t) {
+    SCOPED_TRACE(to_string(t));
+    const std::int64_t instant = td::instant_from_library(t);
+    const double ts = library_timestamp(t);
+    ASSERT_EQ(foundation::to_timestamp(t), ts);
+    const Duration offset(0, td::offset_from_library(instant));
+    EXPECT_EQ(LocalInstant::of(t).timestamp(), ts);
+    EXPECT_EQ(LocalInstant::from_timestamp(ts).utc_offset, offset);
+    EXPECT_EQ(foundation::local_to_utc(t), t - offset);
+    const LocalDateTime later = t + Duration::from_minutes(40);
+    EXPECT_EQ(foundation::elapsed(t, later), Duration(0, td::instant_from_library(later) - instant,
+                                                      later.microsecond() - t.microsecond()));
+}
+
+// Each hour of the year, then each minute from three hours before to three hours after every
+// change of offset the C library shows. Gives the number of changes.
+std::size_t expect_year_as_library(int year) {
+    const LocalDateTime first(year, 1, 1, 0, 17, 0, 250'000);
+    std::vector<LocalDateTime> changes;
+    std::int64_t before = td::offset_from_library(td::instant_from_library(first));
+    for (LocalDateTime t = first; t.year() == year; t += Duration::from_hours(1)) {
+        expect_as_library(t);
+        const std::int64_t offset = td::offset_from_library(td::instant_from_library(t));
+        if (offset != before) {
+            changes.push_back(t);
+            before = offset;
+        }
+    }
+    for (const LocalDateTime& change : changes) {
+        for (int minute = -240; minute <= 180; ++minute) {
+            expect_as_library(change + Duration::from_minutes(minute));
+        }
+    }
+    return changes.size();
+}
+
+TEST(LocalTime, KnownStretchesOfTheZoneAnswerAsTheCLibraryDoes) {
+    struct Case {
+        const char* zone;
+        std::size_t changes;  // how many times the offset changes in each year checked
+        std::vector<int> years;
+    };
+    // Lord Howe moves its clock by half an hour; Kolkata keeps one offset from its file's rule on;
+    // right/ counts leap seconds and a POSIX rule has no file: the C library answers alone.
+    const Case cases[] = {
+        {"Europe/Berlin", 2, {2024, 2026, 2040}}, {"America/New_York", 2, {2024, 1970}},
+        {"Australia/Lord_Howe", 2, {2024}},       {"Asia/Kolkata", 0, {2024, 2045}},
+        {"right/Europe/Berlin", 2, {2024}},       {"CET-1CEST,M3.5.0,M10.5.0/3", 2, {2024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        qb_test::TzScope tz(c.zone);
+        for (const int year : c.years) {
+            SCOPED_TRACE(year);
+            EXPECT_EQ(expect_year_as_library(year), c.changes);
+        }
+    }
+}
+
+TEST(LocalTime, ConversionsFollowEveryChangeOfZone) {
+    const LocalDateTime summer(2024, 7, 1, 9, 30);
+    const LocalDateTime winter(2024, 1, 10, 9, 30);
+    EXPECT_EQ(foundation::local_to_utc(summer), LocalDateTime(2024, 7, 1, 7, 30));  // learnt
+    {
+        qb_test::TzScope tz("America/New_York");
+        EXPECT_EQ(foundation::local_to_utc(summer), LocalDateTime(2024, 7, 1, 13, 30));
+        EXPECT_EQ(foundation::elapsed(winter, summer),
+                  Duration::from_days(173) - Duration::from_hours(1));
+        expect_as_library(summer);
+    }
+    EXPECT_EQ(foundation::local_to_utc(summer), LocalDateTime(2024, 7, 1, 7, 30));
+    {
+        // TZ set without tzset is followed too, as it is when TZ is unset (the system's zone).
+        const std::string berlin = std::getenv("TZ");
+        setenv("TZ", "Asia/Tokyo", 1);
+        EXPECT_EQ(foundation::local_to_utc(summer), LocalDateTime(2024, 7, 1, 0, 30));
+        unsetenv("TZ");
+        expect_as_library(summer);
+        expect_as_library(winter);
+        setenv("TZ", berlin.c_str(), 1);
+        tzset();
+    }
+    EXPECT_EQ(foundation::local_to_utc(winter), LocalDateTime(2024, 1, 10, 8, 30));
+
+    // A zone found through TZDIR, and one named by its path.
+    const std::filesystem::path dir = qb_test::make_temp_dir("zones");
+    std::filesystem::create_directories(dir / "Here");
+    std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", dir / "Here" / "Zone");
+    setenv("TZDIR", dir.c_str(), 1);
+    {
+        qb_test::TzScope tz("Here/Zone");
+        unsetenv("TZDIR");  // before the zone is set back
+        EXPECT_EQ(foundation::local_to_utc(summer), LocalDateTime(2024, 7, 1, 13, 30));
+        EXPECT_EQ(expect_year_as_library(2024), 2);
+    }
+    {
+        qb_test::TzScope tz((":" + (dir / "Here" / "Zone").string()).c_str());
+        EXPECT_EQ(foundation::local_to_utc(winter), LocalDateTime(2024, 1, 10, 14, 30));
+    }
+}
+
+TEST(LocalTime, AWallTimeWithinAKnownStretchAsksTheCLibraryNothing) {
+    const LocalDateTime first(2024, 7, 1);
+    const LocalDateTime last(2024, 7, 1, 23, 59, 30);
+    foundation::to_timestamp(first);  // learns the summer's stretch
+    const std::uint64_t reads = td::zone_library_reads();
+    for (LocalDateTime t = first; t <= last; t += Duration(0, 30)) {
+        EXPECT_EQ(foundation::elapsed(t, last), last - t);
+        foundation::LocalInstant::of(t);
+        foundation::local_to_utc(t);
+    }
+    EXPECT_EQ(td::zone_library_reads(), reads);
+}
+
+TEST(LocalTime, ThreadsShareWhatIsKnownOfTheZone) {
+    // Each thread walks another season, so that the stretches learnt keep changing under the
+    // others; every answer must still be the C library's.
+    constexpr int THREADS = 4;
+    std::vector<std::vector<std::pair<LocalDateTime, double>>> expected(THREADS);
+    for (int i = 0; i < THREADS; ++i) {
+        for (int hour = 0; hour < 600; ++hour) {
+            const LocalDateTime t =
+                LocalDateTime(2024, 1 + 3 * i, 20, 0, 10) + Duration::from_hours(hour);
+            expected[static_cast<std::size_t>(i)].emplace_back(t, library_timestamp(t));
+        }
+    }
+    std::vector<int> wrong(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                for (const auto& [t, ts] : expected[static_cast<std::size_t>(i)]) {
+                    wrong[static_cast<std::size_t>(i)] += foundation::to_timestamp(t) != ts;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(THREADS, 0));
+}
+
+TEST(LocalTime, AChildForkedWhileAThreadConvertsConvertsToo) {
+    std::atomic<bool> stop{false};
+    std::thread busy([&stop] {
+        for (LocalDateTime t(2024, 1, 1); !stop; t += Duration::from_hours(7)) {
+            foundation::to_timestamp(t);
+        }
+    });
+    const std::vector<int> codes = qb_test::run_in_children(20, [](int index) {
+        const LocalDateTime t = LocalDateTime(2024, 1, 1) + Duration::from_days(17 * index);
+        return foundation::to_timestamp(t) == library_timestamp(t) ? 0 : 1;
+    });
+    stop = true;
+    busy.join();
+    EXPECT_EQ(codes, std::vector<int>(20, 0));
 }
 
 }  // namespace
